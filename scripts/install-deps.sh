@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs what building and running need; with --test also the servers and tools the tests drive.
+# Debian 12, as root.
+set -eu
+
+runtime_packages="cmake ninja-build g++ pkg-config git ca-certificates
+  qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
+  libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  xvfb xauth"
+
+test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  squid dante-server libpam-pwdfile nginx vsftpd openssl
+  iproute2 util-linux procps psmisc nmap libproxy-tools xdotool x11-apps imagemagick"
+
+packages=$runtime_packages
+[ "${1:-}" = "--test" ] && packages="$packages $test_packages"
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+# Servers installed for the tests must not start as system services: the tests start their own on loopback.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod +x "$policy" && made_policy=1
+fi
+trap '[ "$made_policy" = 1 ] && rm -f "$policy"' EXIT
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,119 @@
+// tessival-cli: the headless twin of the desktop program. It loads the settings file of its
+// home folder at start and writes it back at the end, as the desktop program does, so both
+// share one state.
+#include "app/cli/CliSession.h"
+#include "app/cli/ListCommands.h"
+#include "core/DataFolder.h"
+#include "core/SettingsFile.h"
+
+#include <array>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+namespace tessival::cli {
+
+namespace {
+
+constexpr std::array kCommands = {
+    CliCommand{"import", "FILE...", "extract every a.b.c.d:port from any files into the list",
+               RunImport},
+    CliCommand{"list", "", "show the proxy list", RunList},
+    CliCommand{"load", "FILE", "replace the lists a .tvw, .pls, .pdw or .psc file holds", RunLoad},
+    CliCommand{"append", "FILE", "add the lists of a .tvw, .pls, .pdw or .psc file", RunAppend},
+    CliCommand{"save", "FILE", "write the lists a .tvw, .pls, .pdw or .psc file holds", RunSave},
+};
+
+void PrintUsage(std::ostream& out)
+{
+    out << "usage: tessival-cli [--home DIR] [--verbose] COMMAND [ARGUMENTS]\n\n"
+           "DIR holds Tessival.ini (default: the folder of the executable).\n\ncommands:\n";
+    for (const CliCommand& command : kCommands) {
+        std::string head = std::string(command.name);
+        if (!command.usage.empty())
+            head += " " + std::string(command.usage);
+        head.resize(std::max<std::size_t>(head.size() + 2, 16), ' ');
+        out << "  " << head << command.summary << '\n';
+    }
+}
+
+const CliCommand* FindCommand(std::string_view name)
+{
+    for (const CliCommand& command : kCommands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+int Run(const std::vector<std::string>& words)
+{
+    std::filesystem::path home;
+    bool verbose = false;
+    std::size_t next = 0;
+    for (; next < words.size() && words[next].starts_with("--"); ++next) {
+        if (words[next] == "--home" && next + 1 < words.size()) {
+            home = words[++next];
+        } else if (words[next] == "--verbose") {
+            verbose = true;
+        } else if (words[next] == "--help") {
+            PrintUsage(std::cout);
+            return kExitOk;
+        } else {
+            std::cerr << "tessival-cli: unknown option " << words[next] << "\n";
+            PrintUsage(std::cerr);
+            return kExitUsage;
+        }
+    }
+    const CliCommand* command = next < words.size() ? FindCommand(words[next]) : nullptr;
+    if (!command) {
+        if (next < words.size())
+            std::cerr << "tessival-cli: unknown command " << words[next] << "\n";
+        PrintUsage(std::cerr);
+        return kExitUsage;
+    }
+    if (home.empty())
+        home = ExecutableFolder();
+    std::error_code error;
+    if (!std::filesystem::is_directory(home, error)) {
+        std::cerr << "tessival-cli: " << home.string() << ": not a folder\n";
+        return kExitFailure;
+    }
+
+    CliSession session{home, {}, verbose, std::cout, std::cerr};
+    const auto settingsFile = home / kSettingsFileName;
+    std::string note;
+    if (LoadSettings(settingsFile, session.state, &note) == SettingsLoadResult::Partial)
+        std::cerr << "tessival-cli: warning: " << note << "\n";
+
+    const std::vector<std::string> arguments(words.begin() + static_cast<std::ptrdiff_t>(next) + 1,
+                                             words.end());
+    const int result = command->run(session, arguments);
+    if (result == kExitUsage) {
+        std::cerr << "usage: tessival-cli [--home DIR] " << command->name << ' ' << command->usage
+                  << '\n';
+        return kExitUsage;
+    }
+    std::cout.flush();
+    std::string saveError;
+    if (!SaveSettings(settingsFile, session.state, &saveError)) {
+        std::cerr << "tessival-cli: " << saveError << "\n";
+        return kExitFailure;
+    }
+    return result;
+}
+
+} // namespace
+
+int Fail(CliSession& session, std::string_view message)
+{
+    session.err << "tessival-cli: " << message << '\n';
+    return kExitFailure;
+}
+
+} // namespace tessival::cli
+
+int main(int argc, char** argv)
+{
+    return tessival::cli::Run(std::vector<std::string>(argv + 1, argv + argc));
+}

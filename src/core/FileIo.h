@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessival {
+
+enum class FileAccess { Shared, OwnerOnly };
+
+// The whole file, or nothing when it cannot be opened or read; `error` then says why.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
+                                         std::string* error = nullptr);
+
+// Writes a temporary file beside `path` and renames it over, so a write that fails part-way
+// leaves the previous file as it was. OwnerOnly files (they hold passwords) are mode 0600.
+bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
+                        FileAccess access, std::string* error = nullptr);
+
+} // namespace tessival

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tessival {
+
+class CTessivalDoc;
+class ScanTaskList;
+class TokenReader;
+class TokenWriter;
+class WebResourceList;
+struct AppState;
+
+// The three blocks. The readers stop at the first unreadable field and keep the whole records
+// read before it; they return false when they stopped early.
+void SaveProxies(TokenWriter& out, const CTessivalDoc& doc);
+bool AppendProxies(TokenReader& in, CTessivalDoc& doc);
+bool LoadProxies(TokenReader& in, CTessivalDoc& doc);
+
+void SaveWebResources(TokenWriter& out, const WebResourceList& list);
+bool AppendWebResources(TokenReader& in, WebResourceList& list);
+bool LoadWebResources(TokenReader& in, WebResourceList& list);
+
+void SaveScanTasks(TokenWriter& out, const ScanTaskList& list);
+bool AppendScanTasks(TokenReader& in, ScanTaskList& list);
+bool LoadScanTasks(TokenReader& in, ScanTaskList& list);
+
+// Which blocks a file holds, by its extension in lower case: tvw all three, pls proxies,
+// pdw web resources, psc scan tasks.
+struct ListFileBlocks {
+    bool proxies = false;
+    bool webResources = false;
+    bool scanTasks = false;
+
+    bool Any() const { return proxies || webResources || scanTasks; }
+};
+ListFileBlocks BlocksForPath(const std::filesystem::path& path);
+
+// An unknown extension saves an empty file and reads nothing. A file that cannot be read
+// changes no list. False with `error` set on failure or when the file ended early.
+bool SaveByExtension(const std::filesystem::path& path, const AppState& state,
+                     std::string* error = nullptr);
+bool LoadByExtension(const std::filesystem::path& path, AppState& state,
+                     std::string* error = nullptr);
+bool AppendByExtension(const std::filesystem::path& path, AppState& state,
+                       std::string* error = nullptr);
+
+} // namespace tessival

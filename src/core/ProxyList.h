@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/ProxyServer.h"
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+namespace tessival {
+
+// Sort keys, one per column of the proxy list view.
+enum class ProxySortKey { Type = 0, Address, Port, User, Password, Result, Remark };
+enum class SortDirection { Ascending, Descending };
+
+// The ordered proxy list: insertion order until sorted, no two entries with the same key.
+// Entries are copied in and out; nobody holds a reference into the list.
+//
+// A hash index over the keys keeps the duplicate search constant-time; every result is the
+// one a front-to-back walk would give. Not thread-safe: callers serialize access.
+class ProxyList final {
+public:
+    bool AddNew(const ProxyServer& entry);
+    // As AddNew, but the entry keeps its ticked flag, time and status.
+    bool AddLoaded(const ProxyServer& entry);
+    bool Find(const ProxyServer& entry, std::size_t* position = nullptr) const;
+
+    std::size_t Count() const { return entries_.size(); }
+    std::size_t CountMatching(ProxyFilter filter) const;
+    bool GetAt(std::size_t position, ProxyServer& out) const;
+    bool GetNthMatching(std::size_t n, ProxyFilter filter, ProxyServer& out) const;
+    bool FindFastestHttp(ProxyServer& out) const;
+
+    // The edit: a kept key changes only the remark; a new unique key resets the result.
+    bool Replace(std::size_t position, const ProxyServer& entry);
+    // Sets time and status of the entry with the same key.
+    bool UpdateResult(const ProxyServer& entry);
+    // Stable: entries with equal keys keep their relative order.
+    void SortBy(ProxySortKey key, SortDirection direction);
+
+    bool RemoveAt(std::size_t position);
+    void RemoveAll();
+    void RemoveNotWorking();
+
+    bool SetTicked(std::size_t position, std::int32_t ticked);
+    std::size_t CountTicked() const;
+    bool GetNthTicked(std::size_t n, ProxyServer& out) const;
+    // Sorts by result and ticks up to n working entries from the front; clears no flag.
+    void TickFastest(std::size_t n);
+
+private:
+    bool Append(ProxyServer entry);
+    void IndexAt(std::size_t position) const;
+    void RebuildIndex() const;
+
+    std::vector<ProxyServer> entries_;
+    // key hash -> position; rebuilt lazily after removals and sorts move positions.
+    mutable std::unordered_multimap<std::size_t, std::size_t> index_;
+    mutable bool indexStale_ = false;
+};
+
+} // namespace tessival

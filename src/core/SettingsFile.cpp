@@ -1,0 +1,169 @@
+#include "core/SettingsFile.h"
+
+#include "core/AppState.h"
+#include "core/FileIo.h"
+#include "core/ListFiles.h"
+#include "core/TokenReader.h"
+#include "core/TokenWriter.h"
+
+namespace tessival {
+
+namespace {
+
+// Stores a value only when it could be read; the reader stays failed after the first miss.
+template <typename T, typename U>
+void Take(std::optional<T> value, U& into)
+{
+    if (value)
+        into = static_cast<U>(*value);
+}
+
+void ReadWidths(TokenReader& in, auto& widths)
+{
+    for (auto& width : widths) {
+        if (const auto value = in.Int())
+            width = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFu);
+    }
+}
+
+} // namespace
+
+std::string EncodeSettings(const AppState& state)
+{
+    TokenWriter out;
+    for (std::uint16_t width : state.columnWidths.proxyList)
+        out.Int(width);
+    for (std::uint16_t width : state.columnWidths.webResources)
+        out.Int(width);
+    for (std::uint16_t width : state.columnWidths.scanTasks)
+        out.Int(width);
+
+    const GeneralOptions& general = state.general;
+    out.Int(general.timedCheckOn);
+    out.UInt(general.timedCheckProxies);
+    out.UInt(general.timedCheckIntervalMinutes);
+
+    const DownloadOptions& download = state.webResources.GetDownloadOptions();
+    out.UInt(download.connectTimeoutMs);
+    out.UInt(download.downloadTimeoutMs);
+    out.UInt(download.threads);
+    out.SettingsText(download.defaultProxyType);
+    out.Int(download.useProxy);
+    out.UInt(download.proxyAddress);
+    out.UShort(download.proxyPort);
+
+    const ScanOptions& scan = state.scanTasks.GetScanOptions();
+    out.UInt(scan.connectTimeoutMs);
+    out.UInt(scan.threads);
+
+    const CheckOptions check = state.doc.GetCheckOptions();
+    out.UInt(check.connectTimeoutMs);
+    out.UInt(check.checkTimeoutMs);
+    out.UInt(check.threads);
+    out.Int(check.autoSetBrowserProxy);
+    out.Int(check.autoDeleteNotWorking);
+    out.Int(check.autoSelectBest);
+    out.UInt(check.bestCount);
+
+    out.UInt(static_cast<std::uint32_t>(state.checkResources.size()));
+    for (const CheckResource& resource : state.checkResources) {
+        out.Int(resource.active);
+        out.SettingsText(resource.verifyUrl);
+        out.SettingsText(resource.verifyString);
+    }
+
+    SaveProxies(out, state.doc);
+    SaveWebResources(out, state.webResources);
+    SaveScanTasks(out, state.scanTasks);
+    return out.TakeBytes();
+}
+
+bool DecodeSettings(std::string_view bytes, AppState& state)
+{
+    TokenReader in(bytes);
+    ReadWidths(in, state.columnWidths.proxyList);
+    ReadWidths(in, state.columnWidths.webResources);
+    ReadWidths(in, state.columnWidths.scanTasks);
+
+    Take(in.Int(), state.general.timedCheckOn);
+    Take(in.UInt(), state.general.timedCheckProxies);
+    Take(in.UInt(), state.general.timedCheckIntervalMinutes);
+
+    DownloadOptions download = state.webResources.GetDownloadOptions();
+    Take(in.UInt(), download.connectTimeoutMs);
+    Take(in.UInt(), download.downloadTimeoutMs);
+    Take(in.UInt(), download.threads);
+    Take(in.SettingsText(), download.defaultProxyType);
+    Take(in.Int(), download.useProxy);
+    Take(in.UInt(), download.proxyAddress);
+    Take(in.UShort(), download.proxyPort);
+    state.webResources.SetDownloadOptions(download);
+
+    ScanOptions scan = state.scanTasks.GetScanOptions();
+    Take(in.UInt(), scan.connectTimeoutMs);
+    Take(in.UInt(), scan.threads);
+    state.scanTasks.SetScanOptions(scan);
+
+    CheckOptions check = state.doc.GetCheckOptions();
+    Take(in.UInt(), check.connectTimeoutMs);
+    Take(in.UInt(), check.checkTimeoutMs);
+    Take(in.UInt(), check.threads);
+    Take(in.Int(), check.autoSetBrowserProxy);
+    Take(in.Int(), check.autoDeleteNotWorking);
+    Take(in.Int(), check.autoSelectBest);
+    Take(in.UInt(), check.bestCount);
+
+    // The list grows only by what was read, whatever count the file claims; a list cut short
+    // leaves the current one in place rather than half of one.
+    std::vector<CheckResource> resources;
+    if (const auto count = in.UInt()) {
+        for (std::uint32_t i = 0; i < *count && !in.Failed(); ++i) {
+            CheckResource resource;
+            Take(in.Int(), resource.active);
+            Take(in.SettingsText(), resource.verifyUrl);
+            Take(in.SettingsText(), resource.verifyString);
+            if (!in.Failed())
+                resources.push_back(std::move(resource));
+        }
+        if (!in.Failed())
+            state.checkResources = std::move(resources);
+    }
+    state.doc.SetCheckOptions(check, DeriveActiveCheckSet(state.checkResources));
+
+    if (!in.Failed())
+        LoadProxies(in, state.doc);
+    if (!in.Failed())
+        LoadWebResources(in, state.webResources);
+    if (!in.Failed())
+        LoadScanTasks(in, state.scanTasks);
+    return !in.Failed();
+}
+
+SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& state,
+                                std::string* note)
+{
+    const auto bytes = ReadWholeFile(file);
+    if (!bytes)
+        return SettingsLoadResult::NoFile;
+    if (DecodeSettings(*bytes, state))
+        return SettingsLoadResult::Whole;
+
+    std::filesystem::path keep = file;
+    keep += ".bad";
+    std::string error;
+    const bool kept = WriteFileReplacing(keep, *bytes, FileAccess::OwnerOnly, &error);
+    if (note) {
+        *note = file.string() + " ends early or holds an unreadable value; what came before it "
+                                "was loaded";
+        *note += kept ? ", and the original is kept as " + keep.string()
+                      : ", and keeping the original failed: " + error;
+    }
+    return SettingsLoadResult::Partial;
+}
+
+bool SaveSettings(const std::filesystem::path& file, const AppState& state, std::string* error)
+{
+    return WriteFileReplacing(file, EncodeSettings(state), FileAccess::OwnerOnly, error);
+}
+
+} // namespace tessival

@@ -1,0 +1,111 @@
+#include "core/TessivalDoc.h"
+
+#include "core/Ipv4.h"
+#include "core/ListObserver.h"
+
+namespace tessival {
+
+std::string ProxyColumnText(const ProxyServer& entry, int column)
+{
+    switch (column) {
+    case 0:
+        return entry.type;
+    case 1:
+        return FormatIpv4(entry.address);
+    case 2:
+        return std::to_string(entry.port);
+    case 3:
+        return entry.user;
+    case 4:
+        return entry.password;
+    case 5:
+        return StatusText(entry);
+    case 6:
+        return entry.remark;
+    default:
+        return {};
+    }
+}
+
+CTessivalDoc::CTessivalDoc()
+    : activeChecks_(DeriveActiveCheckSet(DefaultCheckResources()))
+{
+}
+
+bool CTessivalDoc::AddAndShow(const ProxyServer& entry)
+{
+    if (!proxies_.AddNew(entry))
+        return false;
+    if (view_)
+        view_->RowAppended(proxies_.Count() - 1);
+    return true;
+}
+
+void CTessivalDoc::RefreshView()
+{
+    if (view_)
+        view_->RowsReset();
+}
+
+bool CTessivalDoc::EditAt(std::size_t position, const ProxyServer& entry)
+{
+    if (!proxies_.Replace(position, entry))
+        return false;
+    if (view_)
+        view_->RowChanged(position);
+    return true;
+}
+
+bool CTessivalDoc::DeleteAt(std::size_t position)
+{
+    if (!proxies_.RemoveAt(position))
+        return false;
+    if (view_)
+        view_->RowRemoved(position);
+    return true;
+}
+
+void CTessivalDoc::DeleteAllProxies()
+{
+    proxies_.RemoveAll();
+    RefreshView();
+}
+
+void CTessivalDoc::DeleteNotWorking()
+{
+    proxies_.RemoveNotWorking();
+    RefreshView();
+}
+
+void CTessivalDoc::SortByColumn(int column, SortDirection direction)
+{
+    if (column >= 0 && column < kProxyColumnCount)
+        proxies_.SortBy(static_cast<ProxySortKey>(column), direction);
+    RefreshView();
+}
+
+bool CTessivalDoc::SetTickedAt(std::size_t position, std::int32_t ticked)
+{
+    if (!proxies_.SetTicked(position, ticked))
+        return false;
+    if (view_)
+        view_->RowChanged(position);
+    return true;
+}
+
+bool CTessivalDoc::GetTickedAddress(std::size_t n, std::string& out) const
+{
+    ProxyServer entry;
+    if (!proxies_.GetNthTicked(n, entry))
+        return false;
+    out = AddressPortText(entry);
+    return true;
+}
+
+void CTessivalDoc::SetCheckOptions(const CheckOptions& options, const ActiveCheckSet& activeChecks)
+{
+    checkOptions_ = options;
+    activeChecks_ = activeChecks;
+}
+
+} // namespace tessival

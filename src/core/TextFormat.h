@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessival {
+
+// Number texts that never depend on the process locale (a Qt program sets it from the
+// environment, and "%g" would then write a decimal comma into the files).
+
+// printf "%.6g"
+std::string FormatDouble6g(double value);
+// printf "%.1f"
+std::string FormatFixed1(double value);
+// A plain decimal double: sign, digits, point, exponent. No "nan", "inf" or hex forms.
+std::optional<double> ParseDecimalDouble(std::string_view text);
+
+// White space as the C locale's isspace sees it.
+bool IsSpace(char c);
+std::string_view Trimmed(std::string_view text);
+
+} // namespace tessival

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessival {
+
+// Reads the token encoding from bytes held in memory, at a position that blocks share.
+// It never reads outside the bytes and never trusts a length: a number out of its range, a
+// negative length or one that runs past the end is unreadable. The first unreadable field
+// stops the reader for good, so a truncated file yields what came before it and nothing else.
+class TokenReader final {
+public:
+    explicit TokenReader(std::string_view bytes) : bytes_(bytes) {}
+
+    std::optional<std::int32_t> Int();
+    std::optional<std::uint32_t> UInt();
+    std::optional<std::uint16_t> UShort();
+    std::optional<double> Double();
+
+    // Length, one byte skipped, then that many bytes, also when the length is 0.
+    std::optional<std::string> SettingsText();
+    // Length; when above 0, one byte skipped, then that many bytes.
+    std::optional<std::string> CountedText();
+
+    bool Failed() const { return failed_; }
+    // Whether only white space is left.
+    bool AtEnd();
+
+private:
+    std::optional<std::string_view> NumberToken();
+    std::optional<std::string> Text(bool skipAfterEmpty);
+    template <typename T>
+    std::optional<T> Fail();
+
+    std::string_view bytes_;
+    std::size_t position_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace tessival

@@ -1,0 +1,78 @@
+#include "core/TokenWriter.h"
+
+#include "core/TextFormat.h"
+
+#include <charconv>
+
+namespace tessival {
+
+namespace {
+constexpr std::string_view kLineEnd = "\r\n";
+}
+
+void TokenWriter::Number(std::uint64_t magnitude, bool negative)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
+    if (negative)
+        bytes_ += '-';
+    bytes_.append(digits, result.ptr);
+}
+
+void TokenWriter::Int(std::int32_t value)
+{
+    const std::int64_t wide = value;
+    Number(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), wide < 0);
+    bytes_ += ' ';
+}
+
+void TokenWriter::UInt(std::uint32_t value)
+{
+    Number(value, false);
+    bytes_ += ' ';
+}
+
+void TokenWriter::UShort(std::uint16_t value)
+{
+    UInt(value);
+}
+
+void TokenWriter::Double(double value)
+{
+    bytes_ += FormatDouble6g(value);
+    bytes_ += ' ';
+}
+
+void TokenWriter::CountLine(std::uint32_t count)
+{
+    Number(count, false);
+    bytes_ += kLineEnd;
+}
+
+void TokenWriter::SettingsText(std::string_view text)
+{
+    Int(static_cast<std::int32_t>(text.size()));
+    bytes_ += text;
+    bytes_ += ' ';
+}
+
+void TokenWriter::CountedText(std::string_view text)
+{
+    Int(static_cast<std::int32_t>(text.size()));
+    if (!text.empty()) {
+        bytes_ += text;
+        bytes_ += ' ';
+    }
+}
+
+void TokenWriter::ClosingText(std::string_view text)
+{
+    Number(text.size(), false);
+    if (!text.empty()) {
+        bytes_ += ' ';
+        bytes_ += text;
+    }
+    bytes_ += kLineEnd;
+}
+
+} // namespace tessival
