@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessival {
+
+// The progress channel of the check, download and scan runs. The starter prepares it on the
+// user-interface thread and then waits in ShowModal; the workers report into it from their own
+// threads. Implementations: the desktop's progress window and the command line's progress line.
+class JobMonitor {
+public:
+    virtual ~JobMonitor() = default;
+
+    // Starter side, before any worker starts.
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetThreadCount(int count) = 0;
+    virtual void SetRange(std::uint64_t low, std::uint64_t high) = 0;
+    // Returns once the last worker has called ThreadFinished and every report was handled (at
+    // once when that happened before the call).
+    virtual void ShowModal() = 0;
+
+    // Worker side, from any thread.
+    virtual bool IsReady() = 0;
+    virtual bool IsStopRequested() = 0;
+    // False, and nothing added, when there is no worker node of that index.
+    virtual bool AddThreadLine(int threadIndex, const std::string& text) = 0;
+    virtual bool AddInfoLine(const std::string& text) = 0;
+    virtual bool StepCompleted(std::uint32_t steps) = 0;
+    virtual bool StepSuccess(std::uint32_t steps) = 0;
+    virtual bool StepFailed(std::uint32_t steps) = 0;
+    // Each worker's last call; the call that ends the last worker closes the monitor.
+    virtual bool ThreadFinished() = 0;
+};
+
+} // namespace tessival
