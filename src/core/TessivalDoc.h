@@ -4,6 +4,7 @@
 #include "core/Options.h"
 #include "core/ProxyList.h"
 
+#include <mutex>
 #include <string>
 
 namespace tessival {
@@ -23,6 +24,11 @@ public:
 
     ProxyList& Proxies() { return proxies_; }
     const ProxyList& Proxies() const { return proxies_; }
+
+    // Guards the list while the workers of a run change it: they hold it around each change
+    // (after the run's own lock), and a view that reads rows during a run holds it around each
+    // read. Outside runs only the user-interface thread touches the list.
+    std::mutex& Mutex() const { return mutex_; }
 
     // nullptr detaches the view.
     void SetView(ListObserver* view) { view_ = view; }
@@ -50,6 +56,7 @@ private:
     ActiveCheckSet activeChecks_;
     CheckOptions checkOptions_;
     ListObserver* view_ = nullptr;
+    mutable std::mutex mutex_;
 };
 
 } // namespace tessival
