@@ -1,0 +1,187 @@
+#include "harvest/PageFetch.h"
+
+#include "core/Ipv4.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace tessival {
+
+namespace {
+
+bool StartCurl() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return started;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        if (EqualsNoCase(text.substr(at, needle.size()), needle))
+            return true;
+    }
+    return false;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct PageSink {
+    std::string& text;
+    bool overLimit = false;
+};
+
+std::size_t AppendBytes(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<PageSink*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > kMaxPageBytes - sink.text.size()) {
+        sink.overLimit = true;
+        return 0; // ends the transfer as failed
+    }
+    sink.text.append(data, bytes);
+    return bytes;
+}
+
+std::string RequestUrl(const UrlParts& parts) {
+    std::string url = parts.secure ? "https://" : "http://";
+    url += parts.host;
+    url += ':';
+    url += std::to_string(parts.port);
+    // A request always names a resource; an empty path asks for the root.
+    url += parts.path.empty() ? "/" : parts.path;
+    return url;
+}
+
+} // namespace
+
+bool OpenDownloadInternet(DownloadInternet& internet, const DownloadOptions& options,
+                          std::string caBundle) {
+    internet = {};
+    if (!StartCurl())
+        return false;
+    internet.connectTimeoutMs = options.connectTimeoutMs;
+    internet.downloadTimeoutMs = options.downloadTimeoutMs;
+    if (options.useProxy == 1)
+        internet.proxy = FormatIpv4(options.proxyAddress) + ":" + std::to_string(options.proxyPort);
+    internet.caBundle = std::move(caBundle);
+    internet.open = true;
+    return true;
+}
+
+void CloseDownloadInternet(DownloadInternet& internet) {
+    internet = {};
+}
+
+bool SplitUrl(std::string_view url, UrlParts& parts) {
+    parts = {};
+    const auto first = url.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos)
+        return false;
+    std::string_view rest = url.substr(first);
+    if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+        parts.secure = EqualsNoCase(rest.substr(0, scheme), "https");
+        if (parts.secure)
+            parts.port = 443;
+        rest.remove_prefix(scheme + 3);
+    }
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+        parts.path = std::string(rest.substr(slash));
+        rest = rest.substr(0, slash);
+    }
+    const auto colon = rest.find(':');
+    if (colon == std::string_view::npos) {
+        parts.host = std::string(rest);
+        return true;
+    }
+    parts.host = std::string(rest.substr(0, colon));
+    const std::string_view digits = rest.substr(colon + 1);
+    unsigned long value = 0;
+    // Leading digits only; the value wraps to 16 bits as a port field would.
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            break;
+        value = (value * 10 + static_cast<unsigned>(c - '0')) % 65536;
+    }
+    parts.port = static_cast<std::uint16_t>(value);
+    return parts.port != 0;
+}
+
+bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text) {
+    text.clear();
+    if (!internet.open)
+        return false;
+    UrlParts parts;
+    SplitUrl(url, parts); // a port of 0 fails at the connect
+    const bool post = ContainsNoCase(parts.path, ".asp");
+
+    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return false;
+    CURL* handle = curl.get();
+    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    headers = headers ? curl_slist_append(headers, "Pragma: no-cache") : nullptr;
+    if (headers && post)
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    const std::unique_ptr<curl_slist, CurlDeleter> headerList(headers);
+    if (!headers)
+        return false;
+
+    const std::string requestUrl = RequestUrl(parts);
+    PageSink sink{text};
+    const long lowSpeedSeconds =
+        std::max<long>(1, static_cast<long>((internet.downloadTimeoutMs + 999) / 1000));
+    curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Tessival");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(internet.connectTimeoutMs));
+    // The download timeout bounds each wait for more bytes, not the whole page.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    // An empty proxy also keeps the environment's proxy variables out.
+    const std::string proxy = internet.proxy.empty() ? "" : "http://" + internet.proxy;
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+    if (!proxy.empty())
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "local");
+    if (!internet.caBundle.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, internet.caBundle.c_str());
+    if (post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+    }
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK || sink.overLimit) {
+        text.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace tessival
