@@ -1,0 +1,89 @@
+#pragma once
+
+// Probes: does one proxy work? Each probe reads a copy of a ProxyServer and writes its verdict
+// (Working with the time, Not Matched or Not Connected) into that copy.
+//
+// Calling a probe directly, e.g. from a test against a real proxy on loopback:
+//
+//     ProbeConfig config;
+//     ActiveCheckSet checks;
+//     checks.httpVerifyUrl = "http://127.0.0.1:18080/verify.html";
+//     checks.httpVerifyString = "tessival-ok";
+//     checks.httpsVerifyUrl = "https://127.0.0.1:18443/verify.html";
+//     checks.httpsVerifyString = "tessival-ok";
+//     checks.ftpVerifyUrl = "ftp://127.0.0.1:18021/";
+//     ASSERT_TRUE(PrepareProbes(1000, 2000, checks, config)); // connect 1 s, check 2 s
+//     config.caBundle = "/tmp/x/test-ca.pem"; // trust a test CA instead of the system store
+//
+//     ProxyServer proxy;
+//     proxy.type = "SOCKS5";
+//     proxy.address = 0x7F000001; // 127.0.0.1, host order
+//     proxy.port = 11080;
+//     EXPECT_TRUE(ProbeProxy(config, proxy));
+//     EXPECT_EQ(proxy.status, ProxyStatus::Working);
+//
+// Filling the fields of ProbeConfig by hand works as well (the targets through ParseVerifyUrl).
+// A config is read-only while probes run, so any number of threads may share one.
+
+#include "core/CheckResource.h"
+#include "core/ProxyServer.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessival {
+
+enum class VerifyProtocol { Http, Https, Ftp };
+
+// A verify URL taken apart.
+struct VerifyTarget {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string path; // empty, or beginning with "/"
+    std::string user;
+    std::string password;
+
+    bool operator==(const VerifyTarget&) const = default;
+};
+
+struct ProbeConfig {
+    std::uint32_t connectTimeoutMs = 5000;
+    std::uint32_t checkTimeoutMs = 45000;
+    std::string httpVerifyUrl; // sent as configured by the raw HTTP probe
+    std::string httpVerifyString;
+    std::string httpsVerifyUrl;
+    std::string httpsVerifyString;
+    VerifyTarget httpTarget;
+    VerifyTarget httpsTarget;
+    VerifyTarget ftpTarget;
+    // PEM bundle that HTTPS targets are verified against; empty: the system's trust store.
+    std::string caBundle;
+};
+
+// Fills `target` from `text`; false for an empty text or a port of 0. The protocol gives the
+// default port (80, 443, 21).
+bool ParseVerifyUrl(VerifyProtocol protocol, std::string_view text, VerifyTarget& target);
+
+// Stores the timeouts and texts and parses the three verify URLs; false when any of them is
+// unusable, and no check can run then. Leaves caBundle as it was.
+bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
+                   const ActiveCheckSet& checks, ProbeConfig& config);
+// The counterpart of PrepareProbes once the last probe of a run has ended.
+void FinishProbes(ProbeConfig& config);
+
+// Chooses the probe by the upper-cased type; false and the record untouched for a type that
+// has none.
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record);
+
+// Through libcurl.
+bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record);
+bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record);
+bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record);
+
+// Over plain TCP sockets.
+bool ProbeConnect(const ProbeConfig& config, ProxyServer& record);
+bool ProbeSocks5(const ProbeConfig& config, ProxyServer& record);
+bool ProbeHttpRaw(const ProbeConfig& config, ProxyServer& record);
+
+} // namespace tessival
