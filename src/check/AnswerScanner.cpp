@@ -7,7 +7,8 @@ namespace tessival {
 StreamSearch::StreamSearch(std::string_view pattern)
     : pattern_(pattern)
     , fallback_(pattern.size(), 0)
-    , found_(pattern.empty()) {
+    , found_(pattern.empty())
+{
     for (std::size_t i = 1, k = 0; i < pattern_.size(); ++i) {
         while (k > 0 && pattern_[i] != pattern_[k])
             k = fallback_[k - 1];
@@ -17,7 +18,8 @@ StreamSearch::StreamSearch(std::string_view pattern)
     }
 }
 
-bool StreamSearch::Feed(char c) {
+bool StreamSearch::Feed(char c)
+{
     if (found_)
         return false;
     while (matched_ > 0 && c != pattern_[matched_])
@@ -30,9 +32,12 @@ bool StreamSearch::Feed(char c) {
 }
 
 AnswerScanner::AnswerScanner(std::string_view verifyString)
-    : verify_(verifyString) {}
+    : verify_(verifyString)
+{
+}
 
-void AnswerScanner::Append(std::string_view chunk) {
+void AnswerScanner::Append(std::string_view chunk)
+{
     for (const char c : chunk) {
         if (c == '\0')
             break;
@@ -40,7 +45,8 @@ void AnswerScanner::Append(std::string_view chunk) {
     }
 }
 
-void AnswerScanner::Feed(char c) {
+void AnswerScanner::Feed(char c)
+{
     const std::uint64_t position = length_++;
     if (!spaceSeen_) {
         spaceSeen_ = c == ' ';
@@ -82,7 +88,8 @@ void AnswerScanner::Feed(char c) {
     }
 }
 
-bool AnswerScanner::Complete() const {
+bool AnswerScanner::Complete() const
+{
     return lengthState_ == LengthState::Found && headerEnd_.Found() &&
            contentLength_ <= std::numeric_limits<std::uint64_t>::max() - headerEndAt_ &&
            headerEndAt_ + contentLength_ == length_;

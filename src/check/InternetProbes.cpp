@@ -11,7 +11,8 @@
 
 namespace tessival {
 
-bool StartInternetLibrary() {
+bool StartInternetLibrary()
+{
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
@@ -29,22 +30,26 @@ struct HeaderListDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* scanner) {
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* scanner)
+{
     static_cast<AnswerScanner*>(scanner)->Append({data, size * count});
     return size * count;
 }
 
-std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
+std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*)
+{
     return size * count;
 }
 
-std::string ProxyText(const ProxyServer& record) {
+std::string ProxyText(const ProxyServer& record)
+{
     // Every proxy of these probes speaks HTTP to us, the FTP one included (it fetches ftp://
     // URLs for its clients), so the scheme is always http.
     return "http://" + FormatIpv4(record.address) + ":" + std::to_string(record.port);
 }
 
-std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool withPath) {
+std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool withPath)
+{
     std::string host = target.host;
     if (host.find(':') != std::string::npos)
         host = "[" + host + "]";
@@ -56,7 +61,8 @@ std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool 
 // The internet handle of one probe: every request goes through the proxy under test, with the
 // connect timeout for the connect and the check timeout for the whole exchange; nothing is
 // cached or reused, no cookie is kept.
-CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record) {
+CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record)
+{
     if (!StartInternetLibrary())
         return nullptr;
     CurlHandle handle(curl_easy_init());
@@ -84,7 +90,8 @@ CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record
     return handle;
 }
 
-bool SetTargetCredentials(CURL* h, const VerifyTarget& target) {
+bool SetTargetCredentials(CURL* h, const VerifyTarget& target)
+{
     if (!target.user.empty() && curl_easy_setopt(h, CURLOPT_USERNAME, target.user.c_str()))
         return false;
     if (!target.password.empty() && curl_easy_setopt(h, CURLOPT_PASSWORD, target.password.c_str()))
@@ -94,7 +101,8 @@ bool SetTargetCredentials(CURL* h, const VerifyTarget& target) {
 
 // The HTTP and HTTPS probes: GET the verify URL through the proxy and look for the verify
 // string in the answer's body.
-bool ProbeGet(const ProbeConfig& config, ProxyServer& record, bool secure) {
+bool ProbeGet(const ProbeConfig& config, ProxyServer& record, bool secure)
+{
     CurlHandle handle = OpenThroughProxy(config, record);
     if (!handle)
         return false;
@@ -152,15 +160,18 @@ bool ProbeGet(const ProbeConfig& config, ProxyServer& record, bool secure) {
 
 } // namespace
 
-bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record)
+{
     return ProbeGet(config, record, false);
 }
 
-bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record)
+{
     return ProbeGet(config, record, true);
 }
 
-bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record)
+{
     CurlHandle handle = OpenThroughProxy(config, record);
     if (!handle)
         return false;

@@ -6,14 +6,16 @@ namespace tessival {
 namespace {
 
 // Linux has no dial-up state to ask about: a connection can always be attempted.
-bool CanAttemptConnect() {
+bool CanAttemptConnect()
+{
     return true;
 }
 
 } // namespace
 
 bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
-                   const ActiveCheckSet& checks, ProbeConfig& config) {
+                   const ActiveCheckSet& checks, ProbeConfig& config)
+{
     if (!CanAttemptConnect())
         return false;
     config.connectTimeoutMs = connectTimeoutMs;
@@ -30,12 +32,14 @@ bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
     return StartInternetLibrary();
 }
 
-void FinishProbes(ProbeConfig&) {
+void FinishProbes(ProbeConfig&)
+{
     // Nothing to stop: sockets need no library, and libcurl's global state stays for the
     // process (tearing it down is unsafe while any other thread might still use libcurl).
 }
 
-bool ProbeProxy(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
+{
     std::string type = record.type;
     for (char& c : type) {
         if (c >= 'a' && c <= 'z')

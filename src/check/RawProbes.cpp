@@ -21,8 +21,11 @@ constexpr std::size_t kReadChunk = 20000;
 class Socket final {
 public:
     Socket()
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP)) {}
-    ~Socket() {
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP))
+    {
+    }
+    ~Socket()
+    {
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -37,7 +40,8 @@ private:
 };
 
 // Waits for `events` at most `timeoutMs`; false on timeout or error.
-bool WaitFor(int fd, short events, std::uint32_t timeoutMs) {
+bool WaitFor(int fd, short events, std::uint32_t timeoutMs)
+{
     const std::uint32_t start = ProbeTick();
     for (;;) {
         const std::uint32_t spent = ProbeTick() - start;
@@ -52,7 +56,8 @@ bool WaitFor(int fd, short events, std::uint32_t timeoutMs) {
     }
 }
 
-bool ConnectWithin(int fd, const ProxyServer& record, std::uint32_t timeoutMs) {
+bool ConnectWithin(int fd, const ProxyServer& record, std::uint32_t timeoutMs)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(record.port);
@@ -70,7 +75,8 @@ bool ConnectWithin(int fd, const ProxyServer& record, std::uint32_t timeoutMs) {
 
 // The whole of `data` within `timeoutMs`. MSG_NOSIGNAL: a peer that closed must not raise
 // SIGPIPE in the whole process.
-bool SendWithin(int fd, std::string_view data, std::uint32_t timeoutMs) {
+bool SendWithin(int fd, std::string_view data, std::uint32_t timeoutMs)
+{
     const std::uint32_t start = ProbeTick();
     while (!data.empty()) {
         const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -94,7 +100,8 @@ bool SendWithin(int fd, std::string_view data, std::uint32_t timeoutMs) {
 // Receives until at least `wanted` bytes came (at most buffer.size()), the peer closed, an
 // error happened or `timeoutMs` ran out; returns how many bytes came.
 std::size_t ReceiveWithin(int fd, std::span<char> buffer, std::size_t wanted,
-                          std::uint32_t timeoutMs) {
+                          std::uint32_t timeoutMs)
+{
     const std::uint32_t start = ProbeTick();
     std::size_t got = 0;
     while (got < wanted) {
@@ -117,19 +124,22 @@ std::size_t ReceiveWithin(int fd, std::span<char> buffer, std::size_t wanted,
 }
 
 // What is left of the check timeout since `start`; nothing once it is used up.
-std::optional<std::uint32_t> Remaining(const ProbeConfig& config, std::uint32_t start) {
+std::optional<std::uint32_t> Remaining(const ProbeConfig& config, std::uint32_t start)
+{
     const std::uint32_t elapsed = ProbeTick() - start;
     if (elapsed >= config.checkTimeoutMs)
         return std::nullopt;
     return config.checkTimeoutMs - elapsed;
 }
 
-bool Fail(ProxyServer& record, ProxyStatus status) {
+bool Fail(ProxyServer& record, ProxyStatus status)
+{
     record.status = status;
     return false;
 }
 
-bool Succeed(ProxyServer& record, std::uint32_t start) {
+bool Succeed(ProxyServer& record, std::uint32_t start)
+{
     record.status = ProxyStatus::Working;
     record.time = ProbeSeconds(start, ProbeTick());
     return true;
@@ -137,7 +147,8 @@ bool Succeed(ProxyServer& record, std::uint32_t start) {
 
 } // namespace
 
-bool ProbeConnect(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeConnect(const ProbeConfig& config, ProxyServer& record)
+{
     const Socket socket;
     if (!socket.Valid())
         return false;
@@ -147,7 +158,8 @@ bool ProbeConnect(const ProbeConfig& config, ProxyServer& record) {
     return Succeed(record, start);
 }
 
-bool ProbeSocks5(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeSocks5(const ProbeConfig& config, ProxyServer& record)
+{
     // Each length travels in one byte; a longer name could only be sent cut short.
     if (record.user.size() > 255 || record.password.size() > 255)
         return Fail(record, ProxyStatus::NotConnected);
@@ -186,7 +198,8 @@ bool ProbeSocks5(const ProbeConfig& config, ProxyServer& record) {
     return Succeed(record, start);
 }
 
-bool ProbeHttpRaw(const ProbeConfig& config, ProxyServer& record) {
+bool ProbeHttpRaw(const ProbeConfig& config, ProxyServer& record)
+{
     const Socket socket;
     if (!socket.Valid())
         return false;

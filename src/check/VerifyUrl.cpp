@@ -4,11 +4,13 @@ namespace tessival {
 
 namespace {
 
-bool IsSpace(char c) {
+bool IsSpace(char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::uint16_t DefaultPort(VerifyProtocol protocol) {
+std::uint16_t DefaultPort(VerifyProtocol protocol)
+{
     switch (protocol) {
     case VerifyProtocol::Http:
         return 80;
@@ -22,7 +24,8 @@ std::uint16_t DefaultPort(VerifyProtocol protocol) {
 
 // Leading white space and a sign, then digits up to the first other character; kept to its
 // low 16 bits (arithmetic modulo 2^16 keeps exactly those bits of any length of digits).
-std::uint16_t ParsePort(std::string_view text) {
+std::uint16_t ParsePort(std::string_view text)
+{
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
@@ -37,7 +40,8 @@ std::uint16_t ParsePort(std::string_view text) {
 
 } // namespace
 
-bool ParseVerifyUrl(VerifyProtocol protocol, std::string_view text, VerifyTarget& target) {
+bool ParseVerifyUrl(VerifyProtocol protocol, std::string_view text, VerifyTarget& target)
+{
     target = VerifyTarget{};
     target.port = DefaultPort(protocol);
 
