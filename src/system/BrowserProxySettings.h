@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,20 @@ public:
     // The proxy text while a proxy is on; nothing while it is off or unreadable.
     virtual std::optional<std::string> QueryBrowserProxy() = 0;
 };
+
+// Which connection's settings the three operations change. Linux desktops keep one proxy
+// setting for every connection and there is no dial-up list to consult, so the choice is always
+// the LAN settings (no name) and always succeeds.
+struct ConnectionChoice {
+    bool ok = true;
+    std::optional<std::string> name; // a dial-up entry's name; none = the LAN settings
+};
+ConnectionChoice ChooseConnection();
+
+// The settings this desktop uses: GNOME's org.gnome.system.proxy through GSettings when that
+// schema is installed and GSettings keeps values beyond the process; otherwise the fallback
+// store, a key file at $XDG_CONFIG_HOME/tessival/browser-proxy.conf (FallbackProxySettings.h)
+// that gives the same three results but that no other program reads.
+std::unique_ptr<BrowserProxySettings> OpenDesktopProxySettings();
 
 } // namespace tessival

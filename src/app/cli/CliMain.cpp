@@ -1,6 +1,7 @@
 // tessival-cli: the headless twin of the desktop program. It loads the settings file of its
 // home folder at start and writes it back at the end, as the desktop program does, so both
 // share one state.
+#include "app/cli/BrowserProxyCommands.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/ListCommands.h"
 #include "core/DataFolder.h"
@@ -22,6 +23,8 @@ constexpr std::array kCommands = {
     CliCommand{"load", "FILE", "replace the lists a .tvw, .pls, .pdw or .psc file holds", RunLoad},
     CliCommand{"append", "FILE", "add the lists of a .tvw, .pls, .pdw or .psc file", RunAppend},
     CliCommand{"save", "FILE", "write the lists a .tvw, .pls, .pdw or .psc file holds", RunSave},
+    CliCommand{"browser-proxy", "[show | set ADDRESS:PORT | remove]",
+               "show, set or turn off the desktop's proxy setting", RunBrowserProxy},
 };
 
 void PrintUsage(std::ostream& out)

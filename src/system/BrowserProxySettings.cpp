@@ -1,0 +1,18 @@
+#include "system/BrowserProxySettings.h"
+
+#include "system/FallbackProxySettings.h"
+#include "system/GnomeProxySettings.h"
+
+namespace tessival {
+
+ConnectionChoice ChooseConnection() {
+    return ConnectionChoice{};
+}
+
+std::unique_ptr<BrowserProxySettings> OpenDesktopProxySettings() {
+    if (auto gnome = GnomeProxySettings::Open())
+        return gnome;
+    return std::make_unique<FallbackProxySettings>(FallbackProxySettings::DefaultFile());
+}
+
+} // namespace tessival
