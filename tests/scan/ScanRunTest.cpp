@@ -1,0 +1,221 @@
+#include "scan/ScanRun.h"
+
+#include "core/Ipv4.h"
+#include "core/ScanTaskList.h"
+#include "core/TessivalDoc.h"
+#include "scan/Listener.h"
+#include "scan/RecordingMonitor.h"
+#include "scan/TcpConnect.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessival {
+namespace {
+
+using test::Address;
+using test::Listener;
+using test::RecordingMonitor;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+void AddTask(ScanTaskList& tasks, const std::string& type, const std::string& start,
+             const std::string& end, std::uint32_t port, const std::string& remark = "") {
+    ScanTaskValues values;
+    values.type = type;
+    values.start = Address(start);
+    values.end = Address(end);
+    values.port = port;
+    values.remark = remark;
+    ASSERT_EQ(tasks.Add(values), std::nullopt);
+}
+
+// "TYPE a.b.c.d:port remark" for every entry of the list.
+std::set<std::string> Entries(const CTessivalDoc& doc) {
+    std::set<std::string> entries;
+    ProxyServer entry;
+    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
+        entries.insert(entry.type + " " + AddressPortText(entry) + " " + entry.remark);
+    return entries;
+}
+
+std::string Target(const std::string& address, std::uint16_t port) {
+    return address + ":" + std::to_string(port);
+}
+
+class ScanRunTest : public ::testing::Test {
+protected:
+    ScanRunTest() {
+        options_.connectTimeoutMs = 2000;
+        options_.threads = 30;
+    }
+    ScanTally Run() {
+        tasks_.SetScanOptions(options_);
+        return RunScan(tasks_, doc_, monitor_);
+    }
+
+    ScanOptions options_;
+    ScanTaskList tasks_;
+    CTessivalDoc doc_;
+    RecordingMonitor monitor_;
+};
+
+TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts) {
+    const Listener first("127.0.0.2", 0);
+    const std::uint16_t port = first.Port();
+    const Listener second("127.0.0.5", port);
+    const Listener edge("127.0.0.10", port); // the last address of the range
+    const Listener other("127.0.1.9", 0);
+    AddTask(tasks_, "SOCKS5", "127.0.0.1", "127.0.0.10", port, "the task's remark");
+    AddTask(tasks_, "HTTP", "127.0.1.9", "127.0.1.9", other.Port());
+
+    const ScanTally tally = Run();
+
+    EXPECT_EQ(Entries(doc_),
+              (std::set<std::string>{"SOCKS5 " + Target("127.0.0.2", port) + " ",
+                                     "SOCKS5 " + Target("127.0.0.5", port) + " ",
+                                     "SOCKS5 " + Target("127.0.0.10", port) + " ",
+                                     "HTTP " + Target("127.0.1.9", other.Port()) + " "}));
+    ProxyServer entry;
+    ASSERT_TRUE(doc_.Proxies().GetAt(0, entry));
+    EXPECT_EQ(entry.status, ProxyStatus::NotChecked);
+
+    EXPECT_TRUE(tally.started);
+    EXPECT_EQ(tally.tried, 11u);
+    EXPECT_EQ(tally.available, 4u);
+    EXPECT_EQ(tally.unavailable, 7u);
+    EXPECT_EQ(tally.added, 4u);
+
+    EXPECT_EQ(monitor_.title, "Scaning Proxy Servers");
+    EXPECT_EQ(monitor_.threadCount, 11);
+    EXPECT_EQ(monitor_.rangeHigh, 11u);
+    EXPECT_TRUE(monitor_.finishedInTime);
+    EXPECT_EQ(monitor_.Completed(), 11u);
+    EXPECT_EQ(monitor_.Success(), 4u);
+    EXPECT_EQ(monitor_.Failed(), 7u);
+
+    const auto info = monitor_.InfoLines();
+    EXPECT_EQ(info.size(), 22u);
+    EXPECT_THAT(info, Contains("Starting to Scan Proxy: " + Target("127.0.0.1", port)));
+    EXPECT_THAT(info, Contains("Proxy: " + Target("127.0.0.1", port) + " is unavailable"));
+    EXPECT_THAT(info, Contains("Proxy: " + Target("127.0.0.2", port) + " is available"));
+    EXPECT_THAT(info, Contains("Proxy: " + Target("127.0.1.9", other.Port()) + " is available"));
+    std::size_t threadLines = 0;
+    for (const auto& [index, lines] : monitor_.ThreadLines()) {
+        threadLines += lines.size();
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.starts_with("Proxy: 127.0.")) << line;
+    }
+    EXPECT_EQ(threadLines, 11u);
+}
+
+TEST_F(ScanRunTest, OverlappingTasksAndListedEntriesAreAddedOnce) {
+    const Listener open("127.0.0.3", 0);
+    AddTask(tasks_, "HTTP", "127.0.0.1", "127.0.0.4", open.Port());
+    AddTask(tasks_, "HTTP", "127.0.0.3", "127.0.0.3", open.Port());
+    AddTask(tasks_, "FTP", "127.0.0.3", "127.0.0.3", open.Port());
+    ProxyServer listed;
+    listed.type = "FTP";
+    listed.address = Address("127.0.0.3");
+    listed.port = open.Port();
+    ASSERT_TRUE(doc_.AddAndShow(listed));
+
+    const ScanTally tally = Run();
+
+    EXPECT_EQ(tally.tried, 6u);
+    EXPECT_EQ(tally.available, 3u); // each try of the open address counts as a success
+    EXPECT_EQ(tally.added, 1u);
+    EXPECT_EQ(Entries(doc_),
+              (std::set<std::string>{"FTP " + Target("127.0.0.3", open.Port()) + " ",
+                                     "HTTP " + Target("127.0.0.3", open.Port()) + " "}));
+}
+
+TEST_F(ScanRunTest, RowsFromAFileThatHoldNoRangeAreSkippedWithAnInfoLine) {
+    const Listener open("127.0.0.7", 0);
+    const std::string port = std::to_string(open.Port());
+    tasks_.AppendLoaded({"HTTP", "127.0.0.9", "127.0.0.1", port, ""}); // would wrap to 2^32
+    tasks_.AppendLoaded({"HTTP", "127.0.0.x", "127.0.0.9", port, ""});
+    AddTask(tasks_, "SOCKS4", "127.0.0.6", "127.0.0.8", open.Port());
+
+    const ScanTally tally = Run();
+
+    EXPECT_EQ(tally.tried, 3u);
+    EXPECT_EQ(monitor_.rangeHigh, 3u);
+    EXPECT_EQ(Entries(doc_),
+              (std::set<std::string>{"SOCKS4 " + Target("127.0.0.7", open.Port()) + " "}));
+    const auto info = monitor_.InfoLines();
+    EXPECT_THAT(info, Contains("Scan Task 1 (127.0.0.9 - 127.0.0.1, port " + port +
+                               ") skipped: its start address lies above its end address"));
+    EXPECT_THAT(info, Contains("Scan Task 2 (127.0.0.x - 127.0.0.9, port " + port +
+                               ") skipped: an address or the port does not read as one"));
+    EXPECT_THAT(info, Not(Contains(::testing::HasSubstr("Scan Task 3"))));
+}
+
+TEST_F(ScanRunTest, NothingToScanStartsNothing) {
+    tasks_.AppendLoaded({"HTTP", "127.0.0.9", "127.0.0.1", "80", ""});
+    const ScanTally tally = Run();
+    EXPECT_FALSE(tally.started);
+    EXPECT_FALSE(monitor_.shown);
+    EXPECT_EQ(monitor_.threadCount, -1);
+    EXPECT_EQ(doc_.Proxies().Count(), 0u);
+}
+
+TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses) {
+    AddTask(tasks_, "HTTP", "127.0.0.1", "127.0.3.255", 9); // 1024 closed addresses
+    options_.threads = 4;
+    monitor_.stopAfterCompleted = 10;
+
+    const ScanTally tally = Run();
+
+    EXPECT_TRUE(monitor_.finishedInTime);
+    EXPECT_EQ(monitor_.Finished(), 4);
+    EXPECT_GE(tally.tried, 10u);
+    EXPECT_LE(tally.tried, 10u + 4u); // at most the one each worker was on
+    EXPECT_EQ(monitor_.Completed(), tally.tried);
+    EXPECT_EQ(monitor_.Failed(), tally.tried);
+}
+
+// A peer whose accept queue is full drops the handshake: only the timeout ends the connect.
+TEST(TcpConnectTest, ConnectThatGetsNoAnswerEndsAtTheTimeout) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(Address("127.0.0.4"));
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::uint16_t port = ntohs(local.sin_port);
+    // Fill the queue that nobody accepts from.
+    std::vector<int> fillers;
+    while (fillers.size() < 8 && TryTcpConnect(Address("127.0.0.4"), port, 200)) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ASSERT_LT(fillers.size(), 8u) << "the accept queue never filled";
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(TryTcpConnect(Address("127.0.0.4"), port, 300));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST(TcpConnectTest, AcceptingAndRefusingPeers) {
+    const Listener open("127.0.0.6", 0);
+    EXPECT_TRUE(TryTcpConnect(Address("127.0.0.6"), open.Port(), 1000));
+    EXPECT_FALSE(TryTcpConnect(Address("127.0.0.8"), open.Port(), 1000));
+}
+
+} // namespace
+} // namespace tessival
