@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/ProxyServer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tessival {
+
+class BrowserProxySettings;
+class CTessivalDoc;
+class JobMonitor;
+
+struct CheckRunResult {
+    bool started = false;    // false: nothing to check, no worker, or the probes not ready
+    std::uint64_t items = 0; // matching entries when the run started
+    std::uint64_t checked = 0;
+    std::uint64_t working = 0;
+    std::uint64_t failed = 0;
+    double seconds = 0.0; // from the start of the workers to the end of the last one
+    // "a.b.c.d:port" of the fastest working HTTP proxy when the options ask to make it the
+    // browser proxy (handed to the browser settings when there are any); empty otherwise.
+    std::string browserProxy;
+};
+
+// Checks every entry of the document's list that matches `filter` with the document's check
+// options and active check set, reporting into `monitor`, then carries out the automatic
+// actions the options choose and refreshes the view. `browser` may be null: the browser proxy
+// is then left alone. `caBundle`: trust for HTTPS targets, empty for the system's.
+// Only one check run is active at a time; a second one does not start.
+CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
+                             BrowserProxySettings* browser, const std::string& caBundle = {});
+
+// True while a check run is between its start and its end (a timer must not start another).
+bool IsCheckRunActive();
+
+} // namespace tessival
