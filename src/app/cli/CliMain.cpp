@@ -3,7 +3,11 @@
 // share one state.
 #include "app/cli/BrowserProxyCommands.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/DownloadCommands.h"
 #include "app/cli/ListCommands.h"
+#include "app/cli/ScanCommands.h"
+#include "app/cli/TaskCommands.h"
+#include "app/cli/WebCommands.h"
 #include "core/DataFolder.h"
 #include "core/SettingsFile.h"
 
@@ -23,6 +27,18 @@ constexpr std::array kCommands = {
     CliCommand{"load", "FILE", "replace the lists a .tvw, .pls, .pdw or .psc file holds", RunLoad},
     CliCommand{"append", "FILE", "add the lists of a .tvw, .pls, .pdw or .psc file", RunAppend},
     CliCommand{"save", "FILE", "write the lists a .tvw, .pls, .pdw or .psc file holds", RunSave},
+    CliCommand{"web",
+               "add URL [--name NAME] [--remark TEXT] | edit ROW [--url URL] [--name NAME] "
+               "[--remark TEXT] | delete ROW... | list",
+               "keep the web resources (ROW: the number \"web list\" shows)", RunWeb},
+    CliCommand{"download", "[--ca-bundle FILE]",
+               "fetch every web resource and add the proxies its page names", RunDownloadCommand},
+    CliCommand{"tasks",
+               "add START END [--port PORT] [--type TYPE] [--remark TEXT] | edit ROW [--start A] "
+               "[--end B] [--port PORT] [--type TYPE] [--remark TEXT] | delete ROW... | list",
+               "keep the scan tasks (port 8080 and type HTTP unless given)", RunTasks},
+    CliCommand{"scan", "", "try every address of the scan tasks and add those that accept",
+               RunScanCommand},
     CliCommand{"browser-proxy", "[show | set ADDRESS:PORT | remove]",
                "show, set or turn off the desktop's proxy setting", RunBrowserProxy},
 };

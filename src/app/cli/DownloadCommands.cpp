@@ -1,0 +1,41 @@
+#include "app/cli/DownloadCommands.h"
+
+#include "app/cli/RowArguments.h"
+#include "app/cli/RunInterrupt.h"
+#include "check/ConsoleJobMonitor.h"
+#include "harvest/DownloadRun.h"
+
+#include <iostream>
+
+namespace tessival::cli {
+
+int RunDownloadCommand(CliSession& session, Arguments arguments) {
+    const auto split = SplitOptions(arguments, {"--ca-bundle"});
+    if (!split || !split->words.empty())
+        return kExitUsage;
+    std::string caBundle;
+    if (const auto it = split->options.find("--ca-bundle"); it != split->options.end()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(it->second, error))
+            return Fail(session, it->second + ": no such file");
+        caBundle = it->second;
+    }
+    if (session.state.webResources.Count() == 0) {
+        session.out << "no web resources to download (see \"web add\")\n";
+        return kExitOk;
+    }
+
+    const RunInterrupt interrupt;
+    ConsoleJobMonitor monitor(session.out, session.verbose,
+                              &session.out == &std::cout && StdoutIsTerminal());
+    monitor.SetInterruptFlag(interrupt.Flag());
+    const DownloadTally tally =
+        RunDownload(session.state.webResources, session.state.doc, monitor, caBundle);
+    if (!tally.started)
+        return Fail(session, "the download could not start (internet library unavailable)");
+    session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "
+                << tally.failed << " failed; " << tally.added << " proxy server(s) added\n";
+    return kExitOk;
+}
+
+} // namespace tessival::cli

@@ -1,0 +1,38 @@
+#include "app/cli/RunInterrupt.h"
+
+#include <unistd.h>
+
+namespace tessival::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+    interrupted.store(true);
+}
+
+} // namespace
+
+RunInterrupt::RunInterrupt() {
+    interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+}
+
+RunInterrupt::~RunInterrupt() {
+    sigaction(SIGINT, &previous_, nullptr);
+}
+
+const std::atomic<bool>* RunInterrupt::Flag() const {
+    return &interrupted;
+}
+
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+} // namespace tessival::cli
