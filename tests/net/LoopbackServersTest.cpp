@@ -1,0 +1,144 @@
+// The loopback servers behave as the network tests rely on, seen through an independent client
+// (curl): pages and statuses of nginx, squid with and without basic auth (CONNECT, FTP gateway),
+// dante with and without user name and password, SOCKS4.
+#include "support/net/LoopbackServers.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace tessival::test::net {
+namespace {
+
+struct Reply {
+    std::string status;
+    std::string body;
+};
+
+// curl's exit code is not 0 when it gets no HTTP answer at all: RunTool then throws.
+Reply Curl(std::vector<std::string> arguments) {
+    TempDir dir;
+    const auto body = dir / "body";
+    std::vector<std::string> argv = {
+        "/usr/bin/curl", "-sS", "--max-time",  "10", "--noproxy", "", "-o",
+        body.string(),   "-w",  "%{http_code}"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Reply reply;
+    reply.status = RunTool(argv, std::chrono::seconds(15));
+    reply.body = dir.Read("body");
+    return reply;
+}
+
+class LoopbackServersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            pki = std::make_unique<TestPki>();
+            web = std::make_unique<NginxServer>(
+                std::vector<WebPage>{{"/verify.html", "tessival-ok"},
+                                     {"/list.asp", "10.1.2.3:8080", 200, true},
+                                     {"/gone.html", "10.4.5.6:3128", 404, false, "text/plain"}},
+                pki.get());
+            ftp = std::make_unique<FtpServer>();
+            squid = std::make_unique<SquidServer>();
+            guarded = std::make_unique<SquidServer>(SquidServer::Options{"alice", "s3cret"});
+            socks = std::make_unique<DanteServer>();
+            socksAuth = std::make_unique<DanteServer>(DanteServer::Options{"bob", "pa55"});
+        } catch (const std::exception& error) {
+            startError = error.what();
+        }
+    }
+    static void TearDownTestSuite() {
+        socksAuth.reset();
+        socks.reset();
+        guarded.reset();
+        squid.reset();
+        ftp.reset();
+        web.reset();
+        pki.reset();
+    }
+    void SetUp() override { ASSERT_EQ(startError, ""); }
+
+    static std::string Socks(const char* scheme, const std::string& credentials,
+                             std::uint16_t port) {
+        return std::string(scheme) + "://" + credentials + "127.0.0.1:" + std::to_string(port);
+    }
+
+    static inline std::string startError;
+    static inline std::unique_ptr<TestPki> pki;
+    static inline std::unique_ptr<NginxServer> web;
+    static inline std::unique_ptr<FtpServer> ftp;
+    static inline std::unique_ptr<SquidServer> squid;
+    static inline std::unique_ptr<SquidServer> guarded;
+    static inline std::unique_ptr<DanteServer> socks;
+    static inline std::unique_ptr<DanteServer> socksAuth;
+};
+
+TEST_F(LoopbackServersTest, NginxAnswersEachPageShape) {
+    const Reply page = Curl({web->HttpUrl("/verify.html")});
+    EXPECT_EQ(page.status, "200");
+    EXPECT_EQ(page.body, "tessival-ok");
+
+    EXPECT_EQ(Curl({web->HttpUrl("/list.asp")}).status, "405");
+    const Reply posted = Curl({"-d", "a=b", web->HttpUrl("/list.asp")});
+    EXPECT_EQ(posted.status, "200");
+    EXPECT_EQ(posted.body, "10.1.2.3:8080");
+
+    const Reply gone = Curl({web->HttpUrl("/gone.html")});
+    EXPECT_EQ(gone.status, "404");
+    EXPECT_EQ(gone.body, "10.4.5.6:3128");
+
+    EXPECT_EQ(Curl({web->HttpUrl("/nothing-here")}).status, "404");
+    TempDir scratch;
+    std::filesystem::copy_file(scratch.Write("late.txt", "written later"),
+                               web->Root() / "late.txt");
+    EXPECT_EQ(Curl({web->HttpUrl("/late.txt")}).body, "written later");
+}
+
+TEST_F(LoopbackServersTest, NginxHttpsIsTrustedOnlyThroughTheTestCa) {
+    const Reply page = Curl({"--cacert", pki->CaFile().string(), web->HttpsUrl("/verify.html")});
+    EXPECT_EQ(page.status, "200");
+    EXPECT_EQ(page.body, "tessival-ok");
+    // The system store does not hold the test CA.
+    EXPECT_THROW(Curl({web->HttpsUrl("/verify.html")}), std::runtime_error);
+}
+
+TEST_F(LoopbackServersTest, SquidRelaysHttpConnectAndFtp) {
+    EXPECT_EQ(Curl({"-x", squid->Url(), web->HttpUrl("/verify.html")}).body, "tessival-ok");
+    const Reply tunneled = Curl(
+        {"-x", squid->Url(), "--cacert", pki->CaFile().string(), web->HttpsUrl("/verify.html")});
+    EXPECT_EQ(tunneled.status, "200");
+    EXPECT_EQ(tunneled.body, "tessival-ok");
+    const Reply listing = Curl({"-x", squid->Url(), ftp->Url()});
+    EXPECT_EQ(listing.status, "200");
+    EXPECT_NE(listing.body.find("readme.txt"), std::string::npos) << listing.body;
+}
+
+TEST_F(LoopbackServersTest, SquidWithBasicAuthWantsItsUser) {
+    const std::string url = web->HttpUrl("/verify.html");
+    struct Case {
+        std::string credentials;
+        std::string status;
+    };
+    for (const Case& c : {Case{"alice:s3cret", "200"}, Case{"alice:wrong", "407"},
+                          Case{"mallory:s3cret", "407"}, Case{"", "407"}}) {
+        std::vector<std::string> arguments = {"-x", guarded->Url(), url};
+        if (!c.credentials.empty())
+            arguments.insert(arguments.begin(), {"--proxy-user", c.credentials});
+        EXPECT_EQ(Curl(arguments).status, c.status) << c.credentials;
+    }
+}
+
+TEST_F(LoopbackServersTest, DanteRelaysSocks5AndSocks4) {
+    const std::string url = web->HttpUrl("/verify.html");
+    EXPECT_EQ(Curl({"-x", Socks("socks5", "", socks->Port()), url}).body, "tessival-ok");
+    EXPECT_EQ(Curl({"-x", Socks("socks4", "", socks->Port()), url}).body, "tessival-ok");
+    EXPECT_EQ(Curl({"-x", Socks("socks5", "bob:pa55@", socksAuth->Port()), url}).body,
+              "tessival-ok");
+    EXPECT_THROW(Curl({"-x", Socks("socks5", "bob:wrong@", socksAuth->Port()), url}),
+                 std::runtime_error);
+    EXPECT_THROW(Curl({"-x", Socks("socks5", "", socksAuth->Port()), url}), std::runtime_error);
+}
+
+} // namespace
+} // namespace tessival::test::net

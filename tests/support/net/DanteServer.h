@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/TempDir.h"
+#include "support/net/ServerProcess.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tessival::test::net {
+
+// dante (danted) on 127.0.0.1, relaying CONNECT requests to 127.0.0.0/8 only. Without a user it
+// serves SOCKS5 without authentication and SOCKS4. With a user it asks SOCKS5 clients for user
+// name and password (method 2), checked through PAM with pam_pwdfile against a password file of
+// its own: the PAM service file under /etc/pam.d is made for this instance and removed with it,
+// which needs root.
+class DanteServer final {
+public:
+    struct Options {
+        std::string user; // empty: no authentication
+        std::string password;
+    };
+
+    explicit DanteServer(Options options = {});
+    ~DanteServer();
+
+    std::uint16_t Port() const { return port_; }
+    std::string Log() const { return process_->Log(); }
+
+private:
+    void Start(const std::string& folder, const std::string& method, const std::string& rule);
+    void RemovePamService();
+
+    TempDir dir_;
+    std::filesystem::path pamService_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<ServerProcess> process_;
+};
+
+} // namespace tessival::test::net

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "support/TempDir.h"
+#include "support/net/ServerProcess.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessival::test::net {
+
+// squid as an HTTP proxy on 127.0.0.1: plain requests, CONNECT tunnels to any port and FTP
+// gateway requests, all to 127.0.0.0/8 only (everything else is denied). With a user name it
+// asks for basic proxy authentication (407) and accepts only that user and password.
+class SquidServer final {
+public:
+    struct Options {
+        std::string user; // empty: no authentication
+        std::string password;
+    };
+
+    explicit SquidServer(Options options = {});
+    ~SquidServer();
+
+    std::uint16_t Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Log() const { return process_->Log(); }
+
+private:
+    TempDir dir_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<ServerProcess> process_;
+};
+
+} // namespace tessival::test::net
