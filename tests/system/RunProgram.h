@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tessival::test {
+
+struct ProgramResult {
+    int exitCode = -1; // -1 when killed by a signal or at the timeout
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (argv[0] found on PATH) with stdin closed and the environment of this process,
+// and collects its output. A program still running at `timeout` is killed.
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+} // namespace tessival::test
