@@ -27,8 +27,6 @@ constexpr std::array kCommands = {
     CliCommand{"load", "FILE", "replace the lists a .tvw, .pls, .pdw or .psc file holds", RunLoad},
     CliCommand{"append", "FILE", "add the lists of a .tvw, .pls, .pdw or .psc file", RunAppend},
     CliCommand{"save", "FILE", "write the lists a .tvw, .pls, .pdw or .psc file holds", RunSave},
-    CliCommand{"browser-proxy", "[show | set ADDRESS:PORT | remove]",
-               "show, set or turn off the desktop's proxy setting", RunBrowserProxy},
     CliCommand{"web",
                "add URL [--name NAME] [--remark TEXT] | edit ROW [--url URL] [--name NAME] "
                "[--remark TEXT] | delete ROW... | list",
