@@ -16,7 +16,8 @@ struct Reply {
 };
 
 // curl's exit code is not 0 when it gets no HTTP answer at all: RunTool then throws.
-Reply Curl(std::vector<std::string> arguments) {
+Reply Curl(std::vector<std::string> arguments)
+{
     TempDir dir;
     const auto body = dir / "body";
     std::vector<std::string> argv = {
@@ -31,7 +32,8 @@ Reply Curl(std::vector<std::string> arguments) {
 
 class LoopbackServersTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         try {
             pki = std::make_unique<TestPki>();
             web = std::make_unique<NginxServer>(
@@ -48,7 +50,8 @@ protected:
             startError = error.what();
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         socksAuth.reset();
         socks.reset();
         guarded.reset();
@@ -59,8 +62,8 @@ protected:
     }
     void SetUp() override { ASSERT_EQ(startError, ""); }
 
-    static std::string Socks(const char* scheme, const std::string& credentials,
-                             std::uint16_t port) {
+    static std::string Socks(const char* scheme, const std::string& credentials, std::uint16_t port)
+    {
         return std::string(scheme) + "://" + credentials + "127.0.0.1:" + std::to_string(port);
     }
 
@@ -74,7 +77,8 @@ protected:
     static inline std::unique_ptr<DanteServer> socksAuth;
 };
 
-TEST_F(LoopbackServersTest, NginxAnswersEachPageShape) {
+TEST_F(LoopbackServersTest, NginxAnswersEachPageShape)
+{
     const Reply page = Curl({web->HttpUrl("/verify.html")});
     EXPECT_EQ(page.status, "200");
     EXPECT_EQ(page.body, "tessival-ok");
@@ -95,7 +99,8 @@ TEST_F(LoopbackServersTest, NginxAnswersEachPageShape) {
     EXPECT_EQ(Curl({web->HttpUrl("/late.txt")}).body, "written later");
 }
 
-TEST_F(LoopbackServersTest, NginxHttpsIsTrustedOnlyThroughTheTestCa) {
+TEST_F(LoopbackServersTest, NginxHttpsIsTrustedOnlyThroughTheTestCa)
+{
     const Reply page = Curl({"--cacert", pki->CaFile().string(), web->HttpsUrl("/verify.html")});
     EXPECT_EQ(page.status, "200");
     EXPECT_EQ(page.body, "tessival-ok");
@@ -103,7 +108,8 @@ TEST_F(LoopbackServersTest, NginxHttpsIsTrustedOnlyThroughTheTestCa) {
     EXPECT_THROW(Curl({web->HttpsUrl("/verify.html")}), std::runtime_error);
 }
 
-TEST_F(LoopbackServersTest, SquidRelaysHttpConnectAndFtp) {
+TEST_F(LoopbackServersTest, SquidRelaysHttpConnectAndFtp)
+{
     EXPECT_EQ(Curl({"-x", squid->Url(), web->HttpUrl("/verify.html")}).body, "tessival-ok");
     const Reply tunneled = Curl(
         {"-x", squid->Url(), "--cacert", pki->CaFile().string(), web->HttpsUrl("/verify.html")});
@@ -114,7 +120,8 @@ TEST_F(LoopbackServersTest, SquidRelaysHttpConnectAndFtp) {
     EXPECT_NE(listing.body.find("readme.txt"), std::string::npos) << listing.body;
 }
 
-TEST_F(LoopbackServersTest, SquidWithBasicAuthWantsItsUser) {
+TEST_F(LoopbackServersTest, SquidWithBasicAuthWantsItsUser)
+{
     const std::string url = web->HttpUrl("/verify.html");
     struct Case {
         std::string credentials;
@@ -129,7 +136,8 @@ TEST_F(LoopbackServersTest, SquidWithBasicAuthWantsItsUser) {
     }
 }
 
-TEST_F(LoopbackServersTest, DanteRelaysSocks5AndSocks4) {
+TEST_F(LoopbackServersTest, DanteRelaysSocks5AndSocks4)
+{
     const std::string url = web->HttpUrl("/verify.html");
     EXPECT_EQ(Curl({"-x", Socks("socks5", "", socks->Port()), url}).body, "tessival-ok");
     EXPECT_EQ(Curl({"-x", Socks("socks4", "", socks->Port()), url}).body, "tessival-ok");
@@ -138,6 +146,23 @@ TEST_F(LoopbackServersTest, DanteRelaysSocks5AndSocks4) {
     EXPECT_THROW(Curl({"-x", Socks("socks5", "bob:wrong@", socksAuth->Port()), url}),
                  std::runtime_error);
     EXPECT_THROW(Curl({"-x", Socks("socks5", "", socksAuth->Port()), url}), std::runtime_error);
+}
+
+TEST_F(LoopbackServersTest, ListeningOnAllAddressesReachesEveryLoopbackAddress)
+{
+    const DanteServer wide(DanteOptions{.listenOnAllAddresses = true});
+    const SquidServer wideHttp(SquidOptions{.listenOnAllAddresses = true});
+    const std::string url = web->HttpUrl("/verify.html");
+    for (const char* address : {"127.0.0.1", "127.9.8.7"}) {
+        const std::string at = std::string(address) + ":";
+        EXPECT_EQ(Curl({"-x", "socks5://" + at + std::to_string(wide.Port()), url}).body,
+                  "tessival-ok");
+        EXPECT_EQ(Curl({"-x", "http://" + at + std::to_string(wideHttp.Port()), url}).body,
+                  "tessival-ok");
+    }
+    // The narrow ones answer on 127.0.0.1 only.
+    EXPECT_THROW(Curl({"-x", "socks5://127.9.8.7:" + std::to_string(socks->Port()), url}),
+                 std::runtime_error);
 }
 
 } // namespace

@@ -24,7 +24,8 @@ struct Proxy {
     std::string password;
 };
 
-ProxyServer Record(const Proxy& proxy) {
+ProxyServer Record(const Proxy& proxy)
+{
     ProxyServer record;
     record.type = proxy.type;
     record.address = 0x7F000001; // 127.0.0.1
@@ -35,14 +36,16 @@ ProxyServer Record(const Proxy& proxy) {
     return record;
 }
 
-std::string Describe(const ProxyServer& record) {
+std::string Describe(const ProxyServer& record)
+{
     return record.type + " :" + std::to_string(record.port) + " user '" + record.user +
            "' password '" + record.password + "'";
 }
 
 class ProbesAgainstServersTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         try {
             pki = std::make_unique<TestPki>();
             web = std::make_unique<NginxServer>(
@@ -58,7 +61,8 @@ protected:
             startError = error.what();
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         socksAuth.reset();
         socks.reset();
         guarded.reset();
@@ -68,7 +72,8 @@ protected:
         pki.reset();
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(startError, "");
         ActiveCheckSet checks;
         checks.httpVerifyUrl = web->HttpUrl("/verify.html");
@@ -82,7 +87,8 @@ protected:
     void TearDown() override { FinishProbes(config); }
 
     // The verdict of one probe, with the time checked against the status.
-    static void ExpectVerdict(const ProbeConfig& config, const Proxy& proxy, ProxyStatus status) {
+    static void ExpectVerdict(const ProbeConfig& config, const Proxy& proxy, ProxyStatus status)
+    {
         ProxyServer record = Record(proxy);
         const bool works = ProbeProxy(config, record);
         SCOPED_TRACE(Describe(record));
@@ -109,7 +115,8 @@ protected:
     static inline std::uint16_t closedPort = 0;
 };
 
-TEST_F(ProbesAgainstServersTest, EachTypeWorksThroughItsServer) {
+TEST_F(ProbesAgainstServersTest, EachTypeWorksThroughItsServer)
+{
     const Proxy proxies[] = {
         {"HTTP", squid->Port(), "", ""},              // raw GET through squid
         {"HTTP", guarded->Port(), "alice", "s3cret"}, // proxy authentication
@@ -124,7 +131,8 @@ TEST_F(ProbesAgainstServersTest, EachTypeWorksThroughItsServer) {
         ExpectVerdict(config, proxy, ProxyStatus::Working);
 }
 
-TEST_F(ProbesAgainstServersTest, RefusedCredentialsAreNotWorking) {
+TEST_F(ProbesAgainstServersTest, RefusedCredentialsAreNotWorking)
+{
     const Proxy proxies[] = {
         // squid's own 407 page is an answer without the verify string.
         {"HTTP", guarded->Port(), "alice", "wrong"},
@@ -142,13 +150,15 @@ TEST_F(ProbesAgainstServersTest, RefusedCredentialsAreNotWorking) {
     ExpectVerdict(config, {"SOCKS5", socksAuth->Port(), "", ""}, ProxyStatus::NotConnected);
 }
 
-TEST_F(ProbesAgainstServersTest, NothingListeningIsNotConnectedForEveryType) {
+TEST_F(ProbesAgainstServersTest, NothingListeningIsNotConnectedForEveryType)
+{
     for (const char* type : {"HTTP", "HTTPS", "FTP", "SOCKS4", "SOCKS5"})
         ExpectVerdict(config, {type, closedPort, "", ""}, ProxyStatus::NotConnected);
     ExpectVerdict(config, {"HTTP", closedPort, "alice", "s3cret"}, ProxyStatus::NotConnected);
 }
 
-TEST_F(ProbesAgainstServersTest, AnswerWithoutTheVerifyStringIsNotMatched) {
+TEST_F(ProbesAgainstServersTest, AnswerWithoutTheVerifyStringIsNotMatched)
+{
     ProbeConfig elsewhere = config;
     elsewhere.httpVerifyString = "not-on-the-page";
     elsewhere.httpsVerifyString = "not-on-the-page";
@@ -166,13 +176,15 @@ TEST_F(ProbesAgainstServersTest, AnswerWithoutTheVerifyStringIsNotMatched) {
     ExpectVerdict(upper, {"HTTP", squid->Port(), "", ""}, ProxyStatus::NotMatched);
 }
 
-TEST_F(ProbesAgainstServersTest, HttpsOriginOutsideTheTrustIsNotConnected) {
+TEST_F(ProbesAgainstServersTest, HttpsOriginOutsideTheTrustIsNotConnected)
+{
     ProbeConfig systemTrust = config;
     systemTrust.caBundle.clear(); // the test CA is not in the system store
     ExpectVerdict(systemTrust, {"HTTPS", squid->Port(), "", ""}, ProxyStatus::NotConnected);
 }
 
-TEST_F(ProbesAgainstServersTest, ProxyThatCannotReachTheTargetIsNotConnected) {
+TEST_F(ProbesAgainstServersTest, ProxyThatCannotReachTheTargetIsNotConnected)
+{
     // squid answers with its own error page (502/503) when the FTP server or the origin is
     // gone: that is no success.
     ProbeConfig gone = config;
@@ -186,7 +198,8 @@ TEST_F(ProbesAgainstServersTest, ProxyThatCannotReachTheTargetIsNotConnected) {
     ExpectVerdict(gone, {"HTTP", squid->Port(), "", ""}, ProxyStatus::NotConnected);
 }
 
-TEST_F(ProbesAgainstServersTest, ManyProbesAtOnceShareOneConfig) {
+TEST_F(ProbesAgainstServersTest, ManyProbesAtOnceShareOneConfig)
+{
     const Proxy proxies[] = {
         {"HTTP", squid->Port(), "", ""},
         {"HTTP", guarded->Port(), "alice", "s3cret"},

@@ -4,6 +4,9 @@
 #include "support/net/TestPki.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -12,14 +15,32 @@ namespace tessival::test::net {
 
 namespace {
 
-std::string PamServiceName() {
+constexpr char kPamPrefix[] = "tessival-test-";
+
+// A test process killed before its destructors ran leaves its service files behind.
+void RemoveStalePamServices()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/etc/pam.d", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPamPrefix, 0) != 0)
+            continue;
+        const pid_t owner = std::atoi(name.c_str() + sizeof kPamPrefix - 1);
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
+std::string PamServiceName()
+{
     static std::atomic<int> counter{0};
-    return "tessival-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return std::string(kPamPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 } // namespace
 
-DanteServer::DanteServer(Options options) {
+DanteServer::DanteServer(Options options)
+{
     const std::string d = dir_.Path().string();
     OpenForServers(dir_.Path());
     const bool withPassword = !options.user.empty();
@@ -32,6 +53,7 @@ DanteServer::DanteServer(Options options) {
         const auto passwords =
             dir_.Write("passwords", options.user + ":" + CryptPassword(options.password) + "\n");
         OpenForServers(passwords);
+        RemoveStalePamServices();
         const std::string service = PamServiceName();
         pamService_ = std::filesystem::path("/etc/pam.d") / service;
         std::ofstream(pamService_) << "auth required pam_pwdfile.so nodelay pwdfile "
@@ -42,19 +64,22 @@ DanteServer::DanteServer(Options options) {
     rule += "}\n";
 
     try {
-        Start(d, method, rule);
+        Start(d, method, rule, options.listenOnAllAddresses);
     } catch (...) {
         RemovePamService();
         throw;
     }
 }
 
-void DanteServer::Start(const std::string& d, const std::string& method, const std::string& rule) {
+void DanteServer::Start(const std::string& d, const std::string& method, const std::string& rule,
+                        bool listenOnAll)
+{
     StartWithRetry([&] {
         process_.reset();
         port_ = PickFreePort();
         std::string config = "logoutput: " + d + "/danted.log\n" +
-                             "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n" +
+                             "internal: " + std::string(listenOnAll ? "0.0.0.0" : "127.0.0.1") +
+                             " port = " + std::to_string(port_) + "\n" +
                              "external: 127.0.0.1\n"
                              "clientmethod: none\n"
                              "socksmethod: " +
@@ -73,7 +98,8 @@ void DanteServer::Start(const std::string& d, const std::string& method, const s
     });
 }
 
-DanteServer::~DanteServer() {
+DanteServer::~DanteServer()
+{
     if (process_) {
         PrintLogIfFailed(*process_);
         process_->Stop();
@@ -81,7 +107,8 @@ DanteServer::~DanteServer() {
     RemovePamService();
 }
 
-void DanteServer::RemovePamService() {
+void DanteServer::RemovePamService()
+{
     if (!pamService_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(pamService_, ignored);

@@ -15,12 +15,17 @@ namespace tessival::test::net {
 // name and password (method 2), checked through PAM with pam_pwdfile against a password file of
 // its own: the PAM service file under /etc/pam.d is made for this instance and removed with it,
 // which needs root.
+struct DanteOptions {
+    std::string user; // empty: no authentication
+    std::string password;
+    // Listen on 0.0.0.0, so that every 127.x.y.z reaches the server (only loopback exists
+    // in the tests' network namespace; clients are still limited to 127.0.0.0/8).
+    bool listenOnAllAddresses = false;
+};
+
 class DanteServer final {
 public:
-    struct Options {
-        std::string user; // empty: no authentication
-        std::string password;
-    };
+    using Options = DanteOptions;
 
     explicit DanteServer(Options options = {});
     ~DanteServer();
@@ -29,7 +34,8 @@ public:
     std::string Log() const { return process_->Log(); }
 
 private:
-    void Start(const std::string& folder, const std::string& method, const std::string& rule);
+    void Start(const std::string& folder, const std::string& method, const std::string& rule,
+               bool listenOnAll);
     void RemovePamService();
 
     TempDir dir_;

@@ -5,7 +5,8 @@
 namespace tessival::test::net {
 
 FtpServer::FtpServer()
-    : root_(dir_ / "root") {
+    : root_(dir_ / "root")
+{
     const std::string d = dir_.Path().string();
     const auto emptyFolder = dir_ / "empty";
     std::filesystem::create_directories(root_);
@@ -40,7 +41,8 @@ FtpServer::FtpServer()
     });
 }
 
-FtpServer::~FtpServer() {
+FtpServer::~FtpServer()
+{
     if (process_) {
         PrintLogIfFailed(*process_);
         process_->Stop();

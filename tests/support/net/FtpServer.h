@@ -17,7 +17,8 @@ public:
     ~FtpServer();
 
     std::uint16_t Port() const { return port_; }
-    std::string Url(const std::string& path = "/") const {
+    std::string Url(const std::string& path = "/") const
+    {
         return "ftp://127.0.0.1:" + std::to_string(port_) + path;
     }
     const std::filesystem::path& Root() const { return root_; }

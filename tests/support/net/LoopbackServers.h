@@ -24,6 +24,7 @@
 //   DanteServer socks;                             // SOCKS5 without auth, and SOCKS4
 //   DanteServer socksAuth({.user = "bob", .password = "pw"});         // SOCKS5 method 2
 //   FtpServer ftp;                                 // anonymous FTP, ftp.Url("/readme.txt")
+//   DanteServer wide({.listenOnAllAddresses = true}); // any 127.x.y.z:port reaches it (squid too)
 //
 // Start them once per test suite (SetUpTestSuite): each takes a tenth of a second or more.
 // Lower-level pieces: ServerProcess (any program as a supervised server), RunTool, PickFreePort.

@@ -9,7 +9,8 @@ namespace tessival::test::net {
 
 namespace {
 
-void CheckPath(const std::string& path) {
+void CheckPath(const std::string& path)
+{
     if (path.empty() || path[0] != '/' || path.find_first_of("\"\\ ;{}\t\r\n") != std::string::npos)
         throw std::invalid_argument("unusable page path: " + path);
 }
@@ -17,7 +18,8 @@ void CheckPath(const std::string& path) {
 } // namespace
 
 NginxServer::NginxServer(std::vector<WebPage> pages, const TestPki* pki)
-    : root_(dir_ / "www") {
+    : root_(dir_ / "www")
+{
     const auto bodies = dir_ / "bodies";
     std::filesystem::create_directories(root_);
     std::filesystem::create_directories(bodies);
@@ -86,18 +88,21 @@ NginxServer::NginxServer(std::vector<WebPage> pages, const TestPki* pki)
     });
 }
 
-NginxServer::~NginxServer() {
+NginxServer::~NginxServer()
+{
     if (process_) {
         PrintLogIfFailed(*process_);
         process_->Stop();
     }
 }
 
-std::string NginxServer::HttpUrl(const std::string& path) const {
+std::string NginxServer::HttpUrl(const std::string& path) const
+{
     return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
 }
 
-std::string NginxServer::HttpsUrl(const std::string& path) const {
+std::string NginxServer::HttpsUrl(const std::string& path) const
+{
     return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
 }
 

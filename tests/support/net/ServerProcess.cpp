@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 // Everything the child needs is prepared before fork: between fork and exec only
 // async-signal-safe calls are allowed in a threaded process.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& stdoutFile,
-            const std::string& stderrFile) {
+            const std::string& stderrFile)
+{
     std::vector<char*> args;
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -62,7 +63,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& stdoutFile,
     return pid;
 }
 
-std::string Tail(const std::filesystem::path& file, std::size_t limit) {
+std::string Tail(const std::filesystem::path& file, std::size_t limit)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return "(no such file)\n";
@@ -74,7 +76,8 @@ std::string Tail(const std::filesystem::path& file, std::size_t limit) {
     return all;
 }
 
-std::string Quote(const std::vector<std::string>& argv) {
+std::string Quote(const std::vector<std::string>& argv)
+{
     std::string text;
     for (const auto& arg : argv)
         text += (text.empty() ? "" : " ") + arg;
@@ -85,7 +88,8 @@ std::string Quote(const std::vector<std::string>& argv) {
 
 ServerProcess::ServerProcess(std::string name, std::vector<std::string> argv,
                              std::filesystem::path logFile)
-    : name_(std::move(name)) {
+    : name_(std::move(name))
+{
     if (argv.empty() || !std::filesystem::path(argv[0]).is_absolute())
         throw std::runtime_error(name_ + ": the program needs an absolute path");
     if (access(argv[0].c_str(), X_OK) != 0)
@@ -94,11 +98,13 @@ ServerProcess::ServerProcess(std::string name, std::vector<std::string> argv,
     pid_ = Spawn(argv, logFile.string(), logFile.string());
 }
 
-ServerProcess::~ServerProcess() {
+ServerProcess::~ServerProcess()
+{
     Stop();
 }
 
-bool ServerProcess::Running() {
+bool ServerProcess::Running()
+{
     if (pid_ <= 0 || reaped_)
         return false;
     int status = 0;
@@ -110,7 +116,8 @@ bool ServerProcess::Running() {
     return true;
 }
 
-void ServerProcess::WaitForPort(std::uint16_t port, std::chrono::milliseconds timeout) {
+void ServerProcess::WaitForPort(std::uint16_t port, std::chrono::milliseconds timeout)
+{
     const auto deadline = Clock::now() + timeout;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -137,7 +144,8 @@ void ServerProcess::WaitForPort(std::uint16_t port, std::chrono::milliseconds ti
     }
 }
 
-void ServerProcess::Stop() {
+void ServerProcess::Stop()
+{
     if (pid_ <= 0)
         return;
     const pid_t group = pid_;
@@ -157,14 +165,16 @@ void ServerProcess::Stop() {
     pid_ = -1;
 }
 
-std::string ServerProcess::Log() const {
+std::string ServerProcess::Log() const
+{
     std::string text;
     for (const auto& file : logFiles_)
         text += "--- " + name_ + ": " + file.string() + "\n" + Tail(file, 8000);
     return text;
 }
 
-std::string RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+std::string RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+{
     char outName[] = "/tmp/tessival-tool-out-XXXXXX";
     char errName[] = "/tmp/tessival-tool-err-XXXXXX";
     const int outFd = mkstemp(outName);
@@ -198,7 +208,8 @@ std::string RunTool(const std::vector<std::string>& argv, std::chrono::milliseco
     return out;
 }
 
-std::uint16_t PickFreePort() {
+std::uint16_t PickFreePort()
+{
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
@@ -215,11 +226,13 @@ std::uint16_t PickFreePort() {
     return ntohs(address.sin_port);
 }
 
-bool RunningAsRoot() {
+bool RunningAsRoot()
+{
     return geteuid() == 0;
 }
 
-void OpenForServers(const std::filesystem::path& path) {
+void OpenForServers(const std::filesystem::path& path)
+{
     using std::filesystem::perms;
     const bool folder = std::filesystem::is_directory(path);
     std::filesystem::permissions(
@@ -229,7 +242,8 @@ void OpenForServers(const std::filesystem::path& path) {
         std::filesystem::perm_options::add);
 }
 
-void PrintLogIfFailed(const ServerProcess& process) {
+void PrintLogIfFailed(const ServerProcess& process)
+{
     if (::testing::UnitTest::GetInstance()->Failed())
         std::cerr << process.Log() << "\n";
 }

@@ -13,12 +13,14 @@ namespace tessival::test::net {
 namespace {
 
 // Service names keep the instances of one machine apart.
-std::string ServiceName() {
+std::string ServiceName()
+{
     static std::atomic<int> counter{0};
     return "tessival" + std::to_string(getpid()) + "x" + std::to_string(++counter);
 }
 
-void GiveToProxyUser(const std::filesystem::path& file) {
+void GiveToProxyUser(const std::filesystem::path& file)
+{
     if (const passwd* user = getpwnam("proxy"); user && RunningAsRoot()) {
         if (chown(file.c_str(), user->pw_uid, user->pw_gid) != 0)
             throw std::runtime_error("cannot chown " + file.string());
@@ -27,7 +29,8 @@ void GiveToProxyUser(const std::filesystem::path& file) {
 
 } // namespace
 
-SquidServer::SquidServer(Options options) {
+SquidServer::SquidServer(Options options)
+{
     const std::string d = dir_.Path().string();
     OpenForServers(dir_.Path());
     for (const char* name : {"cache.log", "access.log"}) {
@@ -56,21 +59,22 @@ SquidServer::SquidServer(Options options) {
     StartWithRetry([&] {
         process_.reset();
         port_ = PickFreePort();
-        std::string config = "http_port 127.0.0.1:" + std::to_string(port_) + "\n" +
-                             "pid_filename " + d + "/squid.pid\n" + "cache_log " + d +
-                             "/cache.log\n" + "access_log stdio:" + d + "/access.log\n" +
-                             "cache_store_log none\n"
-                             "cache deny all\n"
-                             "cache_mem 8 MB\n"
-                             "coredump_dir " +
-                             d + "\n" +
-                             "dns_nameservers 127.0.0.1\n"
-                             "netdb_filename none\n"
-                             "pinger_enable off\n"
-                             "shutdown_lifetime 0 seconds\n"
-                             "forwarded_for delete\n"
-                             "ftp_passive on\n" +
-                             access;
+        std::string config =
+            "http_port " + std::string(options.listenOnAllAddresses ? "" : "127.0.0.1:") +
+            std::to_string(port_) + "\n" + "pid_filename " + d + "/squid.pid\n" + "cache_log " + d +
+            "/cache.log\n" + "access_log stdio:" + d + "/access.log\n" +
+            "cache_store_log none\n"
+            "cache deny all\n"
+            "cache_mem 8 MB\n"
+            "coredump_dir " +
+            d + "\n" +
+            "dns_nameservers 127.0.0.1\n"
+            "netdb_filename none\n"
+            "pinger_enable off\n"
+            "shutdown_lifetime 0 seconds\n"
+            "forwarded_for delete\n"
+            "ftp_passive on\n" +
+            access;
         if (RunningAsRoot())
             config += "cache_effective_user proxy\n";
         const auto file = dir_.Write("squid.conf", config);
@@ -88,7 +92,8 @@ SquidServer::SquidServer(Options options) {
     });
 }
 
-SquidServer::~SquidServer() {
+SquidServer::~SquidServer()
+{
     if (process_) {
         PrintLogIfFailed(*process_);
         process_->Stop();

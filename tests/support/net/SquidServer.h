@@ -12,12 +12,17 @@ namespace tessival::test::net {
 // squid as an HTTP proxy on 127.0.0.1: plain requests, CONNECT tunnels to any port and FTP
 // gateway requests, all to 127.0.0.0/8 only (everything else is denied). With a user name it
 // asks for basic proxy authentication (407) and accepts only that user and password.
+struct SquidOptions {
+    std::string user; // empty: no authentication
+    std::string password;
+    // Listen on 0.0.0.0, so that every 127.x.y.z reaches the server (only loopback exists
+    // in the tests' network namespace; clients are still limited to 127.0.0.0/8).
+    bool listenOnAllAddresses = false;
+};
+
 class SquidServer final {
 public:
-    struct Options {
-        std::string user; // empty: no authentication
-        std::string password;
-    };
+    using Options = SquidOptions;
 
     explicit SquidServer(Options options = {});
     ~SquidServer();

@@ -13,7 +13,8 @@ const std::string kOpenSsl = "/usr/bin/openssl";
 TestPki::TestPki()
     : caFile_(dir_ / "test-ca.pem")
     , certFile_(dir_ / "server.pem")
-    , keyFile_(dir_ / "server.key") {
+    , keyFile_(dir_ / "server.key")
+{
     OpenForServers(dir_.Path());
     const auto caKey = (dir_ / "test-ca.key").string();
     const auto request = (dir_ / "server.csr").string();
@@ -31,7 +32,8 @@ TestPki::TestPki()
         OpenForServers(file);
 }
 
-std::string CryptPassword(const std::string& password) {
+std::string CryptPassword(const std::string& password)
+{
     std::string hash = RunTool({kOpenSsl, "passwd", "-1", password});
     while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
         hash.pop_back();
