@@ -1,5 +1,6 @@
 #include "check/AnswerScanner.h"
 
+#include <cstring>
 #include <limits>
 
 namespace tessival {
@@ -18,17 +19,29 @@ StreamSearch::StreamSearch(std::string_view pattern)
     }
 }
 
-bool StreamSearch::Feed(char c)
+std::size_t StreamSearch::Feed(std::string_view bytes)
 {
     if (found_)
-        return false;
-    while (matched_ > 0 && c != pattern_[matched_])
-        matched_ = fallback_[matched_ - 1];
-    if (c == pattern_[matched_])
-        ++matched_;
-    if (matched_ == pattern_.size())
-        found_ = true;
-    return found_;
+        return std::string_view::npos;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (matched_ == 0) {
+            // Most bytes cannot start a match: skip to the next one that can.
+            const void* next = std::memchr(bytes.data() + i, pattern_[0], bytes.size() - i);
+            if (!next)
+                return std::string_view::npos;
+            i = static_cast<std::size_t>(static_cast<const char*>(next) - bytes.data());
+        }
+        const char c = bytes[i];
+        while (matched_ > 0 && c != pattern_[matched_])
+            matched_ = fallback_[matched_ - 1];
+        if (c == pattern_[matched_])
+            ++matched_;
+        if (matched_ == pattern_.size()) {
+            found_ = true;
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 AnswerScanner::AnswerScanner(std::string_view verifyString)
@@ -38,39 +51,48 @@ AnswerScanner::AnswerScanner(std::string_view verifyString)
 
 void AnswerScanner::Append(std::string_view chunk)
 {
-    for (const char c : chunk) {
-        if (c == '\0')
-            break;
-        Feed(c);
+    chunk = chunk.substr(0, chunk.find('\0'));
+    const std::uint64_t base = length_;
+    length_ += chunk.size();
+
+    if (!spaceSeen_) {
+        if (const auto space = chunk.find(' '); space != std::string_view::npos) {
+            spaceSeen_ = true;
+            if (space + 1 < chunk.size())
+                afterSpace_ = static_cast<unsigned char>(chunk[space + 1]);
+        }
+    } else if (afterSpace_ < 0 && !chunk.empty()) {
+        afterSpace_ = static_cast<unsigned char>(chunk[0]);
     }
+    verify_.Feed(chunk);
+    if (const auto end = headerEnd_.Feed(chunk); end != std::string_view::npos)
+        headerEndAt_ = base + end + 1;
+    FindLength(chunk);
 }
 
-void AnswerScanner::Feed(char c)
+void AnswerScanner::FindLength(std::string_view bytes)
 {
-    const std::uint64_t position = length_++;
-    if (!spaceSeen_) {
-        spaceSeen_ = c == ' ';
-    } else if (afterSpace_ < 0) {
-        afterSpace_ = static_cast<unsigned char>(c);
-    }
-    verify_.Feed(c);
-    if (headerEnd_.Feed(c))
-        headerEndAt_ = position + 1;
-
-    switch (lengthState_) {
-    case LengthState::Searching:
+    if (lengthState_ == LengthState::Searching) {
+        const auto field = lengthField_.Feed(bytes);
+        if (field == std::string_view::npos)
+            return;
         // The match ends on ':' at start + 14; start + 15 is skipped, the value starts after.
-        if (lengthField_.Feed(c))
-            lengthState_ = LengthState::SkipOne;
-        break;
-    case LengthState::SkipOne:
         lengthState_ = LengthState::Value;
-        break;
-    case LengthState::Value:
-        if (lengthEnd_.Feed(c)) {
-            lengthState_ = LengthState::Found;
-            break;
-        }
+        bytes.remove_prefix(field + 1);
+    }
+    if (lengthState_ != LengthState::Value)
+        return;
+    if (!skipped_ && !bytes.empty()) {
+        skipped_ = true;
+        bytes.remove_prefix(1);
+    }
+    if (!skipped_)
+        return;
+    const auto end = lengthEnd_.Feed(bytes);
+    if (end != std::string_view::npos)
+        lengthState_ = LengthState::Found;
+    // The value ends at the first character that is not a digit; the "\r" of "\r\n" is one.
+    for (const char c : bytes.substr(0, end)) {
         if (digitsEnded_)
             break;
         if (c >= '0' && c <= '9') {
@@ -82,9 +104,6 @@ void AnswerScanner::Feed(char c)
         } else if (digitsStarted_ || !(c == ' ' || (c >= '\t' && c <= '\r'))) {
             digitsEnded_ = true;
         }
-        break;
-    case LengthState::Found:
-        break;
     }
 }
 

@@ -13,8 +13,9 @@ class StreamSearch final {
 public:
     explicit StreamSearch(std::string_view pattern);
 
-    // True for the byte that completes the first occurrence; the search ends there.
-    bool Feed(char c);
+    // Index of the byte of `bytes` that completes the first occurrence, or npos; the search
+    // ends there.
+    std::size_t Feed(std::string_view bytes);
     bool Found() const { return found_; }
 
 private:
@@ -42,7 +43,7 @@ public:
     bool Complete() const;
 
 private:
-    void Feed(char c);
+    void FindLength(std::string_view bytes);
 
     std::uint64_t length_ = 0;
     bool spaceSeen_ = false;
@@ -53,10 +54,11 @@ private:
 
     // The content length is the number between 16 characters after the start of the first
     // "Content-Length:" and the next "\r\n" (which may begin right there).
-    enum class LengthState { Searching, SkipOne, Value, Found };
+    enum class LengthState { Searching, Value, Found };
     LengthState lengthState_ = LengthState::Searching;
     StreamSearch lengthField_{"Content-Length:"};
     StreamSearch lengthEnd_{"\r\n"};
+    bool skipped_ = false;
     bool digitsStarted_ = false;
     bool digitsEnded_ = false;
     std::uint64_t contentLength_ = 0;

@@ -2,6 +2,7 @@
 #include "check/InternetLibrary.h"
 #include "check/ProbeClock.h"
 #include "check/Probes.h"
+#include "check/TcpSocket.h"
 #include "core/Ipv4.h"
 
 #include <algorithm>
@@ -41,6 +42,29 @@ std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*)
     return size * count;
 }
 
+struct ConnectLimit {
+    std::uint32_t timeoutMs;
+};
+
+// libcurl has one timeout for the TCP connect, the tunnel and the TLS handshake together. The
+// TCP connect to the proxy is made here instead, bounded by the connect timeout, so that the
+// rest is bounded by the check timeout like every other step after the connect.
+curl_socket_t OpenConnected(void* limit, curlsocktype purpose, curl_sockaddr* address)
+{
+    if (purpose != CURLSOCKTYPE_IPCXN || address->socktype != SOCK_STREAM)
+        return CURL_SOCKET_BAD;
+    TcpSocket socket(address->family);
+    if (!socket.Valid() || !socket.Connect(&address->addr, address->addrlen,
+                                           static_cast<const ConnectLimit*>(limit)->timeoutMs))
+        return CURL_SOCKET_BAD;
+    return socket.Release();
+}
+
+int AlreadyConnected(void*, curl_socket_t, curlsocktype)
+{
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
 std::string ProxyText(const ProxyServer& record)
 {
     // Every proxy of these probes speaks HTTP to us, the FTP one included (it fetches ftp://
@@ -61,7 +85,8 @@ std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool 
 // The internet handle of one probe: every request goes through the proxy under test, with the
 // connect timeout for the connect and the check timeout for the whole exchange; nothing is
 // cached or reused, no cookie is kept.
-CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record)
+CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record,
+                            const ConnectLimit& connectLimit)
 {
     if (!StartInternetLibrary())
         return nullptr;
@@ -71,7 +96,6 @@ CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record
     CURL* h = handle.get();
     const std::string proxy = ProxyText(record);
     // Timeouts of 0 would mean "wait forever" to libcurl.
-    const long connectMs = std::max<long>(1, config.connectTimeoutMs);
     const long checkMs = std::max<long>(1, config.checkTimeoutMs);
     const bool ok =
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -80,7 +104,10 @@ CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record
         curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) == CURLE_OK &&
         // An empty list overrides any no_proxy of the environment: never bypass the proxy.
         curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenConnected) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &connectLimit) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, AlreadyConnected) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, checkMs) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, checkMs) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
@@ -103,7 +130,8 @@ bool SetTargetCredentials(CURL* h, const VerifyTarget& target)
 // string in the answer's body.
 bool ProbeGet(const ProbeConfig& config, ProxyServer& record, bool secure)
 {
-    CurlHandle handle = OpenThroughProxy(config, record);
+    const ConnectLimit connectLimit{std::max<std::uint32_t>(1, config.connectTimeoutMs)};
+    CurlHandle handle = OpenThroughProxy(config, record, connectLimit);
     if (!handle)
         return false;
     CURL* h = handle.get();
@@ -123,15 +151,16 @@ bool ProbeGet(const ProbeConfig& config, ProxyServer& record, bool secure)
     AnswerScanner answer(secure ? config.httpsVerifyString : config.httpVerifyString);
     const std::string url = TargetUrl(secure ? "https" : "http", target, true);
     const char* protocols = secure ? "https" : "http,https";
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http") == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer) == CURLE_OK;
+    bool ok =
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer) == CURLE_OK;
     if (ok && secure) {
         ok = curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
@@ -172,7 +201,8 @@ bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record)
 
 bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record)
 {
-    CurlHandle handle = OpenThroughProxy(config, record);
+    const ConnectLimit connectLimit{std::max<std::uint32_t>(1, config.connectTimeoutMs)};
+    CurlHandle handle = OpenThroughProxy(config, record, connectLimit);
     if (!handle)
         return false;
     CURL* h = handle.get();

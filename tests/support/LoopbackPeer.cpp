@@ -54,7 +54,14 @@ PeerConnection::~PeerConnection()
 
 bool PeerConnection::WaitFor(short events, Clock::time_point deadline) const
 {
-    while (!stopping_ && fd_ >= 0) {
+    if (fd_ < 0)
+        return false;
+    for (;;) {
+        if (stopping_) {
+            // Being stopped: only what has already arrived.
+            pollfd entry{fd_, events, 0};
+            return ::poll(&entry, 1, 0) > 0;
+        }
         const auto now = Clock::now();
         if (now >= deadline)
             return false;
@@ -69,7 +76,6 @@ bool PeerConnection::WaitFor(short events, Clock::time_point deadline) const
         if (ready < 0 && errno != EINTR)
             return false;
     }
-    return false;
 }
 
 bool PeerConnection::ReadSome(Clock::time_point deadline)
@@ -181,7 +187,13 @@ LoopbackPeer::LoopbackPeer(Script script)
 
 LoopbackPeer::~LoopbackPeer()
 {
-    stopping_ = true;
+    Stop();
+}
+
+void LoopbackPeer::Stop()
+{
+    if (stopping_.exchange(true))
+        return;
     acceptor_.join();
     ::close(listenFd_);
     for (std::thread& connection : connections_)

@@ -65,6 +65,10 @@ public:
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
+    // Stops accepting and ends every script: waits return what has already arrived at once.
+    // Received() is complete afterwards. The destructor calls it.
+    void Stop();
+
     std::uint16_t Port() const { return port_; }
     std::size_t Accepted() const { return accepted_; }
     // Every byte the scripts read, over all connections.

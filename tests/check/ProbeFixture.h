@@ -1,0 +1,99 @@
+#pragma once
+
+#include "check/Probes.h"
+#include "support/LoopbackPeer.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
+
+namespace tessival::test {
+
+inline constexpr std::uint32_t kConnectMs = 1000;
+inline constexpr std::uint32_t kCheckMs = 1500;
+inline constexpr double kOldTime = 9.5; // a time no probe here can measure
+inline constexpr const char* kVerify = "tessival-verified";
+
+// Targets with names that are never resolved: the proxy under test gets them as text.
+inline ProbeConfig TestConfig(const char* httpUrl = "http://verify.test:8080/check.html",
+                              const char* verify = kVerify)
+{
+    ProbeConfig config;
+    const ActiveCheckSet checks{httpUrl, verify, "https://verify.test:8443/check.html", verify,
+                                "ftp://ftp.test:2121/pub"};
+    if (!PrepareProbes(kConnectMs, kCheckMs, checks, config))
+        ADD_FAILURE() << "PrepareProbes failed";
+    return config;
+}
+
+inline ProxyServer LoopbackProxy(std::string type, std::uint16_t port, std::string user = {},
+                                 std::string password = {})
+{
+    ProxyServer record;
+    record.type = std::move(type);
+    record.address = LoopbackPeer::kAddress;
+    record.port = port;
+    record.user = std::move(user);
+    record.password = std::move(password);
+    record.status = ProxyStatus::NotChecked;
+    record.time = kOldTime;
+    return record;
+}
+
+struct ProbeOutcome {
+    bool result = false;
+    ProxyServer record;
+    std::chrono::milliseconds elapsed{0};
+    std::string received; // what the peer read
+    std::size_t accepted = 0;
+};
+
+using ProbeFunction = bool (*)(const ProbeConfig&, ProxyServer&);
+
+// Probes `record` at a peer that runs `script` (no script: a port that refuses).
+inline ProbeOutcome ProbeAgainst(const ProbeConfig& config, ProxyServer record,
+                                 const LoopbackPeer::Script& script,
+                                 ProbeFunction probe = &ProbeProxy)
+{
+    std::optional<LoopbackPeer> peer;
+    if (script)
+        peer.emplace(script);
+    record.port = peer ? peer->Port() : RefusedLoopbackPort();
+    ProbeOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    outcome.result = probe(config, record);
+    outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    outcome.record = record;
+    if (peer) {
+        peer->Stop(); // the scripts drain what the probe sent, then end
+        outcome.accepted = peer->Accepted();
+        outcome.received = peer->Received();
+    }
+    return outcome;
+}
+
+// The verdict: Working with a new time, or a failure that keeps it.
+inline void ExpectVerdict(const ProbeOutcome& outcome, ProxyStatus status)
+{
+    EXPECT_EQ(outcome.record.status, status);
+    EXPECT_EQ(outcome.result, status == ProxyStatus::Working);
+    if (status == ProxyStatus::Working) {
+        EXPECT_NE(outcome.record.time, kOldTime);
+        EXPECT_GE(outcome.record.time, 0.0);
+        EXPECT_LT(outcome.record.time, (kConnectMs + kCheckMs) * 0.001 + 1.0);
+    } else {
+        EXPECT_EQ(outcome.record.time, kOldTime);
+    }
+}
+
+inline long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace tessival::test
