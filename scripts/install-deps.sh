@@ -6,7 +6,7 @@ set -eu
 runtime_packages="cmake ninja-build g++ pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
   libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
-  xvfb xauth"
+  libqt6svg6 xvfb xauth"
 
 test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/ProxyServer.h"
+#include "ui/WindowPlacement.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QToolBar;
+
+namespace tessival {
+struct AppState;
+class BrowserProxySettings;
+class TimedCheckTimer;
+} // namespace tessival
+
+namespace tessival::ui {
+
+class CCoolBar;
+class CTessivalView;
+
+// The program's only top-level window: the proxy list view in the middle, the toolbar, the
+// status bar and three docking bars around it, and the tray icon. Every command of the menus,
+// the toolbar and the tray arrives in OnCommand; list commands are forwarded to the control that
+// shows the list, by that control's own command identifier.
+class CMainFrame final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CMainFrame)
+
+public:
+    struct Options {
+        // The tray icon is used only where the desktop has a tray; tests switch it off.
+        bool allowTray = true;
+    };
+
+    // Builds the window hidden: bars, tray icon, placement and docking layout from QSettings.
+    CMainFrame(AppState& state, std::filesystem::path home, BrowserProxySettings* browserProxy,
+               Options options, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Start-up's last steps, after the settings file was read: the caption, the timed check,
+    // and the window shown with the pending show command, or left in the tray.
+    void ShowAtStartup();
+    // Tray click and "Open Tessival": the pending show command once, afterwards as it was.
+    void ShowMainWindow();
+
+    bool OnCommand(int id);
+
+    // Ends the program through the close sequence; a run still active is asked to stop first.
+    void RequestClose();
+    // The close sequence's writes (placement, docking layout, settings file), without closing:
+    // also what the desktop session asks for before it ends.
+    void SaveState();
+    bool CloseSequenceDone() const { return closeDone_; }
+
+    CTessivalView* View() const { return view_; }
+    CCoolBar* WorkspaceBar() const { return workspaceBar_; }
+    CCoolBar* DownloadBar() const { return downloadBar_; }
+    CCoolBar* ScanBar() const { return scanBar_; }
+    QToolBar* ToolBar() const { return toolBar_; }
+    QAction* Action(int id) const;
+    QMenu* TrayMenu() const { return trayMenu_; }
+    bool HasTray() const { return tray_ != nullptr; }
+    int PendingShowCommand() const { return pendingShow_; }
+    // The window's current placement as the close sequence writes it.
+    WindowPlacement CurrentPlacement() const;
+
+signals:
+    // The close sequence has run and the window is closed.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateBars();
+    void CreateTray();
+    void RestorePlacementAndLayout();
+    void RebuildTrayMenu();
+
+    void Forward(QWidget* target, int id);
+    void ToggleBar(QWidget* bar, int id);
+    void OpenListFile();
+    void SaveListFile();
+    void ImportFile();
+    void StartCheckRun(ProxyFilter filter);
+    bool AnyRunActive() const;
+    void ArmTimedCheck();
+    void OnTimedCheck();
+    void OnTrayProxyItem(int id);
+    void OnRemoveBrowserProxy();
+    void ShowWithCommand(int showCommand);
+
+    AppState& state_;
+    std::filesystem::path home_;
+    BrowserProxySettings* browserProxy_;
+    Options options_;
+
+    CTessivalView* view_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QLabel* readyLabel_ = nullptr;
+    CCoolBar* workspaceBar_ = nullptr;
+    CCoolBar* downloadBar_ = nullptr;
+    CCoolBar* scanBar_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    std::map<int, QAction*> actions_;
+
+    WindowPlacement placement_;
+    int pendingShow_ = kNoPendingShow;
+    std::unique_ptr<TimedCheckTimer> timedCheck_;
+    QTimer timedCheckTimer_;
+    QTimer closeWhenIdle_;
+    bool closeDone_ = false;
+};
+
+} // namespace tessival::ui

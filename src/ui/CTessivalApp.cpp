@@ -1,0 +1,67 @@
+#include "ui/CTessivalApp.h"
+
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "system/BrowserProxySettings.h"
+#include "ui/CTessivalView.h"
+#include "ui/SignalBridge.h"
+#include "ui/WindowPlacement.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+namespace tessival::ui {
+
+CTessivalApp::CTessivalApp(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options)) {}
+
+CTessivalApp::~CTessivalApp() {
+    frame_.reset(); // the view detaches from the document before the document goes
+}
+
+bool CTessivalApp::InitInstance() {
+    QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
+    QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
+    if (!options_.browserProxy)
+        options_.browserProxy = OpenDesktopProxySettings();
+
+    // The document with its defaults, then the window that shows it (hidden).
+    state_ = std::make_unique<AppState>();
+    CMainFrame::Options frameOptions;
+    frameOptions.allowTray = options_.allowTray;
+    frame_ = std::make_unique<CMainFrame>(*state_, options_.home, options_.browserProxy.get(),
+                                          frameOptions);
+
+    // Only now: the settings fill controls that must exist.
+    if (LoadSettings(options_.home / kSettingsFileName, *state_, &settingsNote_) ==
+        SettingsLoadResult::Whole)
+        settingsNote_.clear();
+    frame_->View()->ApplyColumnWidths(state_->columnWidths.proxyList);
+    state_->doc.RefreshView();
+
+    frame_->ShowAtStartup();
+
+    // The window may be hidden in the tray: closing it must not be taken for "last window".
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(frame_.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (options_.handleSignals) {
+        signals_ = new SignalBridge(this);
+        connect(signals_, &SignalBridge::TerminationRequested, frame_.get(),
+                &CMainFrame::RequestClose);
+    }
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &CTessivalApp::OnSessionEnding);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!frame_->CloseSequenceDone())
+            frame_->close();
+    });
+    return true;
+}
+
+void CTessivalApp::OnSessionEnding() {
+    // The session may still be cancelled, so write everything but keep running.
+    if (!frame_->CloseSequenceDone())
+        frame_->SaveState();
+}
+
+} // namespace tessival::ui

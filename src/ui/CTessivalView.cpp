@@ -1,0 +1,268 @@
+#include "ui/CTessivalView.h"
+
+#include "core/AppState.h"
+#include "core/FileIo.h"
+#include "core/ListFiles.h"
+#include "core/TokenReader.h"
+#include "core/TokenWriter.h"
+#include "system/BrowserProxySettings.h"
+#include "ui/CommandIds.h"
+#include "ui/Icons.h"
+#include "ui/ProxyListModel.h"
+#include "ui/ProxyServerDialog.h"
+#include "ui/SortHeader.h"
+#include "ui/UiHooks.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <algorithm>
+
+namespace tessival::ui {
+
+namespace {
+
+const QString kProxyFileFilter = QStringLiteral("Tessival Proxy Servers (*.pls)");
+
+constexpr std::uint32_t kDefaultAddAddress = 0xC0A80064; // 192.168.0.100
+
+} // namespace
+
+CTessivalView::CTessivalView(AppState& state, QWidget* parent)
+    : QTableView(parent)
+    , state_(state) {
+    setObjectName(QStringLiteral("proxyListView"));
+    header_ = new SortHeader(this);
+    setHorizontalHeader(header_);
+    model_ = new ProxyListModel(state_.doc, this);
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setSortingEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    header_->setStretchLastSection(false);
+    ApplyColumnWidths(state_.columnWidths.proxyList);
+
+    connect(header_, &QHeaderView::sectionClicked, this, &CTessivalView::SortByColumn);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            EditProxy();
+    });
+}
+
+CTessivalView::~CTessivalView() = default;
+
+void CTessivalView::ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths) {
+    for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
+        setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+}
+
+std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const {
+    std::array<std::uint16_t, 7> widths{};
+    for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
+        widths[static_cast<std::size_t>(column)] =
+            static_cast<std::uint16_t>(std::clamp(columnWidth(column), 0, 0xFFFF));
+    return widths;
+}
+
+std::optional<std::size_t> CTessivalView::FirstSelectedRow() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    int first = rows.constFirst().row();
+    for (const QModelIndex& index : rows)
+        first = std::min(first, index.row());
+    return static_cast<std::size_t>(first);
+}
+
+bool CTessivalView::OnCommand(int id) {
+    switch (id) {
+    case cmd::kViewSaveProxies:
+        SaveProxies();
+        return true;
+    case cmd::kViewReloadProxies:
+        ReadProxies(false);
+        return true;
+    case cmd::kViewAppendProxies:
+        ReadProxies(true);
+        return true;
+    case cmd::kViewAddProxy:
+        AddProxy();
+        return true;
+    case cmd::kViewEditProxy:
+        EditProxy();
+        return true;
+    case cmd::kViewDeleteProxies:
+        DeleteProxies();
+        return true;
+    case cmd::kViewCopyProxy:
+        CopyProxy();
+        return true;
+    case cmd::kViewSetBrowserProxy:
+        SetBrowserProxy();
+        return true;
+    case cmd::kViewRemoveBrowserProxy:
+        RemoveBrowserProxy();
+        return true;
+    case cmd::kViewCheckProxies:
+        if (startCheck_)
+            startCheck_(ProxyFilter::All);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QMenu* CTessivalView::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(QStringLiteral("Proxy List"), parent);
+    const auto add = [&](int id, const char* text, IconId icon) {
+        QAction* action = menu->addAction(Icon(icon), QLatin1String(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    add(cmd::kViewSaveProxies, "Save Proxy Servers", IconId::Save);
+    add(cmd::kViewReloadProxies, "Reload Proxy Servers", IconId::Open);
+    add(cmd::kViewAppendProxies, "Append Proxy Servers", IconId::Open);
+    menu->addSeparator();
+    add(cmd::kViewAddProxy, "Add Proxy Server", IconId::Add);
+    add(cmd::kViewEditProxy, "Edit Proxy Server", IconId::Edit);
+    add(cmd::kViewDeleteProxies, "Delete Proxy Servers", IconId::Delete);
+    add(cmd::kViewCopyProxy, "Copy Proxy Server to Clipboard", IconId::Copy);
+    menu->addSeparator();
+    add(cmd::kViewSetBrowserProxy, "Set IE Proxy", IconId::SetBrowserProxy);
+    add(cmd::kViewRemoveBrowserProxy, "Remove IE Proxy", IconId::RemoveBrowserProxy);
+    menu->addSeparator();
+    add(cmd::kViewCheckProxies, "Check Proxy Servers", IconId::Check);
+    return menu;
+}
+
+QPoint CTessivalView::KeyboardMenuPoint() const {
+    QRect rect = viewport()->rect();
+    if (const auto row = FirstSelectedRow())
+        rect = visualRect(model_->index(static_cast<int>(*row), 0));
+    return {(2 * rect.left() + rect.right()) / 3, (2 * rect.top() + rect.bottom()) / 3};
+}
+
+void CTessivalView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint globalPoint = event->reason() == QContextMenuEvent::Mouse
+                                   ? event->globalPos()
+                                   : viewport()->mapToGlobal(KeyboardMenuPoint());
+    QMenu* menu = CreateContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPoint);
+    event->accept();
+}
+
+void CTessivalView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        DeleteProxies();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void CTessivalView::AddProxy() {
+    ProxyServer initial;
+    initial.type = "HTTP";
+    initial.address = kDefaultAddAddress;
+    initial.port = 80;
+    ProxyServerDialog dialog(QStringLiteral("Add Proxy Server"), initial, this);
+    if (ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    if (!state_.doc.AddAndShow(dialog.Entry()))
+        ShowMessage(this, QStringLiteral("Add Proxy Server Error!\nPlease Check if this proxy "
+                                         "server has existed!"));
+}
+
+void CTessivalView::EditProxy() {
+    const auto row = FirstSelectedRow();
+    ProxyServer entry;
+    if (!row || !state_.doc.Proxies().GetAt(*row, entry))
+        return;
+    ProxyServerDialog dialog(QStringLiteral("Edit Proxy Server"), entry, this);
+    if (ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    if (!state_.doc.EditAt(*row, dialog.Entry()))
+        ShowMessage(this, QStringLiteral("Edit Proxy Server Error!\nPlease Check if this proxy "
+                                         "server has existed!"));
+}
+
+void CTessivalView::DeleteProxies() {
+    while (const auto row = FirstSelectedRow()) {
+        if (!state_.doc.DeleteAt(*row)) {
+            ShowMessage(this, QStringLiteral("Delete Proxy Server Error!"));
+            return;
+        }
+    }
+}
+
+void CTessivalView::CopyProxy() {
+    const auto row = FirstSelectedRow();
+    ProxyServer entry;
+    if (!row || !state_.doc.Proxies().GetAt(*row, entry))
+        return;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(AddressPortTypeText(entry)));
+}
+
+void CTessivalView::SetBrowserProxy() {
+    const auto row = FirstSelectedRow();
+    ProxyServer entry;
+    if (!row || !state_.doc.Proxies().GetAt(*row, entry))
+        return;
+    if (browserProxy_ == nullptr || !browserProxy_->SetBrowserProxy(AddressPortText(entry)))
+        ShowMessage(this, QStringLiteral("Set IE Proxy Error!"));
+}
+
+void CTessivalView::RemoveBrowserProxy() {
+    if (browserProxy_ == nullptr || !browserProxy_->RemoveBrowserProxy())
+        ShowMessage(this, QStringLiteral("Remove IE Proxy Error!"));
+}
+
+void CTessivalView::SaveProxies() {
+    const QString path = PickSaveFile(this, QStringLiteral("Save Proxy Servers"), kProxyFileFilter,
+                                      QStringLiteral("pls"));
+    if (path.isEmpty())
+        return;
+    TokenWriter out;
+    tessival::SaveProxies(out, state_.doc);
+    std::string error;
+    if (!WriteFileReplacing(path.toStdString(), out.Bytes(), FileAccess::OwnerOnly, &error))
+        ShowMessage(this, QString::fromStdString(error));
+}
+
+void CTessivalView::ReadProxies(bool append) {
+    const QString path = PickOpenFile(this,
+                                      append ? QStringLiteral("Append Proxy Servers")
+                                             : QStringLiteral("Reload Proxy Servers"),
+                                      kProxyFileFilter);
+    if (path.isEmpty())
+        return;
+    std::string error;
+    const auto bytes = ReadWholeFile(path.toStdString(), &error);
+    if (!bytes) {
+        ShowMessage(this, QString::fromStdString(error));
+        return;
+    }
+    TokenReader in(*bytes);
+    const bool whole = append ? AppendProxies(in, state_.doc) : LoadProxies(in, state_.doc);
+    if (!whole)
+        ShowMessage(this, QStringLiteral("%1: the file ends early or holds an unreadable field; "
+                                         "the records before it were read")
+                              .arg(path));
+}
+
+void CTessivalView::SortByColumn(int column) {
+    const bool ascending = header_->Toggle(column);
+    state_.doc.SortByColumn(column,
+                            ascending ? SortDirection::Ascending : SortDirection::Descending);
+}
+
+} // namespace tessival::ui

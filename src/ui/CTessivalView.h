@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/Options.h"
+#include "core/ProxyServer.h"
+#include "ui/CommandTarget.h"
+
+#include <QTableView>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace tessival {
+struct AppState;
+class BrowserProxySettings;
+} // namespace tessival
+
+namespace tessival::ui {
+
+class ProxyListModel;
+class SortHeader;
+
+// The proxy list view: one row per entry of the document's list, with the entry's ticked flag
+// as the row's check box. Commands act on the highlighted rows; the main window forwards its
+// Edit and Tool commands here by this view's own identifiers.
+class CTessivalView final : public QTableView, public CommandTarget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CTessivalView)
+
+public:
+    using CheckStarter = std::function<void(ProxyFilter)>;
+
+    explicit CTessivalView(AppState& state, QWidget* parent = nullptr);
+    ~CTessivalView() override;
+
+    // May be null: setting and removing the browser proxy then fail with their messages.
+    void SetBrowserProxySettings(BrowserProxySettings* settings) { browserProxy_ = settings; }
+    void SetCheckStarter(CheckStarter starter) { startCheck_ = std::move(starter); }
+
+    bool OnCommand(int id) override;
+
+    void ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths);
+    std::array<std::uint16_t, 7> CurrentColumnWidths() const;
+
+    // The "Proxy List" context menu, its items carrying the view's command ids.
+    QMenu* CreateContextMenu(QWidget* parent);
+    // Where the keyboard opens the context menu, in viewport coordinates.
+    QPoint KeyboardMenuPoint() const;
+
+    ProxyListModel* ListModel() const { return model_; }
+    SortHeader* Header() const { return header_; }
+    // The lowest highlighted row.
+    std::optional<std::size_t> FirstSelectedRow() const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void AddProxy();
+    void EditProxy();
+    void DeleteProxies();
+    void CopyProxy();
+    void SetBrowserProxy();
+    void RemoveBrowserProxy();
+    void SaveProxies();
+    void ReadProxies(bool append);
+    void SortByColumn(int column);
+
+    AppState& state_;
+    ProxyListModel* model_ = nullptr;
+    SortHeader* header_ = nullptr;
+    BrowserProxySettings* browserProxy_ = nullptr;
+    CheckStarter startCheck_;
+};
+
+} // namespace tessival::ui

@@ -1,0 +1,305 @@
+#include "ui/JobMonitorWindow.h"
+
+#include "ui/Icons.h"
+#include "ui/InfoLineModel.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <map>
+
+namespace tessival::ui {
+
+namespace {
+
+// Short enough to look live, long enough to gather many reports into one batch.
+constexpr int kDrainIntervalMs = 25;
+// Reports applied per batch, so the window keeps answering while workers report faster than
+// it can show.
+constexpr std::size_t kMaxReportsPerBatch = 20000;
+
+JobMonitorWindow* activeWindow = nullptr;
+
+QProgressBar* MakeBar(QWidget* parent, const char* name) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setTextVisible(false);
+    return bar;
+}
+
+} // namespace
+
+JobMonitorWindow::JobMonitorWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint) {
+    setWindowTitle(QStringLiteral("Processing"));
+    setModal(true);
+
+    completed_ = MakeBar(this, "completedBar");
+    success_ = MakeBar(this, "successBar");
+    failed_ = MakeBar(this, "failedBar");
+    auto* bars = new QGroupBox(this);
+    auto* barsLayout = new QGridLayout(bars);
+    barsLayout->addWidget(new QLabel(QStringLiteral("Completed"), bars), 0, 0);
+    barsLayout->addWidget(completed_, 0, 1);
+    barsLayout->addWidget(new QLabel(QStringLiteral("Success"), bars), 1, 0);
+    barsLayout->addWidget(success_, 1, 1);
+    barsLayout->addWidget(new QLabel(QStringLiteral("Failed"), bars), 2, 0);
+    barsLayout->addWidget(failed_, 2, 1);
+    barsLayout->setColumnStretch(1, 1);
+
+    threadTree_ = new QTreeWidget(this);
+    threadTree_->setObjectName(QStringLiteral("threadTree"));
+    threadTree_->setHeaderHidden(true);
+    threadTree_->setRootIsDecorated(true);
+    threadTree_->setUniformRowHeights(true);
+
+    infoLines_ = new InfoLineModel(this);
+    infoView_ = new QTreeView(this);
+    infoView_->setObjectName(QStringLiteral("infoList"));
+    infoView_->setModel(infoLines_);
+    infoView_->setRootIsDecorated(false);
+    infoView_->setUniformRowHeights(true);
+    infoView_->setSortingEnabled(false);
+    infoView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    infoView_->header()->setSectionsClickable(false);
+    infoView_->header()->setStretchLastSection(false);
+    infoView_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    infoView_->setColumnWidth(0, 368);
+
+    auto* lists = new QGroupBox(this);
+    auto* listsLayout = new QHBoxLayout(lists);
+    listsLayout->addWidget(threadTree_, 1);
+    listsLayout->addWidget(infoView_, 1);
+
+    stopButton_ = new QPushButton(QStringLiteral("Stop"), this);
+    stopButton_->setObjectName(QStringLiteral("stopButton"));
+    stopButton_->setAutoDefault(false);
+    stopButton_->setDefault(false);
+    connect(stopButton_, &QPushButton::clicked, this, &JobMonitorWindow::RequestStop);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(bars);
+    layout->addWidget(lists, 1);
+    layout->addWidget(stopButton_, 0, Qt::AlignHCenter);
+    resize(470, 360);
+
+    threadLineIcon_ = Icon(IconId::ThreadLine);
+    ApplyRange();
+    drainTimer_.setInterval(kDrainIntervalMs);
+    connect(&drainTimer_, &QTimer::timeout, this, &JobMonitorWindow::Drain);
+}
+
+JobMonitorWindow::~JobMonitorWindow() = default;
+
+void JobMonitorWindow::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void JobMonitorWindow::SetThreadCount(int count) {
+    threadCount_ = std::max(count, 0);
+    threadTree_->clear();
+    const QIcon nodeIcon = Icon(IconId::ThreadNode);
+    QList<QTreeWidgetItem*> nodes;
+    for (int i = 1; i <= count; ++i) {
+        auto* node = new QTreeWidgetItem(QStringList(QStringLiteral("Thread #%1").arg(i)));
+        node->setIcon(0, nodeIcon);
+        nodes.append(node);
+    }
+    threadTree_->addTopLevelItems(nodes);
+}
+
+void JobMonitorWindow::SetRange(std::uint64_t low, std::uint64_t high) {
+    low_ = low;
+    high_ = std::max(low, high);
+    ApplyRange();
+}
+
+void JobMonitorWindow::ApplyRange() {
+    scale_ = high_ > static_cast<std::uint64_t>(INT_MAX) ? high_ / INT_MAX + 1 : 1;
+    for (QProgressBar* bar : {completed_, success_, failed_}) {
+        bar->setRange(static_cast<int>(low_ / scale_), static_cast<int>(high_ / scale_));
+        bar->setValue(bar->minimum());
+    }
+}
+
+int JobMonitorWindow::BarValue(std::uint64_t steps) const {
+    return static_cast<int>(std::min(low_ + steps, high_) / scale_);
+}
+
+JobMonitorWindow* JobMonitorWindow::Active() {
+    return activeWindow;
+}
+
+void JobMonitorWindow::ShowModal() {
+    Drain();
+    if (AllFinished()) {
+        // Every worker ended before the window was needed: show what is left and return.
+        while (HasQueuedReports())
+            Drain();
+        return;
+    }
+    JobMonitorWindow* const outer = activeWindow;
+    activeWindow = this;
+    drainTimer_.start();
+    inModalLoop_ = true;
+    exec();
+    inModalLoop_ = false;
+    drainTimer_.stop();
+    activeWindow = outer;
+}
+
+bool JobMonitorWindow::HasQueuedReports() {
+    const std::lock_guard guard(queueMutex_);
+    return !queue_.empty();
+}
+
+bool JobMonitorWindow::IsReady() {
+    return ready_.load();
+}
+
+bool JobMonitorWindow::IsStopRequested() {
+    return stopRequested_.load();
+}
+
+void JobMonitorWindow::Post(Report report) {
+    const std::lock_guard guard(queueMutex_);
+    queue_.push_back(std::move(report));
+}
+
+bool JobMonitorWindow::AddThreadLine(int threadIndex, const std::string& text) {
+    if (threadIndex < 0 || threadIndex >= threadCount_.load())
+        return false;
+    Post({ReportKind::ThreadLine, threadIndex, 0, text});
+    return true;
+}
+
+bool JobMonitorWindow::AddInfoLine(const std::string& text) {
+    Post({ReportKind::InfoLine, 0, 0, text});
+    return true;
+}
+
+bool JobMonitorWindow::StepCompleted(std::uint32_t steps) {
+    Post({ReportKind::Completed, 0, steps, {}});
+    return true;
+}
+
+bool JobMonitorWindow::StepSuccess(std::uint32_t steps) {
+    Post({ReportKind::Success, 0, steps, {}});
+    return true;
+}
+
+bool JobMonitorWindow::StepFailed(std::uint32_t steps) {
+    Post({ReportKind::Failed, 0, steps, {}});
+    return true;
+}
+
+bool JobMonitorWindow::ThreadFinished() {
+    Post({ReportKind::Finished, 0, 0, {}});
+    return true;
+}
+
+void JobMonitorWindow::Drain() {
+    std::vector<Report> batch;
+    {
+        const std::lock_guard guard(queueMutex_);
+        if (queue_.size() <= kMaxReportsPerBatch) {
+            batch.swap(queue_);
+        } else {
+            const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(kMaxReportsPerBatch);
+            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+            queue_.erase(queue_.begin(), end);
+        }
+    }
+
+    std::vector<QString> infoLines;
+    // Thread lines grouped by node keep their order within each node, which is all a tree shows.
+    std::map<int, QList<QTreeWidgetItem*>> threadLines;
+    for (Report& report : batch) {
+        switch (report.kind) {
+        case ReportKind::ThreadLine: {
+            auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(report.text)));
+            item->setIcon(0, threadLineIcon_);
+            threadLines[report.thread].append(item);
+            break;
+        }
+        case ReportKind::InfoLine:
+            infoLines.push_back(QString::fromStdString(report.text));
+            break;
+        case ReportKind::Completed:
+            completedSteps_ += report.steps;
+            break;
+        case ReportKind::Success:
+            successSteps_ += report.steps;
+            break;
+        case ReportKind::Failed:
+            failedSteps_ += report.steps;
+            break;
+        case ReportKind::Finished:
+            ++finishedApplied_;
+            break;
+        }
+    }
+    for (auto& [thread, items] : threadLines) {
+        if (QTreeWidgetItem* node = threadTree_->topLevelItem(thread))
+            node->addChildren(items);
+        else
+            qDeleteAll(items);
+    }
+    infoLines_->Append(std::move(infoLines));
+    completed_->setValue(BarValue(completedSteps_));
+    success_->setValue(BarValue(successSteps_));
+    failed_->setValue(BarValue(failedSteps_));
+
+    if (!HasQueuedReports() && AllFinished() && inModalLoop_ && !closing_) {
+        closing_ = true;
+        drainTimer_.stop();
+        done(QDialog::Rejected);
+    }
+}
+
+void JobMonitorWindow::RequestStop() {
+    stopRequested_ = true;
+    stopButton_->setEnabled(false);
+}
+
+void JobMonitorWindow::reject() {
+    // Only the last worker's end closes the window (through done()).
+}
+
+void JobMonitorWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void JobMonitorWindow::closeEvent(QCloseEvent* event) {
+    if (closing_)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void JobMonitorWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ready_ = true;
+}
+
+} // namespace tessival::ui

@@ -1,0 +1,142 @@
+#include "ui/ProxyListModel.h"
+
+#include "core/TessivalDoc.h"
+
+#include <QThread>
+#include <mutex>
+
+namespace tessival::ui {
+
+ProxyListModel::ProxyListModel(CTessivalDoc& doc, QObject* parent)
+    : QAbstractTableModel(parent)
+    , doc_(doc) {
+    const std::lock_guard guard(doc_.Mutex());
+    rows_ = static_cast<int>(doc_.Proxies().Count());
+    doc_.SetView(this);
+}
+
+ProxyListModel::~ProxyListModel() {
+    doc_.SetView(nullptr);
+}
+
+int ProxyListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int ProxyListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString ProxyListModel::MaskedPassword() {
+    return QString(8, QChar(0x2022));
+}
+
+QVariant ProxyListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        return index.column() == Remark ? QVariant(Qt::AlignCenter)
+                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole)
+        return {};
+
+    ProxyServer entry;
+    {
+        const std::lock_guard guard(doc_.Mutex());
+        if (!doc_.Proxies().GetAt(static_cast<std::size_t>(index.row()), entry))
+            return {};
+    }
+    if (role == Qt::CheckStateRole) {
+        if (index.column() != Type)
+            return {};
+        return entry.ticked != 0 ? Qt::Checked : Qt::Unchecked;
+    }
+    if (index.column() == Password)
+        return entry.password.empty() || role == Qt::ToolTipRole ? QVariant() : MaskedPassword();
+    if (role == Qt::ToolTipRole)
+        return {};
+    return QString::fromStdString(ProxyColumnText(entry, index.column()));
+}
+
+bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || index.column() != Type ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    const bool ticked = value.value<Qt::CheckState>() == Qt::Checked;
+    // SetTickedAt tells the model itself through RowChanged.
+    return doc_.SetTickedAt(static_cast<std::size_t>(index.row()), ticked ? 1 : 0);
+}
+
+QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::TextAlignmentRole)
+        return section == Remark ? QVariant(Qt::AlignCenter)
+                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char* const kHeaders[ColumnCount] = {
+        "Type", "Proxy Server", "Port", "User", "Password", "Time(s)/Status", "--Remark--"};
+    return QString::fromLatin1(kHeaders[section]);
+}
+
+Qt::ItemFlags ProxyListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == Type)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+void ProxyListModel::RowsReset() {
+    beginResetModel();
+    {
+        const std::lock_guard guard(doc_.Mutex());
+        rows_ = static_cast<int>(doc_.Proxies().Count());
+    }
+    endResetModel();
+}
+
+void ProxyListModel::RowAppended(std::size_t) {
+    if (QThread::currentThread() != thread()) {
+        // A worker of a run, which may hold the document's mutex: never touch the view here.
+        QMetaObject::invokeMethod(this, &ProxyListModel::CatchUpAppends, Qt::QueuedConnection);
+        return;
+    }
+    CatchUpAppends();
+}
+
+void ProxyListModel::CatchUpAppends() {
+    int count = 0;
+    {
+        const std::lock_guard guard(doc_.Mutex());
+        count = static_cast<int>(doc_.Proxies().Count());
+    }
+    if (count <= rows_)
+        return; // already shown, or a reset took them in
+    beginInsertRows({}, rows_, count - 1);
+    rows_ = count;
+    endInsertRows();
+}
+
+void ProxyListModel::RowChanged(std::size_t row) {
+    if (static_cast<int>(row) >= rows_)
+        return;
+    emit dataChanged(index(static_cast<int>(row), 0),
+                     index(static_cast<int>(row), ColumnCount - 1));
+}
+
+void ProxyListModel::RowRemoved(std::size_t row) {
+    const int position = static_cast<int>(row);
+    if (position >= rows_) {
+        RowsReset();
+        return;
+    }
+    beginRemoveRows({}, position, position);
+    --rows_;
+    endRemoveRows();
+}
+
+} // namespace tessival::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/ListObserver.h"
+
+#include <QAbstractTableModel>
+
+namespace tessival {
+class CTessivalDoc;
+}
+
+namespace tessival::ui {
+
+// The proxy list as a table: row i is entry i of the document's list. The model keeps no copy
+// of the entries; it reads them under the document's mutex, since runs may change the list from
+// worker threads. Appends reported from a worker thread reach the view through the event loop.
+class ProxyListModel final : public QAbstractTableModel, public ListObserver {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProxyListModel)
+
+public:
+    enum Column { Type = 0, Address, Port, User, Password, Result, Remark, ColumnCount };
+
+    explicit ProxyListModel(CTessivalDoc& doc, QObject* parent = nullptr);
+    ~ProxyListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // ListObserver
+    void RowsReset() override;
+    void RowAppended(std::size_t row) override;
+    void RowChanged(std::size_t row) override;
+    void RowRemoved(std::size_t row) override;
+
+    // What the password column shows instead of the password.
+    static QString MaskedPassword();
+
+private:
+    void CatchUpAppends();
+
+    CTessivalDoc& doc_;
+    int rows_ = 0; // rows the view has been told about
+};
+
+} // namespace tessival::ui

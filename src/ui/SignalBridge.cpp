@@ -1,0 +1,56 @@
+#include "ui/SignalBridge.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tessival::ui {
+
+namespace {
+
+int pipeFds[2] = {-1, -1};
+
+void OnSignal(int signalNumber) {
+    // Only async-signal-safe calls here.
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+SignalBridge::SignalBridge(QObject* parent)
+    : QObject(parent) {
+    if (pipeFds[0] != -1 || ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalBridge::OnReadable);
+
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+SignalBridge::~SignalBridge() {
+    if (notifier_ == nullptr)
+        return;
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    delete notifier_;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    pipeFds[0] = pipeFds[1] = -1;
+}
+
+void SignalBridge::OnReadable() {
+    unsigned char byte = 0;
+    while (::read(pipeFds[0], &byte, 1) == 1)
+        emit TerminationRequested(byte);
+}
+
+} // namespace tessival::ui
