@@ -15,13 +15,14 @@ struct Reply {
     std::string body;
 };
 
-// curl's exit code is not 0 when it gets no HTTP answer at all: RunTool then throws.
+// curl's exit code is not 0 when it gets no HTTP answer at all: RunTool then throws. No proxy
+// from the environment: a later "-x" names the one to use.
 Reply Curl(std::vector<std::string> arguments)
 {
     TempDir dir;
     const auto body = dir / "body";
     std::vector<std::string> argv = {
-        "/usr/bin/curl", "-sS", "--max-time",  "10", "--noproxy", "", "-o",
+        "/usr/bin/curl", "-sS", "--max-time",  "10", "--proxy", "", "-o",
         body.string(),   "-w",  "%{http_code}"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Reply reply;

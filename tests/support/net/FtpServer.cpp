@@ -2,11 +2,15 @@
 
 #include "support/net/StartWithRetry.h"
 
+#include <stdexcept>
+
 namespace tessival::test::net {
 
 FtpServer::FtpServer()
     : root_(dir_ / "root")
 {
+    if (!RunningAsRoot())
+        throw std::runtime_error("vsftpd needs root (it switches to its unprivileged users)");
     const std::string d = dir_.Path().string();
     const auto emptyFolder = dir_ / "empty";
     std::filesystem::create_directories(root_);
