@@ -54,6 +54,15 @@ std::size_t AppendBytes(char* data, std::size_t size, std::size_t count, void* u
         sink.overLimit = true;
         return 0; // ends the transfer as failed
     }
+    const std::size_t needed = sink.text.size() + bytes;
+    if (needed > sink.text.capacity()) {
+        // A string that grows itself doubles its capacity, which could pass the limit; a fresh
+        // one reserves exactly what it is asked for.
+        std::string grown;
+        grown.reserve(std::min(std::max(needed, 2 * sink.text.capacity()), kMaxPageBytes));
+        grown.append(sink.text);
+        sink.text.swap(grown);
+    }
     sink.text.append(data, bytes);
     return bytes;
 }
@@ -178,7 +187,7 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
     }
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK || sink.overLimit) {
-        text.clear();
+        std::string().swap(text);
         return false;
     }
     return true;

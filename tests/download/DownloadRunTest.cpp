@@ -1,0 +1,287 @@
+#include "harvest/DownloadRun.h"
+
+#include "core/Ipv4.h"
+#include "core/TessivalDoc.h"
+#include "core/WebResourceList.h"
+#include "download/HttpPeer.h"
+#include "harvest/PageFetch.h"
+#include "scan/RecordingMonitor.h"
+#include "support/net/NginxServer.h"
+#include "support/net/SquidServer.h"
+#include "support/net/TestPki.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/resource.h>
+
+namespace tessival {
+namespace {
+
+using test::HttpPeer;
+using test::RecordingMonitor;
+using test::net::NginxServer;
+using test::net::SquidServer;
+using test::net::TestPki;
+using test::net::WebPage;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// "TYPE a.b.c.d:port" for every entry of the list.
+std::set<std::string> Entries(const CTessivalDoc& doc) {
+    std::set<std::string> entries;
+    ProxyServer entry;
+    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
+        entries.insert(entry.type + " " + AddressPortText(entry));
+    return entries;
+}
+
+class DownloadRunTest : public ::testing::Test {
+protected:
+    DownloadRunTest() {
+        options_.connectTimeoutMs = 3000;
+        options_.downloadTimeoutMs = 10000;
+        options_.threads = 10;
+        options_.defaultProxyType = "SOCKS5";
+    }
+    void AddResource(const std::string& name, const std::string& url) {
+        ASSERT_EQ(resources_.Add({name, url, ""}), std::nullopt);
+    }
+    DownloadTally Run(const std::string& caBundle = {}) {
+        resources_.SetDownloadOptions(options_);
+        return RunDownload(resources_, doc_, monitor_, caBundle);
+    }
+
+    DownloadOptions options_;
+    WebResourceList resources_;
+    CTessivalDoc doc_;
+    RecordingMonitor monitor_;
+};
+
+// The shapes proxy-list sites publish, each as one web resource.
+std::vector<WebPage> ProxyListPages() {
+    return {
+        {"/table.html", "<html><body><p>Updated 12:30, 1.5.2024</p><table>\n"
+                        "<tr><th>IP:Port</th><th>Type</th></tr>\n"
+                        "<tr><td>10.1.1.1:8080</td><td>HTTP</td></tr>\n"
+                        "<tr><td class=\"ip\">10.1.1.2:3128</td><td>anonymous</td></tr>\n"
+                        "</table></body></html>"},
+        {"/list.txt", "10.2.2.1:80\r\n10.2.2.2:8000\r\n", 200, false, "text/plain"},
+        {"/typed.html", "10.3.3.1:1080@SOCKS5<br>10.3.3.2:1080@socks4<br>10.3.3.3:443@HTTPS<br>"
+                        "10.3.3.4:21@FTP<br>10.3.3.5:81@XYZ"},
+        {"/Proxy/List.ASP", "<td>10.4.4.1:8080</td>", 200, true},
+        {"/gone.html", "<h1>Not found</h1> but still 10.6.6.1:9090", 404},
+        {"/secure.txt", "10.5.5.1:8888@SOCKS4", 200, false, "text/plain"},
+        {"/empty.html", "<p>No proxies today</p>"},
+    };
+}
+
+TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape) {
+    const TestPki pki;
+    const NginxServer nginx(ProxyListPages(), &pki);
+    const std::string closedUrl = "http://127.0.0.1:1/nothing-listens";
+    AddResource("table", nginx.HttpUrl("/table.html"));
+    AddResource("text", nginx.HttpUrl("/list.txt"));
+    AddResource("typed", nginx.HttpUrl("/typed.html"));
+    AddResource("asp", nginx.HttpUrl("/Proxy/List.ASP?Page=2"));
+    AddResource("gone", nginx.HttpUrl("/gone.html"));
+    AddResource("secure", nginx.HttpsUrl("/secure.txt"));
+    AddResource("empty", nginx.HttpUrl("/empty.html"));
+    AddResource("closed", closedUrl);
+    options_.threads = 3;
+
+    const DownloadTally tally = Run(pki.CaFile().string());
+
+    EXPECT_EQ(Entries(doc_),
+              (std::set<std::string>{
+                  "SOCKS5 10.1.1.1:8080", "SOCKS5 10.1.1.2:3128", "SOCKS5 10.2.2.1:80",
+                  "SOCKS5 10.2.2.2:8000", "SOCKS5 10.3.3.1:1080", "SOCKS4 10.3.3.2:1080",
+                  "HTTPS 10.3.3.3:443", "FTP 10.3.3.4:21", "SOCKS5 10.3.3.5:81",
+                  "SOCKS5 10.4.4.1:8080", "SOCKS5 10.6.6.1:9090", "SOCKS4 10.5.5.1:8888"}));
+    EXPECT_TRUE(tally.started);
+    EXPECT_EQ(tally.tried, 8u);
+    EXPECT_EQ(tally.succeeded, 7u);
+    EXPECT_EQ(tally.failed, 1u);
+    EXPECT_EQ(tally.added, 12u);
+
+    EXPECT_EQ(monitor_.title, "Downloading Proxy Servers");
+    EXPECT_EQ(monitor_.threadCount, 3);
+    EXPECT_EQ(monitor_.rangeHigh, 24u);
+    EXPECT_TRUE(monitor_.finishedInTime);
+    EXPECT_EQ(monitor_.Completed(), 24u);
+    EXPECT_EQ(monitor_.Success(), 21u);
+    EXPECT_EQ(monitor_.Failed(), 3u);
+
+    const auto info = monitor_.InfoLines();
+    for (const char* line :
+         {"Starting to download Web: table", "Download Web: table Success",
+          "Starting to parse Web: table", "Parse Web: table completed and find 2 proxy server(s)",
+          "Parse Web: typed completed and find 5 proxy server(s)",
+          "Parse Web: gone completed and find 1 proxy server(s)",
+          "Parse Web: empty completed and find 0 proxy server(s)", "Download Web: closed Failed"})
+        EXPECT_THAT(info, Contains(std::string(line)));
+    EXPECT_THAT(info, Not(Contains(HasSubstr("Parse Web: closed"))));
+    std::size_t threadLines = 0;
+    for (const auto& [index, lines] : monitor_.ThreadLines()) {
+        threadLines += lines.size();
+        for (const std::string& line : lines)
+            EXPECT_THAT(line, StartsWith("Web: "));
+    }
+    EXPECT_EQ(threadLines, 8u);
+}
+
+TEST_F(DownloadRunTest, HttpsPageFromAnUntrustedServerFails) {
+    const TestPki pki;
+    const NginxServer nginx({{"/secure.txt", "10.5.5.1:8888", 200, false, "text/plain"}}, &pki);
+    AddResource("secure", nginx.HttpsUrl("/secure.txt"));
+
+    const DownloadTally tally = Run(); // the system's authorities do not know the test's
+
+    EXPECT_EQ(tally.failed, 1u);
+    EXPECT_EQ(doc_.Proxies().Count(), 0u);
+    EXPECT_THAT(monitor_.InfoLines(), Contains(std::string("Download Web: secure Failed")));
+}
+
+TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy) {
+    const TestPki pki;
+    const SquidServer squid;
+    const HttpPeer origin(HttpPeer::Answer::Page, "10.7.7.1:3128");
+    const NginxServer nginx({{"/secure.txt", "10.7.7.2:8888", 200, false, "text/plain"}}, &pki);
+    AddResource("plain", origin.Url("/via.txt"));
+    AddResource("secure", nginx.HttpsUrl("/secure.txt"));
+    options_.useProxy = 1;
+    options_.proxyAddress = *ParseIpv4("127.0.0.1");
+    options_.proxyPort = squid.Port();
+
+    const DownloadTally tally = Run(pki.CaFile().string());
+
+    EXPECT_EQ(tally.succeeded, 2u) << squid.Log();
+    EXPECT_EQ(Entries(doc_),
+              (std::set<std::string>{"SOCKS5 10.7.7.1:3128", "SOCKS5 10.7.7.2:8888"}));
+    const auto requests = origin.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0], HasSubstr("squid")); // its Via header
+}
+
+// What goes on the wire: the verb, the path as written, the headers of a form post.
+TEST(FetchPageTest, RequestsCarryThePathAsWrittenAndPostForAspPages) {
+    struct Case {
+        std::string path;
+        std::string requestLine;
+        bool form;
+    };
+    const std::vector<Case> cases = {
+        {"/Proxy/List.ASP?Page=2", "POST /Proxy/List.ASP?Page=2 HTTP/1.1", true},
+        {"/free/default.aspx", "POST /free/default.aspx HTTP/1.1", true},
+        {"/Free/Proxy.HTML?Sort=Port", "GET /Free/Proxy.HTML?Sort=Port HTTP/1.1", false},
+        {"", "GET / HTTP/1.1", false},
+    };
+    DownloadOptions options;
+    DownloadInternet internet;
+    ASSERT_TRUE(OpenDownloadInternet(internet, options));
+    for (const Case& c : cases) {
+        const HttpPeer peer(HttpPeer::Answer::Page, "1.2.3.4:80");
+        std::string text;
+        ASSERT_TRUE(FetchPage(internet, peer.Url(c.path), text)) << c.path;
+        EXPECT_EQ(text, "1.2.3.4:80");
+        const auto requests = peer.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const std::string& request = requests[0];
+        EXPECT_THAT(request, StartsWith(c.requestLine + "\r\n"));
+        EXPECT_THAT(request, HasSubstr("\r\nUser-Agent: Tessival\r\n"));
+        EXPECT_THAT(request, Not(HasSubstr("Cookie")));
+        EXPECT_THAT(request, Not(HasSubstr("Via")));
+        if (c.form) {
+            EXPECT_THAT(request,
+                        HasSubstr("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
+            EXPECT_THAT(request, HasSubstr("\r\nContent-Length: 0\r\n"));
+        } else {
+            EXPECT_THAT(request, Not(HasSubstr("Content-Type")));
+        }
+    }
+    CloseDownloadInternet(internet);
+    std::string text;
+    EXPECT_FALSE(FetchPage(internet, "http://127.0.0.1:1/", text));
+}
+
+TEST(FetchPageTest, StalledAndEndlessPagesFail) {
+    DownloadOptions options;
+    options.downloadTimeoutMs = 1000;
+    DownloadInternet internet;
+    ASSERT_TRUE(OpenDownloadInternet(internet, options));
+    std::string text;
+    {
+        const HttpPeer silent(HttpPeer::Answer::Silent);
+        EXPECT_FALSE(FetchPage(internet, silent.Url("/list.txt"), text));
+    }
+    {
+        const HttpPeer endless(HttpPeer::Answer::Endless);
+        EXPECT_FALSE(FetchPage(internet, endless.Url("/list.txt"), text));
+        EXPECT_TRUE(text.empty());
+        // The page never held more than the limit; growing it briefly holds the old and the
+        // new copy.
+        rusage usage{};
+        ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+        EXPECT_LT(static_cast<std::size_t>(usage.ru_maxrss) * 1024,
+                  2 * kMaxPageBytes + (16u << 20));
+    }
+}
+
+TEST(SplitUrlTest, Parts) {
+    struct Case {
+        std::string url;
+        bool ok;
+        bool secure;
+        std::string host;
+        std::uint16_t port;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"http://proxies.example/list.php?page=2", true, false, "proxies.example", 80,
+         "/list.php?page=2"},
+        {"proxies.example:8080", true, false, "proxies.example", 8080, ""},
+        {"  https://proxies.example/List.ASP", true, true, "proxies.example", 443, "/List.ASP"},
+        {"HTTPS://proxies.example:8443/a", true, true, "proxies.example", 8443, "/a"},
+        {"ftp://proxies.example/a", true, false, "proxies.example", 80, "/a"},
+        {"proxies.example:65616/a", true, false, "proxies.example", 80, "/a"}, // 16-bit wrap
+        {"proxies.example:abc", false, false, "proxies.example", 0, ""},
+        {"proxies.example:0/", false, false, "proxies.example", 0, "/"},
+        {"   ", false, false, "", 80, ""},
+    };
+    for (const Case& c : cases) {
+        UrlParts parts;
+        EXPECT_EQ(SplitUrl(c.url, parts), c.ok) << c.url;
+        EXPECT_EQ(parts.secure, c.secure) << c.url;
+        EXPECT_EQ(parts.host, c.host) << c.url;
+        EXPECT_EQ(parts.port, c.port) << c.url;
+        EXPECT_EQ(parts.path, c.path) << c.url;
+    }
+}
+
+TEST_F(DownloadRunTest, StopLetsTheCurrentPageFinishItsParse) {
+    const HttpPeer first(HttpPeer::Answer::Page, "10.8.8.1:80 10.8.8.2:80");
+    const HttpPeer second(HttpPeer::Answer::Page, "10.8.8.3:80");
+    AddResource("first", first.Url("/a"));
+    AddResource("second", second.Url("/b"));
+    options_.threads = 1;
+    monitor_.stopAfterCompleted = 1; // asked while the first page is being fetched
+
+    const DownloadTally tally = Run();
+
+    EXPECT_EQ(tally.tried, 1u);
+    EXPECT_EQ(Entries(doc_), (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
+    EXPECT_THAT(monitor_.InfoLines(),
+                Contains(std::string("Parse Web: first completed and find 2 proxy server(s)")));
+    EXPECT_TRUE(second.Requests().empty());
+}
+
+TEST_F(DownloadRunTest, NoRowsStartNothing) {
+    const DownloadTally tally = Run();
+    EXPECT_FALSE(tally.started);
+    EXPECT_FALSE(monitor_.shown);
+}
+
+} // namespace
+} // namespace tessival
