@@ -16,12 +16,14 @@ constexpr const char* kGroup = "Desktop Entry";
 
 using KeyFilePtr = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
 
-std::string ExpectedCommand(const std::filesystem::path& executableFolder) {
+std::string ExpectedCommand(const std::filesystem::path& executableFolder)
+{
     return (executableFolder / kDesktopExecutableName).lexically_normal().string();
 }
 
 // A missing key reads as `fallback`; so does a value that is not a boolean.
-bool BooleanKey(GKeyFile* keys, const char* key, bool fallback) {
+bool BooleanKey(GKeyFile* keys, const char* key, bool fallback)
+{
     GError* error = nullptr;
     const gboolean value = g_key_file_get_boolean(keys, kGroup, key, &error);
     if (error) {
@@ -33,7 +35,8 @@ bool BooleanKey(GKeyFile* keys, const char* key, bool fallback) {
 
 } // namespace
 
-std::filesystem::path AutostartEntryFile() {
+std::filesystem::path AutostartEntryFile()
+{
     const auto config = XdgConfigHome();
     if (config.empty())
         return {};
@@ -41,7 +44,8 @@ std::filesystem::path AutostartEntryFile() {
 }
 
 int ReadRunAtStartup(const std::filesystem::path& executableFolder,
-                     const std::filesystem::path& entryFile) {
+                     const std::filesystem::path& entryFile)
+{
     if (entryFile.empty())
         return 0;
     KeyFilePtr keys(g_key_file_new(), &g_key_file_free);
@@ -62,7 +66,8 @@ int ReadRunAtStartup(const std::filesystem::path& executableFolder,
 }
 
 bool WriteRunAtStartup(bool on, const std::filesystem::path& executableFolder,
-                       const std::filesystem::path& entryFile) {
+                       const std::filesystem::path& entryFile)
+{
     if (entryFile.empty())
         return false;
     std::error_code error;

@@ -5,11 +5,13 @@
 
 namespace tessival {
 
-ConnectionChoice ChooseConnection() {
+ConnectionChoice ChooseConnection()
+{
     return ConnectionChoice{};
 }
 
-std::unique_ptr<BrowserProxySettings> OpenDesktopProxySettings() {
+std::unique_ptr<BrowserProxySettings> OpenDesktopProxySettings()
+{
     if (auto gnome = GnomeProxySettings::Open())
         return gnome;
     return std::make_unique<FallbackProxySettings>(FallbackProxySettings::DefaultFile());

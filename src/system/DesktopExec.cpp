@@ -4,13 +4,15 @@ namespace tessival {
 
 namespace {
 
-bool EscapedInQuotes(char c) {
+bool EscapedInQuotes(char c)
+{
     return c == '"' || c == '`' || c == '$' || c == '\\';
 }
 
 } // namespace
 
-std::string QuoteExecArgument(std::string_view argument) {
+std::string QuoteExecArgument(std::string_view argument)
+{
     std::string quoted = "\"";
     for (const char c : argument) {
         if (EscapedInQuotes(c))
@@ -23,7 +25,8 @@ std::string QuoteExecArgument(std::string_view argument) {
     return quoted;
 }
 
-std::optional<std::vector<std::string>> SplitExecLine(std::string_view value) {
+std::optional<std::vector<std::string>> SplitExecLine(std::string_view value)
+{
     std::vector<std::string> arguments;
     std::string current;
     bool inArgument = false;

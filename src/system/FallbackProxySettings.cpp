@@ -16,7 +16,8 @@ constexpr const char* kGroup = "Proxy";
 using KeyFilePtr = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
 
 // The file's keys; an empty set when it is missing or unreadable, so a write starts afresh.
-KeyFilePtr LoadKeys(const std::filesystem::path& file) {
+KeyFilePtr LoadKeys(const std::filesystem::path& file)
+{
     KeyFilePtr keys(g_key_file_new(), &g_key_file_free);
     if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
         keys.reset(g_key_file_new());
@@ -24,7 +25,8 @@ KeyFilePtr LoadKeys(const std::filesystem::path& file) {
     return keys;
 }
 
-bool StoreKeys(const std::filesystem::path& file, GKeyFile* keys) {
+bool StoreKeys(const std::filesystem::path& file, GKeyFile* keys)
+{
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
@@ -37,7 +39,8 @@ bool StoreKeys(const std::filesystem::path& file, GKeyFile* keys) {
     return written;
 }
 
-std::string StringKey(GKeyFile* keys, const char* key) {
+std::string StringKey(GKeyFile* keys, const char* key)
+{
     gchar* value = g_key_file_get_string(keys, kGroup, key, nullptr);
     std::string text = value ? value : "";
     g_free(value);
@@ -47,16 +50,20 @@ std::string StringKey(GKeyFile* keys, const char* key) {
 } // namespace
 
 FallbackProxySettings::FallbackProxySettings(std::filesystem::path file)
-    : file_(std::move(file)) {}
+    : file_(std::move(file))
+{
+}
 
-std::filesystem::path FallbackProxySettings::DefaultFile() {
+std::filesystem::path FallbackProxySettings::DefaultFile()
+{
     const auto config = XdgConfigHome();
     if (config.empty())
         return {};
     return config / "tessival" / "browser-proxy.conf";
 }
 
-bool FallbackProxySettings::SetBrowserProxy(const std::string& proxy) {
+bool FallbackProxySettings::SetBrowserProxy(const std::string& proxy)
+{
     const auto endpoint = SplitProxyText(proxy);
     if (!endpoint || file_.empty())
         return false;
@@ -69,7 +76,8 @@ bool FallbackProxySettings::SetBrowserProxy(const std::string& proxy) {
     return StoreKeys(file_, keys.get());
 }
 
-bool FallbackProxySettings::RemoveBrowserProxy() {
+bool FallbackProxySettings::RemoveBrowserProxy()
+{
     if (file_.empty())
         return false;
     KeyFilePtr keys = LoadKeys(file_);
@@ -77,7 +85,8 @@ bool FallbackProxySettings::RemoveBrowserProxy() {
     return StoreKeys(file_, keys.get());
 }
 
-std::optional<std::string> FallbackProxySettings::QueryBrowserProxy() {
+std::optional<std::string> FallbackProxySettings::QueryBrowserProxy()
+{
     if (file_.empty())
         return std::nullopt;
     KeyFilePtr keys = LoadKeys(file_);

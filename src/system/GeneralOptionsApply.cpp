@@ -4,7 +4,8 @@ namespace tessival {
 
 bool ApplyGeneralOptions(GeneralOptions& current, const GeneralOptions& page,
                          TimedCheckTimer& timer, TimedCheckTime now,
-                         const RunAtStartupWriter& writeRunAtStartup) {
+                         const RunAtStartupWriter& writeRunAtStartup)
+{
     current.timedCheckProxies = page.timedCheckProxies;
     const std::uint32_t interval = page.timedCheckIntervalMinutes < kMinTimedCheckIntervalMinutes
                                        ? current.timedCheckIntervalMinutes

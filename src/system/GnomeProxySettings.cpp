@@ -21,7 +21,8 @@ struct KeyType {
 };
 
 // The schema when it is installed and holds every key with the type this code writes.
-GSettingsSchema* LookupSchema(const char* id, std::initializer_list<KeyType> keys) {
+GSettingsSchema* LookupSchema(const char* id, std::initializer_list<KeyType> keys)
+{
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source)
         return nullptr;
@@ -44,7 +45,8 @@ GSettingsSchema* LookupSchema(const char* id, std::initializer_list<KeyType> key
     return schema;
 }
 
-GSettings* OpenSchema(const char* id, std::initializer_list<KeyType> keys) {
+GSettings* OpenSchema(const char* id, std::initializer_list<KeyType> keys)
+{
     GSettingsSchema* schema = LookupSchema(id, keys);
     if (!schema)
         return nullptr;
@@ -55,7 +57,8 @@ GSettings* OpenSchema(const char* id, std::initializer_list<KeyType> keys) {
 
 // Without a real backend GIO falls back to one that forgets everything at exit: a write would
 // report success and change nothing another program sees.
-bool BackendKeepsValues() {
+bool BackendKeepsValues()
+{
     GSettingsBackend* backend = g_settings_backend_get_default();
     const std::string_view type = G_OBJECT_TYPE_NAME(backend);
     g_object_unref(backend);
@@ -64,7 +67,8 @@ bool BackendKeepsValues() {
 
 } // namespace
 
-std::unique_ptr<GnomeProxySettings> GnomeProxySettings::Open() {
+std::unique_ptr<GnomeProxySettings> GnomeProxySettings::Open()
+{
     GSettings* proxy = OpenSchema(kProxySchema, {{"mode", "s"}, {"ignore-hosts", "as"}});
     std::array<GSettings*, 3> schemes{};
     bool complete = proxy != nullptr;
@@ -85,15 +89,19 @@ std::unique_ptr<GnomeProxySettings> GnomeProxySettings::Open() {
 
 GnomeProxySettings::GnomeProxySettings(GSettings* proxy, std::array<GSettings*, 3> schemes)
     : proxy_(proxy)
-    , schemes_(schemes) {}
+    , schemes_(schemes)
+{
+}
 
-GnomeProxySettings::~GnomeProxySettings() {
+GnomeProxySettings::~GnomeProxySettings()
+{
     for (GSettings* scheme : schemes_)
         g_object_unref(scheme);
     g_object_unref(proxy_);
 }
 
-bool GnomeProxySettings::SetBrowserProxy(const std::string& proxy) {
+bool GnomeProxySettings::SetBrowserProxy(const std::string& proxy)
+{
     const auto endpoint = SplitProxyText(proxy);
     if (!endpoint)
         return false;
@@ -114,20 +122,29 @@ bool GnomeProxySettings::SetBrowserProxy(const std::string& proxy) {
     written = written && g_settings_set_strv(proxy_, "ignore-hosts", bypass);
     written = written && g_settings_set_string(proxy_, "mode", "manual");
     g_settings_sync();
-    return written;
+    return written && QueryBrowserProxy() == FormatProxyText(*endpoint);
 }
 
-bool GnomeProxySettings::RemoveBrowserProxy() {
+bool GnomeProxySettings::RemoveBrowserProxy()
+{
     const bool written = g_settings_set_string(proxy_, "mode", "none");
     g_settings_sync();
-    return written;
+    return written && ModeIs("none");
 }
 
-std::optional<std::string> GnomeProxySettings::QueryBrowserProxy() {
-    gchar* mode = g_settings_get_string(proxy_, "mode");
-    const bool manual = std::string_view(mode) == "manual";
-    g_free(mode);
-    if (!manual)
+// A backend can accept a write and lose it while syncing (dconf without a session bus, for
+// one): it then drops the pending value, so reading back after the sync tells.
+bool GnomeProxySettings::ModeIs(std::string_view mode) const
+{
+    gchar* current = g_settings_get_string(proxy_, "mode");
+    const bool same = mode == current;
+    g_free(current);
+    return same;
+}
+
+std::optional<std::string> GnomeProxySettings::QueryBrowserProxy()
+{
+    if (!ModeIs("manual"))
         return std::nullopt;
     gchar* host = g_settings_get_string(schemes_[0], "host");
     const int port = g_settings_get_int(schemes_[0], "port");

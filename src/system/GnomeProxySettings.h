@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 typedef struct _GSettings GSettings;
 
@@ -21,13 +22,15 @@ public:
     GnomeProxySettings& operator=(const GnomeProxySettings&) = delete;
 
     // Sets the hosts and ports first and the mode last, so no reader sees "manual" together
-    // with the previous proxy.
+    // with the previous proxy. Set and remove succeed only when the value reads back after the
+    // sync.
     bool SetBrowserProxy(const std::string& proxy) override;
     bool RemoveBrowserProxy() override;
     // The http host and port while the mode is "manual".
     std::optional<std::string> QueryBrowserProxy() override;
 
 private:
+    bool ModeIs(std::string_view mode) const;
     GnomeProxySettings(GSettings* proxy, std::array<GSettings*, 3> schemes);
 
     GSettings* proxy_;

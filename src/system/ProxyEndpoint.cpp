@@ -5,7 +5,8 @@ namespace tessival {
 namespace {
 
 // Decimal digits only, no leading zero, value at most `max`.
-std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t max) {
+std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t max)
+{
     if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0'))
         return std::nullopt;
     std::uint32_t value = 0;
@@ -19,7 +20,8 @@ std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t m
     return value;
 }
 
-bool IsPlainHost(std::string_view host) {
+bool IsPlainHost(std::string_view host)
+{
     if (host.empty())
         return false;
     for (const char c : host) {
@@ -30,7 +32,8 @@ bool IsPlainHost(std::string_view host) {
     return true;
 }
 
-bool IsDottedQuad(std::string_view host) {
+bool IsDottedQuad(std::string_view host)
+{
     int parts = 0;
     while (true) {
         const auto dot = host.find('.');
@@ -46,7 +49,8 @@ bool IsDottedQuad(std::string_view host) {
 
 } // namespace
 
-std::optional<ProxyEndpoint> SplitProxyText(std::string_view text) {
+std::optional<ProxyEndpoint> SplitProxyText(std::string_view text)
+{
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
@@ -57,14 +61,16 @@ std::optional<ProxyEndpoint> SplitProxyText(std::string_view text) {
     return ProxyEndpoint{std::string(host), static_cast<std::uint16_t>(*port)};
 }
 
-std::optional<ProxyEndpoint> ParseDottedProxyAddress(std::string_view text) {
+std::optional<ProxyEndpoint> ParseDottedProxyAddress(std::string_view text)
+{
     auto endpoint = SplitProxyText(text);
     if (!endpoint || !IsDottedQuad(endpoint->host))
         return std::nullopt;
     return endpoint;
 }
 
-std::string FormatProxyText(const ProxyEndpoint& endpoint) {
+std::string FormatProxyText(const ProxyEndpoint& endpoint)
+{
     return endpoint.host + ":" + std::to_string(endpoint.port);
 }
 

@@ -20,7 +20,8 @@ TrayMenuItem Separator()
 } // namespace
 
 std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
-                                        const std::optional<std::string>& browserProxy) {
+                                        const std::optional<std::string>& browserProxy)
+{
     const bool proxyOn = browserProxy && !browserProxy->empty();
     std::vector<TrayMenuItem> items;
     items.push_back({false, kTrayAboutId, "About Tessival", false, TrayMenuIcon::Help});
@@ -48,7 +49,8 @@ std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
     return items;
 }
 
-TrayReaction ReactToTrayClick(TrayClick click) {
+TrayReaction ReactToTrayClick(TrayClick click)
+{
     switch (click) {
     case TrayClick::LeftPress:
         return TrayReaction::ShowMainWindow;
@@ -60,11 +62,13 @@ TrayReaction ReactToTrayClick(TrayClick click) {
     return TrayReaction::None;
 }
 
-bool IsTrayProxyId(int id) {
+bool IsTrayProxyId(int id)
+{
     return id >= kTrayFirstProxyId && id <= kTrayFirstProxyId + static_cast<int>(kMaxTrayProxies);
 }
 
-bool ApplyTrayProxyItem(int id, const CTessivalDoc& doc, BrowserProxySettings& settings) {
+bool ApplyTrayProxyItem(int id, const CTessivalDoc& doc, BrowserProxySettings& settings)
+{
     if (!IsTrayProxyId(id))
         return false;
     std::string text;

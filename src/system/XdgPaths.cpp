@@ -9,7 +9,8 @@ namespace tessival {
 
 namespace {
 
-std::filesystem::path HomeFolder() {
+std::filesystem::path HomeFolder()
+{
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     // A session without HOME (some service managers) still has a password-file entry.
@@ -24,7 +25,8 @@ std::filesystem::path HomeFolder() {
 
 } // namespace
 
-std::filesystem::path XdgConfigHome() {
+std::filesystem::path XdgConfigHome()
+{
     // Relative values are invalid by the base-directory rules and must be ignored.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
         return config;

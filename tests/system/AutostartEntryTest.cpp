@@ -20,12 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
-TEST(DesktopExec, QuotesEveryReservedCharacterAndDoublesPercent) {
+TEST(DesktopExec, QuotesEveryReservedCharacterAndDoublesPercent)
+{
     EXPECT_EQ(QuoteExecArgument("/opt/a b/tessival"), "\"/opt/a b/tessival\"");
     EXPECT_EQ(QuoteExecArgument("/x\"y`z$w\\v%u"), "\"/x\\\"y\\`z\\$w\\\\v%%u\"");
 }
 
-TEST(DesktopExec, SplitUndoesTheQuotingAndRefusesBrokenValues) {
+TEST(DesktopExec, SplitUndoesTheQuotingAndRefusesBrokenValues)
+{
     const char* const paths[] = {"/opt/Tessival/tessival", "/home/u/My Tools/tessival",
                                  "/t/\" --evil \"/tessival", "/t/$HOME `id` \\n %f/tessival",
                                  "/t/tab\there/tessival"};
@@ -46,7 +48,8 @@ protected:
     fs::path entry = dir / "config/autostart/tessival.desktop";
 };
 
-TEST_F(AutostartEntry, RoundTripNamesThisCopyOnlyAndRemovalTurnsItOff) {
+TEST_F(AutostartEntry, RoundTripNamesThisCopyOnlyAndRemovalTurnsItOff)
+{
     const fs::path folders[] = {"/opt/Tessival", "/home/u/My Tools/Tessival 2", "/t/\" --evil \"x",
                                 "/t/back\\slash $HOME 100%"};
     for (const fs::path& folder : folders) {
@@ -63,7 +66,8 @@ TEST_F(AutostartEntry, RoundTripNamesThisCopyOnlyAndRemovalTurnsItOff) {
     EXPECT_TRUE(WriteRunAtStartup(false, "/opt/Tessival", entry)) << "already gone is removed";
 }
 
-TEST_F(AutostartEntry, EntriesTheDesktopSkipsOrCannotParseReadAsOff) {
+TEST_F(AutostartEntry, EntriesTheDesktopSkipsOrCannotParseReadAsOff)
+{
     const std::string exec = "Exec=/opt/Tessival/tessival\n";
     const std::string texts[] = {
         "[Desktop Entry]\nType=Application\n" + exec + "Hidden=true\n",
@@ -83,7 +87,8 @@ TEST_F(AutostartEntry, EntriesTheDesktopSkipsOrCannotParseReadAsOff) {
     EXPECT_EQ(ReadRunAtStartup("/opt/Tessival", entry), 1);
 }
 
-TEST_F(AutostartEntry, WriteFailuresAreReported) {
+TEST_F(AutostartEntry, WriteFailuresAreReported)
+{
     // The autostart folder's place is taken by a file.
     fs::create_directories(dir / "blocked");
     std::ofstream(dir / "blocked/autostart") << "x";
@@ -96,7 +101,8 @@ TEST_F(AutostartEntry, WriteFailuresAreReported) {
     EXPECT_FALSE(WriteRunAtStartup(false, "/opt/Tessival", entry));
 }
 
-TEST_F(AutostartEntry, DefaultFileFollowsXdgConfigHome) {
+TEST_F(AutostartEntry, DefaultFileFollowsXdgConfigHome)
+{
     const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
     const std::optional<std::string> restoreConfig =
         savedConfig ? std::optional<std::string>(savedConfig) : std::nullopt;
@@ -117,7 +123,8 @@ TEST_F(AutostartEntry, DefaultFileFollowsXdgConfigHome) {
 
 // The desktop's own launcher starts exactly this copy's program, with no extra arguments, from
 // a folder whose name holds blanks, quotes and shell characters.
-TEST_F(AutostartEntry, DesktopLauncherStartsThisCopyWithoutExtraArguments) {
+TEST_F(AutostartEntry, DesktopLauncherStartsThisCopyWithoutExtraArguments)
+{
     // No '%': GLib checks the program's existence on the Exec value before undoing "%%".
     const fs::path folder = dir / "Tessival \"copy\" $HOME `x` \\";
     const fs::path record = dir / "launched.txt";

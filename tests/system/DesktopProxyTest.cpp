@@ -23,7 +23,8 @@ class DesktopSession final : public ::testing::Environment {
 public:
     static fs::path Home() { return home_->Path(); }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         home_ = std::make_unique<test::TempDir>();
         const fs::path home = home_->Path();
         setenv("HOME", home.c_str(), 1);
@@ -49,20 +50,23 @@ private:
 [[maybe_unused]] ::testing::Environment* const kSession =
     ::testing::AddGlobalTestEnvironment(new DesktopSession);
 
-std::string Trimmed(std::string text) {
+std::string Trimmed(std::string text)
+{
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
 }
 
-std::string Gsettings(const std::string& schema, const std::string& key) {
+std::string Gsettings(const std::string& schema, const std::string& key)
+{
     const auto result = test::RunProgram({"gsettings", "get", schema, key});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return Trimmed(result.out);
 }
 
 // The proxy libproxy picks for `url`; resolving it connects nowhere in these modes.
-std::string LibproxyAnswer(const std::string& url) {
+std::string LibproxyAnswer(const std::string& url)
+{
     const auto result = test::RunProgram({"proxy", url});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return Trimmed(result.out);
@@ -70,7 +74,8 @@ std::string LibproxyAnswer(const std::string& url) {
 
 // tessival-cli browser-proxy ARGS, with `environment` ("NAME=value") added for this run only.
 test::ProgramResult BrowserProxyCli(const std::vector<std::string>& arguments,
-                                    const std::vector<std::string>& environment = {}) {
+                                    const std::vector<std::string>& environment = {})
+{
     std::vector<std::string> argv = {"env"};
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.insert(argv.end(),
@@ -82,7 +87,8 @@ test::ProgramResult BrowserProxyCli(const std::vector<std::string>& arguments,
 const char* const kSchemes[] = {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
                                 "org.gnome.system.proxy.ftp"};
 
-TEST(GnomeProxySettings, SetIsSeenByGsettingsAndLibproxyAndRemoveKeepsTheHosts) {
+TEST(GnomeProxySettings, SetIsSeenByGsettingsAndLibproxyAndRemoveKeepsTheHosts)
+{
     auto settings = GnomeProxySettings::Open();
     ASSERT_TRUE(settings) << "org.gnome.system.proxy is missing (gsettings-desktop-schemas)";
     EXPECT_TRUE(dynamic_cast<GnomeProxySettings*>(OpenDesktopProxySettings().get()));
@@ -111,7 +117,8 @@ TEST(GnomeProxySettings, SetIsSeenByGsettingsAndLibproxyAndRemoveKeepsTheHosts) 
     EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), "'none'");
 }
 
-TEST(GnomeProxySettings, QueryAnswersOnlyAManualHttpProxy) {
+TEST(GnomeProxySettings, QueryAnswersOnlyAManualHttpProxy)
+{
     auto settings = GnomeProxySettings::Open();
     ASSERT_TRUE(settings);
     ASSERT_TRUE(settings->SetBrowserProxy("127.0.0.1:3128"));
@@ -124,7 +131,8 @@ TEST(GnomeProxySettings, QueryAnswersOnlyAManualHttpProxy) {
 }
 
 // What the issue asks to see, with the built command-line program.
-TEST(BrowserProxyCommand, SetIsSeenByGsettingsAndLibproxyAndRemoveTurnsItOff) {
+TEST(BrowserProxyCommand, SetIsSeenByGsettingsAndLibproxyAndRemoveTurnsItOff)
+{
     const auto set = BrowserProxyCli({"set", "127.0.0.1:3128"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out, "");
@@ -141,7 +149,8 @@ TEST(BrowserProxyCommand, SetIsSeenByGsettingsAndLibproxyAndRemoveTurnsItOff) {
     EXPECT_EQ(show.out, "");
 }
 
-TEST(BrowserProxyCommand, RejectsWhatIsNotADottedAddressAndPort) {
+TEST(BrowserProxyCommand, RejectsWhatIsNotADottedAddressAndPort)
+{
     ASSERT_EQ(BrowserProxyCli({"set", "127.0.0.1:3128"}).exitCode, 0);
     for (const char* bad : {"127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", "localhost:3128",
                             "127.0.0:3128", "127.0.0.256:3128", "127.0.0.01:3128", ""}) {
@@ -161,8 +170,24 @@ TEST(BrowserProxyCommand, RejectsWhatIsNotADottedAddressAndPort) {
     EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), "'manual'");
 }
 
+// dconf accepts the write and loses it when no session bus takes it: that is a failure, and the
+// setting in force stays.
+TEST(BrowserProxyCommand, WriteTheBackendLosesIsReportedAsFailure)
+{
+    const std::vector<std::string> noBus = {
+        "GSETTINGS_BACKEND=dconf",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (DesktopSession::Home() / "no-bus").string(),
+        "XDG_RUNTIME_DIR=" + (DesktopSession::Home() / "run").string()};
+    const auto set = BrowserProxyCli({"set", "127.0.0.1:3128"}, noBus);
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_NE(set.err.find("could not be changed"), std::string::npos) << set.err;
+    EXPECT_EQ(BrowserProxyCli({"show"}, noBus).out, "");
+    EXPECT_EQ(BrowserProxyCli({"remove"}, noBus).exitCode, 0) << "already off";
+}
+
 // Without the GNOME schema, or with a GSettings that forgets at exit, the key file stands in.
-TEST(BrowserProxyCommand, FallbackStoreWhereGSettingsCannotKeepTheSetting) {
+TEST(BrowserProxyCommand, FallbackStoreWhereGSettingsCannotKeepTheSetting)
+{
     const fs::path empty = DesktopSession::Home() / "no-schemas";
     fs::create_directories(empty);
     const fs::path store = DesktopSession::Home() / ".config/tessival/browser-proxy.conf";

@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FallbackProxySettings, SetQueryRemoveKeepTheHost) {
+TEST(FallbackProxySettings, SetQueryRemoveKeepTheHost)
+{
     test::TempDir dir;
     FallbackProxySettings settings(dir / "cfg/tessival/browser-proxy.conf");
     EXPECT_EQ(settings.QueryBrowserProxy(), std::nullopt) << "no file: no proxy";
@@ -34,7 +35,8 @@ TEST(FallbackProxySettings, SetQueryRemoveKeepTheHost) {
               "127.0.0.2:8080");
 }
 
-TEST(FallbackProxySettings, RefusalsChangeNothing) {
+TEST(FallbackProxySettings, RefusalsChangeNothing)
+{
     test::TempDir dir;
     const fs::path file = dir / "browser-proxy.conf";
     FallbackProxySettings settings(file);
@@ -52,7 +54,8 @@ TEST(FallbackProxySettings, RefusalsChangeNothing) {
     EXPECT_FALSE(FallbackProxySettings("").SetBrowserProxy("127.0.0.1:3128"));
 }
 
-TEST(FallbackProxySettings, HandEditedFilesAnswerOnlyWellFormedProxies) {
+TEST(FallbackProxySettings, HandEditedFilesAnswerOnlyWellFormedProxies)
+{
     test::TempDir dir;
     FallbackProxySettings settings(dir / "p.conf");
     const std::pair<const char*, std::optional<std::string>> cases[] = {

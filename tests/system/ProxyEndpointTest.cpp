@@ -13,7 +13,8 @@ struct EndpointCase {
     bool dottedQuad; // ParseDottedProxyAddress accepts it too
 };
 
-TEST(ProxyEndpoint, AcceptsOnlyHostColonPortAndTheStrictFormWantsADottedQuad) {
+TEST(ProxyEndpoint, AcceptsOnlyHostColonPortAndTheStrictFormWantsADottedQuad)
+{
     const EndpointCase cases[] = {
         {"127.0.0.1:3128", true, true},
         {"0.0.0.0:1", true, true},
@@ -42,7 +43,8 @@ TEST(ProxyEndpoint, AcceptsOnlyHostColonPortAndTheStrictFormWantsADottedQuad) {
     }
 }
 
-TEST(ProxyEndpoint, SplitsAtTheLastColonAndFormatsBack) {
+TEST(ProxyEndpoint, SplitsAtTheLastColonAndFormatsBack)
+{
     const auto endpoint = SplitProxyText("127.0.0.1:3128");
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(*endpoint, (ProxyEndpoint{"127.0.0.1", 3128}));

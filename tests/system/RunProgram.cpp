@@ -20,7 +20,8 @@ struct Pipe {
     int write = -1;
 };
 
-Pipe MakePipe() {
+Pipe MakePipe()
+{
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -29,7 +30,8 @@ Pipe MakePipe() {
 
 } // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+{
     Pipe out = MakePipe();
     Pipe err = MakePipe();
     posix_spawn_file_actions_t actions;

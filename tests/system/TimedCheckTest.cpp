@@ -21,7 +21,8 @@ const TimedCheckTime t0 = TimedCheckTime{} + 1000h;
 
 // Drives the timer as the window does: arm a one-shot wait of NextWait(), ask Due() when it
 // ends. Returns the moment of the first tick, checking that no wait overflows a 32-bit timer.
-TimedCheckTime FirstTickAfter(TimedCheckTimer& timer, TimedCheckTime now) {
+TimedCheckTime FirstTickAfter(TimedCheckTimer& timer, TimedCheckTime now)
+{
     while (!timer.Due(now)) {
         const milliseconds wait = timer.NextWait(now);
         EXPECT_GT(wait.count(), 0);
@@ -33,7 +34,8 @@ TimedCheckTime FirstTickAfter(TimedCheckTimer& timer, TimedCheckTime now) {
     return now;
 }
 
-TEST(TimedCheckTimer, EveryIntervalFallsDueOnTheMinute) {
+TEST(TimedCheckTimer, EveryIntervalFallsDueOnTheMinute)
+{
     // 71583 minutes overflow a 32-bit millisecond count; 99999 is the dialog's maximum.
     for (const std::uint32_t interval : {10u, 180u, 71582u, 71583u, 99999u}) {
         SCOPED_TRACE(interval);
@@ -45,7 +47,8 @@ TEST(TimedCheckTimer, EveryIntervalFallsDueOnTheMinute) {
     }
 }
 
-TEST(TimedCheckTimer, LargestIntervalAFileCanHoldStillCounts) {
+TEST(TimedCheckTimer, LargestIntervalAFileCanHoldStillCounts)
+{
     const std::uint32_t interval = std::numeric_limits<std::uint32_t>::max();
     TimedCheckTimer timer;
     timer.Start(interval, t0);
@@ -57,14 +60,16 @@ TEST(TimedCheckTimer, LargestIntervalAFileCanHoldStillCounts) {
     EXPECT_TRUE(timer.Due(due));
 }
 
-TEST(TimedCheckTimer, ZeroIntervalFromAFileTicksOncePerMinute) {
+TEST(TimedCheckTimer, ZeroIntervalFromAFileTicksOncePerMinute)
+{
     TimedCheckTimer timer;
     timer.Start(0, t0);
     EXPECT_FALSE(timer.Due(t0));
     EXPECT_EQ(FirstTickAfter(timer, t0) - t0, 1min);
 }
 
-TEST(TimedCheckTimer, NoDriftAndMissedPeriodsGiveOneTick) {
+TEST(TimedCheckTimer, NoDriftAndMissedPeriodsGiveOneTick)
+{
     TimedCheckTimer timer;
     timer.Start(10, t0);
     // The platform timer fires late: the next period still ends on the 10-minute grid.
@@ -78,7 +83,8 @@ TEST(TimedCheckTimer, NoDriftAndMissedPeriodsGiveOneTick) {
     EXPECT_TRUE(timer.Due(t0 + 60min));
 }
 
-TEST(TimedCheckTimer, StopAndRestart) {
+TEST(TimedCheckTimer, StopAndRestart)
+{
     TimedCheckTimer timer;
     EXPECT_FALSE(timer.IsRunning());
     EXPECT_FALSE(timer.Due(t0 + 1000h));
@@ -93,7 +99,8 @@ TEST(TimedCheckTimer, StopAndRestart) {
     EXPECT_TRUE(timer.Due(t0 + 37min));
 }
 
-GeneralOptions TimedOn(std::uint32_t interval, std::uint32_t filter = 2) {
+GeneralOptions TimedOn(std::uint32_t interval, std::uint32_t filter = 2)
+{
     GeneralOptions options;
     options.timedCheckOn = 1;
     options.timedCheckIntervalMinutes = interval;
@@ -101,7 +108,8 @@ GeneralOptions TimedOn(std::uint32_t interval, std::uint32_t filter = 2) {
     return options;
 }
 
-TEST(TimedCheckTick, StartsACheckOfTheStoredFilterOnlyWhenOnAndNoRunIsActive) {
+TEST(TimedCheckTick, StartsACheckOfTheStoredFilterOnlyWhenOnAndNoRunIsActive)
+{
     struct Case {
         GeneralOptions options;
         bool runActive;
@@ -123,7 +131,8 @@ TEST(TimedCheckTick, StartsACheckOfTheStoredFilterOnlyWhenOnAndNoRunIsActive) {
 
 // Every 10 minutes the window is shown and a check starts; a tick that meets a running check
 // is dropped and the next one comes on the usual grid.
-TEST(TimedCheckTick, TenMinuteScheduleWithATickDroppedDuringARun) {
+TEST(TimedCheckTick, TenMinuteScheduleWithATickDroppedDuringARun)
+{
     const GeneralOptions options = TimedOn(10, 1);
     TimedCheckTimer timer;
     StartTimedCheckFromSettings(timer, options, t0);
@@ -145,7 +154,8 @@ TEST(TimedCheckTick, TenMinuteScheduleWithATickDroppedDuringARun) {
                                                    t0 + 60min}));
 }
 
-TEST(TimedCheckStartup, StoredIntervalIsUsedUnchanged) {
+TEST(TimedCheckStartup, StoredIntervalIsUsedUnchanged)
+{
     TimedCheckTimer timer;
     StartTimedCheckFromSettings(timer, TimedOn(5), t0);
     EXPECT_EQ(FirstTickAfter(timer, t0) - t0, 5min);
@@ -156,7 +166,8 @@ TEST(TimedCheckStartup, StoredIntervalIsUsedUnchanged) {
 struct WriterCalls {
     std::vector<bool> calls;
     bool succeed = true;
-    RunAtStartupWriter Writer() {
+    RunAtStartupWriter Writer()
+    {
         return [this](bool on) {
             calls.push_back(on);
             return succeed;
@@ -164,7 +175,8 @@ struct WriterCalls {
     }
 };
 
-TEST(ApplyGeneralOptions, TimerFollowsTheNewState) {
+TEST(ApplyGeneralOptions, TimerFollowsTheNewState)
+{
     struct Case {
         const char* name;
         GeneralOptions before;
@@ -201,7 +213,8 @@ TEST(ApplyGeneralOptions, TimerFollowsTheNewState) {
     }
 }
 
-TEST(ApplyGeneralOptions, FilterAndMinimizeAreTaken) {
+TEST(ApplyGeneralOptions, FilterAndMinimizeAreTaken)
+{
     GeneralOptions current;
     GeneralOptions page;
     page.timedCheckProxies = 0;
@@ -212,7 +225,8 @@ TEST(ApplyGeneralOptions, FilterAndMinimizeAreTaken) {
     EXPECT_EQ(current, page);
 }
 
-TEST(ApplyGeneralOptions, RunAtStartupIsWrittenOnlyWhenChangedAndKeepsTheChoiceOnFailure) {
+TEST(ApplyGeneralOptions, RunAtStartupIsWrittenOnlyWhenChangedAndKeepsTheChoiceOnFailure)
+{
     TimedCheckTimer timer;
     GeneralOptions current;
     GeneralOptions page;

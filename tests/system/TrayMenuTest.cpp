@@ -15,7 +15,8 @@ namespace {
 using test::MakeProxy;
 
 // One line per item: id, text, and the check mark, separators as "-".
-std::vector<std::string> Lines(const std::vector<TrayMenuItem>& items) {
+std::vector<std::string> Lines(const std::vector<TrayMenuItem>& items)
+{
     std::vector<std::string> lines;
     for (const TrayMenuItem& item : items) {
         if (item.separator) {
@@ -28,7 +29,8 @@ std::vector<std::string> Lines(const std::vector<TrayMenuItem>& items) {
 }
 
 // Entries 127.0.1.i:8000+i for i = 0..count-1, none ticked.
-void Fill(CTessivalDoc& doc, int count) {
+void Fill(CTessivalDoc& doc, int count)
+{
     for (int i = 0; i < count; ++i) {
         const std::string address = "127.0.1." + std::to_string(i);
         ASSERT_TRUE(doc.AddAndShow(
@@ -36,7 +38,8 @@ void Fill(CTessivalDoc& doc, int count) {
     }
 }
 
-TEST(TrayMenu, WithoutTickedProxiesOnlyTheFixedItems) {
+TEST(TrayMenu, WithoutTickedProxiesOnlyTheFixedItems)
+{
     CTessivalDoc doc;
     Fill(doc, 3);
     const auto items = BuildTrayMenu(doc, std::nullopt);
@@ -57,7 +60,8 @@ TEST(TrayMenu, WithoutTickedProxiesOnlyTheFixedItems) {
     EXPECT_EQ(BuildTrayMenu(doc, std::string()), items);
 }
 
-TEST(TrayMenu, TickedProxiesInListOrderWithTheBrowserProxyChecked) {
+TEST(TrayMenu, TickedProxiesInListOrderWithTheBrowserProxyChecked)
+{
     CTessivalDoc doc;
     Fill(doc, 4);
     ASSERT_TRUE(doc.SetTickedAt(3, 1));
@@ -75,7 +79,8 @@ TEST(TrayMenu, TickedProxiesInListOrderWithTheBrowserProxyChecked) {
     EXPECT_EQ(other[4], "1125 127.0.1.2:8002");
 }
 
-TEST(TrayMenu, SixtyTickedListTheFirstFifty) {
+TEST(TrayMenu, SixtyTickedListTheFirstFifty)
+{
     CTessivalDoc doc;
     Fill(doc, 60);
     for (std::size_t i = 0; i < 60; ++i)
@@ -92,7 +97,8 @@ public:
     std::vector<std::string> set;
     bool succeed = true;
 
-    bool SetBrowserProxy(const std::string& proxy) override {
+    bool SetBrowserProxy(const std::string& proxy) override
+    {
         set.push_back(proxy);
         return succeed;
     }
@@ -100,7 +106,8 @@ public:
     std::optional<std::string> QueryBrowserProxy() override { return std::nullopt; }
 };
 
-TEST(TrayMenu, ProxyItemSetsTheTickedEntryBehindItNow) {
+TEST(TrayMenu, ProxyItemSetsTheTickedEntryBehindItNow)
+{
     CTessivalDoc doc;
     Fill(doc, 4);
     ASSERT_TRUE(doc.SetTickedAt(1, 1));
@@ -119,7 +126,8 @@ TEST(TrayMenu, ProxyItemSetsTheTickedEntryBehindItNow) {
     EXPECT_FALSE(ApplyTrayProxyItem(1124, doc, settings));
 }
 
-TEST(TrayMenu, ProxyIdRangeAndClicks) {
+TEST(TrayMenu, ProxyIdRangeAndClicks)
+{
     EXPECT_FALSE(IsTrayProxyId(1123));
     EXPECT_TRUE(IsTrayProxyId(1124));
     EXPECT_TRUE(IsTrayProxyId(1174));

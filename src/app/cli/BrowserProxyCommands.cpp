@@ -9,14 +9,16 @@ namespace tessival::cli {
 
 namespace {
 
-int Show(CliSession& session, BrowserProxySettings& settings) {
+int Show(CliSession& session, BrowserProxySettings& settings)
+{
     // Nothing at all while no proxy is on, so scripts can test for an empty answer.
     if (const auto proxy = settings.QueryBrowserProxy())
         session.out << *proxy << '\n';
     return kExitOk;
 }
 
-int Set(CliSession& session, BrowserProxySettings& settings, const std::string& text) {
+int Set(CliSession& session, BrowserProxySettings& settings, const std::string& text)
+{
     const auto endpoint = ParseDottedProxyAddress(text);
     if (!endpoint) {
         return Fail(session, "'" + text +
@@ -28,7 +30,8 @@ int Set(CliSession& session, BrowserProxySettings& settings, const std::string& 
     return kExitOk;
 }
 
-int Remove(CliSession& session, BrowserProxySettings& settings) {
+int Remove(CliSession& session, BrowserProxySettings& settings)
+{
     if (!settings.RemoveBrowserProxy())
         return Fail(session, "the desktop's proxy setting could not be changed");
     return kExitOk;
@@ -36,7 +39,8 @@ int Remove(CliSession& session, BrowserProxySettings& settings) {
 
 } // namespace
 
-int RunBrowserProxy(CliSession& session, Arguments arguments) {
+int RunBrowserProxy(CliSession& session, Arguments arguments)
+{
     const std::string action = arguments.empty() ? "show" : arguments[0];
     const std::size_t wanted = action == "set" ? 2 : 1;
     if (arguments.size() > wanted || (action == "set" && arguments.size() != 2))
