@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     std::atomic<std::uint64_t> failed{0};
     std::atomic<int> reportsBeforeReady{0};
     bool showModalTimedOut = false;
+    std::function<void()> onShow; // runs at the start of ShowModal, on the starter's thread
 
     std::vector<std::string> InfoLines() const
     {
@@ -54,6 +56,8 @@ public:
     void ShowModal() override
     {
         ++showModalCalls;
+        if (onShow)
+            onShow();
         ready_ = true;
         std::unique_lock guard(lock_);
         showModalTimedOut =
