@@ -1,12 +1,12 @@
-#include "core/AppState.h"
 #include "core/ListFiles.h"
+
+#include "core/AppState.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 #include "support/ProxyText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace tessival {
@@ -15,15 +15,13 @@ namespace {
 using test::Describe;
 using test::MakeProxy;
 
-std::string ProxyBlock(const CTessivalDoc& doc)
-{
+std::string ProxyBlock(const CTessivalDoc& doc) {
     TokenWriter out;
     SaveProxies(out, doc);
     return out.TakeBytes();
 }
 
-TEST(ListEncoding, ProxyRecordIsTheDocumentedLine)
-{
+TEST(ListEncoding, ProxyRecordIsTheDocumentedLine) {
     CTessivalDoc doc;
     ProxyServer entry = MakeProxy("HTTP", "10.0.0.1", 8080, "", "", "fast one");
     entry.ticked = 1;
@@ -36,14 +34,17 @@ TEST(ListEncoding, ProxyRecordIsTheDocumentedLine)
     EXPECT_EQ(ProxyBlock(empty), "0\r\n");
 }
 
-TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG)
-{
+TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG) {
     struct Case {
         double time;
         const char* text;
     };
-    const Case cases[] = {{0.123456789, "0.123457"}, {12345678, "1.23457e+07"}, {0, "0"},
-                          {0.5, "0.5"},             {1e-5, "1e-05"},          {100000, "100000"},
+    const Case cases[] = {{0.123456789, "0.123457"},
+                          {12345678, "1.23457e+07"},
+                          {0, "0"},
+                          {0.5, "0.5"},
+                          {1e-5, "1e-05"},
+                          {100000, "100000"},
                           {1234567, "1.23457e+06"}};
     for (const Case& c : cases) {
         CTessivalDoc doc;
@@ -62,8 +63,7 @@ TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG)
     EXPECT_EQ(out.time, 0.123457);
 }
 
-TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad)
-{
+TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad) {
     CTessivalDoc doc;
     ProxyServer spaced = MakeProxy("HTTP", "1.2.3.4", 3128, "john smith", " pass word ", "  two  ");
     spaced.time = 1.5;
@@ -85,14 +85,14 @@ TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad)
     EXPECT_EQ(Describe(back.Proxies()), Describe(doc.Proxies()));
 }
 
-TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines)
-{
+TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines) {
     WebResourceList web;
     web.AppendLoaded({"A list", "http://127.0.0.1/list.txt", ""});
     web.AppendLoaded({"", "u", "note here"});
     TokenWriter webOut;
     SaveWebResources(webOut, web);
-    EXPECT_EQ(webOut.Bytes(), "2\r\n6 A list 25 http://127.0.0.1/list.txt 0\r\n0 1 u 9 note here\r\n");
+    EXPECT_EQ(webOut.Bytes(),
+              "2\r\n6 A list 25 http://127.0.0.1/list.txt 0\r\n0 1 u 9 note here\r\n");
 
     ScanTaskList scan;
     scan.AppendLoaded({"HTTP", "10.0.0.1", "10.0.0.255", "8080", ""});
@@ -108,8 +108,7 @@ TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines)
     EXPECT_EQ(webBack.At(1), web.At(1));
 }
 
-TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed)
-{
+TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed) {
     CTessivalDoc doc;
     ProxyServer held = MakeProxy("HTTP", "1.1.1.1", 80, "", "", "mine");
     held.ticked = 1;
@@ -138,8 +137,7 @@ TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed)
               (std::vector{Describe(theirs), Describe(MakeProxy("HTTP", "2.2.2.2", 80))}));
 }
 
-TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever)
-{
+TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever) {
     WebResourceList web;
     web.AppendLoaded({"old", "http://127.0.0.1/a", "kept"});
     TokenReader webIn("3\r\n3 new 18 http://127.0.0.1/a 0\r\n1 b 18 http://127.0.0.1/b 0\r\n"
@@ -151,7 +149,8 @@ TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever)
 
     ScanTaskList scan;
     scan.AppendLoaded({"HTTP", "1.0.0.1", "1.0.0.2", "80", ""});
-    const std::string twice = "2\r\n4 HTTP 7 1.0.0.1 7 1.0.0.2 2 80 0\r\n4 HTTP 7 1.0.0.1 7 1.0.0.2 2 80 0\r\n";
+    const std::string twice =
+        "2\r\n4 HTTP 7 1.0.0.1 7 1.0.0.2 2 80 0\r\n4 HTTP 7 1.0.0.1 7 1.0.0.2 2 80 0\r\n";
     TokenReader append(twice);
     ASSERT_TRUE(AppendScanTasks(append, scan));
     EXPECT_EQ(scan.Count(), 3u);
@@ -162,8 +161,7 @@ TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever)
 }
 
 // What a reader keeps of malformed or cut input: the whole records before the first bad field.
-TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField)
-{
+TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField) {
     const std::string good = "0 4 HTTP 1 1 0 0 0 5 0\r\n";
     struct Case {
         const char* name;
@@ -189,7 +187,8 @@ TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField)
         {"hex time", "2\r\n" + good + "0 4 HTTP 2 1 0 0 0x1p3 5 0\r\n", 1},
         {"status with letters", "2\r\n" + good + "0 4 HTTP 2 1 0 0 0 5x 0\r\n", 1},
         {"ticked out of range", "2\r\n" + good + "2147483648 4 HTTP 2 1 0 0 0 5 0\r\n", 1},
-        {"a third record that is not there", "3\r\n" + good + good.substr(0, 9) + "2" + good.substr(10), 2},
+        {"a third record that is not there",
+         "3\r\n" + good + good.substr(0, 9) + "2" + good.substr(10), 2},
     };
     for (const Case& c : cases) {
         CTessivalDoc doc;
@@ -204,15 +203,15 @@ TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField)
     }
 }
 
-TEST(ListEncoding, MalformedWebAndScanBlocksStopAtTheBadField)
-{
+TEST(ListEncoding, MalformedWebAndScanBlocksStopAtTheBadField) {
     WebResourceList web;
     TokenReader webIn("3\r\n1 a 1 u 0\r\n1 b 5 v 0\r\n");
     EXPECT_FALSE(LoadWebResources(webIn, web));
     EXPECT_EQ(web.Count(), 1u);
 
     ScanTaskList scan;
-    TokenReader scanIn("2\r\n4 HTTP 7 1.0.0.1 7 1.0.0.2 2 80 0\r\n4 HTTP 7 1.0.0.1 -7 1.0.0.2 2 80 0\r\n");
+    TokenReader scanIn(
+        "2\r\n4 HTTP 7 1.0.0.1 7 1.0.0.2 2 80 0\r\n4 HTTP 7 1.0.0.1 -7 1.0.0.2 2 80 0\r\n");
     EXPECT_FALSE(LoadScanTasks(scanIn, scan));
     EXPECT_EQ(scan.Count(), 1u);
 }
@@ -222,8 +221,7 @@ protected:
     test::TempDir dir;
     AppState state;
 
-    void Fill()
-    {
+    void Fill() {
         ProxyServer entry = MakeProxy("SOCKS4", "10.1.2.3", 1080, "u", "p w", "r");
         entry.ticked = 1;
         state.doc.Proxies().AddLoaded(entry);
@@ -232,8 +230,7 @@ protected:
     }
 };
 
-TEST_F(ListFiles, EmptyWorkspaceIsThreeZeroLinesAndUnknownExtensionAnEmptyFile)
-{
+TEST_F(ListFiles, EmptyWorkspaceIsThreeZeroLinesAndUnknownExtensionAnEmptyFile) {
     ASSERT_TRUE(SaveByExtension(dir / "empty.tvw", state));
     EXPECT_EQ(dir.Read("empty.tvw"), "0\r\n0\r\n0\r\n");
 
@@ -245,8 +242,7 @@ TEST_F(ListFiles, EmptyWorkspaceIsThreeZeroLinesAndUnknownExtensionAnEmptyFile)
     EXPECT_EQ(dir.Read("noextension"), "");
 }
 
-TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase)
-{
+TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase) {
     Fill();
     ASSERT_TRUE(SaveByExtension(dir / "all.TVW", state));
     ASSERT_TRUE(SaveByExtension(dir / "p.pls", state));
@@ -284,8 +280,7 @@ TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase)
     EXPECT_EQ(other.scanTasks.Count(), 2u);
 }
 
-TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList)
-{
+TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList) {
     Fill();
     std::string error;
     EXPECT_FALSE(LoadByExtension(dir / "missing.tvw", state, &error));
@@ -307,8 +302,7 @@ TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList)
     EXPECT_EQ(state.scanTasks.Count(), 1u);
 }
 
-TEST_F(ListFiles, AFailedWriteLeavesTheOldFile)
-{
+TEST_F(ListFiles, AFailedWriteLeavesTheOldFile) {
     Fill();
     dir.Write("keep.pls", "old bytes");
     dir.Write("plainfile", "x");

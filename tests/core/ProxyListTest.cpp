@@ -1,8 +1,8 @@
 #include "core/ProxyList.h"
+
 #include "support/ProxyText.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <random>
 #include <vector>
@@ -13,15 +13,13 @@ namespace {
 using test::Describe;
 using test::MakeProxy;
 
-ProxyServer WithResult(ProxyServer entry, ProxyStatus status, double time)
-{
+ProxyServer WithResult(ProxyServer entry, ProxyStatus status, double time) {
     entry.status = status;
     entry.time = time;
     return entry;
 }
 
-TEST(ProxyList, KeyIsAddressPortTypeUserPasswordExactly)
-{
+TEST(ProxyList, KeyIsAddressPortTypeUserPasswordExactly) {
     ProxyList list;
     const ProxyServer base = MakeProxy("HTTP", "10.0.0.1", 8080, "u", "p", "first");
     ASSERT_TRUE(list.AddNew(base));
@@ -55,11 +53,10 @@ TEST(ProxyList, KeyIsAddressPortTypeUserPasswordExactly)
     EXPECT_FALSE(list.Find(MakeProxy("SOCKS5", "10.0.0.1", 8080, "u", "p")));
 }
 
-TEST(ProxyList, AddNewResetsResultAddLoadedKeepsIt)
-{
+TEST(ProxyList, AddNewResetsResultAddLoadedKeepsIt) {
     ProxyList list;
-    ProxyServer checked = WithResult(MakeProxy("HTTP", "1.2.3.4", 80, "u", "p", "r"),
-                                     ProxyStatus::Working, 0.25);
+    ProxyServer checked =
+        WithResult(MakeProxy("HTTP", "1.2.3.4", 80, "u", "p", "r"), ProxyStatus::Working, 0.25);
     checked.ticked = 1;
     ASSERT_TRUE(list.AddNew(checked));
     ProxyServer loaded = checked;
@@ -78,10 +75,10 @@ TEST(ProxyList, AddNewResetsResultAddLoadedKeepsIt)
     EXPECT_FALSE(list.GetAt(2, out));
 }
 
-TEST(ProxyList, ReplaceKeepsKeyOrReKeysOrRefuses)
-{
+TEST(ProxyList, ReplaceKeepsKeyOrReKeysOrRefuses) {
     ProxyList list;
-    ProxyServer a = WithResult(MakeProxy("HTTP", "10.0.0.1", 80, "", "", "a"), ProxyStatus::Working, 0.3);
+    ProxyServer a =
+        WithResult(MakeProxy("HTTP", "10.0.0.1", 80, "", "", "a"), ProxyStatus::Working, 0.3);
     a.ticked = 1;
     const ProxyServer b = MakeProxy("HTTP", "10.0.0.2", 80, "", "", "b");
     ASSERT_TRUE(list.AddLoaded(a));
@@ -128,8 +125,7 @@ TEST(ProxyList, ReplaceKeepsKeyOrReKeysOrRefuses)
     EXPECT_EQ(list.Count(), 3u);
 }
 
-TEST(ProxyList, PositionalOperationsRefusePastTheEnd)
-{
+TEST(ProxyList, PositionalOperationsRefusePastTheEnd) {
     ProxyList empty;
     EXPECT_FALSE(empty.RemoveAt(0));
     EXPECT_FALSE(empty.SetTicked(0, 1));
@@ -146,8 +142,7 @@ TEST(ProxyList, PositionalOperationsRefusePastTheEnd)
     EXPECT_EQ(Describe(list), std::vector{before[1]});
 }
 
-TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment)
-{
+TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment) {
     ProxyList list;
     const ProxyStatus statuses[] = {ProxyStatus::Working, ProxyStatus::NotChecked,
                                     ProxyStatus::Working, ProxyStatus::NotConnected,
@@ -165,10 +160,14 @@ TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment)
         std::optional<std::uint16_t> port;
     };
     const Case cases[] = {
-        {ProxyFilter::All, 4, 5},        {ProxyFilter::All, 5, std::nullopt},
-        {ProxyFilter::Working, 0, 1},    {ProxyFilter::Working, 1, 3},
-        {ProxyFilter::Working, 2, std::nullopt}, {ProxyFilter::NotWorking, 0, 2},
-        {ProxyFilter::NotWorking, 2, 5}, {ProxyFilter::NotWorking, 3, std::nullopt},
+        {ProxyFilter::All, 4, 5},
+        {ProxyFilter::All, 5, std::nullopt},
+        {ProxyFilter::Working, 0, 1},
+        {ProxyFilter::Working, 1, 3},
+        {ProxyFilter::Working, 2, std::nullopt},
+        {ProxyFilter::NotWorking, 0, 2},
+        {ProxyFilter::NotWorking, 2, 5},
+        {ProxyFilter::NotWorking, 3, std::nullopt},
     };
     for (const Case& c : cases) {
         ProxyServer out;
@@ -186,8 +185,7 @@ TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment)
     EXPECT_EQ(out.port, 2);
 }
 
-TEST(ProxyList, UpdateResultWritesOnlyTimeAndStatus)
-{
+TEST(ProxyList, UpdateResultWritesOnlyTimeAndStatus) {
     ProxyList list;
     ProxyServer entry = MakeProxy("SOCKS5", "1.2.3.4", 1080, "u", "p", "keep");
     list.AddNew(entry);
@@ -205,8 +203,7 @@ TEST(ProxyList, UpdateResultWritesOnlyTimeAndStatus)
     EXPECT_FALSE(list.UpdateResult(result));
 }
 
-TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes)
-{
+TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes) {
     ProxyList list;
     ProxyServer out;
     EXPECT_FALSE(list.FindFastestHttp(out));
@@ -217,7 +214,8 @@ TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes)
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.4", 1), ProxyStatus::NotMatched, 0.01));
     EXPECT_FALSE(list.FindFastestHttp(out));
 
-    list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.5", 1, "u", "p", "r"), ProxyStatus::Working, 0.3));
+    list.AddLoaded(
+        WithResult(MakeProxy("HTTP", "1.0.0.5", 1, "u", "p", "r"), ProxyStatus::Working, 0.3));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.6", 1), ProxyStatus::Working, 0.2));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.7", 1), ProxyStatus::Working, 0.2));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.8", 1), ProxyStatus::Working, 0.5));
@@ -226,8 +224,7 @@ TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes)
               Describe(WithResult(MakeProxy("HTTP", "1.0.0.6", 1), ProxyStatus::Working, 0.2)));
 }
 
-TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus)
-{
+TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus) {
     ProxyList list;
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.1", 1), ProxyStatus::Working, 0.5));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.2", 1), ProxyStatus::NotConnected, 0.0));
@@ -240,8 +237,7 @@ TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus)
                                         "HTTP 1.0.0.4 1", "HTTP 1.0.0.2 1"}));
 }
 
-TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing)
-{
+TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing) {
     ProxyList list;
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.1", 1), ProxyStatus::NotConnected, 0));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.2", 1), ProxyStatus::Working, 0.9));
@@ -265,7 +261,8 @@ TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing)
 
     ProxyList two;
     for (std::uint16_t port = 1; port <= 3; ++port)
-        two.AddLoaded(WithResult(MakeProxy("HTTP", "2.0.0.1", port), ProxyStatus::Working, 1.0 / port));
+        two.AddLoaded(
+            WithResult(MakeProxy("HTTP", "2.0.0.1", port), ProxyStatus::Working, 1.0 / port));
     two.TickFastest(2);
     EXPECT_EQ(two.CountTicked(), 2u);
     two.GetAt(2, out);
@@ -279,29 +276,25 @@ class LinearModel {
 public:
     std::vector<ProxyServer> entries;
 
-    std::optional<std::size_t> Find(const ProxyServer& e) const
-    {
+    std::optional<std::size_t> Find(const ProxyServer& e) const {
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (SameKey(entries[i], e))
                 return i;
         return std::nullopt;
     }
-    bool AddLoaded(const ProxyServer& e)
-    {
+    bool AddLoaded(const ProxyServer& e) {
         if (Find(e))
             return false;
         entries.push_back(e);
         return true;
     }
-    bool AddNew(ProxyServer e)
-    {
+    bool AddNew(ProxyServer e) {
         e.ticked = 0;
         e.time = 0.0;
         e.status = ProxyStatus::NotChecked;
         return AddLoaded(e);
     }
-    bool Replace(std::size_t p, const ProxyServer& r)
-    {
+    bool Replace(std::size_t p, const ProxyServer& r) {
         const auto match = Find(r);
         if (match && *match != p)
             return false;
@@ -321,8 +314,7 @@ public:
         entries[p].remark = r.remark;
         return true;
     }
-    bool UpdateResult(const ProxyServer& r)
-    {
+    bool UpdateResult(const ProxyServer& r) {
         const auto match = Find(r);
         if (!match)
             return false;
@@ -330,8 +322,7 @@ public:
         entries[*match].status = r.status;
         return true;
     }
-    static bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key, bool up)
-    {
+    static bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key, bool up) {
         auto before = [up](const auto& x, const auto& y) { return up ? x < y : y < x; };
         switch (key) {
         case ProxySortKey::Type:
@@ -351,8 +342,7 @@ public:
         }
         return false;
     }
-    void SortBy(ProxySortKey key, bool up)
-    {
+    void SortBy(ProxySortKey key, bool up) {
         std::vector<ProxyServer> sorted;
         for (const ProxyServer& e : entries) {
             auto at = sorted.begin();
@@ -362,8 +352,7 @@ public:
         }
         entries = std::move(sorted);
     }
-    void TickFastest(std::size_t n)
-    {
+    void TickFastest(std::size_t n) {
         SortBy(ProxySortKey::Result, true);
         for (std::size_t i = 0; i < n && i < entries.size(); ++i) {
             if (entries[i].status != ProxyStatus::Working)
@@ -371,8 +360,7 @@ public:
             entries[i].ticked = 1;
         }
     }
-    std::vector<std::string> Lines() const
-    {
+    std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         for (const ProxyServer& e : entries)
             lines.push_back(Describe(e));
@@ -381,8 +369,7 @@ public:
 };
 
 // Few distinct values per field, so keys collide and sort keys tie often.
-ProxyServer RandomEntry(std::mt19937& random)
-{
+ProxyServer RandomEntry(std::mt19937& random) {
     auto pick = [&random](auto const& values) {
         return values[std::uniform_int_distribution<std::size_t>(0, std::size(values) - 1)(random)];
     };
@@ -407,8 +394,7 @@ ProxyServer RandomEntry(std::mt19937& random)
     return e;
 }
 
-TEST(ProxyList, RandomOperationsMatchTheLinearModel)
-{
+TEST(ProxyList, RandomOperationsMatchTheLinearModel) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
         ProxyList list;
@@ -420,8 +406,8 @@ TEST(ProxyList, RandomOperationsMatchTheLinearModel)
             const ProxyServer e = RandomEntry(random);
             const std::size_t position = upTo(model.entries.size()); // sometimes past the end
             const auto op = upTo(13);
-            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) +
-                         " op " + std::to_string(op));
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
+                         std::to_string(op));
             switch (op) {
             case 0:
             case 1:
@@ -509,8 +495,7 @@ TEST(ProxyList, RandomOperationsMatchTheLinearModel)
     }
 }
 
-TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder)
-{
+TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder) {
     std::mt19937 random(7);
     for (int round = 0; round < 30; ++round) {
         LinearModel model;
@@ -523,8 +508,8 @@ TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder)
         }
         for (int key = 0; key <= 6; ++key) {
             for (bool up : {true, false}) {
-                list.SortBy(static_cast<ProxySortKey>(key), up ? SortDirection::Ascending
-                                                               : SortDirection::Descending);
+                list.SortBy(static_cast<ProxySortKey>(key),
+                            up ? SortDirection::Ascending : SortDirection::Descending);
                 model.SortBy(static_cast<ProxySortKey>(key), up);
                 ASSERT_EQ(Describe(list), model.Lines())
                     << "round " << round << " key " << key << (up ? " up" : " down");

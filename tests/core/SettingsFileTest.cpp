@@ -1,14 +1,13 @@
-#include "core/AppState.h"
 #include "core/SettingsFile.h"
+
+#include "core/AppState.h"
 #include "support/ProxyText.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace tessival {
 namespace {
@@ -17,8 +16,7 @@ constexpr const char* kDefaultTokens =
     "50 118 58 58 68 88 138 188 388 188 68 118 118 68 388 0 2 180 5000 30000 10 4 HTTP 0 "
     "3232235521 8080 5000 30 5000 45000 30 0 0 0 10 8 ";
 
-std::string ResourceTokens(const std::vector<CheckResource>& resources)
-{
+std::string ResourceTokens(const std::vector<CheckResource>& resources) {
     std::string text;
     for (const CheckResource& r : resources)
         text += std::to_string(r.active) + " " + std::to_string(r.verifyUrl.size()) + " " +
@@ -29,8 +27,7 @@ std::string ResourceTokens(const std::vector<CheckResource>& resources)
 
 // The default tokens 1 to 35 with some replaced (index 0 is token 1), the default resources
 // and three empty blocks.
-std::string SettingsWith(const std::map<int, std::string>& replaced)
-{
+std::string SettingsWith(const std::map<int, std::string>& replaced) {
     std::vector<std::string> tokens;
     std::string all = kDefaultTokens;
     for (std::size_t at = 0; at < all.size();) {
@@ -49,8 +46,7 @@ std::string SettingsWith(const std::map<int, std::string>& replaced)
     return text + ResourceTokens(DefaultCheckResources()) + "0\r\n0\r\n0\r\n";
 }
 
-TEST(SettingsFile, DefaultsAreTheDocumentedTokensThenResourcesThenEmptyBlocks)
-{
+TEST(SettingsFile, DefaultsAreTheDocumentedTokensThenResourcesThenEmptyBlocks) {
     AppState state;
     const std::string bytes = EncodeSettings(state);
     EXPECT_EQ(bytes, std::string(kDefaultTokens) + ResourceTokens(DefaultCheckResources()) +
@@ -58,8 +54,7 @@ TEST(SettingsFile, DefaultsAreTheDocumentedTokensThenResourcesThenEmptyBlocks)
     EXPECT_EQ(SettingsWith({}), bytes);
 }
 
-TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
-{
+TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad) {
     test::TempDir dir;
     AppState state;
     state.columnWidths.proxyList = {1, 2, 3, 4, 5, 6, 65535};
@@ -74,8 +69,8 @@ TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
     state.doc.SetCheckOptions(check, DeriveActiveCheckSet(state.checkResources));
     state.webResources.SetDownloadOptions({599000, 1799999, 199, "SOCKS5", 1, 0x7F000001, 3128});
     state.scanTasks.SetScanOptions({101, 500});
-    ProxyServer proxy = test::MakeProxy("HTTP", "127.0.0.2", 8080, "user name", "pass word",
-                                        "remark with  spaces");
+    ProxyServer proxy =
+        test::MakeProxy("HTTP", "127.0.0.2", 8080, "user name", "pass word", "remark with  spaces");
     proxy.ticked = 1;
     proxy.time = 0.123456789;
     proxy.status = ProxyStatus::Working;
@@ -100,16 +95,16 @@ TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
         EXPECT_EQ(back.checkResources[i].active, state.checkResources[i].active);
     }
     EXPECT_EQ(back.doc.GetCheckOptions(), check);
-    EXPECT_EQ(back.doc.ActiveChecks(), (ActiveCheckSet{"http://127.0.0.1/a", "needle one",
-                                                       "https://127.0.0.1/b", "",
-                                                       "ftp://u:p@127.0.0.1/"}));
+    EXPECT_EQ(back.doc.ActiveChecks(),
+              (ActiveCheckSet{"http://127.0.0.1/a", "needle one", "https://127.0.0.1/b", "",
+                              "ftp://u:p@127.0.0.1/"}));
     EXPECT_EQ(back.webResources.GetDownloadOptions(), state.webResources.GetDownloadOptions());
     EXPECT_EQ(back.webResources.GetDownloadOptions().connectTimeoutMs, 599000u);
     EXPECT_EQ(back.scanTasks.GetScanOptions(), (ScanOptions{101, 500}));
     proxy.time = 0.123457; // six significant digits on disk
-    EXPECT_EQ(test::Describe(back.doc.Proxies()),
-              (std::vector{test::Describe(proxy),
-                           test::Describe(test::MakeProxy("", "127.0.0.3", 1))}));
+    EXPECT_EQ(
+        test::Describe(back.doc.Proxies()),
+        (std::vector{test::Describe(proxy), test::Describe(test::MakeProxy("", "127.0.0.3", 1))}));
     ASSERT_EQ(back.webResources.Count(), 1u);
     EXPECT_EQ(back.webResources.At(0), state.webResources.At(0));
     ASSERT_EQ(back.scanTasks.Count(), 1u);
@@ -118,8 +113,7 @@ TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
     EXPECT_EQ(EncodeSettings(back), dir.Read(kSettingsFileName));
 }
 
-TEST(SettingsFile, LoadedValuesPassTheAcceptRules)
-{
+TEST(SettingsFile, LoadedValuesPassTheAcceptRules) {
     struct Case {
         const char* name;
         int token; // 0-based: token 1 is 0
@@ -187,8 +181,7 @@ TEST(SettingsFile, LoadedValuesPassTheAcceptRules)
     EXPECT_NE(EncodeSettings(state).find(" 10 0  0 3232235521 "), std::string::npos);
 }
 
-TEST(SettingsFile, NoFileLeavesEveryDefault)
-{
+TEST(SettingsFile, NoFileLeavesEveryDefault) {
     test::TempDir dir;
     AppState state;
     EXPECT_EQ(LoadSettings(dir / kSettingsFileName, state), SettingsLoadResult::NoFile);
@@ -196,8 +189,7 @@ TEST(SettingsFile, NoFileLeavesEveryDefault)
     EXPECT_FALSE(std::filesystem::exists(dir / kSettingsFileName));
 }
 
-TEST(SettingsFile, AResourceListWithoutActiveFtpLeavesTheFtpUrlEmpty)
-{
+TEST(SettingsFile, AResourceListWithoutActiveFtpLeavesTheFtpUrlEmpty) {
     std::string head = kDefaultTokens;
     head.replace(head.size() - 2, 2, "2 "); // two resources follow
     AppState state;
@@ -206,8 +198,7 @@ TEST(SettingsFile, AResourceListWithoutActiveFtpLeavesTheFtpUrlEmpty)
     EXPECT_EQ(state.checkResources.size(), 2u);
 }
 
-TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied)
-{
+TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -218,7 +209,8 @@ TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied)
     const Case cases[] = {
         {"cut in the tokens", full.substr(0, 40),
          [](const AppState& s) {
-             return s.columnWidths.proxyList[0] == 77 && s.scanTasks.GetScanOptions().connectTimeoutMs == 5000;
+             return s.columnWidths.proxyList[0] == 77 &&
+                    s.scanTasks.GetScanOptions().connectTimeoutMs == 5000;
          }},
         {"cut in the resources", full.substr(0, full.find("My MSN")),
          [](const AppState& s) {
@@ -254,8 +246,7 @@ TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied)
     }
 }
 
-TEST(SettingsFile, AFailedSaveLeavesTheOldFile)
-{
+TEST(SettingsFile, AFailedSaveLeavesTheOldFile) {
     test::TempDir dir;
     AppState state;
     state.general.timedCheckOn = 1;

@@ -1,10 +1,10 @@
+#include "core/TessivalDoc.h"
+
 #include "core/CheckResource.h"
 #include "core/ListObserver.h"
-#include "core/TessivalDoc.h"
 #include "support/ProxyText.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -27,8 +27,7 @@ public:
 
 using Calls = std::vector<std::string>;
 
-TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged)
-{
+TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged) {
     CTessivalDoc doc;
     RecordingView view;
     doc.SetView(&view);
@@ -77,8 +76,7 @@ TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged)
     EXPECT_TRUE(view.calls.empty());
 }
 
-TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort)
-{
+TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort) {
     CTessivalDoc doc;
     doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 8080));
     doc.AddAndShow(MakeProxy("SOCKS5", "192.168.0.1", 3128, "user", "pw"));
@@ -91,10 +89,9 @@ TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort)
     EXPECT_FALSE(doc.GetTickedAddress(1, text));
 }
 
-TEST(TessivalDoc, ColumnTextsOfARow)
-{
+TEST(TessivalDoc, ColumnTextsOfARow) {
     ProxyServer entry = MakeProxy("HTTPS", "1.2.3.4", 443, "me", "secret word", "a remark");
-    const std::vector<std::string> expected = {"HTTPS", "1.2.3.4",  "443",     "me",
+    const std::vector<std::string> expected = {"HTTPS",       "1.2.3.4",     "443",     "me",
                                                "secret word", "Not Checked", "a remark"};
     for (int column = 0; column < kProxyColumnCount; ++column)
         EXPECT_EQ(ProxyColumnText(entry, column), expected[static_cast<std::size_t>(column)]);
@@ -105,9 +102,12 @@ TEST(TessivalDoc, ColumnTextsOfARow)
         const char* text;
     };
     const Case cases[] = {
-        {ProxyStatus::Working, 0.42, "0.4"},        {ProxyStatus::Working, 12.25, "12.2"},
-        {ProxyStatus::Working, 0.05, "0.1"},        {ProxyStatus::NeedPassword, 0, "Need Password"},
-        {ProxyStatus::NotMatched, 0, "Not Matched"}, {ProxyStatus::NotChecked, 0, "Not Checked"},
+        {ProxyStatus::Working, 0.42, "0.4"},
+        {ProxyStatus::Working, 12.25, "12.2"},
+        {ProxyStatus::Working, 0.05, "0.1"},
+        {ProxyStatus::NeedPassword, 0, "Need Password"},
+        {ProxyStatus::NotMatched, 0, "Not Matched"},
+        {ProxyStatus::NotChecked, 0, "Not Checked"},
         {ProxyStatus::NotConnected, 0, "Not Connected"},
     };
     for (const Case& c : cases) {
@@ -120,18 +120,14 @@ TEST(TessivalDoc, ColumnTextsOfARow)
     EXPECT_FALSE(ProxyColumnText(entry, 5).empty());
 }
 
-TEST(CheckResources, EightDefaultsWithFirstFifthAndSeventhActive)
-{
+TEST(CheckResources, EightDefaultsWithFirstFifthAndSeventhActive) {
     const auto resources = DefaultCheckResources();
     ASSERT_EQ(resources.size(), 8u);
     const char* const schemes[] = {"http://",  "http://",  "http://", "http://",
                                    "https://", "https://", "ftp://",  "ftp://"};
-    const char* const strings[] = {"Microsoft Corporation",
-                                   "My MSN",
-                                   "Intel Corporation",
-                                   "Massachusetts Institute of Technology",
-                                   "Microsoft Corporation",
-                                   "IBM United States"};
+    const char* const strings[] = {"Microsoft Corporation", "My MSN",
+                                   "Intel Corporation",     "Massachusetts Institute of Technology",
+                                   "Microsoft Corporation", "IBM United States"};
     for (std::size_t i = 0; i < resources.size(); ++i) {
         EXPECT_TRUE(resources[i].verifyUrl.starts_with(schemes[i])) << i;
         EXPECT_EQ(resources[i].active, (i == 0 || i == 4 || i == 6) ? 1 : 0) << i;
@@ -161,8 +157,7 @@ TEST(CheckResources, EightDefaultsWithFirstFifthAndSeventhActive)
     EXPECT_EQ(CheckOptions{}.bestCount, 10u);
 }
 
-TEST(CheckResources, LaterActiveResourceOfASchemeWinsAndMissingSchemesStayEmpty)
-{
+TEST(CheckResources, LaterActiveResourceOfASchemeWinsAndMissingSchemesStayEmpty) {
     const std::vector<CheckResource> resources = {
         {"http://a.example/", "A", 1},     {"https://s.example/", "S", 1},
         {"http://b.example/", "B", 0},     {"http://c.example/", "C", 1},

@@ -4,7 +4,6 @@
 #include "core/WebResourceList.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +12,8 @@ namespace tessival {
 namespace {
 
 constexpr const char* kEmptyUrl = "Web URL couln't be empty!";
-constexpr const char* kAddExists = "Add Web Resource Error!\nPlease Check if the Web URL has existed!";
+constexpr const char* kAddExists =
+    "Add Web Resource Error!\nPlease Check if the Web URL has existed!";
 constexpr const char* kEditExists =
     "Edit Web Resource Error!\nPlease Check if the Web URL has existed!";
 
@@ -28,8 +28,7 @@ public:
 
 using Message = std::optional<std::string>;
 
-TEST(WebResourceList, AddAndEditRefuseInOrderAndTellTheView)
-{
+TEST(WebResourceList, AddAndEditRefuseInOrderAndTellTheView) {
     WebResourceList list;
     RecordingView view;
     list.SetView(&view);
@@ -61,8 +60,7 @@ TEST(WebResourceList, AddAndEditRefuseInOrderAndTellTheView)
                                                     "change 1", "remove 0", "reset"}));
 }
 
-TEST(WebResourceList, DialogFieldsTrimTheUrlAndKeepToTheirLimits)
-{
+TEST(WebResourceList, DialogFieldsTrimTheUrlAndKeepToTheirLimits) {
     WebResource fields{"name", " \t http://127.0.0.1/x \r\n", "  remark  "};
     EXPECT_EQ(CheckWebResourceFields(fields), std::nullopt);
     EXPECT_EQ(fields.url, "http://127.0.0.1/x");
@@ -96,8 +94,7 @@ TEST(WebResourceList, DialogFieldsTrimTheUrlAndKeepToTheirLimits)
 }
 
 ScanTaskValues Values(std::string_view start, std::string_view end, std::uint32_t port,
-                      std::string type = "HTTP")
-{
+                      std::string type = "HTTP") {
     ScanTaskValues values;
     values.type = std::move(type);
     values.start = ParseIpv4(start).value_or(0);
@@ -106,8 +103,7 @@ ScanTaskValues Values(std::string_view start, std::string_view end, std::uint32_
     return values;
 }
 
-TEST(ScanTaskList, AddAndEditCheckAddressesThenPort)
-{
+TEST(ScanTaskList, AddAndEditCheckAddressesThenPort) {
     ScanTaskList list;
     RecordingView view;
     list.SetView(&view);
@@ -146,8 +142,7 @@ TEST(ScanTaskList, AddAndEditCheckAddressesThenPort)
     EXPECT_EQ(view.calls, (std::vector<std::string>{"append 0", "change 0"}));
 }
 
-TEST(ScanTaskList, DialogFieldsCheckPortThenLengths)
-{
+TEST(ScanTaskList, DialogFieldsCheckPortThenLengths) {
     struct Case {
         std::string port;
         std::string type;
@@ -179,8 +174,7 @@ TEST(ScanTaskList, DialogFieldsCheckPortThenLengths)
     }
 }
 
-TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder)
-{
+TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder) {
     ScanTaskList list;
     list.AppendLoaded({"HTTP", "10.0.0.1", "10.0.0.3", "8080", ""});
     list.AppendLoaded({"SOCKS5", "10.0.0.9", "10.0.0.8", "1080", "start above end"});
@@ -196,7 +190,8 @@ TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder)
     for (std::uint64_t n = 0; n < expected.size(); ++n) {
         ScanTarget target;
         ASSERT_TRUE(list.ScanAddressAt(n, target)) << n;
-        EXPECT_EQ(target.type + " " + FormatIpv4(target.address) + " " + std::to_string(target.port),
+        EXPECT_EQ(target.type + " " + FormatIpv4(target.address) + " " +
+                      std::to_string(target.port),
                   expected[n]);
     }
     ScanTarget target;
@@ -231,8 +226,7 @@ TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder)
     EXPECT_FALSE(empty.ScanAddressAt(0, target));
 }
 
-TEST(Options, SetDownloadAndScanOptionsApplyTheRulesValueByValue)
-{
+TEST(Options, SetDownloadAndScanOptionsApplyTheRulesValueByValue) {
     WebResourceList web;
     web.SetDownloadOptions({600000, 1, 0, "", 1, 0, 0});
     EXPECT_EQ(web.GetDownloadOptions(), (DownloadOptions{5000, 1, 10, "", 1, 0xC0A80001, 8080}));

@@ -1,0 +1,219 @@
+#include "harvest/ExtractProxies.h"
+
+#include "core/ListObserver.h"
+#include "core/TessivalDoc.h"
+#include "support/ExtractionTable.h"
+#include "support/ProxyText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tessival {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+struct Extracted {
+    std::size_t count;
+    Entries entries;
+};
+
+Extracted Extract(std::string_view text, std::string_view defaultType = "HTTP") {
+    ProxyList list;
+    const std::size_t count =
+        ExtractProxies(text, defaultType, [&list](const ProxyServer& e) { return list.AddNew(e); });
+    return {count, test::KeyTexts(list)};
+}
+
+TEST(ExtractProxies, EveryTextOfTheTableYieldsExactlyItsEntries) {
+    for (const test::ExtractionCase& c : test::ExtractionTable()) {
+        const Extracted got = Extract(c.text);
+        EXPECT_EQ(got.entries, c.entries) << c.text;
+        EXPECT_EQ(got.count, c.entries.size()) << c.text;
+    }
+}
+
+TEST(ExtractProxies, DownloadVariantUsesItsDefaultTypeAndCountsOnlyNewEntries) {
+    EXPECT_EQ(Extract("1.2.3.4:80 5.6.7.8:80@FTP", "SOCKS5").entries,
+              (Entries{"SOCKS5 1.2.3.4 80", "FTP 5.6.7.8 80"}));
+    EXPECT_EQ(Extract("9.9.9.9:99@XYZ 1.2.3.4:80@SOCKS", "SOCKS5").entries,
+              (Entries{"SOCKS5 9.9.9.9 99", "SOCKS5 1.2.3.4 80"}));
+
+    // A list that holds an entry already refuses it, and the count leaves it out.
+    ProxyList list;
+    list.AddNew(test::MakeProxy("HTTP", "1.2.3.4", 80));
+    const auto add = [&list](const ProxyServer& e) { return list.AddNew(e); };
+    EXPECT_EQ(ExtractProxies("1.2.3.4:80 1.2.3.5:80", "HTTP", add), 1u);
+    EXPECT_EQ(list.Count(), 2u);
+
+    // The caller's text is not changed, and entries come with the values of a new entry.
+    const std::string text = "x 1.2.3.4:81@socks5 y";
+    std::vector<ProxyServer> seen;
+    ExtractProxies(text, "HTTP", [&seen](const ProxyServer& e) {
+        seen.push_back(e);
+        return true;
+    });
+    EXPECT_EQ(text, "x 1.2.3.4:81@socks5 y");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(test::Describe(seen[0]), test::Describe(test::MakeProxy("SOCKS5", "1.2.3.4", 81)));
+}
+
+// Random texts made of the pieces that matter to the scanner: parts of entries, markers,
+// digits, dots, colons and noise.
+std::string RandomText(std::mt19937& random, std::size_t pieces) {
+    static const char* const kMarkers[] = {"@SOCKS5", "@socks4", "@HTTPS", "@http", "@FTP",
+                                           "@SOC",    "@XYZ12",  "@",      "@KS5"};
+    static const char* const kNoise[] = {" ", "\n", "a", "x:", ":", ".", "..", "\xC3\xA4", "<td>"};
+    auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    auto digits = [&](std::size_t most) {
+        std::string run(1 + below(most), '0');
+        for (char& c : run)
+            c = static_cast<char>('0' + below(below(3) == 0 ? 10 : 3));
+        return run;
+    };
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        switch (below(8)) {
+        case 0:
+        case 1:
+        case 2: { // an entry, sometimes malformed
+            text += digits(4) + "." + digits(3) + "." + digits(3) + "." + digits(3);
+            if (below(6) != 0)
+                text += ":" + digits(6);
+            if (below(2) == 0)
+                text += kMarkers[below(std::size(kMarkers))];
+            break;
+        }
+        case 3:
+            text += kMarkers[below(std::size(kMarkers))];
+            break;
+        case 4:
+            text += digits(6);
+            break;
+        default:
+            text += kNoise[below(std::size(kNoise))];
+            break;
+        }
+    }
+    return text;
+}
+
+Entries ExtractChunked(const std::string& text, std::size_t chunkSize) {
+    ProxyList list;
+    std::istringstream in(text);
+    EXPECT_TRUE(ExtractProxiesFromStream(in, chunkSize,
+                                         [&list](const ProxyServer& e) { return list.AddNew(e); }));
+    return test::KeyTexts(list);
+}
+
+TEST(ExtractProxies, ChunkBoundariesNeverChangeWhatIsFound) {
+    std::mt19937 random(20240611);
+    std::size_t found = 0;
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = RandomText(random, 20 + round * 4);
+        const Entries whole = Extract(text).entries;
+        found += whole.size();
+        for (std::size_t chunk = 1; chunk <= 64; ++chunk)
+            ASSERT_EQ(ExtractChunked(text, chunk), whole) << "chunk " << chunk << " text:\n"
+                                                          << text;
+    }
+    EXPECT_GT(found, 200u); // the texts do hold entries
+}
+
+TEST(ExtractProxies, EntriesCutInPortOrMarkerAreFoundOnce) {
+    const struct {
+        const char* text;
+        Entries entries;
+    } cases[] = {
+        {"1.2.3.4:8080", {"HTTP 1.2.3.4 8080"}},
+        {"1.2.3.4:80@SOCKS5", {"SOCKS5 1.2.3.4 80"}},
+        {"1.2.3.4:123456@SOCKS5", {"HTTP 1.2.3.4 12345"}},
+        {"11.22.33.44:65535@https", {"HTTPS 11.22.33.44 65535"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            const std::string text = std::string(pad, 'z') + c.text;
+            for (std::size_t chunk : {1u, 2u, 3u, 7u, 13u, 29u, 30u, 31u})
+                EXPECT_EQ(ExtractChunked(text, chunk), c.entries)
+                    << pad << " " << chunk << " " << c.text;
+        }
+    }
+}
+
+class CountingView final : public ListObserver {
+public:
+    int resets = 0;
+    void RowsReset() override { ++resets; }
+    void RowAppended(std::size_t) override { ADD_FAILURE() << "an import rebuilds the view once"; }
+    void RowChanged(std::size_t) override {}
+    void RowRemoved(std::size_t) override {}
+};
+
+class Import : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    CTessivalDoc doc;
+    CountingView view;
+
+    void SetUp() override { doc.SetView(&view); }
+
+    Entries ImportBytes(const std::string& bytes) {
+        const auto path = dir.Write("import.bin", bytes);
+        EXPECT_TRUE(ImportProxiesFromFile(path, doc));
+        return test::KeyTexts(doc.Proxies());
+    }
+};
+
+TEST_F(Import, AnEntryCutByTheChunkBoundaryIsFoundOnceAsTheFileHoldsIt) {
+    const auto ending = [](std::string_view tail) {
+        return std::string(kImportChunkSize - tail.size(), ' ') + std::string(tail);
+    };
+    EXPECT_EQ(ImportBytes(ending("1.2.3.4:80") + "80 rest"), Entries{"HTTP 1.2.3.4 8080"});
+    doc.DeleteAllProxies();
+    EXPECT_EQ(ImportBytes(ending("1.2.3.4:80@SOC") + "KS5 rest"), Entries{"SOCKS5 1.2.3.4 80"});
+    doc.DeleteAllProxies();
+    // A cut in the address, and a second boundary inside a port.
+    std::string second = "3.4:80 ";
+    second += ending("5.6.7.8:1").substr(second.size());
+    EXPECT_EQ(ImportBytes(ending("1.2.") + second + "2"),
+              (Entries{"HTTP 1.2.3.4 80", "HTTP 5.6.7.8 12"}));
+    EXPECT_EQ(view.resets, 5);
+}
+
+TEST_F(Import, EmptyFileAddsNothingButRebuildsTheView) {
+    EXPECT_EQ(ImportBytes(""), Entries{});
+    EXPECT_EQ(view.resets, 1);
+}
+
+TEST_F(Import, TextAfterAZeroByteInAChunkIsNotScanned) {
+    std::string bytes = "1.2.3.4:80 ";
+    bytes += '\0';
+    bytes += " 5.6.7.8:80 ";
+    bytes.resize(kImportChunkSize, ' ');
+    bytes += "9.9.9.9:99";
+    EXPECT_EQ(ImportBytes(bytes), (Entries{"HTTP 1.2.3.4 80", "HTTP 9.9.9.9 99"}));
+}
+
+TEST_F(Import, Utf16TextYieldsNothing) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : std::string_view("1.2.3.4:80 5.6.7.8:3128@SOCKS5\r\n")) {
+        bytes += c;
+        bytes += '\0';
+    }
+    EXPECT_EQ(ImportBytes(bytes), Entries{});
+}
+
+TEST_F(Import, AFileThatCannotBeOpenedAddsNothingAndShowsNothing) {
+    EXPECT_FALSE(ImportProxiesFromFile(dir / "missing.txt", doc));
+    EXPECT_EQ(doc.Proxies().Count(), 0u);
+    EXPECT_EQ(view.resets, 0);
+}
+
+} // namespace
+} // namespace tessival
