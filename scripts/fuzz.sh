@@ -15,9 +15,11 @@ for target in build-fuzz/fuzz/fuzz_*; do
   findings="build-fuzz/findings/$name"
   log="build-fuzz/findings/$name.log"
   mkdir -p "$corpus" "$findings"
+  dict=""
+  [ -f "fuzz/$name.dict" ] && dict="-dict=fuzz/$name.dict"
   echo "== $name for ${seconds}s"
   if "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-      -print_final_stats=0 -artifact_prefix="$findings/" "$corpus" "fuzz/seeds/$name" >"$log" 2>&1; then
+      -print_final_stats=0 -artifact_prefix="$findings/" $dict "$corpus" "fuzz/seeds/$name" >"$log" 2>&1; then
     tail -n 1 "$log"
   else
     tail -n 40 "$log"
