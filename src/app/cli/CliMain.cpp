@@ -2,6 +2,7 @@
 // home folder at start and writes it back at the end, as the desktop program does, so both
 // share one state.
 #include "app/cli/BrowserProxyCommands.h"
+#include "app/cli/CheckCommands.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/DownloadCommands.h"
 #include "app/cli/ListCommands.h"
@@ -37,6 +38,9 @@ constexpr std::array kCommands = {
                "add START END [--port PORT] [--type TYPE] [--remark TEXT] | edit ROW [--start A] "
                "[--end B] [--port PORT] [--type TYPE] [--remark TEXT] | delete ROW... | list",
                "keep the scan tasks (port 8080 and type HTTP unless given)", RunTasks},
+    CliCommand{"check", "[--filter all|working|not-working] [--ca-bundle FILE]",
+               "check the proxies with the saved check options and check resources",
+               RunCheckCommand},
     CliCommand{"scan", "", "try every address of the scan tasks and add those that accept",
                RunScanCommand},
     CliCommand{"browser-proxy", "[show | set ADDRESS:PORT | remove]",

@@ -1,0 +1,177 @@
+#include "check/ProbeFixture.h"
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "support/TempDir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace tessival {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::LoopbackPeer;
+using test::PeerConnection;
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+CliResult RunCli(const test::TempDir& dir, std::vector<std::string> words)
+{
+    words.insert(words.begin(), {TESSIVAL_CLI, "--home", dir.Path().string()});
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string outPath = (dir / "out.txt").string();
+    const std::string errPath = (dir / "err.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CliResult result;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return result;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "tessival-cli did not end within 30 s";
+            return result;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = dir.Read("out.txt");
+    result.err = dir.Read("err.txt");
+    return result;
+}
+
+class CheckCommandTest : public testing::Test {
+protected:
+    void SaveState(const std::vector<ProxyServer>& proxies)
+    {
+        AppState state;
+        state.checkResources = {
+            {"http://verify.test:8080/check.html", test::kVerify, 1},
+            {"https://verify.test:8443/check.html", test::kVerify, 1},
+            {"ftp://ftp.test/", "", 1},
+        };
+        CheckOptions options;
+        options.threads = 8;
+        options.connectTimeoutMs = test::kConnectMs;
+        options.checkTimeoutMs = test::kCheckMs;
+        state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
+        for (const ProxyServer& proxy : proxies)
+            ASSERT_TRUE(state.doc.Proxies().AddLoaded(proxy));
+        std::string error;
+        ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state, &error)) << error;
+    }
+    std::vector<ProxyServer> LoadProxies()
+    {
+        AppState state;
+        EXPECT_EQ(LoadSettings(dir / kSettingsFileName, state), SettingsLoadResult::Whole);
+        std::vector<ProxyServer> proxies;
+        ProxyServer entry;
+        for (std::size_t i = 0; state.doc.Proxies().GetAt(i, entry); ++i)
+            proxies.push_back(entry);
+        return proxies;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(CheckCommandTest, ChecksTheSavedListAndSavesTheStatuses)
+{
+    const auto verified = [](PeerConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<p>tessival-verified</p>");
+        c.ReadToEnd(2s);
+    };
+    LoopbackPeer socks4([](PeerConnection& c) { c.ReadToEnd(); });
+    LoopbackPeer socks5([](PeerConnection& c) {
+        c.ReadExactly(4);
+        c.Send("\x05\x00"s);
+        c.ReadToEnd();
+    });
+    LoopbackPeer raw(verified);
+    LoopbackPeer withCredentials(verified);
+    LoopbackPeer unmatched([](PeerConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    const std::uint16_t closed = test::RefusedLoopbackPort();
+    SaveState(
+        {test::LoopbackProxy("SOCKS4", socks4.Port()), test::LoopbackProxy("SOCKS5", socks5.Port()),
+         test::LoopbackProxy("HTTP", raw.Port()),
+         test::LoopbackProxy("HTTP", withCredentials.Port(), "ann", "secret"),
+         test::LoopbackProxy("HTTP", unmatched.Port()), test::LoopbackProxy("SOCKS5", closed)});
+
+    const CliResult result = RunCli(dir, {"--verbose", "check"});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("checked 6, working 4, failed 2, time ", 0), 0u) << result.out;
+    EXPECT_NE(result.err.find("Proxy Server: 127.0.0.1:" + std::to_string(closed) +
+                              "@SOCKS5 unavailable\n"),
+              std::string::npos)
+        << result.err;
+    const std::vector<ProxyServer> proxies = LoadProxies();
+    ASSERT_EQ(proxies.size(), 6u);
+    const ProxyStatus expected[] = {ProxyStatus::Working,    ProxyStatus::Working,
+                                    ProxyStatus::Working,    ProxyStatus::Working,
+                                    ProxyStatus::NotMatched, ProxyStatus::NotConnected};
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(proxies[i].status, expected[i]);
+        EXPECT_EQ(proxies[i].time != test::kOldTime, expected[i] == ProxyStatus::Working);
+    }
+}
+
+TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
+{
+    ProxyServer failing = test::LoopbackProxy("SOCKS4", test::RefusedLoopbackPort());
+    failing.status = ProxyStatus::NotMatched;
+    SaveState({failing});
+
+    const CliResult none = RunCli(dir, {"check", "--filter", "working"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "no proxy servers to check\n");
+    EXPECT_EQ(LoadProxies().at(0).status, ProxyStatus::NotMatched);
+
+    const CliResult some = RunCli(dir, {"check", "--filter", "not-working"});
+    EXPECT_EQ(some.exitCode, 0) << some.err;
+    EXPECT_EQ(some.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << some.out;
+    EXPECT_EQ(LoadProxies().at(0).status, ProxyStatus::NotConnected);
+
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"check", "--filter", "broken"},
+          std::vector<std::string>{"check", "extra"},
+          std::vector<std::string>{"check", "--filter"}}) {
+        const CliResult refused = RunCli(dir, words);
+        EXPECT_EQ(refused.exitCode, 2) << words.back();
+        EXPECT_NE(refused.err.find("usage: tessival-cli"), std::string::npos) << refused.err;
+    }
+}
+
+} // namespace
+} // namespace tessival
