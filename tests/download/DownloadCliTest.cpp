@@ -1,0 +1,110 @@
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "scan/CliRun.h"
+#include "support/TempDir.h"
+#include "support/net/NginxServer.h"
+#include "support/net/TestPki.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace tessival {
+namespace {
+
+using test::RunCli;
+using test::net::NginxServer;
+using test::net::TestPki;
+
+std::set<std::string> SavedEntries(const test::TempDir& home) {
+    AppState state;
+    EXPECT_EQ(LoadSettings(home / "Tessival.ini", state, nullptr), SettingsLoadResult::Whole);
+    std::set<std::string> entries;
+    ProxyServer entry;
+    for (std::size_t i = 0; state.doc.Proxies().GetAt(i, entry); ++i)
+        entries.insert(entry.type + " " + AddressPortText(entry));
+    return entries;
+}
+
+TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold) {
+    const TestPki pki;
+    const NginxServer nginx(
+        {
+            {"/table.html", "<table><tr><td>10.1.1.1:8080</td></tr><tr><td>10.1.1.2:3128</td>"
+                            "</tr></table>"},
+            {"/list.txt", "10.2.2.1:80\n10.2.2.2:8000@SOCKS5\n", 200, false, "text/plain"},
+            {"/list.asp", "10.4.4.1:8080@FTP", 200, true},
+            {"/secure.html", "<td>10.5.5.1:8888@SOCKS4</td><td>10.5.5.2:443@HTTPS</td>"},
+            {"/gone.html", "10.6.6.1:9090", 404},
+        },
+        &pki);
+    const test::TempDir home;
+    const std::vector<std::pair<std::string, std::string>> resources = {
+        {"table", nginx.HttpUrl("/table.html")}, {"text", nginx.HttpUrl("/list.txt")},
+        {"asp", nginx.HttpUrl("/list.asp")},     {"secure", nginx.HttpsUrl("/secure.html")},
+        {"gone", nginx.HttpUrl("/gone.html")},
+    };
+    for (const auto& [name, url] : resources)
+        ASSERT_EQ(RunCli(home.Path(), {"web", "add", url, "--name", name}).exitCode, 0);
+
+    const auto download = RunCli(home.Path(), {"download", "--ca-bundle", pki.CaFile().string()});
+
+    ASSERT_EQ(download.exitCode, 0) << download.err;
+    EXPECT_NE(download.out.find("pages: 5 tried, 5 succeeded, 0 failed; 8 proxy server(s) added"),
+              std::string::npos)
+        << download.out;
+    EXPECT_EQ(
+        SavedEntries(home),
+        (std::set<std::string>{"HTTP 10.1.1.1:8080", "HTTP 10.1.1.2:3128", "HTTP 10.2.2.1:80",
+                               "SOCKS5 10.2.2.2:8000", "FTP 10.4.4.1:8080", "SOCKS4 10.5.5.1:8888",
+                               "HTTPS 10.5.5.2:443", "HTTP 10.6.6.1:9090"}));
+
+    // Without the test's authority the https page fails and the rest adds nothing new.
+    const auto untrusted = RunCli(home.Path(), {"--verbose", "download"});
+    EXPECT_NE(untrusted.out.find("Download Web: secure Failed\n"), std::string::npos);
+    EXPECT_NE(untrusted.out.find("pages: 5 tried, 4 succeeded, 1 failed; 0 proxy server(s) added"),
+              std::string::npos)
+        << untrusted.out;
+}
+
+TEST(DownloadCliTest, WebCommandsRefuseWithTheDialogMessages) {
+    const test::TempDir home;
+    ASSERT_EQ(RunCli(home.Path(), {"web", "add", "http://a.example/list", "--name", "A"}).exitCode,
+              0);
+    ASSERT_EQ(RunCli(home.Path(), {"web", "add", "http://b.example/list"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"web", "add", "  \t "}, "Web URL couln't be empty!"},
+        {{"web", "add", " http://a.example/list "},
+         "Add Web Resource Error!\nPlease Check if the Web URL has existed!"},
+        {{"web", "add", "http://c.example/" + std::string(484, 'p')},
+         "Please enter no more than 500 characters."},
+        {{"web", "add", "http://c.example/", "--name", std::string(51, 'n')},
+         "Please enter no more than 50 characters."},
+        {{"web", "edit", "2", "--url", "http://a.example/list"},
+         "Edit Web Resource Error!\nPlease Check if the Web URL has existed!"},
+        {{"web", "edit", "2", "--url", ""}, "Web URL couln't be empty!"},
+        {{"web", "delete", "3"}, "Delete Web Resource Error!"},
+    };
+    for (const Case& c : cases) {
+        const auto result = RunCli(home.Path(), c.words);
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_EQ(result.err, "tessival-cli: " + c.message + "\n");
+    }
+    // Letter case makes a different URL; an edit may keep its own URL.
+    EXPECT_EQ(RunCli(home.Path(), {"web", "add", "http://A.example/list"}).exitCode, 0);
+    EXPECT_EQ(RunCli(home.Path(),
+                     {"web", "edit", "1", "--url", "http://a.example/list", "--remark", "kept"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(RunCli(home.Path(), {"web", "delete", "2", "3"}).exitCode, 0);
+    const auto listed = RunCli(home.Path(), {"web", "list"});
+    EXPECT_EQ(listed.out, "#  Web Page  Web URL                --Remark--\n"
+                          "1  A         http://a.example/list  kept\n"
+                          "1 web resource(s)\n");
+}
+
+} // namespace
+} // namespace tessival
