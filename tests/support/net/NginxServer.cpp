@@ -67,15 +67,17 @@ NginxServer::NginxServer(std::vector<WebPage> pages, const TestPki* pki)
                       "    ssl_certificate " + pki->CertFile().string() + ";\n" +
                       "    ssl_certificate_key " + pki->KeyFile().string() + ";\n";
         }
-        const auto config = dir_.Write(
-            "nginx.conf",
-            "daemon off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                "/error.log info;\nevents { worker_connections 512; }\nhttp {\n  access_log " + d +
-                "/access.log;\n  client_body_temp_path " + d + "/temp/body;\n  proxy_temp_path " +
-                d + "/temp/proxy;\n  fastcgi_temp_path " + d +
-                "/temp/fastcgi;\n  uwsgi_temp_path " + d + "/temp/uwsgi;\n  scgi_temp_path " + d +
-                "/temp/scgi;\n  default_type text/plain;\n" + "  server {\n" + listen +
-                "    root " + root_.string() + ";\n" + locations + "  }\n}\n");
+        std::string text = "daemon off;\nworker_processes 1;\n";
+        text += "pid " + d + "/nginx.pid;\n";
+        text += "error_log " + d + "/error.log info;\n";
+        text += "events { worker_connections 512; }\n";
+        text += "http {\n  default_type text/plain;\n";
+        text += "  access_log " + d + "/access.log;\n";
+        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            text += std::string("  ") + kind + "_temp_path " + d + "/temp/" + kind + ";\n";
+        text += "  server {\n" + listen + "    root " + root_.string() + ";\n" + locations;
+        text += "  }\n}\n";
+        const auto config = dir_.Write("nginx.conf", text);
         process_ = std::make_unique<ServerProcess>(
             "nginx",
             std::vector<std::string>{"/usr/sbin/nginx", "-p", d, "-c", config.string(), "-e",
