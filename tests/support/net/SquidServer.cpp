@@ -59,22 +59,17 @@ SquidServer::SquidServer(Options options)
     StartWithRetry([&] {
         process_.reset();
         port_ = PickFreePort();
-        std::string config =
-            "http_port " + std::string(options.listenOnAllAddresses ? "" : "127.0.0.1:") +
-            std::to_string(port_) + "\n" + "pid_filename " + d + "/squid.pid\n" + "cache_log " + d +
-            "/cache.log\n" + "access_log stdio:" + d + "/access.log\n" +
-            "cache_store_log none\n"
-            "cache deny all\n"
-            "cache_mem 8 MB\n"
-            "coredump_dir " +
-            d + "\n" +
-            "dns_nameservers 127.0.0.1\n"
-            "netdb_filename none\n"
-            "pinger_enable off\n"
-            "shutdown_lifetime 0 seconds\n"
-            "forwarded_for delete\n"
-            "ftp_passive on\n" +
-            access;
+        const std::string address = options.listenOnAllAddresses ? "" : "127.0.0.1:";
+        std::string config = "http_port " + address + std::to_string(port_) + "\n";
+        config += "pid_filename " + d + "/squid.pid\n";
+        config += "cache_log " + d + "/cache.log\n";
+        config += "access_log stdio:" + d + "/access.log\n";
+        config += "coredump_dir " + d + "\n";
+        // No cache, no resolver but a dead local one, nothing that talks to the outside.
+        config += "cache_store_log none\ncache deny all\ncache_mem 8 MB\n"
+                  "dns_nameservers 127.0.0.1\nnetdb_filename none\npinger_enable off\n"
+                  "shutdown_lifetime 0 seconds\nforwarded_for delete\nftp_passive on\n";
+        config += access;
         if (RunningAsRoot())
             config += "cache_effective_user proxy\n";
         const auto file = dir_.Write("squid.conf", config);
