@@ -142,14 +142,28 @@ bool DecodeSettings(std::string_view bytes, AppState& state)
 SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& state,
                                 std::string* note)
 {
-    const auto bytes = ReadWholeFile(file);
-    if (!bytes)
-        return SettingsLoadResult::NoFile;
+    std::filesystem::path keep = file;
+    keep += ".bad";
+    std::string readError;
+    const auto bytes = ReadWholeFile(file, &readError);
+    if (!bytes) {
+        std::error_code ignored;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ignored)))
+            return SettingsLoadResult::NoFile;
+        // It is there but cannot be read (no permission, an I/O error): every default stays,
+        // and the save at the end must not replace it. Moving it needs no read access.
+        std::error_code moveError;
+        std::filesystem::rename(file, keep, moveError);
+        if (note) {
+            *note = readError + "; every option has its default";
+            *note += moveError ? ", and moving the file aside failed: " + moveError.message()
+                               : ", and the file is kept as " + keep.string();
+        }
+        return SettingsLoadResult::Partial;
+    }
     if (DecodeSettings(*bytes, state))
         return SettingsLoadResult::Whole;
 
-    std::filesystem::path keep = file;
-    keep += ".bad";
     std::string error;
     const bool kept = WriteFileReplacing(keep, *bytes, FileAccess::OwnerOnly, &error);
     if (note) {

@@ -1,6 +1,7 @@
 #include "core/ListFiles.h"
 
 #include "core/AppState.h"
+#include "core/ListObserver.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 #include "support/ProxyText.h"
@@ -14,6 +15,15 @@ namespace {
 
 using test::Describe;
 using test::MakeProxy;
+
+class ResetCounter final : public ListObserver {
+public:
+    int resets = 0;
+    void RowsReset() override { ++resets; }
+    void RowAppended(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
+    void RowChanged(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
+    void RowRemoved(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
+};
 
 std::string ProxyBlock(const CTessivalDoc& doc) {
     TokenWriter out;
@@ -122,14 +132,18 @@ TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed) {
                              "0 4 HTTP 16843009 80 0 0 2 6 6 theirs\r\n"
                              "0 4 HTTP 33686018 80 0 0 0 5 0\r\n"
                              "1 4 HTTP 33686018 80 0 0 0.7 1 5 again\r\n";
+    ResetCounter view;
+    doc.SetView(&view);
     TokenReader append(file);
     ASSERT_TRUE(AppendProxies(append, doc));
+    EXPECT_EQ(view.resets, 1); // the view is rebuilt once, after the block
     EXPECT_EQ(Describe(doc.Proxies()),
               (std::vector{Describe(held), Describe(MakeProxy("HTTP", "9.9.9.9", 9)),
                            Describe(MakeProxy("HTTP", "2.2.2.2", 80))}));
 
     TokenReader load(file);
     ASSERT_TRUE(LoadProxies(load, doc));
+    EXPECT_EQ(view.resets, 2);
     ProxyServer theirs = MakeProxy("HTTP", "1.1.1.1", 80, "", "", "theirs");
     theirs.time = 2;
     theirs.status = ProxyStatus::NotConnected;

@@ -246,6 +246,22 @@ TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied) {
     }
 }
 
+TEST(SettingsFile, AFileThatCannotBeReadIsMovedAsideNotReplaced) {
+    // Reading the process's own memory file at offset 0 fails with an I/O error, for root too.
+    test::TempDir dir;
+    std::filesystem::create_symlink("/proc/self/mem", dir / kSettingsFileName);
+    AppState state;
+    std::string note;
+    ASSERT_EQ(LoadSettings(dir / kSettingsFileName, state, &note), SettingsLoadResult::Partial);
+    EXPECT_NE(note.find("Tessival.ini.bad"), std::string::npos) << note;
+    EXPECT_EQ(EncodeSettings(state), SettingsWith({}));
+
+    ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Tessival.ini.bad"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "Tessival.ini.bad"), "/proc/self/mem");
+    EXPECT_EQ(dir.Read(kSettingsFileName), SettingsWith({}));
+}
+
 TEST(SettingsFile, AFailedSaveLeavesTheOldFile) {
     test::TempDir dir;
     AppState state;
