@@ -301,8 +301,7 @@ void CMainFrame::CreateBars() {
                                 QStringLiteral("downloadBar"), QSize(100, 158), this);
     scanBar_ = new CCoolBar(QStringLiteral("Scan Proxy Servers"), QStringLiteral("scanBar"),
                             QSize(100, 158), this);
-    // TODO(bars issue): the workspace tree, the download list and the scan list replace these
-    // placeholders; they receive the Tool menu's commands through CommandTarget.
+    // Until InstallBarControls hands over the real lists.
     workspaceBar_->setWidget(MakePlaceholder(workspaceBar_, true));
     downloadBar_->setWidget(MakePlaceholder(downloadBar_, false));
     scanBar_->setWidget(MakePlaceholder(scanBar_, false));
@@ -589,7 +588,8 @@ bool CMainFrame::OnCommand(int id) {
         Forward(downloadBar_->widget(), cmd::kListDownload);
         return true;
     case cmd::kOptions:
-        // TODO(options dialog issue): open the OptionsDialog here.
+        if (optionsCommand_)
+            optionsCommand_();
         return true;
     case cmd::kHelp: {
         const QString help = QString::fromStdString((ExecutableFolder() / kHelpFileName).string());
@@ -622,6 +622,19 @@ bool CMainFrame::OnCommand(int id) {
             return true;
         }
         return false;
+    }
+}
+
+void CMainFrame::InstallBarControls(QWidget* workspaceTree, QWidget* downloadList,
+                                    QWidget* scanList) {
+    const std::pair<CCoolBar*, QWidget*> bars[] = {
+        {workspaceBar_, workspaceTree}, {downloadBar_, downloadList}, {scanBar_, scanList}};
+    for (const auto& [bar, control] : bars) {
+        if (control == nullptr)
+            continue;
+        QWidget* old = bar->widget();
+        bar->setWidget(control);
+        delete old;
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -52,6 +54,12 @@ public:
     void ShowMainWindow();
 
     bool OnCommand(int id);
+
+    // The bars' own controls (workspace tree, download list, scan list) replace the placeholder
+    // children; the Tool menu forwards to those that serve CommandTarget. Null keeps a child.
+    void InstallBarControls(QWidget* workspaceTree, QWidget* downloadList, QWidget* scanList);
+    // What "&Options..." runs.
+    void SetOptionsCommand(std::function<void()> command) { optionsCommand_ = std::move(command); }
 
     // Ends the program through the close sequence; a run still active is asked to stop first.
     void RequestClose();
@@ -117,6 +125,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     std::map<int, QAction*> actions_;
+    std::function<void()> optionsCommand_;
 
     WindowPlacement placement_;
     int pendingShow_ = kNoPendingShow;

@@ -41,10 +41,18 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole)
         return {};
 
+    // The document tells after the fact: while the removal is announced, rows after the
+    // removed one are still asked for by their old numbers.
+    int row = index.row();
+    if (removingRow_ >= 0 && row >= removingRow_) {
+        if (row == removingRow_)
+            return {};
+        --row;
+    }
     ProxyServer entry;
     {
         const std::lock_guard guard(doc_.Mutex());
-        if (!doc_.Proxies().GetAt(static_cast<std::size_t>(index.row()), entry))
+        if (!doc_.Proxies().GetAt(static_cast<std::size_t>(row), entry))
             return {};
     }
     if (role == Qt::CheckStateRole) {
@@ -134,7 +142,9 @@ void ProxyListModel::RowRemoved(std::size_t row) {
         RowsReset();
         return;
     }
+    removingRow_ = position;
     beginRemoveRows({}, position, position);
+    removingRow_ = -1;
     --rows_;
     endRemoveRows();
 }

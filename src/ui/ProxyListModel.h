@@ -43,7 +43,8 @@ private:
     void CatchUpAppends();
 
     CTessivalDoc& doc_;
-    int rows_ = 0; // rows the view has been told about
+    int rows_ = 0;         // rows the view has been told about
+    int removingRow_ = -1; // the row whose removal is being announced
 };
 
 } // namespace tessival::ui

@@ -1,0 +1,138 @@
+#include "ui/ProxyListModel.h"
+
+#include "core/Ipv4.h"
+#include "core/TessivalDoc.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <mutex>
+#include <thread>
+
+using namespace tessival;
+using tessival::ui::ProxyListModel;
+
+namespace {
+
+ProxyServer Proxy(const char* address, std::uint16_t port, const char* type = "HTTP") {
+    ProxyServer entry;
+    entry.type = type;
+    entry.address = *ParseIpv4(address);
+    entry.port = port;
+    return entry;
+}
+
+} // namespace
+
+class ProxyListModelTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void staysConsistentThroughEveryDocumentChange() {
+        CTessivalDoc doc;
+        doc.AddAndShow(Proxy("10.0.0.2", 80));
+        ProxyListModel model(doc);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QVERIFY(doc.AddAndShow(Proxy("10.0.0.1", 8080, "SOCKS5")));
+        QVERIFY(doc.AddAndShow(Proxy("10.0.0.3", 3128)));
+        QCOMPARE(model.rowCount(), 3);
+        ProxyServer edited = Proxy("10.0.0.1", 8080, "SOCKS5");
+        edited.remark = "edited";
+        QVERIFY(doc.EditAt(1, edited));
+        QCOMPARE(model.index(1, ProxyListModel::Remark).data().toString(),
+                 QStringLiteral("edited"));
+        QVERIFY(doc.DeleteAt(0));
+        QCOMPARE(model.rowCount(), 2);
+        doc.SortByColumn(ProxyListModel::Address, SortDirection::Descending);
+        QCOMPARE(model.index(0, ProxyListModel::Address).data().toString(),
+                 QStringLiteral("10.0.0.3"));
+        doc.DeleteAllProxies();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void showsSevenColumnsWithTheirTextsAndMasksThePassword() {
+        CTessivalDoc doc;
+        ProxyServer entry = Proxy("1.2.3.4", 8080, "SOCKS5");
+        entry.user = "alice";
+        entry.password = "s3cret";
+        entry.remark = "office";
+        doc.Proxies().AddLoaded(entry);
+        ProxyListModel model(doc);
+
+        const QStringList headers = {"Type",     "Proxy Server",   "Port",      "User",
+                                     "Password", "Time(s)/Status", "--Remark--"};
+        QCOMPARE(model.columnCount(), headers.size());
+        const QStringList texts = {
+            "SOCKS5",      "1.2.3.4", "8080", "alice", ProxyListModel::MaskedPassword(),
+            "Not Checked", "office"};
+        for (int column = 0; column < model.columnCount(); ++column) {
+            QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     headers[column]);
+            QCOMPARE(model.index(0, column).data().toString(), texts[column]);
+        }
+        QVERIFY(!ProxyListModel::MaskedPassword().contains(QStringLiteral("s3cret")));
+        QCOMPARE(model.index(0, ProxyListModel::Remark).data(Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignCenter));
+        // An empty password shows blank, not the mask.
+        doc.AddAndShow(Proxy("1.2.3.5", 80));
+        QCOMPARE(model.index(1, ProxyListModel::Password).data().toString(), QString());
+    }
+
+    void checkBoxIsTheTickedFlag() {
+        CTessivalDoc doc;
+        doc.AddAndShow(Proxy("1.2.3.4", 80));
+        doc.AddAndShow(Proxy("1.2.3.5", 80));
+        ProxyListModel model(doc);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        const QModelIndex box = model.index(1, ProxyListModel::Type);
+        QVERIFY(model.flags(box).testFlag(Qt::ItemIsUserCheckable));
+        QVERIFY(
+            !model.flags(model.index(1, ProxyListModel::Port)).testFlag(Qt::ItemIsUserCheckable));
+        QCOMPARE(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+
+        QVERIFY(model.setData(box, Qt::Checked, Qt::CheckStateRole));
+        ProxyServer stored;
+        QVERIFY(doc.Proxies().GetAt(1, stored));
+        QCOMPARE(stored.ticked, 1);
+        QCOMPARE(doc.CountTickedProxies(), std::size_t{1});
+        QCOMPARE(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+        QCOMPARE(changed.count(), 1);
+
+        QVERIFY(model.setData(box, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(doc.CountTickedProxies(), std::size_t{0});
+        QVERIFY(
+            !model.setData(model.index(1, ProxyListModel::Port), Qt::Checked, Qt::CheckStateRole));
+    }
+
+    void appendsFromWorkerThreadsReachTheViewThroughTheEventLoop() {
+        CTessivalDoc doc;
+        ProxyListModel model(doc);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        constexpr int kPerThread = 200;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t) {
+            workers.emplace_back([&doc, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    // As the download and scan runs do: the change and its notice under the lock.
+                    const std::lock_guard guard(doc.Mutex());
+                    doc.AddAndShow(Proxy("10.1.0.1", static_cast<std::uint16_t>(t * 1000 + i + 1)));
+                }
+            });
+        }
+        // Reading rows meanwhile must stay safe; the model never counts rows it was not told of.
+        for (int spin = 0; spin < 50; ++spin) {
+            for (int row = 0; row < model.rowCount(); ++row)
+                QVERIFY(model.index(row, ProxyListModel::Port).data().isValid());
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4 * kPerThread, 5000);
+    }
+};
+
+QTEST_MAIN(ProxyListModelTest)
+#include "ProxyListModelTest.moc"

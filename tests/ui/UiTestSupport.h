@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/Ipv4.h"
+#include "core/ProxyServer.h"
+#include "system/BrowserProxySettings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessival::test {
+
+inline ProxyServer MakeProxy(const char* address, std::uint16_t port, const char* type = "HTTP") {
+    ProxyServer entry;
+    entry.type = type;
+    entry.address = *ParseIpv4(address);
+    entry.port = port;
+    return entry;
+}
+
+// Records what the commands ask of the desktop's proxy setting.
+class RecordingBrowserProxy final : public BrowserProxySettings {
+public:
+    bool succeed = true;
+    std::vector<std::string> set;
+    int removed = 0;
+    std::optional<std::string> current;
+
+    bool SetBrowserProxy(const std::string& proxy) override {
+        set.push_back(proxy);
+        if (succeed)
+            current = proxy;
+        return succeed;
+    }
+    bool RemoveBrowserProxy() override {
+        ++removed;
+        if (succeed)
+            current.reset();
+        return succeed;
+    }
+    std::optional<std::string> QueryBrowserProxy() override { return current; }
+};
+
+} // namespace tessival::test
