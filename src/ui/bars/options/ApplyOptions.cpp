@@ -1,0 +1,35 @@
+#include "ui/bars/options/ApplyOptions.h"
+
+#include "core/AppState.h"
+#include "system/SystemMessages.h"
+
+namespace tessival::ui {
+
+OptionsValues CollectOptions(const AppState& state) {
+    return {state.general, state.doc.GetCheckOptions(), state.checkResources,
+            state.webResources.GetDownloadOptions(), state.scanTasks.GetScanOptions()};
+}
+
+bool CheckGroupApplies(const std::vector<CheckResource>& resources) {
+    const ActiveCheckSet active = DeriveActiveCheckSet(resources);
+    return !resources.empty() && !active.httpVerifyUrl.empty() && !active.httpsVerifyUrl.empty() &&
+           !active.ftpVerifyUrl.empty();
+}
+
+void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context) {
+    state.webResources.SetDownloadOptions(edited.download);
+
+    if (CheckGroupApplies(edited.checkResources)) {
+        state.checkResources = edited.checkResources;
+        state.doc.SetCheckOptions(edited.check, DeriveActiveCheckSet(state.checkResources));
+    }
+
+    state.scanTasks.SetScanOptions(edited.scan);
+
+    if (!ApplyGeneralOptions(state.general, edited.general, context.timer, context.now(),
+                             context.writeRunAtStartup) &&
+        context.showMessage)
+        context.showMessage(std::string(kRunAtStartupError));
+}
+
+} // namespace tessival::ui

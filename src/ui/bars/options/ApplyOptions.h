@@ -1,0 +1,29 @@
+#pragma once
+
+#include "system/GeneralOptionsApply.h"
+#include "system/TimedCheck.h"
+#include "ui/bars/options/OptionsValues.h"
+
+#include <functional>
+#include <string>
+
+namespace tessival::ui {
+
+// What the apply step needs from the main window: the timed check's timer (the window re-arms
+// its platform timer from it afterwards), the clock, the start-up entry and a message box.
+struct OptionsApplyContext {
+    TimedCheckTimer& timer;
+    std::function<TimedCheckTime()> now = TimedCheckNow;
+    RunAtStartupWriter writeRunAtStartup;
+    std::function<void(const std::string& text)> showMessage;
+};
+
+// Puts what the options dialog returned into the places the options live, group by group
+// (download, check, scan, general), each with its own accept rules.
+void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context);
+
+// Whether a check page's resources may replace the current ones: each of the three schemes
+// needs an active resource, or the check run would have nothing to verify some types against.
+bool CheckGroupApplies(const std::vector<CheckResource>& resources);
+
+} // namespace tessival::ui

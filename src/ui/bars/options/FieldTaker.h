@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+class QAbstractSpinBox;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+namespace tessival::ui {
+
+// Takes a page's fields into their values in the page's order when OK is pressed. The first
+// field that fails shows its message; it and every later field of the page keep the values
+// they had, except that a number out of its range is still taken as typed.
+class FieldTaker final {
+public:
+    explicit FieldTaker(QWidget* page)
+        : page_(page) {}
+
+    void Number(const QString& text, std::uint32_t& value, std::uint32_t min = 0,
+                std::uint32_t max = std::numeric_limits<std::uint32_t>::max());
+    void Flag(const QCheckBox* box, std::int32_t& value);
+    void Choice(const QComboBox* box, std::uint32_t& value);
+    void Text(const QString& text, std::string& value);
+    template <typename Take>
+    void Other(Take take) {
+        if (!failed_)
+            take();
+    }
+
+    bool Failed() const { return failed_; }
+
+private:
+    QWidget* page_;
+    bool failed_ = false;
+};
+
+// Seconds as shown to milliseconds as held; a count too large for 32 bits stays at the largest
+// instead of wrapping round to a small timeout.
+std::uint32_t SecondsToMs(std::uint32_t seconds);
+
+} // namespace tessival::ui

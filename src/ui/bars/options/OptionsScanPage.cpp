@@ -1,0 +1,52 @@
+#include "ui/bars/options/OptionsScanPage.h"
+
+#include "ui/bars/options/FieldTaker.h"
+#include "ui/bars/options/SpinNumberEdit.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace tessival::ui {
+
+OptionsScanPage::OptionsScanPage(QWidget* parent)
+    : OptionsPage(parent)
+    , connectTimeout_(new SpinNumberEdit(1, 999999, this))
+    , threads_(new SpinNumberEdit(1, 999999, this)) {
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Connect Timeout(s)"), this), 0, 0);
+    grid->addWidget(connectTimeout_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Scan Thread"), this), 1, 0);
+    grid->addWidget(threads_, 1, 1);
+    grid->addWidget(
+        new QLabel(QStringLiteral("----------- Notice -------------------------------------"),
+                   this),
+        2, 0, 1, 2);
+    grid->addWidget(
+        new QLabel(
+            QStringLiteral("    Here using connect method scans Proxy Servers. For\n\nno checking "
+                           "according to the special network protocols,\n\nit couldn't assure the "
+                           "proxy servers are definitely working\n\nand additional checking is "
+                           "essential."),
+            this),
+        3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
+}
+
+void OptionsScanPage::Fill(const OptionsValues& values) {
+    connectSeconds_ = values.scan.connectTimeoutMs / 1000;
+    threadCount_ = values.scan.threads;
+    connectTimeout_->SetValue(connectSeconds_);
+    threads_->SetValue(threadCount_);
+}
+
+void OptionsScanPage::Take(OptionsValues& values) {
+    std::uint32_t seconds = connectSeconds_;
+    std::uint32_t threads = threadCount_;
+    FieldTaker taker(this);
+    taker.Number(connectTimeout_->text(), seconds);
+    taker.Number(threads_->text(), threads);
+    values.scan.connectTimeoutMs = SecondsToMs(seconds);
+    values.scan.threads = threads;
+}
+
+} // namespace tessival::ui
