@@ -2,12 +2,18 @@
 
 #include "core/AppState.h"
 #include "core/ListObserver.h"
+#include "core/TextFormat.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 #include "support/ProxyText.h"
 #include "support/TempDir.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace tessival {
@@ -71,6 +77,31 @@ TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG) {
     ProxyServer out;
     ASSERT_TRUE(doc.Proxies().GetAt(0, out));
     EXPECT_EQ(out.time, 0.123457);
+}
+
+// The number texts never depend on the locale, yet must be the C library's own forms.
+TEST(ListEncoding, NumberTextsAreThoseOfPrintfInTheCLocale) {
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        double value = 0;
+        if (i % 2) {
+            const std::uint64_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+            if (!std::isfinite(value))
+                continue;
+        } else {
+            value = static_cast<double>(random() % 100000000) / std::pow(10.0, random() % 12);
+        }
+        char expected[400]; // "%.1f" of the largest double has 309 digits
+        std::snprintf(expected, sizeof expected, "%.6g", value);
+        ASSERT_EQ(FormatDouble6g(value), expected);
+        std::snprintf(expected, sizeof expected, "%.1f", value);
+        ASSERT_EQ(FormatFixed1(value), expected);
+        // What is written reads back as the value it stands for.
+        const auto back = ParseDecimalDouble(FormatDouble6g(value));
+        ASSERT_TRUE(back.has_value()) << FormatDouble6g(value);
+        ASSERT_EQ(*back, std::strtod(FormatDouble6g(value).c_str(), nullptr));
+    }
 }
 
 TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad) {
