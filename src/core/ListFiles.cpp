@@ -158,7 +158,10 @@ ListFileBlocks BlocksForPath(const std::filesystem::path& path)
 {
     const std::string text = path.string();
     const std::size_t dot = text.rfind('.');
-    std::string extension = dot == std::string::npos ? text : text.substr(dot + 1);
+    // Without a '.', the whole path would stand as the extension: a relative "pls" is no list.
+    if (dot == std::string::npos)
+        return {};
+    std::string extension = text.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     if (extension == "tvw")

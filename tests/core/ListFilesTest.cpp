@@ -31,13 +31,15 @@ public:
     void RowRemoved(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
 };
 
-std::string ProxyBlock(const CTessivalDoc& doc) {
+std::string ProxyBlock(const CTessivalDoc& doc)
+{
     TokenWriter out;
     SaveProxies(out, doc);
     return out.TakeBytes();
 }
 
-TEST(ListEncoding, ProxyRecordIsTheDocumentedLine) {
+TEST(ListEncoding, ProxyRecordIsTheDocumentedLine)
+{
     CTessivalDoc doc;
     ProxyServer entry = MakeProxy("HTTP", "10.0.0.1", 8080, "", "", "fast one");
     entry.ticked = 1;
@@ -50,7 +52,8 @@ TEST(ListEncoding, ProxyRecordIsTheDocumentedLine) {
     EXPECT_EQ(ProxyBlock(empty), "0\r\n");
 }
 
-TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG) {
+TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG)
+{
     struct Case {
         double time;
         const char* text;
@@ -80,7 +83,8 @@ TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG) {
 }
 
 // The number texts never depend on the locale, yet must be the C library's own forms.
-TEST(ListEncoding, NumberTextsAreThoseOfPrintfInTheCLocale) {
+TEST(ListEncoding, NumberTextsAreThoseOfPrintfInTheCLocale)
+{
     std::mt19937_64 random(5);
     for (int i = 0; i < 20000; ++i) {
         double value = 0;
@@ -104,7 +108,8 @@ TEST(ListEncoding, NumberTextsAreThoseOfPrintfInTheCLocale) {
     }
 }
 
-TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad) {
+TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad)
+{
     CTessivalDoc doc;
     ProxyServer spaced = MakeProxy("HTTP", "1.2.3.4", 3128, "john smith", " pass word ", "  two  ");
     spaced.time = 1.5;
@@ -126,7 +131,8 @@ TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad) {
     EXPECT_EQ(Describe(back.Proxies()), Describe(doc.Proxies()));
 }
 
-TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines) {
+TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines)
+{
     WebResourceList web;
     web.AppendLoaded({"A list", "http://127.0.0.1/list.txt", ""});
     web.AppendLoaded({"", "u", "note here"});
@@ -149,7 +155,8 @@ TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines) {
     EXPECT_EQ(webBack.At(1), web.At(1));
 }
 
-TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed) {
+TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed)
+{
     CTessivalDoc doc;
     ProxyServer held = MakeProxy("HTTP", "1.1.1.1", 80, "", "", "mine");
     held.ticked = 1;
@@ -182,7 +189,8 @@ TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed) {
               (std::vector{Describe(theirs), Describe(MakeProxy("HTTP", "2.2.2.2", 80))}));
 }
 
-TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever) {
+TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever)
+{
     WebResourceList web;
     web.AppendLoaded({"old", "http://127.0.0.1/a", "kept"});
     TokenReader webIn("3\r\n3 new 18 http://127.0.0.1/a 0\r\n1 b 18 http://127.0.0.1/b 0\r\n"
@@ -206,7 +214,8 @@ TEST(ListEncoding, WebRecordsWithAListedUrlAreSkippedScanRecordsNever) {
 }
 
 // What a reader keeps of malformed or cut input: the whole records before the first bad field.
-TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField) {
+TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField)
+{
     const std::string good = "0 4 HTTP 1 1 0 0 0 5 0\r\n";
     struct Case {
         const char* name;
@@ -248,7 +257,8 @@ TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField) {
     }
 }
 
-TEST(ListEncoding, MalformedWebAndScanBlocksStopAtTheBadField) {
+TEST(ListEncoding, MalformedWebAndScanBlocksStopAtTheBadField)
+{
     WebResourceList web;
     TokenReader webIn("3\r\n1 a 1 u 0\r\n1 b 5 v 0\r\n");
     EXPECT_FALSE(LoadWebResources(webIn, web));
@@ -261,12 +271,40 @@ TEST(ListEncoding, MalformedWebAndScanBlocksStopAtTheBadField) {
     EXPECT_EQ(scan.Count(), 1u);
 }
 
+TEST(ListEncoding, BlocksFollowTheTextAfterTheLastDotInLowerCase)
+{
+    struct Case {
+        const char* path;
+        ListFileBlocks blocks;
+    };
+    const Case cases[] = {
+        {"/a/b.tvw", {true, true, true}},
+        {"B.TVW", {true, true, true}},
+        {"x.PlS", {true, false, false}},
+        {"archive.tar.pdw", {false, true, false}},
+        {".psc", {false, false, true}},
+        {"/a/dir.pls/file", {}},
+        {"pls", {}},
+        {"tvw", {}},
+        {"file.txt", {}},
+        {"file.pls.bak", {}},
+        {"file.", {}},
+    };
+    for (const Case& c : cases) {
+        const ListFileBlocks blocks = BlocksForPath(c.path);
+        EXPECT_EQ(blocks.proxies, c.blocks.proxies) << c.path;
+        EXPECT_EQ(blocks.webResources, c.blocks.webResources) << c.path;
+        EXPECT_EQ(blocks.scanTasks, c.blocks.scanTasks) << c.path;
+    }
+}
+
 class ListFiles : public ::testing::Test {
 protected:
     test::TempDir dir;
     AppState state;
 
-    void Fill() {
+    void Fill()
+    {
         ProxyServer entry = MakeProxy("SOCKS4", "10.1.2.3", 1080, "u", "p w", "r");
         entry.ticked = 1;
         state.doc.Proxies().AddLoaded(entry);
@@ -275,7 +313,8 @@ protected:
     }
 };
 
-TEST_F(ListFiles, EmptyWorkspaceIsThreeZeroLinesAndUnknownExtensionAnEmptyFile) {
+TEST_F(ListFiles, EmptyWorkspaceIsThreeZeroLinesAndUnknownExtensionAnEmptyFile)
+{
     ASSERT_TRUE(SaveByExtension(dir / "empty.tvw", state));
     EXPECT_EQ(dir.Read("empty.tvw"), "0\r\n0\r\n0\r\n");
 
@@ -287,7 +326,8 @@ TEST_F(ListFiles, EmptyWorkspaceIsThreeZeroLinesAndUnknownExtensionAnEmptyFile) 
     EXPECT_EQ(dir.Read("noextension"), "");
 }
 
-TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase) {
+TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase)
+{
     Fill();
     ASSERT_TRUE(SaveByExtension(dir / "all.TVW", state));
     ASSERT_TRUE(SaveByExtension(dir / "p.pls", state));
@@ -325,7 +365,8 @@ TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase) {
     EXPECT_EQ(other.scanTasks.Count(), 2u);
 }
 
-TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList) {
+TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList)
+{
     Fill();
     std::string error;
     EXPECT_FALSE(LoadByExtension(dir / "missing.tvw", state, &error));
@@ -347,7 +388,8 @@ TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList) {
     EXPECT_EQ(state.scanTasks.Count(), 1u);
 }
 
-TEST_F(ListFiles, AFailedWriteLeavesTheOldFile) {
+TEST_F(ListFiles, AFailedWriteLeavesTheOldFile)
+{
     Fill();
     dir.Write("keep.pls", "old bytes");
     dir.Write("plainfile", "x");
