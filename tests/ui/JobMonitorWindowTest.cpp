@@ -1,0 +1,217 @@
+#include "ui/JobMonitorWindow.h"
+
+#include "check/JobRunner.h"
+#include "ui/InfoLineModel.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace tessival;
+using tessival::ui::JobMonitorWindow;
+
+namespace {
+
+// Holds workers at a point until the test lets them go.
+class Gate {
+public:
+    void Wait()
+    {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    void Open()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Runs `whileOpen` on the event loop once the window is up and the workers are held.
+void WhenShown(JobMonitorWindow& window, std::function<void()> whileOpen)
+{
+    auto* poll = new QTimer(&window);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, whileOpen] {
+        if (!window.isVisible())
+            return;
+        poll->stop();
+        whileOpen();
+    });
+    poll->start();
+}
+
+} // namespace
+
+class JobMonitorWindowTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void treeHasOneNodePerWorker()
+    {
+        JobMonitorWindow window;
+        window.SetThreadCount(3);
+        window.SetRange(0, 5);
+        QTreeWidget* tree = window.ThreadTree();
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(tree->topLevelItem(i)->text(0), QStringLiteral("Thread #%1").arg(i + 1));
+            QCOMPARE(tree->topLevelItem(i)->childCount(), 0);
+        }
+        QVERIFY(!window.AddThreadLine(3, "beyond the last node"));
+        QVERIFY(!window.AddThreadLine(-1, "before the first"));
+        QVERIFY(window.AddThreadLine(0, "first line"));
+        QVERIFY(window.AddInfoLine("info"));
+        QVERIFY(window.StepCompleted(1));
+        for (int i = 0; i < 3; ++i)
+            window.ThreadFinished();
+        // Everything ended before the window was needed: ShowModal shows what came and returns.
+        window.ShowModal();
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+        QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("first line"));
+        QCOMPARE(window.InfoLines()->rowCount(), 1);
+        QCOMPARE(window.CompletedBar()->value(), 1);
+        QVERIFY(!window.IsReady()); // never shown
+    }
+
+    void onlyTheLastWorkersEndClosesTheWindow()
+    {
+        JobMonitorWindow window;
+        Gate firstMayEnd;
+        Gate secondMayEnd;
+        std::atomic<int> started = 0;
+        std::atomic<bool> firstEnded = false;
+        std::atomic<bool> stopSeen = false;
+        std::atomic<bool> returned = false;
+        bool openAfterKeysAndClose = false;
+        bool openAfterFirstEnded = false;
+        bool stopDisabled = false;
+
+        JobSpec spec;
+        spec.title = "Checking Proxy Servers";
+        spec.itemCount = 2;
+        spec.threads = 2;
+        spec.rangeHigh = 2;
+        spec.work = [&](std::uint64_t item, JobContext& context) {
+            context.monitor.AddThreadLine(context.threadIndex, "item " + std::to_string(item));
+            context.monitor.StepCompleted(1);
+            ++started;
+            // Held by item, not by worker: each worker holds one item until its gate opens.
+            if (item == 0) {
+                firstMayEnd.Wait();
+            } else {
+                secondMayEnd.Wait();
+                stopSeen = context.monitor.IsStopRequested();
+            }
+        };
+
+        WhenShown(window, [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(started.load(), 2, 10000);
+            QCOMPARE(window.windowTitle(), QStringLiteral("Checking Proxy Servers"));
+            QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+            // Escape, Enter, the close box and a plain reject leave the window open.
+            QTest::keyClick(&window, Qt::Key_Escape);
+            QTest::keyClick(&window, Qt::Key_Return);
+            QTest::keyClick(&window, Qt::Key_Enter);
+            window.close();
+            window.reject();
+            QApplication::processEvents();
+            openAfterKeysAndClose = window.isVisible();
+
+            firstMayEnd.Open();
+            QTest::qWait(300); // several drain periods
+            openAfterFirstEnded = window.isVisible();
+            firstEnded = true;
+
+            QTest::mouseClick(window.StopButton(), Qt::LeftButton);
+            stopDisabled = !window.StopButton()->isEnabled();
+            secondMayEnd.Open();
+        });
+        QTimer::singleShot(20000, &window, [&] {
+            if (!returned) { // never hang the test run
+                firstMayEnd.Open();
+                secondMayEnd.Open();
+            }
+        });
+
+        QVERIFY(RunJob(window, spec));
+        returned = true;
+        QVERIFY(firstEnded);
+        QVERIFY(openAfterKeysAndClose);
+        QVERIFY(openAfterFirstEnded);
+        QVERIFY(stopDisabled);
+        QVERIFY(stopSeen);
+        QVERIFY(window.IsStopRequested());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.CompletedBar()->value(), 2);
+    }
+
+    void manyWorkersAndItemsLoseNoReport()
+    {
+        constexpr std::uint64_t kItems = 100000;
+        constexpr std::uint32_t kWorkers = 500;
+        JobMonitorWindow window;
+        JobSpec spec;
+        spec.title = "Synthetic";
+        spec.itemCount = kItems;
+        spec.threads = kWorkers;
+        spec.rangeHigh = kItems;
+        spec.work = [](std::uint64_t item, JobContext& context) {
+            const std::string text = std::to_string(item);
+            context.monitor.AddThreadLine(context.threadIndex, text);
+            context.monitor.AddInfoLine(text);
+            context.monitor.StepCompleted(1);
+            if (item % 3 == 0)
+                context.monitor.StepFailed(1);
+            else
+                context.monitor.StepSuccess(1);
+        };
+
+        // The event loop keeps answering while the run lasts.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+
+        QVERIFY(RunJob(window, spec));
+        QCOMPARE(window.ThreadTree()->topLevelItemCount(), int(kWorkers));
+        QCOMPARE(window.CompletedBar()->value(), int(kItems));
+        QCOMPARE(window.FailedBar()->value(), int((kItems + 2) / 3));
+        QCOMPARE(window.SuccessBar()->value() + window.FailedBar()->value(), int(kItems));
+        QCOMPARE(window.InfoLines()->rowCount(), int(kItems));
+
+        // Every item once, and each worker's lines in the order it took its items.
+        std::vector<bool> seen(kItems, false);
+        for (int node = 0; node < window.ThreadTree()->topLevelItemCount(); ++node) {
+            QTreeWidgetItem* worker = window.ThreadTree()->topLevelItem(node);
+            long previous = -1;
+            for (int line = 0; line < worker->childCount(); ++line) {
+                const long item = worker->child(line)->text(0).toLong();
+                QVERIFY(item > previous);
+                previous = item;
+                QVERIFY(!seen[static_cast<std::size_t>(item)]);
+                seen[static_cast<std::size_t>(item)] = true;
+            }
+        }
+        QVERIFY(std::all_of(seen.begin(), seen.end(), [](bool s) { return s; }));
+        QVERIFY(ticks > 0);
+    }
+};
+
+QTEST_MAIN(JobMonitorWindowTest)
+#include "JobMonitorWindowTest.moc"
