@@ -13,13 +13,15 @@ namespace {
 using test::Describe;
 using test::MakeProxy;
 
-ProxyServer WithResult(ProxyServer entry, ProxyStatus status, double time) {
+ProxyServer WithResult(ProxyServer entry, ProxyStatus status, double time)
+{
     entry.status = status;
     entry.time = time;
     return entry;
 }
 
-TEST(ProxyList, KeyIsAddressPortTypeUserPasswordExactly) {
+TEST(ProxyList, KeyIsAddressPortTypeUserPasswordExactly)
+{
     ProxyList list;
     const ProxyServer base = MakeProxy("HTTP", "10.0.0.1", 8080, "u", "p", "first");
     ASSERT_TRUE(list.AddNew(base));
@@ -53,7 +55,8 @@ TEST(ProxyList, KeyIsAddressPortTypeUserPasswordExactly) {
     EXPECT_FALSE(list.Find(MakeProxy("SOCKS5", "10.0.0.1", 8080, "u", "p")));
 }
 
-TEST(ProxyList, AddNewResetsResultAddLoadedKeepsIt) {
+TEST(ProxyList, AddNewResetsResultAddLoadedKeepsIt)
+{
     ProxyList list;
     ProxyServer checked =
         WithResult(MakeProxy("HTTP", "1.2.3.4", 80, "u", "p", "r"), ProxyStatus::Working, 0.25);
@@ -75,7 +78,8 @@ TEST(ProxyList, AddNewResetsResultAddLoadedKeepsIt) {
     EXPECT_FALSE(list.GetAt(2, out));
 }
 
-TEST(ProxyList, ReplaceKeepsKeyOrReKeysOrRefuses) {
+TEST(ProxyList, ReplaceKeepsKeyOrReKeysOrRefuses)
+{
     ProxyList list;
     ProxyServer a =
         WithResult(MakeProxy("HTTP", "10.0.0.1", 80, "", "", "a"), ProxyStatus::Working, 0.3);
@@ -125,7 +129,8 @@ TEST(ProxyList, ReplaceKeepsKeyOrReKeysOrRefuses) {
     EXPECT_EQ(list.Count(), 3u);
 }
 
-TEST(ProxyList, PositionalOperationsRefusePastTheEnd) {
+TEST(ProxyList, PositionalOperationsRefusePastTheEnd)
+{
     ProxyList empty;
     EXPECT_FALSE(empty.RemoveAt(0));
     EXPECT_FALSE(empty.SetTicked(0, 1));
@@ -142,7 +147,8 @@ TEST(ProxyList, PositionalOperationsRefusePastTheEnd) {
     EXPECT_EQ(Describe(list), std::vector{before[1]});
 }
 
-TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment) {
+TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment)
+{
     ProxyList list;
     const ProxyStatus statuses[] = {ProxyStatus::Working, ProxyStatus::NotChecked,
                                     ProxyStatus::Working, ProxyStatus::NotConnected,
@@ -185,7 +191,8 @@ TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment) {
     EXPECT_EQ(out.port, 2);
 }
 
-TEST(ProxyList, UpdateResultWritesOnlyTimeAndStatus) {
+TEST(ProxyList, UpdateResultWritesOnlyTimeAndStatus)
+{
     ProxyList list;
     ProxyServer entry = MakeProxy("SOCKS5", "1.2.3.4", 1080, "u", "p", "keep");
     list.AddNew(entry);
@@ -203,7 +210,8 @@ TEST(ProxyList, UpdateResultWritesOnlyTimeAndStatus) {
     EXPECT_FALSE(list.UpdateResult(result));
 }
 
-TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes) {
+TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes)
+{
     ProxyList list;
     ProxyServer out;
     EXPECT_FALSE(list.FindFastestHttp(out));
@@ -224,7 +232,8 @@ TEST(ProxyList, FindFastestHttpTakesExactTypeWorkingAndEarliestOfEqualTimes) {
               Describe(WithResult(MakeProxy("HTTP", "1.0.0.6", 1), ProxyStatus::Working, 0.2)));
 }
 
-TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus) {
+TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus)
+{
     ProxyList list;
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.1", 1), ProxyStatus::Working, 0.5));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.2", 1), ProxyStatus::NotConnected, 0.0));
@@ -237,7 +246,8 @@ TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus) {
                                         "HTTP 1.0.0.4 1", "HTTP 1.0.0.2 1"}));
 }
 
-TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing) {
+TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing)
+{
     ProxyList list;
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.1", 1), ProxyStatus::NotConnected, 0));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.2", 1), ProxyStatus::Working, 0.9));
@@ -276,25 +286,29 @@ class LinearModel {
 public:
     std::vector<ProxyServer> entries;
 
-    std::optional<std::size_t> Find(const ProxyServer& e) const {
+    std::optional<std::size_t> Find(const ProxyServer& e) const
+    {
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (SameKey(entries[i], e))
                 return i;
         return std::nullopt;
     }
-    bool AddLoaded(const ProxyServer& e) {
+    bool AddLoaded(const ProxyServer& e)
+    {
         if (Find(e))
             return false;
         entries.push_back(e);
         return true;
     }
-    bool AddNew(ProxyServer e) {
+    bool AddNew(ProxyServer e)
+    {
         e.ticked = 0;
         e.time = 0.0;
         e.status = ProxyStatus::NotChecked;
         return AddLoaded(e);
     }
-    bool Replace(std::size_t p, const ProxyServer& r) {
+    bool Replace(std::size_t p, const ProxyServer& r)
+    {
         const auto match = Find(r);
         if (match && *match != p)
             return false;
@@ -314,7 +328,8 @@ public:
         entries[p].remark = r.remark;
         return true;
     }
-    bool UpdateResult(const ProxyServer& r) {
+    bool UpdateResult(const ProxyServer& r)
+    {
         const auto match = Find(r);
         if (!match)
             return false;
@@ -322,7 +337,8 @@ public:
         entries[*match].status = r.status;
         return true;
     }
-    static bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key, bool up) {
+    static bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key, bool up)
+    {
         auto before = [up](const auto& x, const auto& y) { return up ? x < y : y < x; };
         switch (key) {
         case ProxySortKey::Type:
@@ -342,7 +358,8 @@ public:
         }
         return false;
     }
-    void SortBy(ProxySortKey key, bool up) {
+    void SortBy(ProxySortKey key, bool up)
+    {
         std::vector<ProxyServer> sorted;
         for (const ProxyServer& e : entries) {
             auto at = sorted.begin();
@@ -352,7 +369,8 @@ public:
         }
         entries = std::move(sorted);
     }
-    void TickFastest(std::size_t n) {
+    void TickFastest(std::size_t n)
+    {
         SortBy(ProxySortKey::Result, true);
         for (std::size_t i = 0; i < n && i < entries.size(); ++i) {
             if (entries[i].status != ProxyStatus::Working)
@@ -360,7 +378,8 @@ public:
             entries[i].ticked = 1;
         }
     }
-    std::vector<std::string> Lines() const {
+    std::vector<std::string> Lines() const
+    {
         std::vector<std::string> lines;
         for (const ProxyServer& e : entries)
             lines.push_back(Describe(e));
@@ -369,7 +388,8 @@ public:
 };
 
 // Few distinct values per field, so keys collide and sort keys tie often.
-ProxyServer RandomEntry(std::mt19937& random) {
+ProxyServer RandomEntry(std::mt19937& random)
+{
     auto pick = [&random](auto const& values) {
         return values[std::uniform_int_distribution<std::size_t>(0, std::size(values) - 1)(random)];
     };
@@ -394,7 +414,8 @@ ProxyServer RandomEntry(std::mt19937& random) {
     return e;
 }
 
-TEST(ProxyList, RandomOperationsMatchTheLinearModel) {
+TEST(ProxyList, RandomOperationsMatchTheLinearModel)
+{
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
         ProxyList list;
@@ -429,8 +450,11 @@ TEST(ProxyList, RandomOperationsMatchTheLinearModel) {
             }
             case 5: {
                 ProxyServer r = e;
-                if (position < model.entries.size() && upTo(1)) // often keep that entry's key
-                    r = model.entries[position], r.remark = e.remark, r.time = e.time;
+                if (position < model.entries.size() && upTo(1)) { // often keep that entry's key
+                    r = model.entries[position];
+                    r.remark = e.remark;
+                    r.time = e.time;
+                }
                 ASSERT_EQ(list.Replace(position, r), model.Replace(position, r));
                 break;
             }
@@ -495,7 +519,8 @@ TEST(ProxyList, RandomOperationsMatchTheLinearModel) {
     }
 }
 
-TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder) {
+TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder)
+{
     std::mt19937 random(7);
     for (int round = 0; round < 30; ++round) {
         LinearModel model;
