@@ -33,7 +33,8 @@ struct Answers {
     std::function<void(QDialog&)> fill;
     QString fileName;
 
-    UiTestHooks Hooks() {
+    UiTestHooks Hooks()
+    {
         UiTestHooks hooks;
         hooks.message = [this](const QString& text) { messages << text; };
         hooks.dialog = [this](QDialog& dialog) {
@@ -48,7 +49,8 @@ struct Answers {
     }
 };
 
-void FillWeb(QDialog& dialog, const QString& name, const QString& url, const QString& remark) {
+void FillWeb(QDialog& dialog, const QString& name, const QString& url, const QString& remark)
+{
     auto& web = dynamic_cast<WebResourceDialog&>(dialog);
     web.NameEdit()->setText(name);
     web.UrlEdit()->setText(url);
@@ -57,7 +59,8 @@ void FillWeb(QDialog& dialog, const QString& name, const QString& url, const QSt
 }
 
 void FillScan(QDialog& dialog, const QString& type, std::uint32_t start, std::uint32_t end,
-              const QString& port) {
+              const QString& port)
+{
     auto& scan = dynamic_cast<ScanTaskDialog&>(dialog);
     scan.TypeBox()->setCurrentText(type);
     scan.StartEdit()->SetAddress(start);
@@ -66,14 +69,16 @@ void FillScan(QDialog& dialog, const QString& type, std::uint32_t start, std::ui
     scan.accept();
 }
 
-QStringList MenuTexts(QMenu* menu) {
+QStringList MenuTexts(QMenu* menu)
+{
     QStringList texts;
     for (QAction* action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
 }
 
-void SelectRows(QTableView& view, std::initializer_list<int> rows) {
+void SelectRows(QTableView& view, std::initializer_list<int> rows)
+{
     view.clearSelection();
     for (int row : rows)
         view.selectionModel()->select(view.model()->index(row, 0),
@@ -99,7 +104,8 @@ private slots:
     void doubleClickEditsAndForeignIdsAreRefused();
 };
 
-void BarListsTest::webModelFollowsTheListThroughEveryChange() {
+void BarListsTest::webModelFollowsTheListThroughEveryChange()
+{
     AppState state;
     WebResourceModel model(state.webResources);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -134,7 +140,8 @@ void BarListsTest::webModelFollowsTheListThroughEveryChange() {
              QStringLiteral("Start IP"));
 }
 
-void BarListsTest::addAndEditWebResourceRefuseAsTheListSays() {
+void BarListsTest::addAndEditWebResourceRefuseAsTheListSays()
+{
     AppState state;
     DownloadList list(state);
     Answers answers;
@@ -188,7 +195,8 @@ void BarListsTest::addAndEditWebResourceRefuseAsTheListSays() {
     QCOMPARE(state.webResources.At(1).url, std::string("HTTP://X/LIST"));
 }
 
-void BarListsTest::webDialogTrimsTheUrlInItsField() {
+void BarListsTest::webDialogTrimsTheUrlInItsField()
+{
     WebResourceDialog dialog;
     QCOMPARE(dialog.NameEdit()->maxLength(), 50);
     QCOMPARE(dialog.UrlEdit()->maxLength(), 500);
@@ -199,7 +207,8 @@ void BarListsTest::webDialogTrimsTheUrlInItsField() {
     QCOMPARE(dialog.UrlEdit()->text(), QStringLiteral("http://a/b"));
 }
 
-void BarListsTest::scanDialogKeepsItselfOpenOnABadPort() {
+void BarListsTest::scanDialogKeepsItselfOpenOnABadPort()
+{
     Answers answers;
     ScopedUiTestHooks hooks(answers.Hooks());
     struct Case {
@@ -239,7 +248,8 @@ void BarListsTest::scanDialogKeepsItselfOpenOnABadPort() {
     QCOMPARE(dialog.TypeBox()->currentText(), QStringLiteral("GOPHER"));
 }
 
-void BarListsTest::addAndEditScanTaskRefuseAsTheListSays() {
+void BarListsTest::addAndEditScanTaskRefuseAsTheListSays()
+{
     AppState state;
     ScanList list(state);
     Answers answers;
@@ -286,7 +296,8 @@ void BarListsTest::addAndEditScanTaskRefuseAsTheListSays() {
     QCOMPARE(state.scanTasks.At(0).startIp, std::string("10.0.0.1"));
 }
 
-void BarListsTest::deleteKeyDeletesEverySelectedRow() {
+void BarListsTest::deleteKeyDeletesEverySelectedRow()
+{
     AppState state;
     for (const char* url : {"http://1/", "http://2/", "http://3/", "http://4/"})
         QVERIFY(!state.webResources.Add({"", url, ""}));
@@ -307,7 +318,8 @@ void BarListsTest::deleteKeyDeletesEverySelectedRow() {
     QCOMPARE(state.scanTasks.Count(), 0u);
 }
 
-void BarListsTest::contextMenusListTheCommandsWithSeparators() {
+void BarListsTest::contextMenusListTheCommandsWithSeparators()
+{
     AppState state;
     DownloadList downloads(state);
     // The menus are children of their lists, which delete them.
@@ -337,7 +349,8 @@ void BarListsTest::contextMenusListTheCommandsWithSeparators() {
     QCOMPARE(ids, (QList<int>{32783, 32784, 32785, 32786, 32787, 32788, 32829}));
 }
 
-void BarListsTest::keyboardMenuOpensAThirdIntoTheFirstSelectedRow() {
+void BarListsTest::keyboardMenuOpensAThirdIntoTheFirstSelectedRow()
+{
     AppState state;
     for (const char* url : {"http://1/", "http://2/", "http://3/"})
         QVERIFY(!state.webResources.Add({"", url, ""}));
@@ -363,7 +376,8 @@ void BarListsTest::keyboardMenuOpensAThirdIntoTheFirstSelectedRow() {
     shown->close();
 }
 
-void BarListsTest::fileCommandsSaveReloadAndAppend() {
+void BarListsTest::fileCommandsSaveReloadAndAppend()
+{
     test::TempDir dir;
     AppState state;
     QVERIFY(!state.webResources.Add({"one", "http://1/", "a b"}));
@@ -404,7 +418,8 @@ void BarListsTest::fileCommandsSaveReloadAndAppend() {
     QCOMPARE(dir.Read("out.psc"), dir.Read("t.psc"));
 }
 
-void BarListsTest::columnWidthsComeFromAndGoBackToTheSettings() {
+void BarListsTest::columnWidthsComeFromAndGoBackToTheSettings()
+{
     AppState state;
     state.columnWidths.scanTasks = {70, 120, 121, 60, 300};
     ScanList scans(state);
@@ -421,7 +436,8 @@ void BarListsTest::columnWidthsComeFromAndGoBackToTheSettings() {
     QCOMPARE(downloads.selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
-void BarListsTest::doubleClickEditsAndForeignIdsAreRefused() {
+void BarListsTest::doubleClickEditsAndForeignIdsAreRefused()
+{
     AppState state;
     QVERIFY(!state.webResources.Add({"w", "http://w/", ""}));
     DownloadList list(state);
