@@ -104,7 +104,8 @@ const CommandSpec kCommands[] = {
      "About", IconId::About},
 };
 
-IconId TrayIcon(TrayMenuIcon icon) {
+IconId TrayIcon(TrayMenuIcon icon)
+{
     switch (icon) {
     case TrayMenuIcon::Help:
         return IconId::Help;
@@ -120,7 +121,8 @@ IconId TrayIcon(TrayMenuIcon icon) {
     return IconId::Application;
 }
 
-QWidget* MakePlaceholder(QWidget* parent, bool tree) {
+QWidget* MakePlaceholder(QWidget* parent, bool tree)
+{
     QAbstractItemView* view = tree ? static_cast<QAbstractItemView*>(new QTreeView(parent))
                                    : static_cast<QAbstractItemView*>(new QTableView(parent));
     view->setObjectName(QStringLiteral("barList"));
@@ -137,7 +139,8 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     , home_(std::move(home))
     , browserProxy_(browserProxy)
     , options_(options)
-    , timedCheck_(std::make_unique<TimedCheckTimer>()) {
+    , timedCheck_(std::make_unique<TimedCheckTimer>())
+{
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QStringLiteral("Tessival"));
     setWindowIcon(Icon(IconId::Application));
@@ -169,14 +172,26 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     });
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // Destroying the window hides its bars, and their notices must not reach the members
+    // that are already gone.
+    for (QObject* sender :
+         {static_cast<QObject*>(workspaceBar_), static_cast<QObject*>(downloadBar_),
+          static_cast<QObject*>(scanBar_), static_cast<QObject*>(toolBar_)})
+        sender->disconnect(this);
+    if (trayMenu_)
+        trayMenu_->disconnect(this);
+}
 
-QAction* CMainFrame::Action(int id) const {
+QAction* CMainFrame::Action(int id) const
+{
     const auto found = actions_.find(id);
     return found == actions_.end() ? nullptr : found->second;
 }
 
-void CMainFrame::CreateActions() {
+void CMainFrame::CreateActions()
+{
     for (const CommandSpec& spec : kCommands) {
         auto* action = new QAction(QLatin1String(spec.text), this);
         action->setData(spec.id);
@@ -198,7 +213,8 @@ void CMainFrame::CreateActions() {
     }
 }
 
-void CMainFrame::CreateMenus() {
+void CMainFrame::CreateMenus()
+{
     QMenuBar* bar = menuBar();
     const auto add = [this](QMenu* menu, int id) { menu->addAction(Action(id)); };
 
@@ -259,7 +275,8 @@ void CMainFrame::CreateMenus() {
     add(help, cmd::kAbout);
 }
 
-void CMainFrame::CreateToolBar() {
+void CMainFrame::CreateToolBar()
+{
     toolBar_ = addToolBar(QStringLiteral("Toolbar"));
     toolBar_->setObjectName(QStringLiteral("toolBar"));
     toolBar_->setIconSize(QSize(16, 16));
@@ -286,7 +303,8 @@ void CMainFrame::CreateToolBar() {
             &QAction::setChecked);
 }
 
-void CMainFrame::CreateStatusBar() {
+void CMainFrame::CreateStatusBar()
+{
     // A normal status-bar widget: hidden while a prompt is shown, back when the prompt clears.
     readyLabel_ = new QLabel(QStringLiteral("Ready"), this);
     readyLabel_->setObjectName(QStringLiteral("readyLabel"));
@@ -294,7 +312,8 @@ void CMainFrame::CreateStatusBar() {
     Action(cmd::kToggleStatusBar)->setChecked(true);
 }
 
-void CMainFrame::CreateBars() {
+void CMainFrame::CreateBars()
+{
     workspaceBar_ = new CCoolBar(QStringLiteral("Workspace"), QStringLiteral("workspaceBar"),
                                  QSize(218, 138), this);
     downloadBar_ = new CCoolBar(QStringLiteral("Download Proxy Servers"),
@@ -323,7 +342,8 @@ void CMainFrame::CreateBars() {
     }
 }
 
-void CMainFrame::CreateTray() {
+void CMainFrame::CreateTray()
+{
     if (!options_.allowTray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     tray_ = new QSystemTrayIcon(Icon(IconId::Application), this);
@@ -344,7 +364,8 @@ void CMainFrame::CreateTray() {
     tray_->show();
 }
 
-void CMainFrame::RebuildTrayMenu() {
+void CMainFrame::RebuildTrayMenu()
+{
     trayMenu_->clear();
     const std::optional<std::string> current =
         browserProxy_ ? browserProxy_->QueryBrowserProxy() : std::nullopt;
@@ -367,7 +388,8 @@ void CMainFrame::RebuildTrayMenu() {
     activateWindow();
 }
 
-void CMainFrame::RestorePlacementAndLayout() {
+void CMainFrame::RestorePlacementAndLayout()
+{
     QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
     placement_ = ReadWindowPlacement(settings);
     pendingShow_ = placement_.showCmd;
@@ -390,7 +412,8 @@ void CMainFrame::RestorePlacementAndLayout() {
     Action(cmd::kToggleScanBar)->setChecked(!scanBar_->isHidden());
 }
 
-void CMainFrame::ShowAtStartup() {
+void CMainFrame::ShowAtStartup()
+{
     setWindowTitle(QStringLiteral("Tessival"));
     StartTimedCheckFromSettings(*timedCheck_, state_.general, TimedCheckNow());
     ArmTimedCheck();
@@ -402,7 +425,8 @@ void CMainFrame::ShowAtStartup() {
     ShowWithCommand(command);
 }
 
-void CMainFrame::ShowWithCommand(int showCommand) {
+void CMainFrame::ShowWithCommand(int showCommand)
+{
     switch (showCommand) {
     case kShowMaximized:
         showMaximized();
@@ -424,13 +448,15 @@ void CMainFrame::ShowWithCommand(int showCommand) {
     }
 }
 
-void CMainFrame::ShowMainWindow() {
+void CMainFrame::ShowMainWindow()
+{
     const int command = pendingShow_ == kNoPendingShow ? kShowCurrent : pendingShow_;
     pendingShow_ = kNoPendingShow;
     ShowWithCommand(command);
 }
 
-WindowPlacement CMainFrame::CurrentPlacement() const {
+WindowPlacement CMainFrame::CurrentPlacement() const
+{
     WindowPlacement placement = placement_;
     // A window hidden in the tray keeps the state it had before it was minimised, so that the
     // next start shows it again.
@@ -447,7 +473,8 @@ WindowPlacement CMainFrame::CurrentPlacement() const {
     return placement;
 }
 
-void CMainFrame::SaveState() {
+void CMainFrame::SaveState()
+{
     QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
     WriteWindowPlacement(settings, CurrentPlacement());
     settings.beginGroup(QLatin1String(kBarStateGroup));
@@ -461,7 +488,8 @@ void CMainFrame::SaveState() {
     SaveSettings(home_ / kSettingsFileName, state_);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
     if (!closeDone_) {
         SaveState();
         if (tray_)
@@ -474,7 +502,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     emit Closed();
 }
 
-void CMainFrame::RequestClose() {
+void CMainFrame::RequestClose()
+{
     if (closeDone_)
         return;
     if (AnyRunActive()) {
@@ -486,7 +515,8 @@ void CMainFrame::RequestClose() {
     close();
 }
 
-void CMainFrame::changeEvent(QEvent* event) {
+void CMainFrame::changeEvent(QEvent* event)
+{
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_ && !closeDone_) {
         // Minimised lives in the tray only; hiding from inside the state change confuses some
@@ -498,7 +528,8 @@ void CMainFrame::changeEvent(QEvent* event) {
     }
 }
 
-bool CMainFrame::OnCommand(int id) {
+bool CMainFrame::OnCommand(int id)
+{
     switch (id) {
     case cmd::kOpen:
         OpenListFile();
@@ -626,7 +657,8 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::InstallBarControls(QWidget* workspaceTree, QWidget* downloadList,
-                                    QWidget* scanList) {
+                                    QWidget* scanList)
+{
     const std::pair<CCoolBar*, QWidget*> bars[] = {
         {workspaceBar_, workspaceTree}, {downloadBar_, downloadList}, {scanBar_, scanList}};
     for (const auto& [bar, control] : bars) {
@@ -638,18 +670,21 @@ void CMainFrame::InstallBarControls(QWidget* workspaceTree, QWidget* downloadLis
     }
 }
 
-void CMainFrame::Forward(QWidget* target, int id) {
+void CMainFrame::Forward(QWidget* target, int id)
+{
     if (auto* control = dynamic_cast<CommandTarget*>(target))
         control->OnCommand(id);
 }
 
-void CMainFrame::ToggleBar(QWidget* bar, int id) {
+void CMainFrame::ToggleBar(QWidget* bar, int id)
+{
     // The check mark follows the bar, whatever the click did to it.
     bar->setVisible(bar->isHidden());
     Action(id)->setChecked(!bar->isHidden());
 }
 
-void CMainFrame::OpenListFile() {
+void CMainFrame::OpenListFile()
+{
     const QString path = PickOpenFile(this, QStringLiteral("Open"), QLatin1String(kListFileFilter));
     if (path.isEmpty())
         return;
@@ -658,7 +693,8 @@ void CMainFrame::OpenListFile() {
         ShowMessage(this, QString::fromStdString(error));
 }
 
-void CMainFrame::SaveListFile() {
+void CMainFrame::SaveListFile()
+{
     const QString path = PickSaveFile(this, QStringLiteral("Save"), QLatin1String(kListFileFilter),
                                       QStringLiteral("tvw"));
     if (path.isEmpty())
@@ -668,7 +704,8 @@ void CMainFrame::SaveListFile() {
         ShowMessage(this, QString::fromStdString(error));
 }
 
-void CMainFrame::ImportFile() {
+void CMainFrame::ImportFile()
+{
     const QString path =
         PickOpenFile(this, QStringLiteral("Import"), QStringLiteral("All Files (*)"));
     if (path.isEmpty())
@@ -677,7 +714,8 @@ void CMainFrame::ImportFile() {
         ShowMessage(this, QStringLiteral("%1: the file cannot be read").arg(path));
 }
 
-void CMainFrame::StartCheckRun(ProxyFilter filter) {
+void CMainFrame::StartCheckRun(ProxyFilter filter)
+{
     if (AnyRunActive())
         return;
     // TODO(check run): start the check run over `filter` with a JobMonitorWindow once
@@ -685,11 +723,13 @@ void CMainFrame::StartCheckRun(ProxyFilter filter) {
     (void)filter;
 }
 
-bool CMainFrame::AnyRunActive() const {
+bool CMainFrame::AnyRunActive() const
+{
     return JobMonitorWindow::Active() != nullptr;
 }
 
-void CMainFrame::ArmTimedCheck() {
+void CMainFrame::ArmTimedCheck()
+{
     if (!timedCheck_->IsRunning()) {
         timedCheckTimer_.stop();
         return;
@@ -697,7 +737,8 @@ void CMainFrame::ArmTimedCheck() {
     timedCheckTimer_.start(static_cast<int>(timedCheck_->NextWait(TimedCheckNow()).count()));
 }
 
-void CMainFrame::OnTimedCheck() {
+void CMainFrame::OnTimedCheck()
+{
     if (timedCheck_->Due(TimedCheckNow())) {
         const TimedCheckTick tick = DecideTimedCheck(state_.general, AnyRunActive());
         if (tick.showAndCheck) {
@@ -709,13 +750,15 @@ void CMainFrame::OnTimedCheck() {
     ArmTimedCheck();
 }
 
-void CMainFrame::OnTrayProxyItem(int id) {
+void CMainFrame::OnTrayProxyItem(int id)
+{
     if (browserProxy_ == nullptr || !ApplyTrayProxyItem(id, state_.doc, *browserProxy_))
         ShowMessage(this, QString::fromLatin1(kSetBrowserProxyError.data(),
                                               static_cast<int>(kSetBrowserProxyError.size())));
 }
 
-void CMainFrame::OnRemoveBrowserProxy() {
+void CMainFrame::OnRemoveBrowserProxy()
+{
     if (browserProxy_ == nullptr || !browserProxy_->RemoveBrowserProxy())
         ShowMessage(this, QString::fromLatin1(kRemoveBrowserProxyError.data(),
                                               static_cast<int>(kRemoveBrowserProxyError.size())));

@@ -1,0 +1,286 @@
+#include "UiTestSupport.h"
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "support/TempDir.h"
+#include "ui/CCoolBar.h"
+#include "ui/CMainFrame.h"
+#include "ui/CTessivalApp.h"
+#include "ui/CTessivalView.h"
+#include "ui/CommandIds.h"
+#include "ui/CommandTarget.h"
+#include "ui/UiHooks.h"
+#include "ui/WindowPlacement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <csignal>
+
+using namespace tessival;
+using namespace tessival::ui;
+using tessival::test::MakeProxy;
+using tessival::test::RecordingBrowserProxy;
+
+namespace {
+
+// A bar control that records the commands forwarded to it.
+class RecordingList final : public QWidget, public CommandTarget {
+public:
+    std::vector<int> received;
+    bool OnCommand(int id) override
+    {
+        received.push_back(id);
+        return true;
+    }
+};
+
+} // namespace
+
+class MainFrameTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        home_ = std::make_unique<test::TempDir>();
+        profile_ = std::make_unique<test::TempDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(profile_->Path().string()));
+        messages_.clear();
+        UiTestHooks hooks;
+        hooks.message = [this](const QString& text) { messages_ << text; };
+        hooks.dialog = [this](QDialog& dialog) {
+            dialogs_ << dialog.windowTitle();
+            return int(QDialog::Rejected);
+        };
+        hooks.url = [](const QString&) {};
+        hooks_ = std::make_unique<ScopedUiTestHooks>(std::move(hooks));
+    }
+    void cleanup()
+    {
+        hooks_.reset();
+        profile_.reset();
+        home_.reset();
+        dialogs_.clear();
+    }
+
+    void firstStartShowsTheDefaults()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Tessival"));
+        QVERIFY(frame->isVisible());
+        QVERIFY(frame->windowState().testFlag(Qt::WindowMaximized));
+        QCOMPARE(frame->PendingShowCommand(), kNoPendingShow);
+        QCOMPARE(frame->normalGeometry(), QRect(QPoint(111, 50), QPoint(729, 499)));
+        QCOMPARE(frame->dockWidgetArea(frame->WorkspaceBar()), Qt::LeftDockWidgetArea);
+        QCOMPARE(frame->dockWidgetArea(frame->DownloadBar()), Qt::BottomDockWidgetArea);
+        QCOMPARE(frame->dockWidgetArea(frame->ScanBar()), Qt::BottomDockWidgetArea);
+        QVERIFY(!frame->WorkspaceBar()->isHidden());
+        QVERIFY(!frame->DownloadBar()->isHidden());
+        QVERIFY(frame->ScanBar()->isHidden());
+        QCOMPARE(frame->toolBarArea(frame->ToolBar()), Qt::TopToolBarArea);
+        QCOMPARE(frame->WorkspaceBar()->windowTitle(), QStringLiteral("Workspace"));
+        QCOMPARE(frame->DownloadBar()->windowTitle(), QStringLiteral("Download Proxy Servers"));
+        QCOMPARE(frame->ScanBar()->windowTitle(), QStringLiteral("Scan Proxy Servers"));
+        QCOMPARE(app->State().checkResources.size(), std::size_t{8});
+        QCOMPARE(app->State().doc.Proxies().Count(), std::size_t{0});
+        QCOMPARE(frame->View()->columnWidth(6), 138);
+    }
+
+    void closeAndStartAgainRestoresListsOptionsAndLayout()
+    {
+        std::string savedAtFirstClose;
+        {
+            auto app = Start();
+            AppState& state = app->State();
+            CMainFrame* frame = app->MainFrame();
+            ProxyServer working = MakeProxy("10.0.0.1", 3128, "SOCKS5");
+            working.user = "alice";
+            working.password = "pw";
+            QVERIFY(state.doc.AddAndShow(working));
+            working.status = ProxyStatus::Working;
+            working.time = 0.7;
+            QVERIFY(state.doc.Proxies().UpdateResult(working));
+            QVERIFY(state.doc.AddAndShow(MakeProxy("10.0.0.2", 80)));
+            QVERIFY(state.doc.SetTickedAt(1, 1));
+            state.webResources.AppendLoaded({"list", "http://127.0.0.1:1/list.txt", ""});
+            state.general.timedCheckIntervalMinutes = 30;
+            CheckOptions check = state.doc.GetCheckOptions();
+            check.threads = 7;
+            state.doc.SetCheckOptions(check, state.doc.ActiveChecks());
+
+            frame->View()->setColumnWidth(6, 200);
+            frame->OnCommand(cmd::kToggleWorkspaceBar);
+            frame->DownloadBar()->setFloating(true);
+            frame->showNormal();
+            frame->setGeometry(40, 60, 700, 500);
+            QVERIFY(frame->OnCommand(cmd::kExit));
+            QVERIFY(frame->CloseSequenceDone());
+            QVERIFY(!frame->isVisible());
+            savedAtFirstClose = EncodeSettings(state);
+        }
+        QCOMPARE(home_->Read(kSettingsFileName), savedAtFirstClose);
+        QSettings profile{QLatin1String(kSettingsOrganization),
+                          QLatin1String(kSettingsApplication)};
+        const WindowPlacement placement = ReadWindowPlacement(profile);
+        QCOMPARE(placement.showCmd, kShowNormal);
+        QCOMPARE(placement.normalLeft, 40);
+        QCOMPARE(placement.normalTop, 60);
+        QCOMPARE(placement.normalRight, 740);
+        QCOMPARE(placement.normalBottom, 560);
+
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        QCOMPARE(EncodeSettings(app->State()), savedAtFirstClose);
+        QCOMPARE(app->State().doc.Proxies().CountTicked(), std::size_t{1});
+        QCOMPARE(frame->View()->model()->index(0, 5).data().toString(), QStringLiteral("0.7"));
+        QCOMPARE(frame->View()->columnWidth(6), 200);
+        QVERIFY(frame->WorkspaceBar()->isHidden());
+        QVERIFY(!frame->Action(cmd::kToggleWorkspaceBar)->isChecked());
+        QVERIFY(frame->DownloadBar()->isFloating());
+        QVERIFY(!frame->windowState().testFlag(Qt::WindowMaximized));
+        QCOMPARE(frame->geometry(), QRect(40, 60, 700, 500));
+        frame->close();
+        QCOMPARE(home_->Read(kSettingsFileName), savedAtFirstClose);
+    }
+
+    void editAndToolCommandsAreForwardedByTheControlsOwnIds()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        AppState& state = app->State();
+        state.doc.AddAndShow(MakeProxy("10.0.0.1", 80));
+        state.doc.AddAndShow(MakeProxy("10.0.0.2", 8080));
+        frame->View()->selectRow(1);
+
+        frame->Action(cmd::kCopyProxy)->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.0.2:8080@HTTP"));
+        frame->Action(cmd::kSetBrowserProxy)->trigger();
+        frame->OnCommand(cmd::kRemoveBrowserProxy);
+        QCOMPARE(browserProxy_->set, std::vector<std::string>{"10.0.0.2:8080"});
+        QCOMPARE(browserProxy_->removed, 1);
+        frame->OnCommand(cmd::kAddProxy);
+        frame->OnCommand(cmd::kEditProxy);
+        QCOMPARE(dialogs_, QStringList({"Add Proxy Server", "Edit Proxy Server"}));
+        frame->Action(cmd::kDeleteProxy)->trigger();
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+
+        auto* downloads = new RecordingList;
+        auto* scans = new RecordingList;
+        frame->InstallBarControls(nullptr, downloads, scans);
+        for (int id : {cmd::kAddWebResource, cmd::kEditWebResource, cmd::kDeleteWebResource,
+                       cmd::kDownloadProxies, cmd::kAddScanTask, cmd::kEditScanTask,
+                       cmd::kDeleteScanTask, cmd::kScanProxies})
+            frame->Action(id)->trigger();
+        QCOMPARE(downloads->received, (std::vector<int>{32780, 32781, 32782, 32819}));
+        QCOMPARE(scans->received, (std::vector<int>{32786, 32787, 32788, 32829}));
+
+        frame->OnCommand(cmd::kDeleteAllProxies);
+        frame->OnCommand(cmd::kDeleteAllProxies); // on an empty list: nothing, no message
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{0});
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void menusToolbarAndViewToggles()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        QStringList menus;
+        for (QAction* action : frame->menuBar()->actions())
+            menus << action->text();
+        QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "Check", "&Tool", "&Help"}));
+
+        QList<int> buttons;
+        for (QAction* action : frame->ToolBar()->actions())
+            buttons << (action->isSeparator() ? 0 : action->data().toInt());
+        QCOMPARE(buttons, QList<int>({cmd::kOpen, cmd::kSave, 0, cmd::kAddProxy, cmd::kEditProxy,
+                                      cmd::kDeleteProxy, cmd::kCopyProxy, cmd::kSetBrowserProxy, 0,
+                                      cmd::kCheckAll, cmd::kDownloadProxies, cmd::kScanProxies, 0,
+                                      cmd::kOptions, 0, cmd::kHomePage, cmd::kHelp}));
+        for (int id : buttons) {
+            if (id != 0)
+                QVERIFY2(!frame->Action(id)->icon().isNull(), qPrintable(QString::number(id)));
+        }
+        QCOMPARE(frame->Action(cmd::kOptions)->statusTip(),
+                 QStringLiteral("Set general, check, download and scan properties "));
+        QCOMPARE(frame->Action(cmd::kOpen)->toolTip(), QStringLiteral("Open"));
+
+        QAction* scanToggle = frame->Action(cmd::kToggleScanBar);
+        QVERIFY(!scanToggle->isChecked());
+        scanToggle->trigger();
+        QVERIFY(!frame->ScanBar()->isHidden());
+        QVERIFY(scanToggle->isChecked());
+        frame->OnCommand(cmd::kToggleStatusBar);
+        QVERIFY(frame->statusBar()->isHidden());
+        QVERIFY(!frame->Action(cmd::kToggleStatusBar)->isChecked());
+    }
+
+    void storedPlacementAndMinimizeAtStartWithoutATray()
+    {
+        {
+            QSettings profile{QLatin1String(kSettingsOrganization),
+                              QLatin1String(kSettingsApplication)};
+            WindowPlacement placement;
+            placement.showCmd = kShowNormal;
+            placement.normalLeft = 20;
+            placement.normalTop = 30;
+            placement.normalRight = 620;
+            placement.normalBottom = 430;
+            placement.minimizeAtStart = 1;
+            WriteWindowPlacement(profile, placement);
+        }
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        QVERIFY(!frame->HasTray());
+        // With no tray to come back from, the window is shown all the same.
+        QVERIFY(frame->isVisible());
+        QCOMPARE(frame->geometry(), QRect(20, 30, 600, 400));
+        QCOMPARE(app->State().general.minimizeAtStart, 1);
+        frame->close();
+        QSettings profile{QLatin1String(kSettingsOrganization),
+                          QLatin1String(kSettingsApplication)};
+        QCOMPARE(ReadWindowPlacement(profile).minimizeAtStart, 1);
+    }
+
+    void terminationSignalRunsTheCloseSequence()
+    {
+        auto app = Start(/*handleSignals=*/true);
+        app->State().doc.AddAndShow(MakeProxy("10.0.0.9", 9999));
+        std::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(app->MainFrame()->CloseSequenceDone(), 5000);
+        QVERIFY(home_->Read(kSettingsFileName).find("9999") != std::string::npos);
+    }
+
+private:
+    std::unique_ptr<CTessivalApp> Start(bool handleSignals = false)
+    {
+        auto proxy = std::make_unique<RecordingBrowserProxy>();
+        browserProxy_ = proxy.get();
+        CTessivalApp::Options options;
+        options.home = home_->Path();
+        options.browserProxy = std::move(proxy);
+        options.allowTray = false;
+        options.handleSignals = handleSignals;
+        auto app = std::make_unique<CTessivalApp>(std::move(options));
+        if (!app->InitInstance())
+            return nullptr;
+        return app;
+    }
+
+    std::unique_ptr<test::TempDir> home_;
+    std::unique_ptr<test::TempDir> profile_;
+    std::unique_ptr<ScopedUiTestHooks> hooks_;
+    RecordingBrowserProxy* browserProxy_ = nullptr;
+    QStringList messages_;
+    QStringList dialogs_;
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "MainFrameTest.moc"
