@@ -26,7 +26,8 @@ struct ScanRunState {
 namespace {
 
 // "a.b.c.d:port" into `out`, which must hold 21 characters; returns the length.
-std::size_t FormatTarget(std::uint32_t address, std::uint16_t port, char* out) {
+std::size_t FormatTarget(std::uint32_t address, std::uint16_t port, char* out)
+{
     char* end = out;
     for (int shift = 24; shift >= 0; shift -= 8) {
         end = std::to_chars(end, out + 21, (address >> shift) & 0xFF).ptr;
@@ -35,7 +36,8 @@ std::size_t FormatTarget(std::uint32_t address, std::uint16_t port, char* out) {
     return static_cast<std::size_t>(std::to_chars(end, out + 21, port).ptr - out);
 }
 
-void ReportSkippedTasks(const ScanTaskList& tasks, JobMonitor& monitor) {
+void ReportSkippedTasks(const ScanTaskList& tasks, JobMonitor& monitor)
+{
     for (std::size_t row = 0; row < tasks.Count(); ++row) {
         if (tasks.IsScannable(row))
             continue;
@@ -51,16 +53,19 @@ void ReportSkippedTasks(const ScanTaskList& tasks, JobMonitor& monitor) {
 }
 
 // Each worker builds its lines in buffers of its own that keep their capacity, so an address
-// costs no allocation however many are scanned.
-struct LineBuffers {
-    std::string thread;
-    std::string info;
+// costs no allocation however many are scanned, and keeps its connector's socket between
+// addresses. It lives as long as the worker's thread.
+struct WorkerState {
+    std::string threadLine;
+    std::string infoLine;
+    TcpConnector connector;
 };
 
 } // namespace
 
-void ScanWorker(ScanRunState& run, std::uint64_t ordinal, JobContext& context) {
-    thread_local LineBuffers lines;
+void ScanWorker(ScanRunState& run, std::uint64_t ordinal, JobContext& context)
+{
+    thread_local WorkerState worker;
     ScanTarget target;
     if (!run.tasks.ScanAddressAt(ordinal, target))
         return;
@@ -69,14 +74,15 @@ void ScanWorker(ScanRunState& run, std::uint64_t ordinal, JobContext& context) {
 
     char text[24];
     const std::string_view where(text, FormatTarget(target.address, target.port, text));
-    lines.thread.assign("Proxy: ").append(where);
-    context.monitor.AddThreadLine(context.threadIndex, lines.thread);
-    lines.info.assign("Starting to Scan Proxy: ").append(where);
-    context.monitor.AddInfoLine(lines.info);
+    worker.threadLine.assign("Proxy: ").append(where);
+    context.monitor.AddThreadLine(context.threadIndex, worker.threadLine);
+    worker.infoLine.assign("Starting to Scan Proxy: ").append(where);
+    context.monitor.AddInfoLine(worker.infoLine);
 
-    const bool open = TryTcpConnect(target.address, target.port, run.connectTimeoutMs);
-    lines.info.assign(lines.thread).append(open ? " is available" : " is unavailable");
-    context.monitor.AddInfoLine(lines.info);
+    const bool open =
+        worker.connector.TryConnect(target.address, target.port, run.connectTimeoutMs);
+    worker.infoLine.assign(worker.threadLine).append(open ? " is available" : " is unavailable");
+    context.monitor.AddInfoLine(worker.infoLine);
     context.monitor.StepCompleted(1);
     if (!open) {
         context.monitor.StepFailed(1);
@@ -96,7 +102,8 @@ void ScanWorker(ScanRunState& run, std::uint64_t ordinal, JobContext& context) {
         run.added.fetch_add(1, std::memory_order_relaxed);
 }
 
-ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& monitor) {
+ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& monitor)
+{
     const ScanOptions& options = tasks.GetScanOptions();
     const std::uint64_t total = tasks.CountScanAddresses();
     ScanRunState run{tasks, doc, options.connectTimeoutMs};
