@@ -1,5 +1,6 @@
 #include "ui/CMainFrame.h"
 
+#include "check/CheckRun.h"
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/ListFiles.h"
@@ -718,14 +719,15 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
 {
     if (AnyRunActive())
         return;
-    // TODO(check run): start the check run over `filter` with a JobMonitorWindow once
-    // StartCheckRun exists in src/check; until then the check commands do nothing.
-    (void)filter;
+    JobMonitorWindow monitor(this);
+    // Refreshes the view and carries out the automatic actions itself; a run with nothing to
+    // check ends silently.
+    tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_);
 }
 
 bool CMainFrame::AnyRunActive() const
 {
-    return JobMonitorWindow::Active() != nullptr;
+    return JobMonitorWindow::Active() != nullptr || IsCheckRunActive();
 }
 
 void CMainFrame::ArmTimedCheck()
