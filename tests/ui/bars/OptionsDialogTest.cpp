@@ -1,0 +1,569 @@
+// The options dialog: pages, fields, enabling rules, check resources, and the apply step.
+#include "ui/bars/options/OptionsDialog.h"
+
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "support/TempDir.h"
+#include "ui/Ipv4Edit.h"
+#include "ui/UiHooks.h"
+#include "ui/bars/options/ApplyOptions.h"
+#include "ui/bars/options/CheckResourceDialog.h"
+#include "ui/bars/options/CheckResourceModel.h"
+#include "ui/bars/options/OptionsCheckPage.h"
+#include "ui/bars/options/OptionsCommand.h"
+#include "ui/bars/options/OptionsDownloadPage.h"
+#include "ui/bars/options/OptionsGeneralPage.h"
+#include "ui/bars/options/OptionsScanPage.h"
+#include "ui/bars/options/SpinNumberEdit.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <sstream>
+
+using namespace tessival;
+using namespace tessival::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+const TimedCheckTime kT0{std::chrono::hours(1000)};
+
+// The apply step's surroundings, recorded.
+struct Surroundings {
+    TimedCheckTimer timer;
+    TimedCheckTime now = kT0;
+    bool writeSucceeds = true;
+    std::vector<bool> writes;
+    std::vector<std::string> messages;
+
+    OptionsApplyContext Context()
+    {
+        return {timer, [this] { return now; },
+                [this](bool on) {
+                    writes.push_back(on);
+                    return writeSucceeds;
+                },
+                [this](const std::string& text) { messages.push_back(text); }};
+    }
+};
+
+// Runs the options command with `edit` acting on the open dialog before OK.
+QStringList RunDialog(AppState& state, Surroundings& around,
+                      const std::function<void(OptionsDialog&)>& edit)
+{
+    QStringList messages;
+    UiTestHooks hooks;
+    hooks.message = [&](const QString& text) { messages << text; };
+    hooks.dialog = [&](QDialog& dialog) {
+        edit(dynamic_cast<OptionsDialog&>(dialog));
+        dialog.accept();
+        return dialog.result();
+    };
+    ScopedUiTestHooks scoped(std::move(hooks));
+    OptionsApplyContext context = around.Context();
+    RunOptionsDialog(nullptr, state, context);
+    return messages;
+}
+
+std::vector<int> TickedRows(const CheckResourceModel& model)
+{
+    std::vector<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+            rows.push_back(row);
+    return rows;
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+class OptionsDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pageListSwitchesPagesOnClickOnly();
+    void okWithoutChangesKeepsEveryOptionButSecondFractions();
+    void ticksEnableTheirFields();
+    void aFailingFieldStopsItsPageButNotTheDialog_data();
+    void aFailingFieldStopsItsPageButNotTheDialog();
+    void ticksStayExclusivePerScheme();
+    void resourcesAreAddedEditedAndDeleted();
+    void checkGroupNeedsAnActiveResourcePerScheme();
+    void downloadAndScanValuesPassTheirAcceptRules_data();
+    void downloadAndScanValuesPassTheirAcceptRules();
+    void timerFollowsTheGeneralPage();
+    void runAtStartupFailureIsReportedAndTheFlagKept();
+    void checkThreadsAndTimeoutReachTheSettingsFile();
+};
+
+void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
+{
+    OptionsDialog dialog(CollectOptions(AppState{}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget* list = dialog.PageList();
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) {
+        names << list->item(i)->text();
+        QVERIFY(!list->item(i)->icon().isNull());
+    }
+    QCOMPARE(names, (QStringList{"General", "Check", "Download", "Scan"}));
+    QCOMPARE(list->iconSize(), QSize(32, 32));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - General"));
+    QCOMPARE(dialog.ShownPage(), int(OptionsDialog::General));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(3)).center());
+    QCOMPARE(dialog.ShownPage(), int(OptionsDialog::Scan));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - Scan"));
+
+    // Arrow keys move the selection only.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(dialog.ShownPage(), int(OptionsDialog::Scan));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - Scan"));
+}
+
+void OptionsDialogTest::okWithoutChangesKeepsEveryOptionButSecondFractions()
+{
+    AppState state;
+    state.general.timedCheckOn = 1;
+    state.general.timedCheckIntervalMinutes = 30;
+    state.general.runAtStartup = 1;
+    CheckOptions check = state.doc.GetCheckOptions();
+    check.checkTimeoutMs = 45500;
+    check.bestCount = 7;
+    state.doc.SetCheckOptions(check, state.doc.ActiveChecks());
+    DownloadOptions download = state.webResources.GetDownloadOptions();
+    download.connectTimeoutMs = 7999;
+    download.proxyAddress = 0x7F000005;
+    download.defaultProxyType = "SOCKS5";
+    state.webResources.SetDownloadOptions(download);
+    const OptionsValues before = CollectOptions(state);
+    const ActiveCheckSet activeBefore = state.doc.ActiveChecks();
+
+    Surroundings around;
+    around.timer.Start(30, kT0);
+    around.now = kT0 + 10min;
+    const QStringList messages = RunDialog(state, around, [](OptionsDialog& dialog) {
+        QCOMPARE(dialog.CheckPage()->CheckTimeoutEdit()->text(), QStringLiteral("45"));
+        QCOMPARE(dialog.DownloadPage()->ConnectTimeoutEdit()->text(), QStringLiteral("7"));
+        QCOMPARE(dialog.DownloadPage()->DefaultTypeBox()->currentText(), QStringLiteral("SOCKS5"));
+        QCOMPARE(dialog.DownloadPage()->ProxyAddressEdit()->Address(), 0x7F000005u);
+        QCOMPARE(dialog.GeneralPage()->IntervalEdit()->text(), QStringLiteral("30"));
+    });
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(state.doc.GetCheckOptions().checkTimeoutMs, 45000u);
+    QCOMPARE(state.webResources.GetDownloadOptions().connectTimeoutMs, 7000u);
+    check.checkTimeoutMs = 45000;
+    QCOMPARE(state.doc.GetCheckOptions(), check);
+    download.connectTimeoutMs = 7000;
+    QCOMPARE(state.webResources.GetDownloadOptions(), download);
+    QCOMPARE(state.scanTasks.GetScanOptions(), before.scan);
+    QCOMPARE(state.general, before.general);
+    QCOMPARE(state.checkResources.size(), before.checkResources.size());
+    QVERIFY(state.doc.ActiveChecks() == activeBefore);
+    QVERIFY(around.writes.empty());
+    // Not restarted: the period begun at kT0 still falls due 30 minutes after it.
+    QVERIFY(around.timer.Due(kT0 + 30min));
+}
+
+void OptionsDialogTest::ticksEnableTheirFields()
+{
+    AppState state;
+    OptionsDialog dialog(CollectOptions(state));
+    struct Rule {
+        QCheckBox* box;
+        std::vector<QWidget*> fields;
+    };
+    const Rule rules[] = {
+        {dialog.GeneralPage()->TimedCheckBox(),
+         {dialog.GeneralPage()->ProxyFilterBox(), dialog.GeneralPage()->IntervalEdit()}},
+        {dialog.DownloadPage()->UseProxyBox(),
+         {dialog.DownloadPage()->ProxyAddressEdit(), dialog.DownloadPage()->ProxyPortEdit()}},
+        {dialog.CheckPage()->AutoSelectBox(), {dialog.CheckPage()->BestCountEdit()}},
+    };
+    for (const Rule& rule : rules) {
+        QVERIFY(!rule.box->isChecked());
+        for (QWidget* field : rule.fields)
+            QVERIFY(!field->isEnabled());
+        rule.box->click();
+        for (QWidget* field : rule.fields)
+            QVERIFY(field->isEnabled());
+        rule.box->click();
+        for (QWidget* field : rule.fields)
+            QVERIFY(!field->isEnabled());
+    }
+    // The spin buttons stay within their range; typing does not.
+    SpinNumberEdit* interval = dialog.GeneralPage()->IntervalEdit();
+    interval->SetValue(10);
+    interval->stepBy(-1);
+    QCOMPARE(interval->text(), QStringLiteral("10"));
+    interval->SetValue(99999);
+    interval->stepBy(1);
+    QCOMPARE(interval->text(), QStringLiteral("99999"));
+    interval->SetText("5");
+    QCOMPARE(interval->text(), QStringLiteral("5"));
+}
+
+void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog_data()
+{
+    QTest::addColumn<std::function<void(OptionsDialog&)>>("edit");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<std::function<void(const AppState&)>>("verify");
+
+    QTest::newRow("interval 5: in force stays, later general fields too")
+        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+               d.GeneralPage()->IntervalEdit()->SetText("5");
+               d.GeneralPage()->MinimizeBox()->setChecked(true);
+           })
+        << QStringList{"Please enter an integer between 10 and 99999."}
+        << std::function<void(const AppState&)>([](const AppState& s) {
+               QCOMPARE(s.general.timedCheckIntervalMinutes, 180u);
+               QCOMPARE(s.general.minimizeAtStart, 0);
+           });
+    QTest::newRow("interval over the range is carried")
+        << std::function<void(OptionsDialog&)>(
+               [](OptionsDialog& d) { d.GeneralPage()->IntervalEdit()->SetText("100000"); })
+        << QStringList{"Please enter an integer between 10 and 99999."}
+        << std::function<void(const AppState&)>(
+               [](const AppState& s) { QCOMPARE(s.general.timedCheckIntervalMinutes, 100000u); });
+    QTest::newRow("threads not a number: earlier check fields taken, later kept")
+        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+               d.CheckPage()->AutoDeleteBox()->setChecked(true);
+               d.CheckPage()->ThreadsEdit()->SetText("many");
+               d.CheckPage()->CheckTimeoutEdit()->SetValue(99);
+               d.ScanPage()->ThreadsEdit()->SetValue(40);
+           })
+        << QStringList{"Please enter a positive integer."}
+        << std::function<void(const AppState&)>([](const AppState& s) {
+               const CheckOptions check = s.doc.GetCheckOptions();
+               QCOMPARE(check.autoDeleteNotWorking, 1);
+               QCOMPARE(check.threads, 30u);
+               QCOMPARE(check.checkTimeoutMs, 45000u);
+               QCOMPARE(s.scanTasks.GetScanOptions().threads, 40u);
+           });
+    QTest::newRow("best count 39 carried without limits")
+        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+               d.CheckPage()->AutoSelectBox()->click();
+               d.CheckPage()->BestCountEdit()->setText("39");
+           })
+        << QStringList{"Please enter an integer between 1 and 38."}
+        << std::function<void(const AppState&)>([](const AppState& s) {
+               QCOMPARE(s.doc.GetCheckOptions().bestCount, 39u);
+               QCOMPARE(s.doc.GetCheckOptions().autoSelectBest, 0);
+           });
+    QTest::newRow("one message per page, in the order check, download, general")
+        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+               d.GeneralPage()->IntervalEdit()->SetText("");
+               d.DownloadPage()->ProxyPortEdit()->setText("0");
+               d.CheckPage()->ConnectTimeoutEdit()->SetText("-1");
+           })
+        << QStringList{"Please enter a positive integer.",
+                       "Please enter an integer between 1 and 65535.",
+                       "Please enter a positive integer."}
+        << std::function<void(const AppState&)>([](const AppState& s) {
+               QCOMPARE(s.webResources.GetDownloadOptions().proxyPort, 8080);
+           });
+    QTest::newRow("port above 16 bits keeps the old port")
+        << std::function<void(OptionsDialog&)>(
+               [](OptionsDialog& d) { d.DownloadPage()->ProxyPortEdit()->setText("70000"); })
+        << QStringList{"Please enter an integer between 1 and 65535."}
+        << std::function<void(const AppState&)>([](const AppState& s) {
+               QCOMPARE(s.webResources.GetDownloadOptions().proxyPort, 8080);
+           });
+}
+
+void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog()
+{
+    QFETCH(std::function<void(OptionsDialog&)>, edit);
+    QFETCH(QStringList, messages);
+    QFETCH(std::function<void(const AppState&)>, verify);
+    AppState state;
+    Surroundings around;
+    int result = -1;
+    UiTestHooks hooks;
+    QStringList shown;
+    hooks.message = [&](const QString& text) { shown << text; };
+    hooks.dialog = [&](QDialog& dialog) {
+        edit(dynamic_cast<OptionsDialog&>(dialog));
+        dialog.accept();
+        result = dialog.result();
+        return result;
+    };
+    ScopedUiTestHooks scoped(std::move(hooks));
+    OptionsApplyContext context = around.Context();
+    QVERIFY(RunOptionsDialog(nullptr, state, context));
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(shown, messages);
+    verify(state);
+}
+
+void OptionsDialogTest::ticksStayExclusivePerScheme()
+{
+    CheckResourceModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const CheckResource& resource : DefaultCheckResources())
+        model.Append(resource);
+    QCOMPARE(TickedRows(model), (std::vector<int>{0, 4, 6}));
+
+    // Ticking the second https resource clears the first.
+    QVERIFY(model.setData(model.index(5, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(TickedRows(model), (std::vector<int>{0, 5, 6}));
+    // The only ticked ftp resource cannot be cleared.
+    QVERIFY(model.setData(model.index(6, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(TickedRows(model), (std::vector<int>{0, 5, 6}));
+    // "https://" is not within "http://": the http tick is untouched by https changes.
+    QVERIFY(model.setData(model.index(4, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(TickedRows(model), (std::vector<int>{0, 4, 6}));
+
+    // While filling, the last active resource of a scheme keeps its tick.
+    CheckResourceModel filled;
+    filled.Append({"http://a/", "A", 1});
+    filled.Append({"ftp://f/", "F", 1});
+    filled.Append({"http://b/", "B", 1});
+    filled.Append({"gopher://g/", "G", 1});
+    QCOMPARE(TickedRows(filled), (std::vector<int>{1, 2, 3}));
+    QVERIFY(filled.flags(filled.index(0, 0)).testFlag(Qt::ItemIsUserCheckable));
+    QVERIFY(!filled.flags(filled.index(0, 1)).testFlag(Qt::ItemIsUserCheckable));
+}
+
+void OptionsDialogTest::resourcesAreAddedEditedAndDeleted()
+{
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"HTTPS://Example.com/A", "https://Example.com/A"},
+        {"Ftp://Files/X", "ftp://Files/X"},
+        {"hTTp://h/", "http://h/"},
+        {"example.com/p", "http://example.com/p"},
+        {"ftp:/half", "http://ftp:/half"},
+    };
+    for (const Case& c : cases)
+        QCOMPARE(NormaliseCheckUrl(c.typed), std::string(c.stored));
+
+    OptionsCheckPage page;
+    page.Fill(CollectOptions(AppState{}));
+    QStringList titles;
+    QString url;
+    QString verify;
+    UiTestHooks hooks;
+    hooks.dialog = [&](QDialog& dialog) {
+        auto& resource = dynamic_cast<CheckResourceDialog&>(dialog);
+        titles << dialog.windowTitle();
+        resource.UrlEdit()->setText(url);
+        resource.VerifyStringEdit()->setText(verify);
+        dialog.accept();
+        return dialog.result();
+    };
+    ScopedUiTestHooks scoped(std::move(hooks));
+
+    url = "  HTTPS://Example.com/A ";
+    verify = "Example";
+    page.AddResource();
+    QCOMPARE(titles.last(), QStringLiteral("Add Check Resource"));
+    CheckResourceModel& model = *page.Resources();
+    QCOMPARE(model.rowCount(), 9);
+    QCOMPARE(model.Resources().back().verifyUrl, std::string("https://Example.com/A"));
+    QCOMPARE(model.Resources().back().active, 0);
+    // An empty field adds nothing.
+    verify.clear();
+    page.AddResource();
+    QCOMPARE(model.rowCount(), 9);
+
+    // Edit keeps the tick and normalises the URL.
+    page.ResourceView()->selectRow(6);
+    url = "FTP://mirror/";
+    verify = "Mirror";
+    page.EditResource();
+    QCOMPARE(titles.last(), QStringLiteral("Edit Check Resource"));
+    QCOMPARE(model.Resources()[6].verifyUrl, std::string("ftp://mirror/"));
+    QCOMPARE(model.Resources()[6].active, 1);
+
+    // Delete key: every highlighted row goes.
+    page.ResourceView()->clearSelection();
+    for (int row : {1, 2, 3})
+        page.ResourceView()->selectionModel()->select(
+            model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(page.ResourceView(), Qt::Key_Delete);
+    QCOMPARE(model.rowCount(), 6);
+    QCOMPARE(model.Resources()[1].verifyUrl, DefaultCheckResources()[4].verifyUrl);
+}
+
+void OptionsDialogTest::checkGroupNeedsAnActiveResourcePerScheme()
+{
+    AppState state;
+    Surroundings around;
+    const auto before = state.doc.GetCheckOptions();
+    // Delete the only ticked ftp resource and change the threads: nothing of the check group.
+    QStringList messages = RunDialog(state, around, [](OptionsDialog& d) {
+        d.CheckPage()->ResourceView()->selectRow(6);
+        d.CheckPage()->DeleteResources();
+        d.CheckPage()->ThreadsEdit()->SetValue(5);
+        d.ScanPage()->ThreadsEdit()->SetValue(7);
+    });
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(state.checkResources.size(), 8u);
+    QCOMPARE(state.doc.GetCheckOptions(), before);
+    QCOMPARE(state.scanTasks.GetScanOptions().threads, 7u);
+
+    // With a new ftp resource ticked in its place the group is taken, list and all.
+    messages = RunDialog(state, around, [](OptionsDialog& d) {
+        CheckResourceModel& model = *d.CheckPage()->Resources();
+        d.CheckPage()->ResourceView()->selectRow(6);
+        d.CheckPage()->DeleteResources();
+        model.Append({"ftp://127.0.0.1/x", "X", 0});
+        QVERIFY(model.SetTicked(model.rowCount() - 1, true));
+        d.CheckPage()->ThreadsEdit()->SetValue(5);
+    });
+    QCOMPARE(state.checkResources.size(), 8u);
+    QCOMPARE(state.checkResources.back().verifyUrl, std::string("ftp://127.0.0.1/x"));
+    QCOMPARE(state.doc.GetCheckOptions().threads, 5u);
+    QCOMPARE(state.doc.ActiveChecks().ftpVerifyUrl, std::string("ftp://127.0.0.1/x"));
+    QVERIFY(!CheckGroupApplies({}));
+}
+
+void OptionsDialogTest::downloadAndScanValuesPassTheirAcceptRules_data()
+{
+    QTest::addColumn<QString>("downloadConnect");
+    QTest::addColumn<QString>("downloadTimeout");
+    QTest::addColumn<QString>("scanConnect");
+    QTest::addColumn<uint>("expectDownloadConnectMs");
+    QTest::addColumn<uint>("expectDownloadTimeoutMs");
+    QTest::addColumn<uint>("expectScanConnectMs");
+
+    QTest::newRow("599 s taken") << "599"
+                                 << "1799"
+                                 << "599" << 599000u << 1799000u << 599000u;
+    QTest::newRow("600 s refused") << "600"
+                                   << "1800"
+                                   << "600" << 5000u << 30000u << 5000u;
+    QTest::newRow("0 s refused") << "0"
+                                 << "0"
+                                 << "0" << 5000u << 30000u << 5000u;
+    QTest::newRow("1 s taken") << "1"
+                               << "1"
+                               << "1" << 1000u << 1000u << 1000u;
+    // 4294968 s is 4294968000 ms: wrapped in 32 bits it would be a 704 ms timeout.
+    QTest::newRow("too large to hold") << "4294968"
+                                       << "4294968"
+                                       << "4294968" << 5000u << 30000u << 5000u;
+}
+
+void OptionsDialogTest::downloadAndScanValuesPassTheirAcceptRules()
+{
+    QFETCH(QString, downloadConnect);
+    QFETCH(QString, downloadTimeout);
+    QFETCH(QString, scanConnect);
+    AppState state;
+    Surroundings around;
+    RunDialog(state, around, [&](OptionsDialog& d) {
+        d.DownloadPage()->ConnectTimeoutEdit()->SetText(downloadConnect);
+        d.DownloadPage()->DownloadTimeoutEdit()->SetText(downloadTimeout);
+        d.ScanPage()->ConnectTimeoutEdit()->SetText(scanConnect);
+    });
+    QTEST(state.webResources.GetDownloadOptions().connectTimeoutMs, "expectDownloadConnectMs");
+    QTEST(state.webResources.GetDownloadOptions().downloadTimeoutMs, "expectDownloadTimeoutMs");
+    QTEST(state.scanTasks.GetScanOptions().connectTimeoutMs, "expectScanConnectMs");
+}
+
+void OptionsDialogTest::timerFollowsTheGeneralPage()
+{
+    const auto setTimed = [](bool on, const QString& interval) {
+        return [=](OptionsDialog& d) {
+            d.GeneralPage()->TimedCheckBox()->setChecked(on);
+            d.GeneralPage()->IntervalEdit()->SetText(interval);
+        };
+    };
+    AppState state;
+    Surroundings around;
+
+    // Off to on starts a period of the new interval.
+    RunDialog(state, around, setTimed(true, "20"));
+    QVERIFY(around.timer.IsRunning());
+    QCOMPARE(state.general.timedCheckIntervalMinutes, 20u);
+    QVERIFY(!around.timer.Due(kT0 + 19min));
+    QVERIFY(around.timer.Due(kT0 + 20min));
+
+    // On to on with the same interval (5 is refused, so it stays 20): no restart.
+    around.now = kT0 + 25min;
+    RunDialog(state, around, setTimed(true, "5"));
+    QVERIFY(around.timer.Due(kT0 + 40min));
+
+    // On to on with another interval: restarted from now.
+    around.now = kT0 + 41min;
+    RunDialog(state, around, setTimed(true, "99999"));
+    QCOMPARE(state.general.timedCheckIntervalMinutes, 99999u);
+    QVERIFY(!around.timer.Due(kT0 + 41min + 99998min));
+    QVERIFY(around.timer.Due(kT0 + 41min + 99999min));
+
+    // On to off stops it.
+    RunDialog(state, around, setTimed(false, "99999"));
+    QVERIFY(!around.timer.IsRunning());
+    QCOMPARE(state.general.timedCheckOn, 0);
+}
+
+void OptionsDialogTest::runAtStartupFailureIsReportedAndTheFlagKept()
+{
+    AppState state;
+    Surroundings around;
+    around.writeSucceeds = false;
+    const auto tick = [](bool on) {
+        return [=](OptionsDialog& d) { d.GeneralPage()->RunAtStartupBox()->setChecked(on); };
+    };
+    RunDialog(state, around, tick(true));
+    QCOMPARE(around.writes, std::vector<bool>{true});
+    QCOMPARE(around.messages, std::vector<std::string>{"Set Run when Computer Startup Error!"});
+    QCOMPARE(state.general.runAtStartup, 1);
+
+    // Unchanged: no write, no message.
+    around.writeSucceeds = true;
+    RunDialog(state, around, tick(true));
+    QCOMPARE(around.writes.size(), 1u);
+    RunDialog(state, around, tick(false));
+    QCOMPARE(around.writes, (std::vector<bool>{true, false}));
+    QCOMPARE(around.messages.size(), 1u);
+    QCOMPARE(state.general.runAtStartup, 0);
+}
+
+void OptionsDialogTest::checkThreadsAndTimeoutReachTheSettingsFile()
+{
+    test::TempDir dir;
+    AppState state;
+    Surroundings around;
+    RunDialog(state, around, [](OptionsDialog& d) {
+        d.CheckPage()->ThreadsEdit()->SetText("45");
+        d.CheckPage()->CheckTimeoutEdit()->SetText("45");
+    });
+    QVERIFY(SaveSettings(dir / kSettingsFileName, state));
+    const std::vector<std::string> words = Words(dir.Read(kSettingsFileName));
+    // Token 22, the default proxy type, is two words ("4 HTTP"): check timeout and threads,
+    // tokens 29 and 30, are words 30 and 31.
+    QCOMPARE(words.at(29), std::string("45000"));
+    QCOMPARE(words.at(30), std::string("45"));
+    AppState reloaded;
+    QCOMPARE(LoadSettings(dir / kSettingsFileName, reloaded), SettingsLoadResult::Whole);
+    QCOMPARE(reloaded.doc.GetCheckOptions().threads, 45u);
+    QCOMPARE(reloaded.doc.GetCheckOptions().checkTimeoutMs, 45000u);
+}
+
+QTEST_MAIN(OptionsDialogTest)
+#include "OptionsDialogTest.moc"
