@@ -26,7 +26,9 @@ struct CliResult {
     std::string err;
 };
 
-CliResult RunCli(const test::TempDir& dir, std::vector<std::string> words)
+// Runs the built program with its home in `dir`; `interruptAfter` sends it Ctrl-C's signal.
+CliResult RunCli(const test::TempDir& dir, std::vector<std::string> words,
+                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt)
 {
     words.insert(words.begin(), {TESSIVAL_CLI, "--home", dir.Path().string()});
     std::vector<char*> argv;
@@ -51,8 +53,15 @@ CliResult RunCli(const test::TempDir& dir, std::vector<std::string> words)
         return result;
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + 30s;
+    bool interrupted = false;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (interruptAfter && !interrupted &&
+            std::chrono::steady_clock::now() > started + *interruptAfter) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -171,6 +180,37 @@ TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
         EXPECT_EQ(refused.exitCode, 2) << words.back();
         EXPECT_NE(refused.err.find("usage: tessival-cli"), std::string::npos) << refused.err;
     }
+}
+
+TEST_F(CheckCommandTest, CtrlCEndsTheRunAfterTheCurrentItemAndSavesWhatWasChecked)
+{
+    LoopbackPeer silent([](PeerConnection& c) { c.ReadToEnd(); });
+    SaveState({test::LoopbackProxy("SOCKS5", silent.Port()),
+               test::LoopbackProxy("SOCKS4", silent.Port()),
+               test::LoopbackProxy("SOCKS4", test::RefusedLoopbackPort())});
+    {
+        AppState state;
+        LoadSettings(dir / kSettingsFileName, state);
+        CheckOptions options = state.doc.GetCheckOptions();
+        options.threads = 1;
+        state.doc.SetCheckOptions(options, state.doc.ActiveChecks());
+        ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state));
+    }
+
+    // The first item waits for its check timeout at the silent peer; Ctrl-C comes meanwhile.
+    const CliResult result = RunCli(dir, {"check"}, 300ms);
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("(stopped; 2 not checked)"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("stopping: each worker ends after the item it is on"),
+              std::string::npos)
+        << result.err;
+    const std::vector<ProxyServer> saved = LoadProxies();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0].status, ProxyStatus::NotConnected);
+    EXPECT_EQ(saved[1].status, ProxyStatus::NotChecked);
+    EXPECT_EQ(saved[2].status, ProxyStatus::NotChecked);
 }
 
 } // namespace

@@ -123,6 +123,7 @@ TEST(ConsoleJobMonitor, InterruptAsksTheWorkersToStop)
     EXPECT_TRUE(FinishesWithin(3s, [&] { monitor.ShowModal(); }));
     worker.join();
     EXPECT_TRUE(monitor.IsStopRequested());
+    EXPECT_EQ(out.str(), "stopping: each worker ends after the item it is on\n");
 }
 
 TEST(ConsoleJobMonitor, CountsReportsFromManyThreads)
