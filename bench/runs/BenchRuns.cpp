@@ -109,7 +109,8 @@ double TimeNmap(std::uint16_t port, std::uint32_t workers, bool open)
     return seconds;
 }
 
-void BenchScan(const std::vector<std::uint32_t>& workerCounts, bool withNmap, BenchTable& table)
+void BenchScan(const std::vector<std::uint32_t>& workerCounts, bool withNmap, int rounds,
+               BenchTable& table)
 {
     RaiseOpenFilesLimit();
     const AcceptEverywhere listener(kOpenPort, 2);
@@ -118,8 +119,16 @@ void BenchScan(const std::vector<std::uint32_t>& workerCounts, bool withNmap, Be
             const std::uint16_t port = open ? kOpenPort : kClosedPort;
             const std::string what = std::string(open ? "open" : "refused") + " port, " +
                                      std::to_string(workers) + " workers";
-            const double nmap = withNmap ? TimeNmap(port, workers, open) : 0.0;
-            const double ours = TimeScanRun(port, workers, open);
+            // Rounds alternate between the two, and each keeps its best, so a busy moment of
+            // the machine does not fall on one side only.
+            double nmap = 0.0;
+            double ours = 0.0;
+            for (int round = 0; round < rounds; ++round) {
+                const double nmapRound = withNmap ? TimeNmap(port, workers, open) : 0.0;
+                const double oursRound = TimeScanRun(port, workers, open);
+                nmap = round == 0 ? nmapRound : std::min(nmap, nmapRound);
+                ours = round == 0 ? oursRound : std::min(ours, oursRound);
+            }
             if (nmap > 0)
                 table.Add({kScanAddresses, "nmap -sT, " + what + " (baseline)", nmap, ""});
             table.Add({kScanAddresses, "scan run, " + what, ours,
@@ -250,6 +259,7 @@ int Main(int argc, char** argv)
     bool nmap = true;
     std::vector<std::uint32_t> workers = {30, 500};
     std::size_t pages = 200;
+    int rounds = 2;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--scan-only")
@@ -262,13 +272,15 @@ int Main(int argc, char** argv)
             workers = ParseCounts(argv[++i]);
         else if (arg == "--pages" && i + 1 < argc)
             pages = std::stoul(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::stoi(argv[++i]));
         else
             Die("usage: tessival-bench-runs [--scan-only | --download-only] [--no-nmap] "
-                "[--workers N,N] [--pages N]");
+                "[--workers N,N] [--pages N] [--rounds N]");
     }
     if (scan) {
         BenchTable table;
-        BenchScan(workers, nmap, table);
+        BenchScan(workers, nmap, rounds, table);
         std::cout << "Scan of 127.0.0.0/16 (addresses per second)\n";
         table.Print();
     }

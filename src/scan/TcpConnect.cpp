@@ -23,6 +23,9 @@ int AwaitConnect(int fd, std::uint32_t timeoutMs)
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        // Writable without an error condition means connected; only a failure needs its code.
+        if (ready > 0 && (entry.revents & (POLLERR | POLLHUP)) == 0)
+            return 0;
         if (ready > 0)
             break;
         if (ready == 0)
