@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -13,21 +12,24 @@ namespace tessival {
 
 namespace {
 
-bool StartCurl() {
+bool StartCurl()
+{
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return started;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view needle) {
+bool ContainsNoCase(std::string_view text, std::string_view needle)
+{
     if (needle.size() > text.size())
         return false;
     for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
@@ -47,7 +49,8 @@ struct PageSink {
     bool overLimit = false;
 };
 
-std::size_t AppendBytes(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t AppendBytes(char* data, std::size_t size, std::size_t count, void* user)
+{
     auto& sink = *static_cast<PageSink*>(user);
     const std::size_t bytes = size * count;
     if (bytes > kMaxPageBytes - sink.text.size()) {
@@ -67,7 +70,8 @@ std::size_t AppendBytes(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
-std::string RequestUrl(const UrlParts& parts) {
+std::string RequestUrl(const UrlParts& parts)
+{
     std::string url = parts.secure ? "https://" : "http://";
     url += parts.host;
     url += ':';
@@ -80,7 +84,8 @@ std::string RequestUrl(const UrlParts& parts) {
 } // namespace
 
 bool OpenDownloadInternet(DownloadInternet& internet, const DownloadOptions& options,
-                          std::string caBundle) {
+                          std::string caBundle)
+{
     internet = {};
     if (!StartCurl())
         return false;
@@ -93,11 +98,13 @@ bool OpenDownloadInternet(DownloadInternet& internet, const DownloadOptions& opt
     return true;
 }
 
-void CloseDownloadInternet(DownloadInternet& internet) {
+void CloseDownloadInternet(DownloadInternet& internet)
+{
     internet = {};
 }
 
-bool SplitUrl(std::string_view url, UrlParts& parts) {
+bool SplitUrl(std::string_view url, UrlParts& parts)
+{
     parts = {};
     const auto first = url.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string_view::npos)
@@ -131,7 +138,8 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
     return parts.port != 0;
 }
 
-bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text) {
+bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text)
+{
     text.clear();
     if (!internet.open)
         return false;
@@ -143,13 +151,18 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
     if (!curl)
         return false;
     CURL* handle = curl.get();
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    headers = headers ? curl_slist_append(headers, "Pragma: no-cache") : nullptr;
-    if (headers && post)
-        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    const std::unique_ptr<curl_slist, CurlDeleter> headerList(headers);
-    if (!headers)
-        return false;
+    // Always the server's own copy, never a cache's.
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache",
+                               post ? "Content-Type: application/x-www-form-urlencoded" : ""}) {
+        if (*header == '\0')
+            continue;
+        curl_slist* longer = curl_slist_append(headers.get(), header);
+        if (!longer)
+            return false;
+        if (!headers)
+            headers.reset(longer); // later appends return the same head
+    }
 
     const std::string requestUrl = RequestUrl(parts);
     PageSink sink{text};
@@ -163,7 +176,7 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Tessival");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(internet.connectTimeoutMs));
