@@ -19,6 +19,7 @@
 #include "ui/Icons.h"
 #include "ui/JobMonitorWindow.h"
 #include "ui/UiHooks.h"
+#include "ui/bars/options/OptionsCommand.h"
 
 #include <QAction>
 #include <QApplication>
@@ -619,10 +620,18 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kDownloadProxies:
         Forward(downloadBar_->widget(), cmd::kListDownload);
         return true;
-    case cmd::kOptions:
-        if (optionsCommand_)
+    case cmd::kOptions: {
+        if (optionsCommand_) {
             optionsCommand_();
+            return true;
+        }
+        OptionsApplyContext context{
+            *timedCheck_, TimedCheckNow,
+            [](bool on) { return WriteRunAtStartup(on, ExecutableFolder()); }, {}};
+        if (RunOptionsDialog(this, state_, context))
+            ArmTimedCheck();
         return true;
+    }
     case cmd::kHelp: {
         const QString help = QString::fromStdString((ExecutableFolder() / kHelpFileName).string());
         if (QFileInfo::exists(help))

@@ -4,8 +4,12 @@
 #include "core/SettingsFile.h"
 #include "system/BrowserProxySettings.h"
 #include "ui/CTessivalView.h"
+#include "ui/JobMonitorWindow.h"
 #include "ui/SignalBridge.h"
 #include "ui/WindowPlacement.h"
+#include "ui/bars/DownloadList.h"
+#include "ui/bars/ScanList.h"
+#include "ui/bars/WorkspaceTree.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -38,6 +42,15 @@ bool CTessivalApp::InitInstance() {
         SettingsLoadResult::Whole)
         settingsNote_.clear();
     frame_->View()->ApplyColumnWidths(state_->columnWidths.proxyList);
+    // The bars' lists take their column widths from the settings just read.
+    const JobMonitorFactory monitor = [](QWidget* parent) -> std::unique_ptr<JobMonitor> {
+        return std::make_unique<JobMonitorWindow>(parent);
+    };
+    auto* downloads = new DownloadList(*state_);
+    downloads->SetJobMonitorFactory(monitor);
+    auto* scans = new ScanList(*state_);
+    scans->SetJobMonitorFactory(monitor);
+    frame_->InstallBarControls(new WorkspaceTree(*state_, options_.home), downloads, scans);
     state_->doc.RefreshView();
 
     frame_->ShowAtStartup();

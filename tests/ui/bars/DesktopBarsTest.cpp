@@ -1,0 +1,110 @@
+// The bars and the options dialog inside the running program: what start-up installs, and an
+// options change that reaches the settings file at exit.
+#include "UiTestSupport.h"
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "support/TempDir.h"
+#include "ui/CCoolBar.h"
+#include "ui/CTessivalApp.h"
+#include "ui/CommandIds.h"
+#include "ui/UiHooks.h"
+#include "ui/bars/DownloadList.h"
+#include "ui/bars/ScanList.h"
+#include "ui/bars/WorkspaceTree.h"
+#include "ui/bars/options/OptionsCheckPage.h"
+#include "ui/bars/options/OptionsDialog.h"
+#include "ui/bars/options/SpinNumberEdit.h"
+
+#include <QSettings>
+#include <QTest>
+#include <sstream>
+
+using namespace tessival;
+using namespace tessival::ui;
+
+class DesktopBarsTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        home_ = std::make_unique<test::TempDir>();
+        profile_ = std::make_unique<test::TempDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(profile_->Path().string()));
+    }
+    void cleanup()
+    {
+        profile_.reset();
+        home_.reset();
+    }
+
+    void startUpInstallsTheBarsWithTheSettingsRead()
+    {
+        AppState saved;
+        saved.columnWidths.webResources = {100, 200, 300};
+        QVERIFY(!saved.webResources.Add({"w", "http://127.0.0.1/list", ""}));
+        QVERIFY(SaveSettings(*home_ / kSettingsFileName, saved));
+        home_->Write("lists.tvw", "0\r\n0\r\n0\r\n");
+
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        auto* downloads = qobject_cast<DownloadList*>(frame->DownloadBar()->widget());
+        QVERIFY(downloads);
+        QCOMPARE(downloads->model()->rowCount(), 1);
+        QCOMPARE(downloads->columnWidth(1), 200);
+        QVERIFY(qobject_cast<ScanList*>(frame->ScanBar()->widget()));
+        auto* tree = qobject_cast<WorkspaceTree*>(frame->WorkspaceBar()->widget());
+        QVERIFY(tree);
+        QCOMPARE(tree->RootFolder(), home_->Path());
+        QVERIFY(!tree->findItems("lists.tvw", Qt::MatchExactly).isEmpty());
+    }
+
+    void optionsChangedInTheDialogAreWrittenAtExit()
+    {
+        auto app = Start();
+        UiTestHooks hooks;
+        QStringList titles;
+        hooks.dialog = [&](QDialog& dialog) {
+            titles << dialog.windowTitle();
+            auto& options = dynamic_cast<OptionsDialog&>(dialog);
+            options.CheckPage()->ThreadsEdit()->SetText("45");
+            options.CheckPage()->CheckTimeoutEdit()->SetText("45");
+            dialog.accept();
+            return dialog.result();
+        };
+        hooks.message = [](const QString& text) { QFAIL(qPrintable(text)); };
+        ScopedUiTestHooks scoped(std::move(hooks));
+        QVERIFY(app->MainFrame()->OnCommand(cmd::kOptions));
+        QCOMPARE(titles, QStringList{"Options - General"});
+        QVERIFY(app->MainFrame()->close());
+
+        std::istringstream in(home_->Read(kSettingsFileName));
+        std::vector<std::string> words;
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        // Token 22 (the default proxy type) is two words, so tokens 29 and 30 are words 30, 31.
+        QCOMPARE(words.at(29), std::string("45000"));
+        QCOMPARE(words.at(30), std::string("45"));
+    }
+
+private:
+    std::unique_ptr<CTessivalApp> Start()
+    {
+        CTessivalApp::Options options;
+        options.home = home_->Path();
+        options.browserProxy = std::make_unique<test::RecordingBrowserProxy>();
+        options.allowTray = false;
+        options.handleSignals = false;
+        auto app = std::make_unique<CTessivalApp>(std::move(options));
+        if (!app->InitInstance())
+            return nullptr;
+        return app;
+    }
+
+    std::unique_ptr<test::TempDir> home_;
+    std::unique_ptr<test::TempDir> profile_;
+};
+
+QTEST_MAIN(DesktopBarsTest)
+#include "DesktopBarsTest.moc"
