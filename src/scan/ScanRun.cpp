@@ -46,7 +46,7 @@ void ReportSkippedTasks(const ScanTaskList& tasks, JobMonitor& monitor)
         const auto end = ParseIpv4(task.endIp);
         const char* why = start && end && *start > *end
                               ? " skipped: its start address lies above its end address"
-                              : " skipped: an address or the port does not read as one";
+                              : " skipped: an address or the port cannot be read";
         monitor.AddInfoLine("Scan Task " + std::to_string(row + 1) + " (" + task.startIp + " - " +
                             task.endIp + ", port " + task.port + ")" + why);
     }

@@ -156,7 +156,7 @@ TEST_F(ScanRunTest, RowsFromAFileThatHoldNoRangeAreSkippedWithAnInfoLine) {
     EXPECT_THAT(info, Contains("Scan Task 1 (127.0.0.9 - 127.0.0.1, port " + port +
                                ") skipped: its start address lies above its end address"));
     EXPECT_THAT(info, Contains("Scan Task 2 (127.0.0.x - 127.0.0.9, port " + port +
-                               ") skipped: an address or the port does not read as one"));
+                               ") skipped: an address or the port cannot be read"));
     EXPECT_THAT(info, Not(Contains(::testing::HasSubstr("Scan Task 3"))));
 }
 
