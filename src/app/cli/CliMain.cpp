@@ -28,16 +28,14 @@ constexpr std::array kCommands = {
     CliCommand{"load", "FILE", "replace the lists a .tvw, .pls, .pdw or .psc file holds", RunLoad},
     CliCommand{"append", "FILE", "add the lists of a .tvw, .pls, .pdw or .psc file", RunAppend},
     CliCommand{"save", "FILE", "write the lists a .tvw, .pls, .pdw or .psc file holds", RunSave},
-    CliCommand{"web",
-               "add URL [--name NAME] [--remark TEXT] | edit ROW [--url URL] [--name NAME] "
-               "[--remark TEXT] | delete ROW... | list",
-               "keep the web resources (ROW: the number \"web list\" shows)", RunWeb},
+    CliCommand{"web", "add URL | edit ROW | delete ROW... | list",
+               "keep the web resources: --name N --remark R (edit: also --url U)", RunWeb},
     CliCommand{"download", "[--ca-bundle FILE]",
                "fetch every web resource and add the proxies its page names", RunDownloadCommand},
-    CliCommand{"tasks",
-               "add START END [--port PORT] [--type TYPE] [--remark TEXT] | edit ROW [--start A] "
-               "[--end B] [--port PORT] [--type TYPE] [--remark TEXT] | delete ROW... | list",
-               "keep the scan tasks (port 8080 and type HTTP unless given)", RunTasks},
+    CliCommand{"tasks", "add START END | edit ROW | delete ROW... | list",
+               "keep the scan tasks: --port P (8080) --type T (HTTP) --remark R (edit: also "
+               "--start A --end B)",
+               RunTasks},
     CliCommand{"check", "[--filter all|working|not-working] [--ca-bundle FILE]",
                "check the proxies with the saved check options and check resources",
                RunCheckCommand},
