@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 
 namespace tessival::ui {
@@ -32,13 +33,20 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     , autoSetBrowserProxy_(new QCheckBox(QStringLiteral("Auto Set IE with the Best Proxy"), this))
     , autoDelete_(new QCheckBox(QStringLiteral("Auto Delete Not Working Proxy"), this))
     , autoSelect_(new QCheckBox(QStringLiteral("Auto Select best"), this))
-    , bestCount_(new QLineEdit(this)) {
+    , bestCount_(new QLineEdit(this))
+{
     view_->setModel(resources_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setShowGrid(false);
+    view_->setWordWrap(false);
     view_->verticalHeader()->hide();
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    view_->setMinimumSize(218 + 158 + 2 * view_->frameWidth() +
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4,
+                          160);
     view_->setColumnWidth(CheckResourceModel::VerifyUrl, 218);
     view_->setColumnWidth(CheckResourceModel::VerifyString, 158);
     view_->installEventFilter(this);
@@ -78,7 +86,8 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     connect(autoSelect_, &QCheckBox::clicked, this, &OptionsCheckPage::UpdateEnabled);
 }
 
-void OptionsCheckPage::Fill(const OptionsValues& values) {
+void OptionsCheckPage::Fill(const OptionsValues& values)
+{
     filled_ = values.check;
     filled_.connectTimeoutMs /= 1000;
     filled_.checkTimeoutMs /= 1000;
@@ -96,7 +105,8 @@ void OptionsCheckPage::Fill(const OptionsValues& values) {
     UpdateEnabled();
 }
 
-void OptionsCheckPage::Take(OptionsValues& values) {
+void OptionsCheckPage::Take(OptionsValues& values)
+{
     CheckOptions check = filled_;
     FieldTaker taker(this);
     taker.Flag(autoDelete_, check.autoDeleteNotWorking);
@@ -112,7 +122,8 @@ void OptionsCheckPage::Take(OptionsValues& values) {
     values.checkResources = resources_->Resources();
 }
 
-int OptionsCheckPage::FirstHighlightedRow() const {
+int OptionsCheckPage::FirstHighlightedRow() const
+{
     int first = -1;
     for (const QModelIndex& index : view_->selectionModel()->selectedRows())
         if (first < 0 || index.row() < first)
@@ -120,7 +131,8 @@ int OptionsCheckPage::FirstHighlightedRow() const {
     return first;
 }
 
-void OptionsCheckPage::AddResource() {
+void OptionsCheckPage::AddResource()
+{
     CheckResourceDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Add Check Resource"));
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -130,7 +142,8 @@ void OptionsCheckPage::AddResource() {
     resources_->Append({NormaliseCheckUrl(dialog.Url()), dialog.VerifyString(), 0});
 }
 
-void OptionsCheckPage::EditResource() {
+void OptionsCheckPage::EditResource()
+{
     const int row = FirstHighlightedRow();
     if (row < 0)
         return;
@@ -145,7 +158,8 @@ void OptionsCheckPage::EditResource() {
     resources_->SetTexts(row, NormaliseCheckUrl(dialog.Url()), dialog.VerifyString());
 }
 
-void OptionsCheckPage::DeleteResources() {
+void OptionsCheckPage::DeleteResources()
+{
     for (int row = FirstHighlightedRow(); row >= 0; row = FirstHighlightedRow()) {
         if (!resources_->RemoveResource(row)) {
             ShowMessage(this, QStringLiteral("Delete Check Resource Error!"));
@@ -154,7 +168,8 @@ void OptionsCheckPage::DeleteResources() {
     }
 }
 
-bool OptionsCheckPage::eventFilter(QObject* watched, QEvent* event) {
+bool OptionsCheckPage::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == view_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         DeleteResources();
@@ -163,7 +178,8 @@ bool OptionsCheckPage::eventFilter(QObject* watched, QEvent* event) {
     return OptionsPage::eventFilter(watched, event);
 }
 
-void OptionsCheckPage::UpdateEnabled() {
+void OptionsCheckPage::UpdateEnabled()
+{
     bestCount_->setEnabled(autoSelect_->isChecked());
 }
 

@@ -1,6 +1,7 @@
 #include "ui/bars/options/SpinNumberEdit.h"
 
 #include <QLineEdit>
+#include <QStyle>
 #include <algorithm>
 
 namespace tessival::ui {
@@ -8,21 +9,41 @@ namespace tessival::ui {
 SpinNumberEdit::SpinNumberEdit(std::uint32_t minimum, std::uint32_t maximum, QWidget* parent)
     : QAbstractSpinBox(parent)
     , minimum_(minimum)
-    , maximum_(maximum) {
+    , maximum_(maximum)
+{
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setKeyboardTracking(true);
     setAccelerated(true);
 }
 
-void SpinNumberEdit::SetValue(std::uint32_t value) {
+void SpinNumberEdit::SetValue(std::uint32_t value)
+{
     SetText(QString::number(value));
 }
 
-void SpinNumberEdit::SetText(const QString& text) {
+void SpinNumberEdit::SetText(const QString& text)
+{
     lineEdit()->setText(text);
 }
 
-void SpinNumberEdit::stepBy(int steps) {
+QSize SpinNumberEdit::sizeHint() const
+{
+    // Room for the largest value the buttons reach, as a spin box of that range would have.
+    QSize hint = QAbstractSpinBox::sizeHint();
+    const int digits =
+        fontMetrics().horizontalAdvance(QString::number(maximum_) + QLatin1Char('0'));
+    hint.setWidth(
+        std::max(hint.width(), digits + 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    return hint;
+}
+
+QSize SpinNumberEdit::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void SpinNumberEdit::stepBy(int steps)
+{
     bool isNumber = false;
     const qint64 typed = text().trimmed().toLongLong(&isNumber);
     const qint64 from = isNumber ? typed : static_cast<qint64>(minimum_);
@@ -31,11 +52,13 @@ void SpinNumberEdit::stepBy(int steps) {
     selectAll();
 }
 
-QValidator::State SpinNumberEdit::validate(QString&, int&) const {
+QValidator::State SpinNumberEdit::validate(QString&, int&) const
+{
     return QValidator::Acceptable;
 }
 
-QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
+QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const
+{
     if (isReadOnly() || !isEnabled())
         return StepNone;
     bool isNumber = false;

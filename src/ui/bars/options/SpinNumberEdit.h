@@ -19,6 +19,8 @@ public:
     std::uint32_t Minimum() const { return minimum_; }
     std::uint32_t Maximum() const { return maximum_; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& position) const override;
 
