@@ -8,14 +8,16 @@ namespace tessival::ui {
 
 namespace {
 
-QPixmap Blank(int size) {
+QPixmap Blank(int size)
+{
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
 
 // A sheet of paper with a folded corner and a coloured band carrying a letter.
-QPixmap Document(const QColor& band, QChar letter) {
+QPixmap Document(const QColor& band, QChar letter)
+{
     QPixmap pixmap = Blank(16);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -39,7 +41,8 @@ QPixmap Document(const QColor& band, QChar letter) {
     return pixmap;
 }
 
-QPixmap Folder() {
+QPixmap Folder()
+{
     QPixmap pixmap = Blank(16);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -52,7 +55,8 @@ QPixmap Folder() {
 
 } // namespace
 
-QIcon DrawWorkspaceIcon(WorkspaceIcon which) {
+QIcon DrawWorkspaceIcon(WorkspaceIcon which)
+{
     switch (which) {
     case WorkspaceIcon::Folder:
         return QIcon(Folder());
@@ -68,7 +72,8 @@ QIcon DrawWorkspaceIcon(WorkspaceIcon which) {
     return {};
 }
 
-QIcon DrawOptionsPageIcon(int page) {
+QIcon DrawOptionsPageIcon(int page)
+{
     QPixmap pixmap = Blank(32);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);

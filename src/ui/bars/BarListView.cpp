@@ -15,7 +15,8 @@ BarListView::BarListView(ListTableModel* model, std::span<std::uint16_t> columnW
                          QWidget* parent)
     : QTableView(parent)
     , model_(model)
-    , widths_(columnWidths) {
+    , widths_(columnWidths)
+{
     model_->setParent(this);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -40,7 +41,8 @@ BarListView::BarListView(ListTableModel* model, std::span<std::uint16_t> columnW
             });
 }
 
-int BarListView::FirstSelectedRow() const {
+int BarListView::FirstSelectedRow() const
+{
     if (!selectionModel())
         return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
@@ -51,7 +53,8 @@ int BarListView::FirstSelectedRow() const {
     return first;
 }
 
-void BarListView::DeleteSelectedRows(const QString& failureMessage) {
+void BarListView::DeleteSelectedRows(const QString& failureMessage)
+{
     for (int row = FirstSelectedRow(); row >= 0; row = FirstSelectedRow()) {
         if (!model_->RemoveListRow(row)) {
             ShowMessage(this, failureMessage);
@@ -60,7 +63,8 @@ void BarListView::DeleteSelectedRows(const QString& failureMessage) {
     }
 }
 
-QPoint BarListView::KeyboardMenuPosition() const {
+QPoint BarListView::KeyboardMenuPosition() const
+{
     const int row = FirstSelectedRow();
     if (row >= 0) {
         const QRect label = visualRect(model_->index(row, 0));
@@ -71,13 +75,15 @@ QPoint BarListView::KeyboardMenuPosition() const {
     return mapToGlobal(QPoint(width() / 3, height() / 3));
 }
 
-void BarListView::AddCommand(QMenu& menu, int id, const QString& text) {
+void BarListView::AddCommand(QMenu& menu, int id, const QString& text)
+{
     QAction* action = menu.addAction(text);
     action->setData(id);
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
 }
 
-void BarListView::contextMenuEvent(QContextMenuEvent* event) {
+void BarListView::contextMenuEvent(QContextMenuEvent* event)
+{
     const QPoint at =
         event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : KeyboardMenuPosition();
     QMenu* menu = CreateContextMenu();
@@ -86,7 +92,8 @@ void BarListView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void BarListView::keyPressEvent(QKeyEvent* event) {
+void BarListView::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         OnCommand(DeleteCommandId());
         event->accept();
@@ -95,7 +102,8 @@ void BarListView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void BarListView::mouseDoubleClickEvent(QMouseEvent* event) {
+void BarListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
     QTableView::mouseDoubleClickEvent(event);
     OnCommand(EditCommandId());
 }

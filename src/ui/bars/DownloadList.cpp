@@ -17,15 +17,18 @@ namespace tessival::ui {
 
 DownloadList::DownloadList(AppState& state, QWidget* parent)
     : BarListView(new WebResourceModel(state.webResources), state.columnWidths.webResources, parent)
-    , state_(state) {
+    , state_(state)
+{
     setObjectName(QStringLiteral("DownloadList"));
 }
 
-WebResourceModel* DownloadList::Model() const {
+WebResourceModel* DownloadList::Model() const
+{
     return static_cast<WebResourceModel*>(ListModel());
 }
 
-QMenu* DownloadList::CreateContextMenu() {
+QMenu* DownloadList::CreateContextMenu()
+{
     auto* menu = new QMenu(QStringLiteral("Download List"), this);
     AddCommand(*menu, cmd::kListSaveWebResources, QStringLiteral("Save Web Resources"));
     AddCommand(*menu, cmd::kListReloadWebResources, QStringLiteral("Reload Web Resources"));
@@ -39,7 +42,8 @@ QMenu* DownloadList::CreateContextMenu() {
     return menu;
 }
 
-bool DownloadList::OnCommand(int id) {
+bool DownloadList::OnCommand(int id)
+{
     switch (id) {
     case cmd::kListSaveWebResources:
         SaveWebResources();
@@ -67,32 +71,38 @@ bool DownloadList::OnCommand(int id) {
     }
 }
 
-int DownloadList::EditCommandId() const {
+int DownloadList::EditCommandId() const
+{
     return cmd::kListEditWebResource;
 }
 
-int DownloadList::DeleteCommandId() const {
+int DownloadList::DeleteCommandId() const
+{
     return cmd::kListDeleteWebResource;
 }
 
-void DownloadList::SaveWebResources() {
+void DownloadList::SaveWebResources()
+{
     SaveListFile(this, WebResourceFileKind(), [this](TokenWriter& out) {
         tessival::SaveWebResources(out, state_.webResources);
     });
 }
 
-void DownloadList::ReloadWebResources() {
+void DownloadList::ReloadWebResources()
+{
     ReadListFile(this, WebResourceFileKind(),
                  [this](TokenReader& in) { LoadWebResources(in, state_.webResources); });
 }
 
-void DownloadList::AppendWebResources() {
+void DownloadList::AppendWebResources()
+{
     ReadListFile(this, WebResourceFileKind(), [this](TokenReader& in) {
         tessival::AppendWebResources(in, state_.webResources);
     });
 }
 
-void DownloadList::AddWebResource() {
+void DownloadList::AddWebResource()
+{
     WebResourceDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Add Web Resource"));
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -101,7 +111,8 @@ void DownloadList::AddWebResource() {
         ShowMessage(this, ToQ(*refusal));
 }
 
-void DownloadList::EditWebResource() {
+void DownloadList::EditWebResource()
+{
     const int row = FirstSelectedRow();
     if (row < 0)
         return;
@@ -115,11 +126,13 @@ void DownloadList::EditWebResource() {
         ShowMessage(this, ToQ(*refusal));
 }
 
-void DownloadList::DeleteWebResources() {
+void DownloadList::DeleteWebResources()
+{
     DeleteSelectedRows(QStringLiteral("Delete Web Resource Error!"));
 }
 
-void DownloadList::DownloadProxyServers() {
+void DownloadList::DownloadProxyServers()
+{
     if (!monitorFactory_)
         return;
     const std::unique_ptr<JobMonitor> monitor = monitorFactory_(this);

@@ -12,32 +12,38 @@ namespace tessival::ui {
 
 namespace {
 
-std::filesystem::path ToPath(const QString& name) {
+std::filesystem::path ToPath(const QString& name)
+{
     return std::filesystem::path(QFile::encodeName(name).toStdString());
 }
 
 } // namespace
 
-ListFileKind ProxyFileKind() {
+ListFileKind ProxyFileKind()
+{
     return {QStringLiteral("Tessival Proxy Servers (*.pls)"), QStringLiteral("pls")};
 }
 
-ListFileKind WebResourceFileKind() {
+ListFileKind WebResourceFileKind()
+{
     return {QStringLiteral("Tessival Web Resources (*.pdw)"), QStringLiteral("pdw")};
 }
 
-ListFileKind ScanTaskFileKind() {
+ListFileKind ScanTaskFileKind()
+{
     return {QStringLiteral("Tessival Scan Tasks (*.psc)"), QStringLiteral("psc")};
 }
 
-ListFileKind TessivalFileKind() {
+ListFileKind TessivalFileKind()
+{
     return {QStringLiteral("Tessival Files (*.tvw);;Tessival Proxy Servers (*.pls);;"
                            "Tessival Web Resources (*.pdw);;Tessival Scan Tasks (*.psc)"),
             QStringLiteral("tvw")};
 }
 
 bool SaveListFile(QWidget* parent, const ListFileKind& kind,
-                  const std::function<void(TokenWriter&)>& write) {
+                  const std::function<void(TokenWriter&)>& write)
+{
     const QString name = PickSaveFile(parent, QStringLiteral("Save As"), kind.filter, kind.suffix);
     if (name.isEmpty())
         return false;
@@ -48,7 +54,8 @@ bool SaveListFile(QWidget* parent, const ListFileKind& kind,
 }
 
 bool ReadListFile(QWidget* parent, const ListFileKind& kind,
-                  const std::function<void(TokenReader&)>& read) {
+                  const std::function<void(TokenReader&)>& read)
+{
     const QString name = PickOpenFile(parent, QStringLiteral("Open"), kind.filter);
     if (name.isEmpty())
         return false;

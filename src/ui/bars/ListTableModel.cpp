@@ -7,17 +7,22 @@ namespace tessival::ui {
 ListTableModel::ListTableModel(QStringList headings, int centredColumn, QObject* parent)
     : QAbstractTableModel(parent)
     , headings_(std::move(headings))
-    , centredColumn_(centredColumn) {}
+    , centredColumn_(centredColumn)
+{
+}
 
-int ListTableModel::rowCount(const QModelIndex& parent) const {
+int ListTableModel::rowCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : count_;
 }
 
-int ListTableModel::columnCount(const QModelIndex& parent) const {
+int ListTableModel::columnCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : static_cast<int>(headings_.size());
 }
 
-QVariant ListTableModel::data(const QModelIndex& index, int role) const {
+QVariant ListTableModel::data(const QModelIndex& index, int role) const
+{
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const auto row = static_cast<std::size_t>(index.row());
@@ -36,7 +41,8 @@ QVariant ListTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (orientation != Qt::Horizontal || section < 0 || section >= headings_.size())
         return {};
     if (role == Qt::DisplayRole)
@@ -46,7 +52,8 @@ QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
-bool ListTableModel::RemoveListRow(int row) {
+bool ListTableModel::RemoveListRow(int row)
+{
     if (row < 0 || row >= count_)
         return false;
     beginRemoveRows({}, row, row);
@@ -61,17 +68,20 @@ bool ListTableModel::RemoveListRow(int row) {
     return removed;
 }
 
-void ListTableModel::SyncCount() {
+void ListTableModel::SyncCount()
+{
     beginResetModel();
     count_ = static_cast<int>(ListCount());
     endResetModel();
 }
 
-void ListTableModel::RowsReset() {
+void ListTableModel::RowsReset()
+{
     SyncCount();
 }
 
-void ListTableModel::RowAppended(std::size_t) {
+void ListTableModel::RowAppended(std::size_t)
+{
     const int now = static_cast<int>(ListCount());
     if (now <= count_) {
         SyncCount();
@@ -82,13 +92,15 @@ void ListTableModel::RowAppended(std::size_t) {
     endInsertRows();
 }
 
-void ListTableModel::RowChanged(std::size_t row) {
+void ListTableModel::RowChanged(std::size_t row)
+{
     const int r = static_cast<int>(row);
     if (r < count_)
         emit dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
 
-void ListTableModel::RowRemoved(std::size_t) {
+void ListTableModel::RowRemoved(std::size_t)
+{
     // Our own removals were announced already; any other one is caught up by a reset.
     if (!removing_)
         SyncCount();

@@ -14,7 +14,8 @@ WebResourceDialog::WebResourceDialog(QWidget* parent)
     : QDialog(parent)
     , name_(new QLineEdit(this))
     , url_(new QLineEdit(this))
-    , remark_(new QLineEdit(this)) {
+    , remark_(new QLineEdit(this))
+{
     name_->setMaxLength(static_cast<int>(kWebNameLimit));
     url_->setMaxLength(static_cast<int>(kWebUrlLimit));
     remark_->setMaxLength(static_cast<int>(kWebRemarkLimit));
@@ -32,17 +33,20 @@ WebResourceDialog::WebResourceDialog(QWidget* parent)
     layout->addWidget(buttons);
 }
 
-void WebResourceDialog::SetValues(const WebResource& resource) {
+void WebResourceDialog::SetValues(const WebResource& resource)
+{
     name_->setText(ToQ(resource.name));
     url_->setText(ToQ(resource.url));
     remark_->setText(ToQ(resource.remark));
 }
 
-WebResource WebResourceDialog::Values() const {
+WebResource WebResourceDialog::Values() const
+{
     return {FromQ(name_->text()), FromQ(url_->text()), FromQ(remark_->text())};
 }
 
-void WebResourceDialog::accept() {
+void WebResourceDialog::accept()
+{
     WebResource fields = Values();
     const auto refusal = CheckWebResourceFields(fields);
     url_->setText(ToQ(fields.url));

@@ -20,12 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString DisplayName(const fs::path& path) {
+QString DisplayName(const fs::path& path)
+{
     return QFile::decodeName(QByteArray::fromStdString(path.filename().native()));
 }
 
 // Icon 1 to 4 for the list file extensions, 0 for anything else.
-int ListFileIcon(const fs::path& name) {
+int ListFileIcon(const fs::path& name)
+{
     std::string text = name.filename().native();
     const auto dot = text.rfind('.');
     std::string extension = dot == std::string::npos ? text : text.substr(dot + 1);
@@ -42,14 +44,16 @@ int ListFileIcon(const fs::path& name) {
     return 0;
 }
 
-bool NameLess(const fs::path& a, const fs::path& b) {
+bool NameLess(const fs::path& a, const fs::path& b)
+{
     const QString left = DisplayName(a);
     const QString right = DisplayName(b);
     const int folded = left.compare(right, Qt::CaseInsensitive);
     return folded != 0 ? folded < 0 : left < right;
 }
 
-bool RemoveAll(const fs::path& path) {
+bool RemoveAll(const fs::path& path)
+{
     std::error_code error;
     std::filesystem::remove_all(path, error);
     return !error;
@@ -61,7 +65,8 @@ WorkspaceTree::WorkspaceTree(AppState& state, fs::path rootFolder, QWidget* pare
     : QTreeWidget(parent)
     , state_(state)
     , root_(std::move(rootFolder))
-    , remover_(RemoveAll) {
+    , remover_(RemoveAll)
+{
     setObjectName(QStringLiteral("WorkspaceTree"));
     setHeaderHidden(true);
     setColumnCount(1);
@@ -80,13 +85,15 @@ WorkspaceTree::WorkspaceTree(AppState& state, fs::path rootFolder, QWidget* pare
     Refresh();
 }
 
-fs::path WorkspaceTree::ItemPath(const QTreeWidgetItem* item) {
+fs::path WorkspaceTree::ItemPath(const QTreeWidgetItem* item)
+{
     if (!item)
         return {};
     return fs::path(item->data(0, PathRole).toByteArray().toStdString());
 }
 
-QTreeWidgetItem* WorkspaceTree::NewItem(QTreeWidgetItem* parent, const fs::path& path, int icon) {
+QTreeWidgetItem* WorkspaceTree::NewItem(QTreeWidgetItem* parent, const fs::path& path, int icon)
+{
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, DisplayName(path));
     item->setIcon(0, DrawWorkspaceIcon(static_cast<WorkspaceIcon>(icon)));
@@ -95,7 +102,8 @@ QTreeWidgetItem* WorkspaceTree::NewItem(QTreeWidgetItem* parent, const fs::path&
     return item;
 }
 
-void WorkspaceTree::Fill(QTreeWidgetItem* parent, const fs::path& folder) {
+void WorkspaceTree::Fill(QTreeWidgetItem* parent, const fs::path& folder)
+{
     std::vector<fs::path> folders;
     std::vector<fs::path> files;
     std::error_code error;
@@ -120,33 +128,38 @@ void WorkspaceTree::Fill(QTreeWidgetItem* parent, const fs::path& folder) {
         NewItem(parent, file, ListFileIcon(file.filename()));
 }
 
-void WorkspaceTree::Refresh() {
+void WorkspaceTree::Refresh()
+{
     clear();
     Fill(nullptr, root_);
     if (topLevelItemCount() > 0)
         topLevelItem(0)->setExpanded(true);
 }
 
-fs::path WorkspaceTree::SelectedPath() const {
+fs::path WorkspaceTree::SelectedPath() const
+{
     const QList<QTreeWidgetItem*> selected = selectedItems();
     return selected.isEmpty() ? fs::path() : ItemPath(selected.constFirst());
 }
 
-void WorkspaceTree::ReloadFile() {
+void WorkspaceTree::ReloadFile()
+{
     const fs::path path = SelectedPath();
     std::error_code error;
     if (!path.empty() && fs::exists(path, error) && !fs::is_directory(path, error))
         LoadByExtension(path, state_);
 }
 
-void WorkspaceTree::AppendFile() {
+void WorkspaceTree::AppendFile()
+{
     const fs::path path = SelectedPath();
     std::error_code error;
     if (!path.empty() && fs::exists(path, error) && !fs::is_directory(path, error))
         AppendByExtension(path, state_);
 }
 
-void WorkspaceTree::DeleteFile() {
+void WorkspaceTree::DeleteFile()
+{
     const fs::path path = SelectedPath();
     if (path.empty())
         return;
@@ -155,7 +168,8 @@ void WorkspaceTree::DeleteFile() {
     Refresh();
 }
 
-bool WorkspaceTree::OnCommand(int id) {
+bool WorkspaceTree::OnCommand(int id)
+{
     switch (id) {
     case cmd::kReloadTessivalFile:
         ReloadFile();
@@ -174,7 +188,8 @@ bool WorkspaceTree::OnCommand(int id) {
     }
 }
 
-QMenu* WorkspaceTree::CreateContextMenu() {
+QMenu* WorkspaceTree::CreateContextMenu()
+{
     auto* menu = new QMenu(QStringLiteral("WorkSpace"), this);
     const auto add = [this, menu](int id, const QString& text, const QIcon& icon) {
         QAction* action = menu->addAction(icon, text);
@@ -195,7 +210,8 @@ QMenu* WorkspaceTree::CreateContextMenu() {
     return menu;
 }
 
-bool WorkspaceTree::HitsItemLabel(const QPoint& viewportPos, QTreeWidgetItem*& item) const {
+bool WorkspaceTree::HitsItemLabel(const QPoint& viewportPos, QTreeWidgetItem*& item) const
+{
     item = itemAt(viewportPos);
     if (!item)
         return false;
@@ -206,7 +222,8 @@ bool WorkspaceTree::HitsItemLabel(const QPoint& viewportPos, QTreeWidgetItem*& i
     return viewportPos.x() >= cell.left() && viewportPos.x() <= labelRight;
 }
 
-std::optional<QPoint> WorkspaceTree::KeyboardMenuPosition() const {
+std::optional<QPoint> WorkspaceTree::KeyboardMenuPosition() const
+{
     const QList<QTreeWidgetItem*> selected = selectedItems();
     if (selected.isEmpty())
         return std::nullopt;
@@ -215,7 +232,8 @@ std::optional<QPoint> WorkspaceTree::KeyboardMenuPosition() const {
     return viewport()->mapToGlobal(label + QPoint(30, 5));
 }
 
-void WorkspaceTree::contextMenuEvent(QContextMenuEvent* event) {
+void WorkspaceTree::contextMenuEvent(QContextMenuEvent* event)
+{
     event->accept(); // a click beside the items does nothing and goes no further
     std::optional<QPoint> at;
     if (event->reason() == QContextMenuEvent::Mouse) {

@@ -5,18 +5,21 @@
 
 namespace tessival::ui {
 
-OptionsValues CollectOptions(const AppState& state) {
+OptionsValues CollectOptions(const AppState& state)
+{
     return {state.general, state.doc.GetCheckOptions(), state.checkResources,
             state.webResources.GetDownloadOptions(), state.scanTasks.GetScanOptions()};
 }
 
-bool CheckGroupApplies(const std::vector<CheckResource>& resources) {
+bool CheckGroupApplies(const std::vector<CheckResource>& resources)
+{
     const ActiveCheckSet active = DeriveActiveCheckSet(resources);
     return !resources.empty() && !active.httpVerifyUrl.empty() && !active.httpsVerifyUrl.empty() &&
            !active.ftpVerifyUrl.empty();
 }
 
-void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context) {
+void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context)
+{
     state.webResources.SetDownloadOptions(edited.download);
 
     if (CheckGroupApplies(edited.checkResources)) {

@@ -15,7 +15,8 @@ namespace tessival::ui {
 CheckResourceDialog::CheckResourceDialog(QWidget* parent)
     : QDialog(parent)
     , url_(new QLineEdit(this))
-    , verifyString_(new QLineEdit(this)) {
+    , verifyString_(new QLineEdit(this))
+{
     url_->setMaxLength(kUrlLimit);
     verifyString_->setMaxLength(kVerifyStringLimit);
     url_->setMinimumWidth(360);
@@ -30,20 +31,24 @@ CheckResourceDialog::CheckResourceDialog(QWidget* parent)
     layout->addWidget(buttons);
 }
 
-void CheckResourceDialog::SetValues(const std::string& url, const std::string& verifyString) {
+void CheckResourceDialog::SetValues(const std::string& url, const std::string& verifyString)
+{
     url_->setText(ToQ(url));
     verifyString_->setText(ToQ(verifyString));
 }
 
-std::string CheckResourceDialog::Url() const {
+std::string CheckResourceDialog::Url() const
+{
     return FromQ(url_->text());
 }
 
-std::string CheckResourceDialog::VerifyString() const {
+std::string CheckResourceDialog::VerifyString() const
+{
     return FromQ(verifyString_->text());
 }
 
-void CheckResourceDialog::accept() {
+void CheckResourceDialog::accept()
+{
     const std::string trimmed(Trimmed(Url()));
     url_->setText(ToQ(trimmed));
     for (const auto& [text, limit] :

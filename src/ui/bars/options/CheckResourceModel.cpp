@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kSchemes = {"http://", "https://", "ftp://"};
 
-std::string Lowered(std::string_view text) {
+std::string Lowered(std::string_view text)
+{
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -20,7 +21,8 @@ std::string Lowered(std::string_view text) {
 }
 
 // The scheme a row's tick is exclusive within.
-std::string GroupKey(const std::string& url) {
+std::string GroupKey(const std::string& url)
+{
     const std::string lowered = Lowered(url);
     for (std::string_view scheme : kSchemes)
         if (lowered.starts_with(scheme))
@@ -30,7 +32,8 @@ std::string GroupKey(const std::string& url) {
 
 } // namespace
 
-std::string NormaliseCheckUrl(const std::string& url) {
+std::string NormaliseCheckUrl(const std::string& url)
+{
     const std::string head = Lowered(std::string_view(url).substr(0, 8));
     for (std::string_view scheme : kSchemes)
         if (head.starts_with(scheme))
@@ -38,7 +41,8 @@ std::string NormaliseCheckUrl(const std::string& url) {
     return "http://" + url;
 }
 
-void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row) {
+void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row)
+{
     if (row >= resources.size())
         return;
     const std::string key = GroupKey(resources[row].verifyUrl);
@@ -59,17 +63,22 @@ void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row) 
 }
 
 CheckResourceModel::CheckResourceModel(QObject* parent)
-    : QAbstractTableModel(parent) {}
+    : QAbstractTableModel(parent)
+{
+}
 
-int CheckResourceModel::rowCount(const QModelIndex& parent) const {
+int CheckResourceModel::rowCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int CheckResourceModel::columnCount(const QModelIndex& parent) const {
+int CheckResourceModel::columnCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant CheckResourceModel::data(const QModelIndex& index, int role) const {
+QVariant CheckResourceModel::data(const QModelIndex& index, int role) const
+{
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const CheckResource& row = rows_[static_cast<std::size_t>(index.row())];
@@ -80,7 +89,8 @@ QVariant CheckResourceModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-QVariant CheckResourceModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant CheckResourceModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     if (section == VerifyUrl)
@@ -90,21 +100,24 @@ QVariant CheckResourceModel::headerData(int section, Qt::Orientation orientation
     return {};
 }
 
-Qt::ItemFlags CheckResourceModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags CheckResourceModel::flags(const QModelIndex& index) const
+{
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     if (index.isValid() && index.column() == VerifyUrl)
         flags |= Qt::ItemIsUserCheckable;
     return flags;
 }
 
-bool CheckResourceModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool CheckResourceModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
     if (role != Qt::CheckStateRole || index.column() != VerifyUrl ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     return SetTicked(index.row(), value.toInt() == Qt::Checked);
 }
 
-bool CheckResourceModel::SetTicked(int row, bool ticked) {
+bool CheckResourceModel::SetTicked(int row, bool ticked)
+{
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
         return false;
     CheckResource& resource = rows_[static_cast<std::size_t>(row)];
@@ -119,7 +132,8 @@ bool CheckResourceModel::SetTicked(int row, bool ticked) {
     return true;
 }
 
-void CheckResourceModel::Append(const CheckResource& resource) {
+void CheckResourceModel::Append(const CheckResource& resource)
+{
     const int row = rowCount();
     beginInsertRows({}, row, row);
     rows_.push_back(resource);
@@ -129,8 +143,8 @@ void CheckResourceModel::Append(const CheckResource& resource) {
         SetTicked(row, true);
 }
 
-void CheckResourceModel::SetTexts(int row, const std::string& url,
-                                  const std::string& verifyString) {
+void CheckResourceModel::SetTexts(int row, const std::string& url, const std::string& verifyString)
+{
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
         return;
     CheckResource& resource = rows_[static_cast<std::size_t>(row)];
@@ -139,7 +153,8 @@ void CheckResourceModel::SetTexts(int row, const std::string& url,
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-bool CheckResourceModel::RemoveResource(int row) {
+bool CheckResourceModel::RemoveResource(int row)
+{
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
         return false;
     beginRemoveRows({}, row, row);

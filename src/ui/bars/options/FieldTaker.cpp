@@ -12,7 +12,8 @@
 namespace tessival::ui {
 
 void FieldTaker::Number(const QString& text, std::uint32_t& value, std::uint32_t min,
-                        std::uint32_t max) {
+                        std::uint32_t max)
+{
     if (failed_)
         return;
     const std::string typed = FromQ(text.trimmed());
@@ -30,22 +31,26 @@ void FieldTaker::Number(const QString& text, std::uint32_t& value, std::uint32_t
         value = outOfRange;
 }
 
-void FieldTaker::Flag(const QCheckBox* box, std::int32_t& value) {
+void FieldTaker::Flag(const QCheckBox* box, std::int32_t& value)
+{
     if (!failed_)
         value = box->isChecked() ? 1 : 0;
 }
 
-void FieldTaker::Choice(const QComboBox* box, std::uint32_t& value) {
+void FieldTaker::Choice(const QComboBox* box, std::uint32_t& value)
+{
     if (!failed_ && box->currentIndex() >= 0)
         value = static_cast<std::uint32_t>(box->currentIndex());
 }
 
-void FieldTaker::Text(const QString& text, std::string& value) {
+void FieldTaker::Text(const QString& text, std::string& value)
+{
     if (!failed_)
         value = FromQ(text);
 }
 
-std::uint32_t SecondsToMs(std::uint32_t seconds) {
+std::uint32_t SecondsToMs(std::uint32_t seconds)
+{
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, 0xFFFFFFFFu));
 }

@@ -19,7 +19,9 @@ namespace tessival::ui {
 class FieldTaker final {
 public:
     explicit FieldTaker(QWidget* page)
-        : page_(page) {}
+        : page_(page)
+    {
+    }
 
     void Number(const QString& text, std::uint32_t& value, std::uint32_t min = 0,
                 std::uint32_t max = std::numeric_limits<std::uint32_t>::max());
@@ -27,7 +29,8 @@ public:
     void Choice(const QComboBox* box, std::uint32_t& value);
     void Text(const QString& text, std::string& value);
     template <typename Take>
-    void Other(Take take) {
+    void Other(Take take)
+    {
         if (!failed_)
             take();
     }

@@ -6,7 +6,8 @@
 
 namespace tessival::ui {
 
-bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& context) {
+bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& context)
+{
     OptionsDialog dialog(CollectOptions(state), parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return false;

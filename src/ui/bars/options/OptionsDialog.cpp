@@ -29,7 +29,8 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
     , check_(new OptionsCheckPage(this))
     , download_(new OptionsDownloadPage(this))
     , scan_(new OptionsScanPage(this))
-    , values_(current) {
+    , values_(current)
+{
     setWindowTitle(QStringLiteral("Options"));
     pageList_->setViewMode(QListView::IconMode);
     pageList_->setIconSize(QSize(32, 32));
@@ -76,11 +77,13 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
     ShowPage(General);
 }
 
-int OptionsDialog::ShownPage() const {
+int OptionsDialog::ShownPage() const
+{
     return stack_->currentIndex();
 }
 
-void OptionsDialog::ShowPage(int page) {
+void OptionsDialog::ShowPage(int page)
+{
     if (page < 0 || page >= PageCount)
         return;
     stack_->setCurrentIndex(page);
@@ -88,7 +91,8 @@ void OptionsDialog::ShowPage(int page) {
     setWindowTitle(QStringLiteral("Options - ") + QString::fromLatin1(kPageNames[page]));
 }
 
-void OptionsDialog::accept() {
+void OptionsDialog::accept()
+{
     for (OptionsPage* page :
          std::array<OptionsPage*, PageCount>{check_, download_, scan_, general_})
         page->Take(values_);

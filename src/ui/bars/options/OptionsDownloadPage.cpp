@@ -22,7 +22,8 @@ OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
     , defaultType_(new QComboBox(this))
     , useProxy_(new QCheckBox(QStringLiteral("Use Proxy to Download"), this))
     , proxyAddress_(new Ipv4Edit(this))
-    , proxyPort_(new QLineEdit(this)) {
+    , proxyPort_(new QLineEdit(this))
+{
     for (const auto& type : kProxyTypes)
         defaultType_->addItem(ToQ(type));
     auto* grid = new QGridLayout(this);
@@ -46,7 +47,8 @@ OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
     connect(useProxy_, &QCheckBox::clicked, this, &OptionsDownloadPage::UpdateEnabled);
 }
 
-void OptionsDownloadPage::Fill(const OptionsValues& values) {
+void OptionsDownloadPage::Fill(const OptionsValues& values)
+{
     filled_ = values.download;
     filled_.connectTimeoutMs /= 1000;
     filled_.downloadTimeoutMs /= 1000;
@@ -67,7 +69,8 @@ void OptionsDownloadPage::Fill(const OptionsValues& values) {
     UpdateEnabled();
 }
 
-void OptionsDownloadPage::Take(OptionsValues& values) {
+void OptionsDownloadPage::Take(OptionsValues& values)
+{
     DownloadOptions download = filled_;
     std::uint32_t port = download.proxyPort;
     FieldTaker taker(this);
@@ -86,7 +89,8 @@ void OptionsDownloadPage::Take(OptionsValues& values) {
     values.download = download;
 }
 
-void OptionsDownloadPage::UpdateEnabled() {
+void OptionsDownloadPage::UpdateEnabled()
+{
     const bool on = useProxy_->isChecked();
     proxyAddress_->setEnabled(on);
     proxyPort_->setEnabled(on);

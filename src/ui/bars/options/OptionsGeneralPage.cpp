@@ -17,7 +17,8 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
     , interval_(
           new SpinNumberEdit(kMinTimedCheckIntervalMinutes, kMaxTimedCheckIntervalMinutes, this))
     , minimize_(new QCheckBox(QStringLiteral("Minimize Startup Window"), this))
-    , runAtStartup_(new QCheckBox(QStringLiteral("Run when Computer Startup"), this)) {
+    , runAtStartup_(new QCheckBox(QStringLiteral("Run when Computer Startup"), this))
+{
     proxyFilter_->addItems({QStringLiteral("All Proxys"), QStringLiteral("Working Proxys"),
                             QStringLiteral("Not Working Proxys")});
     auto* grid = new QGridLayout(this);
@@ -40,7 +41,8 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
     connect(timedCheck_, &QCheckBox::clicked, this, &OptionsGeneralPage::UpdateEnabled);
 }
 
-void OptionsGeneralPage::Fill(const OptionsValues& values) {
+void OptionsGeneralPage::Fill(const OptionsValues& values)
+{
     filled_ = values.general;
     timedCheck_->setChecked(filled_.timedCheckOn != 0);
     proxyFilter_->setCurrentIndex(
@@ -51,7 +53,8 @@ void OptionsGeneralPage::Fill(const OptionsValues& values) {
     UpdateEnabled();
 }
 
-void OptionsGeneralPage::Take(OptionsValues& values) {
+void OptionsGeneralPage::Take(OptionsValues& values)
+{
     GeneralOptions general = filled_;
     FieldTaker taker(this);
     taker.Number(interval_->text(), general.timedCheckIntervalMinutes,
@@ -63,7 +66,8 @@ void OptionsGeneralPage::Take(OptionsValues& values) {
     values.general = general;
 }
 
-void OptionsGeneralPage::UpdateEnabled() {
+void OptionsGeneralPage::UpdateEnabled()
+{
     const bool on = timedCheck_->isChecked();
     proxyFilter_->setEnabled(on);
     interval_->setEnabled(on);

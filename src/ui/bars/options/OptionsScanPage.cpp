@@ -11,7 +11,8 @@ namespace tessival::ui {
 OptionsScanPage::OptionsScanPage(QWidget* parent)
     : OptionsPage(parent)
     , connectTimeout_(new SpinNumberEdit(1, 999999, this))
-    , threads_(new SpinNumberEdit(1, 999999, this)) {
+    , threads_(new SpinNumberEdit(1, 999999, this))
+{
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Connect Timeout(s)"), this), 0, 0);
     grid->addWidget(connectTimeout_, 0, 1);
@@ -32,14 +33,16 @@ OptionsScanPage::OptionsScanPage(QWidget* parent)
     grid->setRowStretch(4, 1);
 }
 
-void OptionsScanPage::Fill(const OptionsValues& values) {
+void OptionsScanPage::Fill(const OptionsValues& values)
+{
     connectSeconds_ = values.scan.connectTimeoutMs / 1000;
     threadCount_ = values.scan.threads;
     connectTimeout_->SetValue(connectSeconds_);
     threads_->SetValue(threadCount_);
 }
 
-void OptionsScanPage::Take(OptionsValues& values) {
+void OptionsScanPage::Take(OptionsValues& values)
+{
     std::uint32_t seconds = connectSeconds_;
     std::uint32_t threads = threadCount_;
     FieldTaker taker(this);
