@@ -21,7 +21,8 @@ struct DownloadRunState {
     std::atomic<std::uint64_t> added{0};
 };
 
-void DownloadWorker(DownloadRunState& run, std::uint64_t row, JobContext& context) {
+void DownloadWorker(DownloadRunState& run, std::uint64_t row, JobContext& context)
+{
     const WebResource& resource = run.resources.At(row);
     const std::string& name = resource.name;
     JobMonitor& monitor = context.monitor;
@@ -62,7 +63,8 @@ void DownloadWorker(DownloadRunState& run, std::uint64_t row, JobContext& contex
 }
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
-                          std::string caBundle) {
+                          std::string caBundle)
+{
     const DownloadOptions& options = resources.GetDownloadOptions();
     DownloadRunState run{resources, doc, {}, options.defaultProxyType};
 

@@ -15,7 +15,8 @@ using test::RunCli;
 using test::net::NginxServer;
 using test::net::TestPki;
 
-std::set<std::string> SavedEntries(const test::TempDir& home) {
+std::set<std::string> SavedEntries(const test::TempDir& home)
+{
     AppState state;
     EXPECT_EQ(LoadSettings(home / "Tessival.ini", state, nullptr), SettingsLoadResult::Whole);
     std::set<std::string> entries;
@@ -25,7 +26,8 @@ std::set<std::string> SavedEntries(const test::TempDir& home) {
     return entries;
 }
 
-TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold) {
+TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
+{
     const TestPki pki;
     const NginxServer nginx(
         {
@@ -66,7 +68,8 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold) {
         << untrusted.out;
 }
 
-TEST(DownloadCliTest, WebCommandsRefuseWithTheDialogMessages) {
+TEST(DownloadCliTest, WebCommandsRefuseWithTheDialogMessages)
+{
     const test::TempDir home;
     ASSERT_EQ(RunCli(home.Path(), {"web", "add", "http://a.example/list", "--name", "A"}).exitCode,
               0);

@@ -30,7 +30,8 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // "TYPE a.b.c.d:port" for every entry of the list.
-std::set<std::string> Entries(const CTessivalDoc& doc) {
+std::set<std::string> Entries(const CTessivalDoc& doc)
+{
     std::set<std::string> entries;
     ProxyServer entry;
     for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
@@ -40,16 +41,19 @@ std::set<std::string> Entries(const CTessivalDoc& doc) {
 
 class DownloadRunTest : public ::testing::Test {
 protected:
-    DownloadRunTest() {
+    DownloadRunTest()
+    {
         options_.connectTimeoutMs = 3000;
         options_.downloadTimeoutMs = 10000;
         options_.threads = 10;
         options_.defaultProxyType = "SOCKS5";
     }
-    void AddResource(const std::string& name, const std::string& url) {
+    void AddResource(const std::string& name, const std::string& url)
+    {
         ASSERT_EQ(resources_.Add({name, url, ""}), std::nullopt);
     }
-    DownloadTally Run(const std::string& caBundle = {}) {
+    DownloadTally Run(const std::string& caBundle = {})
+    {
         resources_.SetDownloadOptions(options_);
         return RunDownload(resources_, doc_, monitor_, caBundle);
     }
@@ -61,7 +65,8 @@ protected:
 };
 
 // The shapes proxy-list sites publish, each as one web resource.
-std::vector<WebPage> ProxyListPages() {
+std::vector<WebPage> ProxyListPages()
+{
     return {
         {"/table.html", "<html><body><p>Updated 12:30, 1.5.2024</p><table>\n"
                         "<tr><th>IP:Port</th><th>Type</th></tr>\n"
@@ -78,7 +83,8 @@ std::vector<WebPage> ProxyListPages() {
     };
 }
 
-TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape) {
+TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape)
+{
     const TestPki pki;
     const NginxServer nginx(ProxyListPages(), &pki);
     const std::string closedUrl = "http://127.0.0.1:1/nothing-listens";
@@ -132,7 +138,8 @@ TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape) {
     EXPECT_EQ(threadLines, 8u);
 }
 
-TEST_F(DownloadRunTest, HttpsPageFromAnUntrustedServerFails) {
+TEST_F(DownloadRunTest, HttpsPageFromAnUntrustedServerFails)
+{
     const TestPki pki;
     const NginxServer nginx({{"/secure.txt", "10.5.5.1:8888", 200, false, "text/plain"}}, &pki);
     AddResource("secure", nginx.HttpsUrl("/secure.txt"));
@@ -144,7 +151,8 @@ TEST_F(DownloadRunTest, HttpsPageFromAnUntrustedServerFails) {
     EXPECT_THAT(monitor_.InfoLines(), Contains(std::string("Download Web: secure Failed")));
 }
 
-TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy) {
+TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy)
+{
     const TestPki pki;
     const SquidServer squid;
     const HttpPeer origin(HttpPeer::Answer::Page, "10.7.7.1:3128");
@@ -166,7 +174,8 @@ TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy) {
 }
 
 // What goes on the wire: the verb, the path as written, the headers of a form post.
-TEST(FetchPageTest, RequestsCarryThePathAsWrittenAndPostForAspPages) {
+TEST(FetchPageTest, RequestsCarryThePathAsWrittenAndPostForAspPages)
+{
     struct Case {
         std::string path;
         std::string requestLine;
@@ -206,7 +215,8 @@ TEST(FetchPageTest, RequestsCarryThePathAsWrittenAndPostForAspPages) {
     EXPECT_FALSE(FetchPage(internet, "http://127.0.0.1:1/", text));
 }
 
-TEST(FetchPageTest, StalledAndEndlessPagesFail) {
+TEST(FetchPageTest, StalledAndEndlessPagesFail)
+{
     DownloadOptions options;
     options.downloadTimeoutMs = 1000;
     DownloadInternet internet;
@@ -229,7 +239,8 @@ TEST(FetchPageTest, StalledAndEndlessPagesFail) {
     }
 }
 
-TEST(SplitUrlTest, Parts) {
+TEST(SplitUrlTest, Parts)
+{
     struct Case {
         std::string url;
         bool ok;
@@ -260,7 +271,8 @@ TEST(SplitUrlTest, Parts) {
     }
 }
 
-TEST_F(DownloadRunTest, StopLetsTheCurrentPageFinishItsParse) {
+TEST_F(DownloadRunTest, StopLetsTheCurrentPageFinishItsParse)
+{
     const HttpPeer first(HttpPeer::Answer::Page, "10.8.8.1:80 10.8.8.2:80");
     const HttpPeer second(HttpPeer::Answer::Page, "10.8.8.3:80");
     AddResource("first", first.Url("/a"));
@@ -277,7 +289,8 @@ TEST_F(DownloadRunTest, StopLetsTheCurrentPageFinishItsParse) {
     EXPECT_TRUE(second.Requests().empty());
 }
 
-TEST_F(DownloadRunTest, NoRowsStartNothing) {
+TEST_F(DownloadRunTest, NoRowsStartNothing)
+{
     const DownloadTally tally = Run();
     EXPECT_FALSE(tally.started);
     EXPECT_FALSE(monitor_.shown);

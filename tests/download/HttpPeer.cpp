@@ -14,7 +14,8 @@ namespace tessival::test {
 
 HttpPeer::HttpPeer(Answer answer, std::string body)
     : answer_(answer)
-    , body_(std::move(body)) {
+    , body_(std::move(body))
+{
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -28,7 +29,8 @@ HttpPeer::HttpPeer(Answer answer, std::string body)
     thread_ = std::thread([this] { Serve(); });
 }
 
-HttpPeer::~HttpPeer() {
+HttpPeer::~HttpPeer()
+{
     stop_ = true;
     thread_.join();
     for (std::thread& client : clients_)
@@ -36,16 +38,19 @@ HttpPeer::~HttpPeer() {
     ::close(fd_);
 }
 
-std::string HttpPeer::Url(const std::string& path) const {
+std::string HttpPeer::Url(const std::string& path) const
+{
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::vector<std::string> HttpPeer::Requests() const {
+std::vector<std::string> HttpPeer::Requests() const
+{
     const std::lock_guard guard(mutex_);
     return requests_;
 }
 
-void HttpPeer::Serve() {
+void HttpPeer::Serve()
+{
     pollfd entry{fd_, POLLIN, 0};
     while (!stop_) {
         if (::poll(&entry, 1, 50) <= 0)
@@ -59,7 +64,8 @@ void HttpPeer::Serve() {
     }
 }
 
-void HttpPeer::Respond(int client) {
+void HttpPeer::Respond(int client)
+{
     // Every wait is bounded by the peer's own life, so a test never hangs on it.
     pollfd entry{client, POLLIN, 0};
     std::string head;

@@ -20,7 +20,8 @@ struct CliResult {
 
 // Runs tessival-cli (TESSIVAL_CLI, set by the build) with the home folder `home` and the words
 // given, and collects its exit code and both outputs. The shell's `timeout` bounds the run.
-inline CliResult RunCli(const std::string& home, const std::vector<std::string>& words) {
+inline CliResult RunCli(const std::string& home, const std::vector<std::string>& words)
+{
     const TempDir outputs;
     std::string command = "timeout 60 '" TESSIVAL_CLI "' --home '" + home + "'";
     for (const std::string& word : words) {

@@ -9,14 +9,16 @@
 
 namespace tessival::test {
 
-std::uint32_t Address(const std::string& dotted) {
+std::uint32_t Address(const std::string& dotted)
+{
     in_addr address{};
     if (inet_pton(AF_INET, dotted.c_str(), &address) != 1)
         throw std::invalid_argument(dotted);
     return ntohl(address.s_addr);
 }
 
-Listener::Listener(const std::string& address, std::uint16_t port) {
+Listener::Listener(const std::string& address, std::uint16_t port)
+{
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -36,13 +38,15 @@ Listener::Listener(const std::string& address, std::uint16_t port) {
     thread_ = std::thread([this] { AcceptLoop(); });
 }
 
-Listener::~Listener() {
+Listener::~Listener()
+{
     stop_ = true;
     thread_.join();
     ::close(fd_);
 }
 
-void Listener::AcceptLoop() {
+void Listener::AcceptLoop()
+{
     pollfd entry{fd_, POLLIN, 0};
     while (!stop_) {
         if (::poll(&entry, 1, 50) <= 0)

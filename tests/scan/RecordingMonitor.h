@@ -28,11 +28,13 @@ public:
 
     void SetTitle(const std::string& text) override { title = text; }
     void SetThreadCount(int count) override { threadCount = count; }
-    void SetRange(std::uint64_t low, std::uint64_t high) override {
+    void SetRange(std::uint64_t low, std::uint64_t high) override
+    {
         rangeLow = low;
         rangeHigh = high;
     }
-    void ShowModal() override {
+    void ShowModal() override
+    {
         shown = true;
         std::unique_lock lock(mutex_);
         finishedInTime = closed_.wait_for(lock, std::chrono::seconds(60),
@@ -40,33 +42,39 @@ public:
     }
     bool IsReady() override { return true; }
     bool IsStopRequested() override { return stop_.load(); }
-    bool AddThreadLine(int index, const std::string& text) override {
+    bool AddThreadLine(int index, const std::string& text) override
+    {
         const std::lock_guard lock(mutex_);
         if (index < 0 || index >= threadCount)
             return false;
         threadLines_[index].push_back(text);
         return true;
     }
-    bool AddInfoLine(const std::string& text) override {
+    bool AddInfoLine(const std::string& text) override
+    {
         const std::lock_guard lock(mutex_);
         infoLines_.push_back(text);
         return true;
     }
-    bool StepCompleted(std::uint32_t steps) override {
+    bool StepCompleted(std::uint32_t steps) override
+    {
         const std::uint64_t now = completed_ += steps;
         if (stopAfterCompleted != 0 && now >= stopAfterCompleted)
             stop_ = true;
         return true;
     }
-    bool StepSuccess(std::uint32_t steps) override {
+    bool StepSuccess(std::uint32_t steps) override
+    {
         success_ += steps;
         return true;
     }
-    bool StepFailed(std::uint32_t steps) override {
+    bool StepFailed(std::uint32_t steps) override
+    {
         failed_ += steps;
         return true;
     }
-    bool ThreadFinished() override {
+    bool ThreadFinished() override
+    {
         const std::lock_guard lock(mutex_);
         ++finished_;
         closed_.notify_all();
@@ -77,15 +85,18 @@ public:
     std::uint64_t Completed() const { return completed_; }
     std::uint64_t Success() const { return success_; }
     std::uint64_t Failed() const { return failed_; }
-    int Finished() const {
+    int Finished() const
+    {
         const std::lock_guard lock(mutex_);
         return finished_;
     }
-    std::vector<std::string> InfoLines() const {
+    std::vector<std::string> InfoLines() const
+    {
         const std::lock_guard lock(mutex_);
         return infoLines_;
     }
-    std::map<int, std::vector<std::string>> ThreadLines() const {
+    std::map<int, std::vector<std::string>> ThreadLines() const
+    {
         const std::lock_guard lock(mutex_);
         return threadLines_;
     }

@@ -13,7 +13,8 @@ namespace {
 using test::Listener;
 using test::RunCli;
 
-std::set<std::string> SavedEntries(const test::TempDir& home) {
+std::set<std::string> SavedEntries(const test::TempDir& home)
+{
     AppState state;
     EXPECT_EQ(LoadSettings(home / "Tessival.ini", state, nullptr), SettingsLoadResult::Whole);
     std::set<std::string> entries;
@@ -23,7 +24,8 @@ std::set<std::string> SavedEntries(const test::TempDir& home) {
     return entries;
 }
 
-TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts) {
+TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts)
+{
     const Listener first("127.0.0.3", 0);
     const std::string port = std::to_string(first.Port());
     const Listener second("127.0.0.200", first.Port());
@@ -59,7 +61,8 @@ TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts) {
     EXPECT_NE(again.out.find("Proxy: 127.0.0.3:" + port + " is available\n"), std::string::npos);
 }
 
-TEST(ScanCliTest, TaskCommandsRefuseWithTheDialogMessages) {
+TEST(ScanCliTest, TaskCommandsRefuseWithTheDialogMessages)
+{
     const test::TempDir home;
     ASSERT_EQ(RunCli(home.Path(), {"tasks", "add", "10.0.0.1", "10.0.0.5"}).exitCode, 0);
     struct Case {

@@ -29,7 +29,8 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 
 void AddTask(ScanTaskList& tasks, const std::string& type, const std::string& start,
-             const std::string& end, std::uint32_t port, const std::string& remark = "") {
+             const std::string& end, std::uint32_t port, const std::string& remark = "")
+{
     ScanTaskValues values;
     values.type = type;
     values.start = Address(start);
@@ -40,7 +41,8 @@ void AddTask(ScanTaskList& tasks, const std::string& type, const std::string& st
 }
 
 // "TYPE a.b.c.d:port remark" for every entry of the list.
-std::set<std::string> Entries(const CTessivalDoc& doc) {
+std::set<std::string> Entries(const CTessivalDoc& doc)
+{
     std::set<std::string> entries;
     ProxyServer entry;
     for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
@@ -48,17 +50,20 @@ std::set<std::string> Entries(const CTessivalDoc& doc) {
     return entries;
 }
 
-std::string Target(const std::string& address, std::uint16_t port) {
+std::string Target(const std::string& address, std::uint16_t port)
+{
     return address + ":" + std::to_string(port);
 }
 
 class ScanRunTest : public ::testing::Test {
 protected:
-    ScanRunTest() {
+    ScanRunTest()
+    {
         options_.connectTimeoutMs = 2000;
         options_.threads = 30;
     }
-    ScanTally Run() {
+    ScanTally Run()
+    {
         tasks_.SetScanOptions(options_);
         return RunScan(tasks_, doc_, monitor_);
     }
@@ -69,7 +74,8 @@ protected:
     RecordingMonitor monitor_;
 };
 
-TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts) {
+TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts)
+{
     const Listener first("127.0.0.2", 0);
     const std::uint16_t port = first.Port();
     const Listener second("127.0.0.5", port);
@@ -77,6 +83,7 @@ TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts) {
     const Listener other("127.0.1.9", 0);
     AddTask(tasks_, "SOCKS5", "127.0.0.1", "127.0.0.10", port, "the task's remark");
     AddTask(tasks_, "HTTP", "127.0.1.9", "127.0.1.9", other.Port());
+    options_.threads = 3; // each worker goes on from refused addresses to open ones
 
     const ScanTally tally = Run();
 
@@ -96,7 +103,7 @@ TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts) {
     EXPECT_EQ(tally.added, 4u);
 
     EXPECT_EQ(monitor_.title, "Scaning Proxy Servers");
-    EXPECT_EQ(monitor_.threadCount, 11);
+    EXPECT_EQ(monitor_.threadCount, 3);
     EXPECT_EQ(monitor_.rangeHigh, 11u);
     EXPECT_TRUE(monitor_.finishedInTime);
     EXPECT_EQ(monitor_.Completed(), 11u);
@@ -118,7 +125,8 @@ TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts) {
     EXPECT_EQ(threadLines, 11u);
 }
 
-TEST_F(ScanRunTest, OverlappingTasksAndListedEntriesAreAddedOnce) {
+TEST_F(ScanRunTest, OverlappingTasksAndListedEntriesAreAddedOnce)
+{
     const Listener open("127.0.0.3", 0);
     AddTask(tasks_, "HTTP", "127.0.0.1", "127.0.0.4", open.Port());
     AddTask(tasks_, "HTTP", "127.0.0.3", "127.0.0.3", open.Port());
@@ -139,7 +147,8 @@ TEST_F(ScanRunTest, OverlappingTasksAndListedEntriesAreAddedOnce) {
                                      "HTTP " + Target("127.0.0.3", open.Port()) + " "}));
 }
 
-TEST_F(ScanRunTest, RowsFromAFileThatHoldNoRangeAreSkippedWithAnInfoLine) {
+TEST_F(ScanRunTest, RowsFromAFileThatHoldNoRangeAreSkippedWithAnInfoLine)
+{
     const Listener open("127.0.0.7", 0);
     const std::string port = std::to_string(open.Port());
     tasks_.AppendLoaded({"HTTP", "127.0.0.9", "127.0.0.1", port, ""}); // would wrap to 2^32
@@ -160,7 +169,8 @@ TEST_F(ScanRunTest, RowsFromAFileThatHoldNoRangeAreSkippedWithAnInfoLine) {
     EXPECT_THAT(info, Not(Contains(::testing::HasSubstr("Scan Task 3"))));
 }
 
-TEST_F(ScanRunTest, NothingToScanStartsNothing) {
+TEST_F(ScanRunTest, NothingToScanStartsNothing)
+{
     tasks_.AppendLoaded({"HTTP", "127.0.0.9", "127.0.0.1", "80", ""});
     const ScanTally tally = Run();
     EXPECT_FALSE(tally.started);
@@ -169,7 +179,8 @@ TEST_F(ScanRunTest, NothingToScanStartsNothing) {
     EXPECT_EQ(doc_.Proxies().Count(), 0u);
 }
 
-TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses) {
+TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses)
+{
     AddTask(tasks_, "HTTP", "127.0.0.1", "127.0.3.255", 9); // 1024 closed addresses
     options_.threads = 4;
     monitor_.stopAfterCompleted = 10;
@@ -185,7 +196,8 @@ TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses) {
 }
 
 // A peer whose accept queue is full drops the handshake: only the timeout ends the connect.
-TEST(TcpConnectTest, ConnectThatGetsNoAnswerEndsAtTheTimeout) {
+TEST(TcpConnectTest, ConnectThatGetsNoAnswerEndsAtTheTimeout)
+{
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -211,8 +223,18 @@ TEST(TcpConnectTest, ConnectThatGetsNoAnswerEndsAtTheTimeout) {
     ::close(listener);
 }
 
-TEST(TcpConnectTest, AcceptingAndRefusingPeers) {
+// One connector goes on after refusals and after connections alike.
+TEST(TcpConnectTest, ConnectorAnswersEveryAddressOfASequence)
+{
     const Listener open("127.0.0.6", 0);
+    const Listener other("127.0.0.7", open.Port());
+    const std::vector<std::pair<std::string, bool>> sequence = {
+        {"127.0.0.8", false}, {"127.0.0.6", true}, {"127.0.0.9", false},  {"127.0.0.10", false},
+        {"127.0.0.7", true},  {"127.0.0.7", true}, {"127.0.0.11", false}, {"127.0.0.6", true},
+    };
+    TcpConnector connector;
+    for (const auto& [address, accepts] : sequence)
+        EXPECT_EQ(connector.TryConnect(Address(address), open.Port(), 1000), accepts) << address;
     EXPECT_TRUE(TryTcpConnect(Address("127.0.0.6"), open.Port(), 1000));
     EXPECT_FALSE(TryTcpConnect(Address("127.0.0.8"), open.Port(), 1000));
 }

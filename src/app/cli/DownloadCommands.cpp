@@ -9,7 +9,8 @@
 
 namespace tessival::cli {
 
-int RunDownloadCommand(CliSession& session, Arguments arguments) {
+int RunDownloadCommand(CliSession& session, Arguments arguments)
+{
     const auto split = SplitOptions(arguments, {"--ca-bundle"});
     if (!split || !split->words.empty())
         return kExitUsage;

@@ -9,7 +9,8 @@
 namespace tessival::cli {
 
 std::optional<SplitArguments> SplitOptions(Arguments arguments,
-                                           std::initializer_list<std::string_view> allowed) {
+                                           std::initializer_list<std::string_view> allowed)
+{
     SplitArguments split;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -25,7 +26,8 @@ std::optional<SplitArguments> SplitOptions(Arguments arguments,
     return split;
 }
 
-std::optional<std::size_t> ParseRowNumber(const std::string& text, std::size_t rowCount) {
+std::optional<std::size_t> ParseRowNumber(const std::string& text, std::size_t rowCount)
+{
     std::size_t number = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
@@ -35,7 +37,8 @@ std::optional<std::size_t> ParseRowNumber(const std::string& text, std::size_t r
 }
 
 std::optional<std::vector<std::size_t>> ParseRowNumbers(const std::vector<std::string>& words,
-                                                        std::size_t rowCount) {
+                                                        std::size_t rowCount)
+{
     std::vector<std::size_t> rows;
     for (const std::string& word : words) {
         const auto row = ParseRowNumber(word, rowCount);
@@ -49,7 +52,8 @@ std::optional<std::vector<std::size_t>> ParseRowNumbers(const std::vector<std::s
 }
 
 void WriteTextTable(std::ostream& out, const std::vector<std::string>& headings,
-                    const std::vector<std::vector<std::string>>& rows) {
+                    const std::vector<std::vector<std::string>>& rows)
+{
     std::vector<std::vector<std::string>> lines;
     lines.reserve(rows.size() + 1);
     lines.push_back({"#"});

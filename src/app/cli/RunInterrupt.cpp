@@ -9,13 +9,15 @@ namespace {
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int)
+{
     interrupted.store(true);
 }
 
 } // namespace
 
-RunInterrupt::RunInterrupt() {
+RunInterrupt::RunInterrupt()
+{
     interrupted = false;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -23,15 +25,18 @@ RunInterrupt::RunInterrupt() {
     sigaction(SIGINT, &action, &previous_);
 }
 
-RunInterrupt::~RunInterrupt() {
+RunInterrupt::~RunInterrupt()
+{
     sigaction(SIGINT, &previous_, nullptr);
 }
 
-const std::atomic<bool>* RunInterrupt::Flag() const {
+const std::atomic<bool>* RunInterrupt::Flag() const
+{
     return &interrupted;
 }
 
-bool StdoutIsTerminal() {
+bool StdoutIsTerminal()
+{
     return ::isatty(STDOUT_FILENO) == 1;
 }
 

@@ -8,7 +8,8 @@
 
 namespace tessival::cli {
 
-int RunScanCommand(CliSession& session, Arguments arguments) {
+int RunScanCommand(CliSession& session, Arguments arguments)
+{
     if (!arguments.empty())
         return kExitUsage;
     const ScanTaskList& tasks = session.state.scanTasks;

@@ -10,7 +10,8 @@ namespace tessival::cli {
 namespace {
 
 // The dialog's checks on OK, then the list's own.
-int Store(CliSession& session, WebResource fields, std::optional<std::size_t> row) {
+int Store(CliSession& session, WebResource fields, std::optional<std::size_t> row)
+{
     WebResourceList& list = session.state.webResources;
     auto refusal = CheckWebResourceFields(fields);
     if (!refusal)
@@ -18,7 +19,8 @@ int Store(CliSession& session, WebResource fields, std::optional<std::size_t> ro
     return refusal ? Fail(session, *refusal) : kExitOk;
 }
 
-int Add(CliSession& session, Arguments arguments) {
+int Add(CliSession& session, Arguments arguments)
+{
     const auto split = SplitOptions(arguments, {"--name", "--remark"});
     if (!split || split->words.size() != 1)
         return kExitUsage;
@@ -31,7 +33,8 @@ int Add(CliSession& session, Arguments arguments) {
     return Store(session, std::move(fields), std::nullopt);
 }
 
-int Edit(CliSession& session, Arguments arguments) {
+int Edit(CliSession& session, Arguments arguments)
+{
     const auto split = SplitOptions(arguments, {"--url", "--name", "--remark"});
     if (!split || split->words.size() != 1)
         return kExitUsage;
@@ -45,7 +48,8 @@ int Edit(CliSession& session, Arguments arguments) {
     return Store(session, std::move(fields), row);
 }
 
-int Delete(CliSession& session, Arguments arguments) {
+int Delete(CliSession& session, Arguments arguments)
+{
     if (arguments.empty())
         return kExitUsage;
     WebResourceList& list = session.state.webResources;
@@ -59,7 +63,8 @@ int Delete(CliSession& session, Arguments arguments) {
     return kExitOk;
 }
 
-int List(CliSession& session, Arguments arguments) {
+int List(CliSession& session, Arguments arguments)
+{
     if (!arguments.empty())
         return kExitUsage;
     const WebResourceList& list = session.state.webResources;
@@ -73,7 +78,8 @@ int List(CliSession& session, Arguments arguments) {
 
 } // namespace
 
-int RunWeb(CliSession& session, Arguments arguments) {
+int RunWeb(CliSession& session, Arguments arguments)
+{
     if (arguments.empty())
         return kExitUsage;
     const std::string& action = arguments[0];
