@@ -8,6 +8,7 @@
 #include "core/ListFiles.h"
 #include "harvest/ExtractProxies.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 struct Settings {
     std::vector<std::size_t> sizes = {10000, 100000, 1000000};
     std::size_t naiveUpTo = 10000;
+    std::size_t repeat = 3;
     fs::path folder;
     bool keep = false;
 };
@@ -45,15 +47,35 @@ struct Timings {
     double update = 0;
     double sortAddress = 0;
     double sortResult = 0;
+
+    // Keeps the fastest of each: the runs that other work on the machine slowed least.
+    void KeepFastest(const Timings& other)
+    {
+        for (auto member : {&Timings::import, &Timings::save, &Timings::load, &Timings::update,
+                            &Timings::sortAddress, &Timings::sortResult})
+            this->*member = std::min(this->*member, other.*member);
+    }
 };
 
-void Require(bool condition, const std::string& what) {
+// The fastest of `repeat` runs of `run`, each on fresh lists.
+template <typename Run>
+Timings Fastest(std::size_t repeat, Run run)
+{
+    Timings best = run();
+    for (std::size_t i = 1; i < repeat; ++i)
+        best.KeepFastest(run());
+    return best;
+}
+
+void Require(bool condition, const std::string& what)
+{
     if (!condition)
         throw std::runtime_error("wrong result: " + what);
 }
 
 // The check result every entry gets before the sorts, so that sorting by result has work to do.
-ProxyServer ResultFor(std::size_t index) {
+ProxyServer ResultFor(std::size_t index)
+{
     ProxyServer result = GeneratedEntry(index);
     constexpr ProxyStatus kStatuses[] = {ProxyStatus::Working, ProxyStatus::NotMatched,
                                          ProxyStatus::NotConnected};
@@ -65,7 +87,8 @@ ProxyServer ResultFor(std::size_t index) {
 
 // Visits every index below `count` once, in a scattered order.
 template <typename Visit>
-void ForEachScattered(std::size_t count, Visit visit) {
+void ForEachScattered(std::size_t count, Visit visit)
+{
     constexpr std::size_t kStep = 1000003; // a prime above every size, so the walk hits all
     std::size_t index = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,27 +97,31 @@ void ForEachScattered(std::size_t count, Visit visit) {
     }
 }
 
-bool InOrder(const ProxyServer& a, const ProxyServer& b, ProxySortKey key) {
+bool InOrder(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
+{
     if (key == ProxySortKey::Address)
         return a.address <= b.address;
     return a.status < b.status || (a.status == b.status && a.time <= b.time);
 }
 
-ProxyServer EntryAt(const ProxyList& list, std::size_t position) {
+ProxyServer EntryAt(const ProxyList& list, std::size_t position)
+{
     ProxyServer entry;
     list.GetAt(position, entry);
     return entry;
 }
 
 template <typename List, typename Get>
-void RequireSorted(const List& list, Get get, ProxySortKey key) {
+void RequireSorted(const List& list, Get get, ProxySortKey key)
+{
     for (std::size_t i = 1; i < list.Count(); ++i)
         Require(InOrder(get(list, i - 1), get(list, i), key), "a sort left entries out of order");
 }
 
 // GNU grep stops at the first match when its output is /dev/null, so the matches go through a
 // pipe and are counted: that makes grep do the whole job, and checks it found every entry.
-double TimeGrep(const fs::path& text, std::size_t count) {
+double TimeGrep(const fs::path& text, std::size_t count)
+{
     // The C locale gives grep its fastest path, so the ratio does not flatter the import.
     const std::string command = "LC_ALL=C grep -oE '[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:[0-9]+' '" +
                                 text.string() + "' | wc -l";
@@ -115,7 +142,8 @@ constexpr std::pair<ProxySortKey, const char*> kSorts[] = {
     {ProxySortKey::Result, "sort by result"},
 };
 
-Timings BenchIndexed(std::size_t count, const fs::path& text) {
+Timings BenchIndexed(std::size_t count, const fs::path& text)
+{
     Timings took;
     AppState state;
     {
@@ -160,7 +188,8 @@ Timings BenchIndexed(std::size_t count, const fs::path& text) {
     return took;
 }
 
-Timings BenchNaive(std::size_t count, const fs::path& text) {
+Timings BenchNaive(std::size_t count, const fs::path& text)
+{
     Timings took;
     NaiveProxyList list;
     {
@@ -191,27 +220,32 @@ Timings BenchNaive(std::size_t count, const fs::path& text) {
     return took;
 }
 
-std::string MegaBytes(double bytes) {
+std::string MegaBytes(double bytes)
+{
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
     return text;
 }
 
-double PeakResidentBytes() {
+double PeakResidentBytes()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) * 1024; // kilobytes on Linux
 }
 
-void BenchSize(std::size_t count, const Settings& settings, BenchTable& table) {
+void BenchSize(std::size_t count, const Settings& settings, BenchTable& table)
+{
     const fs::path text = settings.folder / ("import-" + std::to_string(count) + ".html");
     const std::size_t bytes = WriteImportText(text, count);
     std::printf("%zu entries: %s of text\n", count, MegaBytes(static_cast<double>(bytes)).c_str());
 
-    const double grep = TimeGrep(text, count);
+    double grep = TimeGrep(text, count);
+    for (std::size_t i = 1; i < settings.repeat; ++i)
+        grep = std::min(grep, TimeGrep(text, count));
     table.Add(
         {count, "grep -oE | wc -l (baseline), " + MegaBytes(static_cast<double>(bytes)), grep, ""});
-    const Timings took = BenchIndexed(count, text);
+    const Timings took = Fastest(settings.repeat, [&] { return BenchIndexed(count, text); });
     table.Add({count, "import", took.import, Ratio(took.import, grep, "the grep time")});
     table.Add({count, "save .pls", took.save, ""});
     table.Add({count, "load .pls", took.load, ""});
@@ -220,7 +254,7 @@ void BenchSize(std::size_t count, const Settings& settings, BenchTable& table) {
     table.Add({count, "sort by result", took.sortResult, ""});
 
     if (count <= settings.naiveUpTo) {
-        const Timings naive = BenchNaive(count, text);
+        const Timings naive = Fastest(settings.repeat, [&] { return BenchNaive(count, text); });
         const char* slower = "the indexed list's time";
         table.Add({count, "import, unindexed list", naive.import,
                    Ratio(naive.import, took.import, slower)});
@@ -239,15 +273,19 @@ void BenchSize(std::size_t count, const Settings& settings, BenchTable& table) {
     }
 }
 
-void PrintUsage(std::ostream& out) {
-    out << "usage: tessival-bench-lists [--sizes N,N,...] [--naive-up-to N] [--dir DIR] [--keep]\n"
+void PrintUsage(std::ostream& out)
+{
+    out << "usage: tessival-bench-lists [--sizes N,N,...] [--naive-up-to N] [--repeat N]\n"
+           "                            [--dir DIR] [--keep]\n"
            "  --sizes        entry counts to measure (default 10000,100000,1000000)\n"
            "  --naive-up-to  largest count also run on the unindexed list (default 10000)\n"
+           "  --repeat       runs of each measurement; the fastest is shown (default 3)\n"
            "  --dir          folder for the generated files (default: a new folder in $TMPDIR)\n"
            "  --keep         leave the generated text and list files there\n";
 }
 
-std::optional<std::size_t> ParseCount(std::string_view text) {
+std::optional<std::size_t> ParseCount(std::string_view text)
+{
     std::size_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
@@ -255,7 +293,8 @@ std::optional<std::size_t> ParseCount(std::string_view text) {
     return value;
 }
 
-std::optional<Settings> ParseArguments(int argc, char** argv) {
+std::optional<Settings> ParseArguments(int argc, char** argv)
+{
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -276,6 +315,11 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
             if (!count)
                 return std::nullopt;
             settings.naiveUpTo = *count;
+        } else if (word == "--repeat" && hasValue) {
+            const auto count = ParseCount(argv[++i]);
+            if (!count || *count == 0)
+                return std::nullopt;
+            settings.repeat = *count;
         } else if (word == "--dir" && hasValue) {
             settings.folder = argv[++i];
         } else if (word == "--keep") {
@@ -287,7 +331,8 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
     return settings.sizes.empty() ? std::nullopt : std::optional(settings);
 }
 
-fs::path MakeTemporaryFolder() {
+fs::path MakeTemporaryFolder()
+{
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         (fs::path(base && *base ? base : "/tmp") / "tessival-bench-XXXXXX").string();
@@ -298,7 +343,12 @@ fs::path MakeTemporaryFolder() {
 
 } // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv)
+{
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        PrintUsage(std::cout);
+        return 0;
+    }
     auto settings = ParseArguments(argc, argv);
     if (!settings) {
         PrintUsage(std::cerr);
@@ -328,6 +378,7 @@ int Main(int argc, char** argv) {
 
 } // namespace tessival::bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return tessival::bench::Main(argc, argv);
 }
