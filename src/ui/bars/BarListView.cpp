@@ -75,9 +75,9 @@ QPoint BarListView::KeyboardMenuPosition() const
     return mapToGlobal(QPoint(width() / 3, height() / 3));
 }
 
-void BarListView::AddCommand(QMenu& menu, int id, const QString& text)
+void BarListView::AddCommand(QMenu& menu, int id, const QString& text, const QIcon& icon)
 {
-    QAction* action = menu.addAction(text);
+    QAction* action = menu.addAction(icon, text);
     action->setData(id);
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
 }

@@ -36,7 +36,7 @@ protected:
     // cannot be deleted.
     void DeleteSelectedRows(const QString& failureMessage);
     // A menu item that runs OnCommand(id).
-    void AddCommand(QMenu& menu, int id, const QString& text);
+    void AddCommand(QMenu& menu, int id, const QString& text, const QIcon& icon = {});
 
     virtual int EditCommandId() const = 0;
     virtual int DeleteCommandId() const = 0;

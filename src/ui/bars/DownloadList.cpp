@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "core/ListFiles.h"
 #include "harvest/DownloadRun.h"
+#include "ui/Icons.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
 #include "ui/bars/ListFileCommands.h"
@@ -30,15 +31,21 @@ WebResourceModel* DownloadList::Model() const
 QMenu* DownloadList::CreateContextMenu()
 {
     auto* menu = new QMenu(QStringLiteral("Download List"), this);
-    AddCommand(*menu, cmd::kListSaveWebResources, QStringLiteral("Save Web Resources"));
-    AddCommand(*menu, cmd::kListReloadWebResources, QStringLiteral("Reload Web Resources"));
+    AddCommand(*menu, cmd::kListSaveWebResources, QStringLiteral("Save Web Resources"),
+               Icon(IconId::Save));
+    AddCommand(*menu, cmd::kListReloadWebResources, QStringLiteral("Reload Web Resources"),
+               Icon(IconId::Open));
     AddCommand(*menu, cmd::kListAppendWebResources, QStringLiteral("Append Web Resources"));
     menu->addSeparator();
-    AddCommand(*menu, cmd::kListAddWebResource, QStringLiteral("Add Web Resource"));
-    AddCommand(*menu, cmd::kListEditWebResource, QStringLiteral("Edit Web Resource"));
-    AddCommand(*menu, cmd::kListDeleteWebResource, QStringLiteral("Delete Web Resources"));
+    AddCommand(*menu, cmd::kListAddWebResource, QStringLiteral("Add Web Resource"),
+               Icon(IconId::Add));
+    AddCommand(*menu, cmd::kListEditWebResource, QStringLiteral("Edit Web Resource"),
+               Icon(IconId::Edit));
+    AddCommand(*menu, cmd::kListDeleteWebResource, QStringLiteral("Delete Web Resources"),
+               Icon(IconId::Delete));
     menu->addSeparator();
-    AddCommand(*menu, cmd::kListDownload, QStringLiteral("Download Proxy Servers"));
+    AddCommand(*menu, cmd::kListDownload, QStringLiteral("Download Proxy Servers"),
+               Icon(IconId::Download));
     return menu;
 }
 

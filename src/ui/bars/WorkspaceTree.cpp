@@ -1,6 +1,7 @@
 #include "ui/bars/WorkspaceTree.h"
 
 #include "core/ListFiles.h"
+#include "ui/Icons.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
 #include "ui/bars/BarIcons.h"
@@ -196,13 +197,9 @@ QMenu* WorkspaceTree::CreateContextMenu()
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
-    add(cmd::kReloadTessivalFile, QStringLiteral("Reload Tessival File"),
-        QIcon::fromTheme(QStringLiteral("document-open"),
-                         style()->standardIcon(QStyle::SP_DialogOpenButton)));
+    add(cmd::kReloadTessivalFile, QStringLiteral("Reload Tessival File"), Icon(IconId::Open));
     add(cmd::kAppendTessivalFile, QStringLiteral("Append Tessival File"), QIcon());
-    add(cmd::kDeleteTessivalFile, QStringLiteral("Delete Tessival File"),
-        QIcon::fromTheme(QStringLiteral("edit-delete"),
-                         style()->standardIcon(QStyle::SP_TrashIcon)));
+    add(cmd::kDeleteTessivalFile, QStringLiteral("Delete Tessival File"), Icon(IconId::Delete));
     menu->addSeparator();
     add(cmd::kRefreshTessivalFiles, QStringLiteral("Refresh Tessival Files"),
         QIcon::fromTheme(QStringLiteral("view-refresh"),
