@@ -6,7 +6,8 @@ namespace tessival::bench {
 
 namespace {
 
-std::string Rate(double perSecond) {
+std::string Rate(double perSecond)
+{
     char text[32];
     if (perSecond >= 1e6)
         std::snprintf(text, sizeof text, "%.2f M/s", perSecond / 1e6);
@@ -19,13 +20,15 @@ std::string Rate(double perSecond) {
 
 } // namespace
 
-void BenchTable::Add(BenchRow row) {
+void BenchTable::Add(BenchRow row)
+{
     std::printf("  %-9zu %-38s %9.4f s\n", row.entries, row.operation.c_str(), row.seconds);
     std::fflush(stdout);
     rows_.push_back(std::move(row));
 }
 
-void BenchTable::Print() const {
+void BenchTable::Print() const
+{
     std::printf("\n%-9s  %-38s  %10s  %12s  %s\n", "entries", "operation", "seconds", "entries/s",
                 "comparison");
     std::printf("%s\n", std::string(100, '-').c_str());
@@ -40,7 +43,8 @@ void BenchTable::Print() const {
     }
 }
 
-std::string Ratio(double numerator, double denominator, const char* suffix) {
+std::string Ratio(double numerator, double denominator, const char* suffix)
+{
     if (denominator <= 0)
         return "";
     char text[64];

@@ -11,7 +11,8 @@ namespace tessival::bench {
 // Seconds since construction, by the monotonic clock.
 class Stopwatch final {
 public:
-    double Seconds() const {
+    double Seconds() const
+    {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
 

@@ -17,7 +17,8 @@ constexpr std::array<const char*, 6> kCountries = {"Germany", "Brazil", "Japan",
 
 } // namespace
 
-ProxyServer GeneratedEntry(std::size_t index) {
+ProxyServer GeneratedEntry(std::size_t index)
+{
     ProxyServer entry;
     // An odd multiplier permutes the 32-bit values, so the addresses are distinct and unsorted.
     entry.address = static_cast<std::uint32_t>((index + 1) * 2654435761u);
@@ -28,7 +29,8 @@ ProxyServer GeneratedEntry(std::size_t index) {
     return entry;
 }
 
-std::size_t WriteImportText(const std::filesystem::path& path, std::size_t count) {
+std::size_t WriteImportText(const std::filesystem::path& path, std::size_t count)
+{
     std::string text = "<html><head><title>Free proxy list, updated 12:30</title></head>\n"
                        "<body><p>Version 2.4.1, mirror at ftp://mirror:21/list</p><table>\n";
     char line[256];

@@ -6,7 +6,8 @@ namespace tessival::bench {
 
 namespace {
 
-bool Before(const ProxyServer& a, const ProxyServer& b, ProxySortKey key) {
+bool Before(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
+{
     switch (key) {
     case ProxySortKey::Type:
         return a.type < b.type;
@@ -28,7 +29,8 @@ bool Before(const ProxyServer& a, const ProxyServer& b, ProxySortKey key) {
 
 } // namespace
 
-bool NaiveProxyList::AddNew(const ProxyServer& entry) {
+bool NaiveProxyList::AddNew(const ProxyServer& entry)
+{
     for (const ProxyServer& held : entries_) {
         if (SameKey(held, entry))
             return false;
@@ -41,7 +43,8 @@ bool NaiveProxyList::AddNew(const ProxyServer& entry) {
     return true;
 }
 
-bool NaiveProxyList::UpdateResult(const ProxyServer& entry) {
+bool NaiveProxyList::UpdateResult(const ProxyServer& entry)
+{
     for (ProxyServer& held : entries_) {
         if (SameKey(held, entry)) {
             held.time = entry.time;
@@ -52,7 +55,8 @@ bool NaiveProxyList::UpdateResult(const ProxyServer& entry) {
     return false;
 }
 
-void NaiveProxyList::SortBy(ProxySortKey key, SortDirection direction) {
+void NaiveProxyList::SortBy(ProxySortKey key, SortDirection direction)
+{
     const bool ascending = direction == SortDirection::Ascending;
     std::vector<ProxyServer> sorted;
     sorted.reserve(entries_.size());

@@ -18,11 +18,13 @@ using namespace tessival;
 
 constexpr std::string_view kImportType = "HTTP";
 
-ProxySink AddTo(ProxyList& list) {
+ProxySink AddTo(ProxyList& list)
+{
     return [&list](const ProxyServer& entry) { return list.AddNew(entry); };
 }
 
-bool SameEntries(const ProxyList& a, const ProxyList& b) {
+bool SameEntries(const ProxyList& a, const ProxyList& b)
+{
     if (a.Count() != b.Count())
         return false;
     ProxyServer x;
@@ -35,7 +37,8 @@ bool SameEntries(const ProxyList& a, const ProxyList& b) {
 }
 
 void ReportMismatch(std::string_view text, std::size_t chunkSize, const ProxyList& whole,
-                    const ProxyList& chunked) {
+                    const ProxyList& chunked)
+{
     std::fprintf(stderr, "chunk size %zu, text of %zu bytes\n", chunkSize, text.size());
     for (const auto& [name, list] : {std::pair{"whole", &whole}, std::pair{"chunked", &chunked}}) {
         std::fprintf(stderr, "%s:", name);
@@ -48,7 +51,8 @@ void ReportMismatch(std::string_view text, std::size_t chunkSize, const ProxyLis
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     ProxyList any;

@@ -17,7 +17,8 @@ using namespace tessival;
 
 // The three blocks one after the other, as a workspace file holds them; a block that cannot be
 // read stops the rest. Returns whether every block was read whole.
-bool ReadBlocks(std::string_view bytes, AppState& state, bool append) {
+bool ReadBlocks(std::string_view bytes, AppState& state, bool append)
+{
     TokenReader in(bytes);
     if (append ? !AppendProxies(in, state.doc) : !LoadProxies(in, state.doc))
         return false;
@@ -27,7 +28,8 @@ bool ReadBlocks(std::string_view bytes, AppState& state, bool append) {
     return append ? AppendScanTasks(in, state.scanTasks) : LoadScanTasks(in, state.scanTasks);
 }
 
-std::string WriteBlocks(const AppState& state) {
+std::string WriteBlocks(const AppState& state)
+{
     TokenWriter out;
     SaveProxies(out, state.doc);
     SaveWebResources(out, state.webResources);
@@ -36,7 +38,8 @@ std::string WriteBlocks(const AppState& state) {
 }
 
 // Every ordinal below the count names an address, and the count itself names none.
-void CheckScanOrdinals(const ScanTaskList& tasks) {
+void CheckScanOrdinals(const ScanTaskList& tasks)
+{
     const std::uint64_t count = tasks.CountScanAddresses();
     ScanTarget target;
     FUZZ_CHECK(!tasks.ScanAddressAt(count, target));
@@ -49,7 +52,8 @@ void CheckScanOrdinals(const ScanTaskList& tasks) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     AppState first;
