@@ -246,6 +246,11 @@ void BarListsTest::scanDialogKeepsItselfOpenOnABadPort()
     QCOMPARE(types, (QStringList{"HTTP", "HTTPS", "FTP", "SOCKS4", "SOCKS5"}));
     dialog.SetValues({"GOPHER", 1, 2, 70, ""});
     QCOMPARE(dialog.TypeBox()->currentText(), QStringLiteral("GOPHER"));
+
+    // The port field takes digits only from the keyboard.
+    dialog.PortEdit()->clear();
+    QTest::keyClicks(dialog.PortEdit(), "8a0-8");
+    QCOMPARE(dialog.PortEdit()->text(), QStringLiteral("808"));
 }
 
 void BarListsTest::addAndEditScanTaskRefuseAsTheListSays()
