@@ -31,7 +31,8 @@ constexpr std::array kCommands = {
     CliCommand{"web", "add URL | edit ROW | delete ROW... | list",
                "keep the web resources: --name N --remark R (edit: also --url U)", RunWeb},
     CliCommand{"download", "[--ca-bundle FILE]",
-               "fetch every web resource and add the proxies its page names", RunDownloadCommand},
+               "fetch every web resource, add the proxies its page names (pages over 64 MiB fail)",
+               RunDownloadCommand},
     CliCommand{"tasks", "add START END | edit ROW | delete ROW... | list",
                "keep the scan tasks: --port P (8080) --type T (HTTP) --remark R (edit: also "
                "--start A --end B)",
