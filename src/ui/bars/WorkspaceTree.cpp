@@ -8,7 +8,6 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
 #include <algorithm>
