@@ -33,8 +33,11 @@ void DownloadWorker(DownloadRunState& run, std::uint64_t row, JobContext& contex
     monitor.AddInfoLine("Starting to download Web: " + name);
 
     std::string page;
-    if (!FetchPage(run.internet, resource.url, page)) {
+    std::string why;
+    if (!FetchPage(run.internet, resource.url, page, &why)) {
         monitor.AddInfoLine("Download Web: " + name + " Failed");
+        // The reason on a line of its own, so the line above stays as every run writes it.
+        monitor.AddInfoLine("Web: " + name + ": " + why);
         monitor.StepCompleted(2);
         monitor.StepFailed(3);
         run.failed.fetch_add(1, std::memory_order_relaxed);

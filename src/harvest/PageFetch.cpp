@@ -138,18 +138,24 @@ bool SplitUrl(std::string_view url, UrlParts& parts)
     return parts.port != 0;
 }
 
-bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text)
+bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text,
+               std::string* why)
 {
     text.clear();
-    if (!internet.open)
+    const auto fail = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
         return false;
+    };
+    if (!internet.open)
+        return fail("the internet library is not open");
     UrlParts parts;
     SplitUrl(url, parts); // a port of 0 fails at the connect
     const bool post = ContainsNoCase(parts.path, ".asp");
 
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
-        return false;
+        return fail("out of memory");
     CURL* handle = curl.get();
     // Always the server's own copy, never a cache's.
     std::unique_ptr<curl_slist, CurlDeleter> headers;
@@ -159,7 +165,7 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
             continue;
         curl_slist* longer = curl_slist_append(headers.get(), header);
         if (!longer)
-            return false;
+            return fail("out of memory");
         if (!headers)
             headers.reset(longer); // later appends return the same head
     }
@@ -198,12 +204,15 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
     }
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
     const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK || sink.overLimit) {
-        std::string().swap(text);
-        return false;
-    }
-    return true;
+    if (result == CURLE_OK && !sink.overLimit)
+        return true;
+    std::string().swap(text);
+    if (sink.overLimit || result == CURLE_FILESIZE_EXCEEDED)
+        return fail("the page is larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
+    return fail(*error ? error : curl_easy_strerror(result));
 }
 
 } // namespace tessival

@@ -42,7 +42,8 @@ bool SplitUrl(std::string_view url, UrlParts& parts);
 // Fetches the page at `url` into `text` (cleared first). GET, or POST with an empty form body
 // when the path contains ".asp" in any letter case. The HTTP status is not looked at: an error
 // page is a page. False when there is no connection, the transfer fails or stalls, or the
-// page exceeds kMaxPageBytes.
-bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text);
+// page exceeds kMaxPageBytes; then `why`, when given, says what went wrong.
+bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text,
+               std::string* why = nullptr);
 
 } // namespace tessival

@@ -24,6 +24,7 @@ using test::net::NginxServer;
 using test::net::SquidServer;
 using test::net::TestPki;
 using test::net::WebPage;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -149,6 +150,8 @@ TEST_F(DownloadRunTest, HttpsPageFromAnUntrustedServerFails)
     EXPECT_EQ(tally.failed, 1u);
     EXPECT_EQ(doc_.Proxies().Count(), 0u);
     EXPECT_THAT(monitor_.InfoLines(), Contains(std::string("Download Web: secure Failed")));
+    EXPECT_THAT(monitor_.InfoLines(),
+                Contains(AllOf(StartsWith("Web: secure: "), HasSubstr("certificate"))));
 }
 
 TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy)
@@ -228,7 +231,9 @@ TEST(FetchPageTest, StalledAndEndlessPagesFail)
     }
     {
         const HttpPeer endless(HttpPeer::Answer::Endless);
-        EXPECT_FALSE(FetchPage(internet, endless.Url("/list.txt"), text));
+        std::string why;
+        EXPECT_FALSE(FetchPage(internet, endless.Url("/list.txt"), text, &why));
+        EXPECT_EQ(why, "the page is larger than 64 MiB");
         EXPECT_TRUE(text.empty());
         // The page never held more than the limit; growing it briefly holds the old and the
         // new copy.
