@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "check/JobRunner.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
 #include "support/TempDir.h"
@@ -8,6 +9,7 @@
 #include "ui/CTessivalView.h"
 #include "ui/CommandIds.h"
 #include "ui/CommandTarget.h"
+#include "ui/JobMonitorWindow.h"
 #include "ui/UiHooks.h"
 #include "ui/WindowPlacement.h"
 
@@ -19,8 +21,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using namespace tessival;
 using namespace tessival::ui;
@@ -256,6 +261,33 @@ private slots:
         std::raise(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(app->MainFrame()->CloseSequenceDone(), 5000);
         QVERIFY(home_->Read(kSettingsFileName).find("9999") != std::string::npos);
+    }
+
+    void exitDuringARunStopsTheRunThenCloses()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        JobMonitorWindow monitor(frame);
+        JobSpec spec;
+        spec.title = "Scaning Proxy Servers";
+        spec.itemCount = 1000;
+        spec.threads = 4;
+        spec.rangeHigh = 1000;
+        // Each item lasts until Stop is asked (or a safety limit).
+        spec.work = [](std::uint64_t, JobContext& context) {
+            for (int i = 0; i < 1000 && !context.monitor.IsStopRequested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        bool closedDuringRun = true;
+        QTimer::singleShot(300, frame, [&] {
+            frame->OnCommand(cmd::kTrayExit);
+            closedDuringRun = frame->CloseSequenceDone();
+        });
+        QVERIFY(RunJob(monitor, spec));
+        QVERIFY(monitor.IsStopRequested());
+        QVERIFY(!closedDuringRun);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->CloseSequenceDone(), 5000);
+        QVERIFY(!frame->isVisible());
     }
 
 private:
