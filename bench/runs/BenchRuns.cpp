@@ -259,7 +259,7 @@ int Main(int argc, char** argv)
     bool nmap = true;
     std::vector<std::uint32_t> workers = {30, 500};
     std::size_t pages = 200;
-    int rounds = 2;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--scan-only")
