@@ -10,7 +10,8 @@
 namespace tessival::ui {
 
 AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent)
+{
     setWindowTitle(QStringLiteral("About Tessival"));
     auto* icon = new QLabel(this);
     icon->setPixmap(Icon(IconId::Application).pixmap(32, 32));

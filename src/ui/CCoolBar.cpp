@@ -5,7 +5,8 @@ namespace tessival::ui {
 CCoolBar::CCoolBar(const QString& caption, const QString& objectName, QSize defaultSize,
                    QWidget* parent)
     : QDockWidget(caption, parent)
-    , defaultSize_(defaultSize) {
+    , defaultSize_(defaultSize)
+{
     // saveState()/restoreState() find the bars by their object names.
     setObjectName(objectName);
     setAllowedAreas(Qt::AllDockWidgetAreas);

@@ -626,8 +626,10 @@ bool CMainFrame::OnCommand(int id)
             return true;
         }
         OptionsApplyContext context{
-            *timedCheck_, TimedCheckNow,
-            [](bool on) { return WriteRunAtStartup(on, ExecutableFolder()); }, {}};
+            *timedCheck_,
+            TimedCheckNow,
+            [](bool on) { return WriteRunAtStartup(on, ExecutableFolder()); },
+            {}};
         if (RunOptionsDialog(this, state_, context))
             ArmTimedCheck();
         return true;

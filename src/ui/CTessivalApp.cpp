@@ -18,13 +18,17 @@ namespace tessival::ui {
 
 CTessivalApp::CTessivalApp(Options options, QObject* parent)
     : QObject(parent)
-    , options_(std::move(options)) {}
+    , options_(std::move(options))
+{
+}
 
-CTessivalApp::~CTessivalApp() {
+CTessivalApp::~CTessivalApp()
+{
     frame_.reset(); // the view detaches from the document before the document goes
 }
 
-bool CTessivalApp::InitInstance() {
+bool CTessivalApp::InitInstance()
+{
     QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
     QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
     if (!options_.browserProxy)
@@ -71,7 +75,8 @@ bool CTessivalApp::InitInstance() {
     return true;
 }
 
-void CTessivalApp::OnSessionEnding() {
+void CTessivalApp::OnSessionEnding()
+{
     // The session may still be cancelled, so write everything but keep running.
     if (!frame_->CloseSequenceDone())
         frame_->SaveState();

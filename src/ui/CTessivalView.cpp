@@ -32,7 +32,8 @@ constexpr std::uint32_t kDefaultAddAddress = 0xC0A80064; // 192.168.0.100
 
 CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     : QTableView(parent)
-    , state_(state) {
+    , state_(state)
+{
     setObjectName(QStringLiteral("proxyListView"));
     header_ = new SortHeader(this);
     setHorizontalHeader(header_);
@@ -59,12 +60,14 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
 
 CTessivalView::~CTessivalView() = default;
 
-void CTessivalView::ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths) {
+void CTessivalView::ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths)
+{
     for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
         setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }
 
-std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const {
+std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const
+{
     std::array<std::uint16_t, 7> widths{};
     for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
         widths[static_cast<std::size_t>(column)] =
@@ -72,7 +75,8 @@ std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const {
     return widths;
 }
 
-std::optional<std::size_t> CTessivalView::FirstSelectedRow() const {
+std::optional<std::size_t> CTessivalView::FirstSelectedRow() const
+{
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
@@ -82,7 +86,8 @@ std::optional<std::size_t> CTessivalView::FirstSelectedRow() const {
     return static_cast<std::size_t>(first);
 }
 
-bool CTessivalView::OnCommand(int id) {
+bool CTessivalView::OnCommand(int id)
+{
     switch (id) {
     case cmd::kViewSaveProxies:
         SaveProxies();
@@ -120,7 +125,8 @@ bool CTessivalView::OnCommand(int id) {
     }
 }
 
-QMenu* CTessivalView::CreateContextMenu(QWidget* parent) {
+QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
+{
     auto* menu = new QMenu(QStringLiteral("Proxy List"), parent);
     const auto add = [&](int id, const char* text, IconId icon) {
         QAction* action = menu->addAction(Icon(icon), QLatin1String(text));
@@ -143,14 +149,16 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent) {
     return menu;
 }
 
-QPoint CTessivalView::KeyboardMenuPoint() const {
+QPoint CTessivalView::KeyboardMenuPoint() const
+{
     QRect rect = viewport()->rect();
     if (const auto row = FirstSelectedRow())
         rect = visualRect(model_->index(static_cast<int>(*row), 0));
     return {(2 * rect.left() + rect.right()) / 3, (2 * rect.top() + rect.bottom()) / 3};
 }
 
-void CTessivalView::contextMenuEvent(QContextMenuEvent* event) {
+void CTessivalView::contextMenuEvent(QContextMenuEvent* event)
+{
     const QPoint globalPoint = event->reason() == QContextMenuEvent::Mouse
                                    ? event->globalPos()
                                    : viewport()->mapToGlobal(KeyboardMenuPoint());
@@ -160,7 +168,8 @@ void CTessivalView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void CTessivalView::keyPressEvent(QKeyEvent* event) {
+void CTessivalView::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         DeleteProxies();
         event->accept();
@@ -169,7 +178,8 @@ void CTessivalView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void CTessivalView::AddProxy() {
+void CTessivalView::AddProxy()
+{
     ProxyServer initial;
     initial.type = "HTTP";
     initial.address = kDefaultAddAddress;
@@ -182,7 +192,8 @@ void CTessivalView::AddProxy() {
                                          "server has existed!"));
 }
 
-void CTessivalView::EditProxy() {
+void CTessivalView::EditProxy()
+{
     const auto row = FirstSelectedRow();
     ProxyServer entry;
     if (!row || !state_.doc.Proxies().GetAt(*row, entry))
@@ -195,7 +206,8 @@ void CTessivalView::EditProxy() {
                                          "server has existed!"));
 }
 
-void CTessivalView::DeleteProxies() {
+void CTessivalView::DeleteProxies()
+{
     while (const auto row = FirstSelectedRow()) {
         if (!state_.doc.DeleteAt(*row)) {
             ShowMessage(this, QStringLiteral("Delete Proxy Server Error!"));
@@ -204,7 +216,8 @@ void CTessivalView::DeleteProxies() {
     }
 }
 
-void CTessivalView::CopyProxy() {
+void CTessivalView::CopyProxy()
+{
     const auto row = FirstSelectedRow();
     ProxyServer entry;
     if (!row || !state_.doc.Proxies().GetAt(*row, entry))
@@ -212,7 +225,8 @@ void CTessivalView::CopyProxy() {
     QGuiApplication::clipboard()->setText(QString::fromStdString(AddressPortTypeText(entry)));
 }
 
-void CTessivalView::SetBrowserProxy() {
+void CTessivalView::SetBrowserProxy()
+{
     const auto row = FirstSelectedRow();
     ProxyServer entry;
     if (!row || !state_.doc.Proxies().GetAt(*row, entry))
@@ -221,12 +235,14 @@ void CTessivalView::SetBrowserProxy() {
         ShowMessage(this, QStringLiteral("Set IE Proxy Error!"));
 }
 
-void CTessivalView::RemoveBrowserProxy() {
+void CTessivalView::RemoveBrowserProxy()
+{
     if (browserProxy_ == nullptr || !browserProxy_->RemoveBrowserProxy())
         ShowMessage(this, QStringLiteral("Remove IE Proxy Error!"));
 }
 
-void CTessivalView::SaveProxies() {
+void CTessivalView::SaveProxies()
+{
     const QString path = PickSaveFile(this, QStringLiteral("Save Proxy Servers"), kProxyFileFilter,
                                       QStringLiteral("pls"));
     if (path.isEmpty())
@@ -238,7 +254,8 @@ void CTessivalView::SaveProxies() {
         ShowMessage(this, QString::fromStdString(error));
 }
 
-void CTessivalView::ReadProxies(bool append) {
+void CTessivalView::ReadProxies(bool append)
+{
     const QString path = PickOpenFile(this,
                                       append ? QStringLiteral("Append Proxy Servers")
                                              : QStringLiteral("Reload Proxy Servers"),
@@ -259,7 +276,8 @@ void CTessivalView::ReadProxies(bool append) {
                               .arg(path));
 }
 
-void CTessivalView::SortByColumn(int column) {
+void CTessivalView::SortByColumn(int column)
+{
     const bool ascending = header_->Toggle(column);
     state_.doc.SortByColumn(column,
                             ascending ? SortDirection::Ascending : SortDirection::Descending);

@@ -1,7 +1,8 @@
 #include "ui/Icons.h"
 
 // The bundled icons live in a static library, whose resources the linker would drop unasked.
-static void InitBundledIcons() {
+static void InitBundledIcons()
+{
     Q_INIT_RESOURCE(icons);
 }
 
@@ -14,7 +15,8 @@ struct IconSource {
     const char* bundled;
 };
 
-IconSource SourceOf(IconId id) {
+IconSource SourceOf(IconId id)
+{
     switch (id) {
     case IconId::Open:
         return {"document-open", "open"};
@@ -62,7 +64,8 @@ IconSource SourceOf(IconId id) {
 
 } // namespace
 
-QIcon Icon(IconId id) {
+QIcon Icon(IconId id)
+{
     static const bool initialised = (InitBundledIcons(), true);
     (void)initialised;
     const IconSource source = SourceOf(id);

@@ -6,13 +6,17 @@ namespace tessival::ui {
 
 InfoLineModel::InfoLineModel(QObject* parent)
     : QAbstractListModel(parent)
-    , icon_(Icon(IconId::InfoLine)) {}
+    , icon_(Icon(IconId::InfoLine))
+{
+}
 
-int InfoLineModel::rowCount(const QModelIndex& parent) const {
+int InfoLineModel::rowCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : static_cast<int>(lines_.size());
 }
 
-QVariant InfoLineModel::data(const QModelIndex& index, int role) const {
+QVariant InfoLineModel::data(const QModelIndex& index, int role) const
+{
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     if (role == Qt::DisplayRole)
@@ -22,13 +26,15 @@ QVariant InfoLineModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-QVariant InfoLineModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant InfoLineModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return QStringLiteral("Processing Info");
     return QAbstractListModel::headerData(section, orientation, role);
 }
 
-void InfoLineModel::Append(std::vector<QString>&& lines) {
+void InfoLineModel::Append(std::vector<QString>&& lines)
+{
     if (lines.empty())
         return;
     const int first = static_cast<int>(lines_.size());

@@ -7,7 +7,8 @@
 namespace tessival::ui {
 
 Ipv4Edit::Ipv4Edit(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -26,14 +27,16 @@ Ipv4Edit::Ipv4Edit(QWidget* parent)
     setFocusProxy(parts_[0]);
 }
 
-std::uint32_t Ipv4Edit::Address() const {
+std::uint32_t Ipv4Edit::Address() const
+{
     std::uint32_t address = 0;
     for (const QSpinBox* part : parts_)
         address = (address << 8) | static_cast<std::uint32_t>(part->value());
     return address;
 }
 
-void Ipv4Edit::SetAddress(std::uint32_t address) {
+void Ipv4Edit::SetAddress(std::uint32_t address)
+{
     for (std::size_t i = 0; i < parts_.size(); ++i)
         parts_[i]->setValue(static_cast<int>((address >> (8 * (3 - i))) & 0xFF));
 }

@@ -31,7 +31,8 @@ constexpr std::size_t kMaxReportsPerBatch = 20000;
 
 JobMonitorWindow* activeWindow = nullptr;
 
-QProgressBar* MakeBar(QWidget* parent, const char* name) {
+QProgressBar* MakeBar(QWidget* parent, const char* name)
+{
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QLatin1String(name));
     bar->setTextVisible(false);
@@ -42,7 +43,8 @@ QProgressBar* MakeBar(QWidget* parent, const char* name) {
 
 JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint)
+{
     setWindowTitle(QStringLiteral("Processing"));
     setModal(true);
 
@@ -103,11 +105,13 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
 
 JobMonitorWindow::~JobMonitorWindow() = default;
 
-void JobMonitorWindow::SetTitle(const std::string& title) {
+void JobMonitorWindow::SetTitle(const std::string& title)
+{
     setWindowTitle(QString::fromStdString(title));
 }
 
-void JobMonitorWindow::SetThreadCount(int count) {
+void JobMonitorWindow::SetThreadCount(int count)
+{
     threadCount_ = std::max(count, 0);
     threadTree_->clear();
     const QIcon nodeIcon = Icon(IconId::ThreadNode);
@@ -120,13 +124,15 @@ void JobMonitorWindow::SetThreadCount(int count) {
     threadTree_->addTopLevelItems(nodes);
 }
 
-void JobMonitorWindow::SetRange(std::uint64_t low, std::uint64_t high) {
+void JobMonitorWindow::SetRange(std::uint64_t low, std::uint64_t high)
+{
     low_ = low;
     high_ = std::max(low, high);
     ApplyRange();
 }
 
-void JobMonitorWindow::ApplyRange() {
+void JobMonitorWindow::ApplyRange()
+{
     scale_ = high_ > static_cast<std::uint64_t>(INT_MAX) ? high_ / INT_MAX + 1 : 1;
     for (QProgressBar* bar : {completed_, success_, failed_}) {
         bar->setRange(static_cast<int>(low_ / scale_), static_cast<int>(high_ / scale_));
@@ -134,15 +140,18 @@ void JobMonitorWindow::ApplyRange() {
     }
 }
 
-int JobMonitorWindow::BarValue(std::uint64_t steps) const {
+int JobMonitorWindow::BarValue(std::uint64_t steps) const
+{
     return static_cast<int>(std::min(low_ + steps, high_) / scale_);
 }
 
-JobMonitorWindow* JobMonitorWindow::Active() {
+JobMonitorWindow* JobMonitorWindow::Active()
+{
     return activeWindow;
 }
 
-void JobMonitorWindow::ShowModal() {
+void JobMonitorWindow::ShowModal()
+{
     Drain();
     if (AllFinished()) {
         // Every worker ended before the window was needed: show what is left and return.
@@ -160,57 +169,68 @@ void JobMonitorWindow::ShowModal() {
     activeWindow = outer;
 }
 
-bool JobMonitorWindow::HasQueuedReports() {
+bool JobMonitorWindow::HasQueuedReports()
+{
     const std::lock_guard guard(queueMutex_);
     return !queue_.empty();
 }
 
-bool JobMonitorWindow::IsReady() {
+bool JobMonitorWindow::IsReady()
+{
     return ready_.load();
 }
 
-bool JobMonitorWindow::IsStopRequested() {
+bool JobMonitorWindow::IsStopRequested()
+{
     return stopRequested_.load();
 }
 
-void JobMonitorWindow::Post(Report report) {
+void JobMonitorWindow::Post(Report report)
+{
     const std::lock_guard guard(queueMutex_);
     queue_.push_back(std::move(report));
 }
 
-bool JobMonitorWindow::AddThreadLine(int threadIndex, const std::string& text) {
+bool JobMonitorWindow::AddThreadLine(int threadIndex, const std::string& text)
+{
     if (threadIndex < 0 || threadIndex >= threadCount_.load())
         return false;
     Post({ReportKind::ThreadLine, threadIndex, 0, text});
     return true;
 }
 
-bool JobMonitorWindow::AddInfoLine(const std::string& text) {
+bool JobMonitorWindow::AddInfoLine(const std::string& text)
+{
     Post({ReportKind::InfoLine, 0, 0, text});
     return true;
 }
 
-bool JobMonitorWindow::StepCompleted(std::uint32_t steps) {
+bool JobMonitorWindow::StepCompleted(std::uint32_t steps)
+{
     Post({ReportKind::Completed, 0, steps, {}});
     return true;
 }
 
-bool JobMonitorWindow::StepSuccess(std::uint32_t steps) {
+bool JobMonitorWindow::StepSuccess(std::uint32_t steps)
+{
     Post({ReportKind::Success, 0, steps, {}});
     return true;
 }
 
-bool JobMonitorWindow::StepFailed(std::uint32_t steps) {
+bool JobMonitorWindow::StepFailed(std::uint32_t steps)
+{
     Post({ReportKind::Failed, 0, steps, {}});
     return true;
 }
 
-bool JobMonitorWindow::ThreadFinished() {
+bool JobMonitorWindow::ThreadFinished()
+{
     Post({ReportKind::Finished, 0, 0, {}});
     return true;
 }
 
-void JobMonitorWindow::Drain() {
+void JobMonitorWindow::Drain()
+{
     std::vector<Report> batch;
     {
         const std::lock_guard guard(queueMutex_);
@@ -269,16 +289,19 @@ void JobMonitorWindow::Drain() {
     }
 }
 
-void JobMonitorWindow::RequestStop() {
+void JobMonitorWindow::RequestStop()
+{
     stopRequested_ = true;
     stopButton_->setEnabled(false);
 }
 
-void JobMonitorWindow::reject() {
+void JobMonitorWindow::reject()
+{
     // Only the last worker's end closes the window (through done()).
 }
 
-void JobMonitorWindow::keyPressEvent(QKeyEvent* event) {
+void JobMonitorWindow::keyPressEvent(QKeyEvent* event)
+{
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Enter:
@@ -290,14 +313,16 @@ void JobMonitorWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void JobMonitorWindow::closeEvent(QCloseEvent* event) {
+void JobMonitorWindow::closeEvent(QCloseEvent* event)
+{
     if (closing_)
         QDialog::closeEvent(event);
     else
         event->ignore();
 }
 
-void JobMonitorWindow::showEvent(QShowEvent* event) {
+void JobMonitorWindow::showEvent(QShowEvent* event)
+{
     QDialog::showEvent(event);
     ready_ = true;
 }

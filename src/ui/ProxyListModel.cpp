@@ -9,29 +9,35 @@ namespace tessival::ui {
 
 ProxyListModel::ProxyListModel(CTessivalDoc& doc, QObject* parent)
     : QAbstractTableModel(parent)
-    , doc_(doc) {
+    , doc_(doc)
+{
     const std::lock_guard guard(doc_.Mutex());
     rows_ = static_cast<int>(doc_.Proxies().Count());
     doc_.SetView(this);
 }
 
-ProxyListModel::~ProxyListModel() {
+ProxyListModel::~ProxyListModel()
+{
     doc_.SetView(nullptr);
 }
 
-int ProxyListModel::rowCount(const QModelIndex& parent) const {
+int ProxyListModel::rowCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : rows_;
 }
 
-int ProxyListModel::columnCount(const QModelIndex& parent) const {
+int ProxyListModel::columnCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString ProxyListModel::MaskedPassword() {
+QString ProxyListModel::MaskedPassword()
+{
     return QString(8, QChar(0x2022));
 }
 
-QVariant ProxyListModel::data(const QModelIndex& index, int role) const {
+QVariant ProxyListModel::data(const QModelIndex& index, int role) const
+{
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     if (role == Qt::TextAlignmentRole) {
@@ -67,7 +73,8 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const {
     return QString::fromStdString(ProxyColumnText(entry, index.column()));
 }
 
-bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
     if (role != Qt::CheckStateRole || index.column() != Type ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
@@ -76,7 +83,8 @@ bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, in
     return doc_.SetTickedAt(static_cast<std::size_t>(index.row()), ticked ? 1 : 0);
 }
 
-QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::TextAlignmentRole)
@@ -89,7 +97,8 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
     return QString::fromLatin1(kHeaders[section]);
 }
 
-Qt::ItemFlags ProxyListModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags ProxyListModel::flags(const QModelIndex& index) const
+{
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
@@ -98,7 +107,8 @@ Qt::ItemFlags ProxyListModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-void ProxyListModel::RowsReset() {
+void ProxyListModel::RowsReset()
+{
     beginResetModel();
     {
         const std::lock_guard guard(doc_.Mutex());
@@ -107,7 +117,8 @@ void ProxyListModel::RowsReset() {
     endResetModel();
 }
 
-void ProxyListModel::RowAppended(std::size_t) {
+void ProxyListModel::RowAppended(std::size_t)
+{
     if (QThread::currentThread() != thread()) {
         // A worker of a run, which may hold the document's mutex: never touch the view here.
         QMetaObject::invokeMethod(this, &ProxyListModel::CatchUpAppends, Qt::QueuedConnection);
@@ -116,7 +127,8 @@ void ProxyListModel::RowAppended(std::size_t) {
     CatchUpAppends();
 }
 
-void ProxyListModel::CatchUpAppends() {
+void ProxyListModel::CatchUpAppends()
+{
     int count = 0;
     {
         const std::lock_guard guard(doc_.Mutex());
@@ -129,14 +141,16 @@ void ProxyListModel::CatchUpAppends() {
     endInsertRows();
 }
 
-void ProxyListModel::RowChanged(std::size_t row) {
+void ProxyListModel::RowChanged(std::size_t row)
+{
     if (static_cast<int>(row) >= rows_)
         return;
     emit dataChanged(index(static_cast<int>(row), 0),
                      index(static_cast<int>(row), ColumnCount - 1));
 }
 
-void ProxyListModel::RowRemoved(std::size_t row) {
+void ProxyListModel::RowRemoved(std::size_t row)
+{
     const int position = static_cast<int>(row);
     if (position >= rows_) {
         RowsReset();

@@ -19,7 +19,8 @@ namespace tessival::ui {
 
 namespace {
 
-QLineEdit* MakeTextField(QWidget* parent, const char* name, int maxLength) {
+QLineEdit* MakeTextField(QWidget* parent, const char* name, int maxLength)
+{
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setMaxLength(maxLength);
@@ -31,7 +32,8 @@ QLineEdit* MakeTextField(QWidget* parent, const char* name, int maxLength) {
 ProxyServerDialog::ProxyServerDialog(const QString& caption, const ProxyServer& initial,
                                      QWidget* parent)
     : QDialog(parent)
-    , entry_(initial) {
+    , entry_(initial)
+{
     setWindowTitle(caption);
 
     type_ = new QComboBox(this);
@@ -88,7 +90,8 @@ ProxyServerDialog::ProxyServerDialog(const QString& caption, const ProxyServer& 
     layout->addWidget(buttons);
 }
 
-void ProxyServerDialog::accept() {
+void ProxyServerDialog::accept()
+{
     const std::uint32_t address = address_->Address();
     const std::string type = type_->currentText().toStdString();
     const std::string password = password_->text().toStdString();

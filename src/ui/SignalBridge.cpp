@@ -11,7 +11,8 @@ namespace {
 
 int pipeFds[2] = {-1, -1};
 
-void OnSignal(int signalNumber) {
+void OnSignal(int signalNumber)
+{
     // Only async-signal-safe calls here.
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     const int saved = errno;
@@ -22,7 +23,8 @@ void OnSignal(int signalNumber) {
 } // namespace
 
 SignalBridge::SignalBridge(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     if (pipeFds[0] != -1 || ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
@@ -36,7 +38,8 @@ SignalBridge::SignalBridge(QObject* parent)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-SignalBridge::~SignalBridge() {
+SignalBridge::~SignalBridge()
+{
     if (notifier_ == nullptr)
         return;
     std::signal(SIGTERM, SIG_DFL);
@@ -47,7 +50,8 @@ SignalBridge::~SignalBridge() {
     pipeFds[0] = pipeFds[1] = -1;
 }
 
-void SignalBridge::OnReadable() {
+void SignalBridge::OnReadable()
+{
     unsigned char byte = 0;
     while (::read(pipeFds[0], &byte, 1) == 1)
         emit TerminationRequested(byte);

@@ -6,19 +6,22 @@
 namespace tessival::ui {
 
 SortHeader::SortHeader(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent) {
+    : QHeaderView(Qt::Horizontal, parent)
+{
     setSectionsClickable(true);
     setHighlightSections(false);
 }
 
-bool SortHeader::Toggle(int column) {
+bool SortHeader::Toggle(int column)
+{
     ascending_ = column == sortColumn_ ? !ascending_ : true;
     sortColumn_ = column;
     viewport()->update();
     return ascending_;
 }
 
-void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
     painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
     painter->restore();

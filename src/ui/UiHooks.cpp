@@ -14,7 +14,8 @@ UiTestHooks* activeHooks = nullptr;
 
 } // namespace
 
-void ShowMessage(QWidget* parent, const QString& text) {
+void ShowMessage(QWidget* parent, const QString& text)
+{
     if (activeHooks && activeHooks->message) {
         activeHooks->message(text);
         return;
@@ -22,13 +23,15 @@ void ShowMessage(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, QStringLiteral("Tessival"), text, QMessageBox::Ok);
 }
 
-int ExecDialog(QDialog& dialog) {
+int ExecDialog(QDialog& dialog)
+{
     if (activeHooks && activeHooks->dialog)
         return activeHooks->dialog(dialog);
     return dialog.exec();
 }
 
-QString PickOpenFile(QWidget* parent, const QString& caption, const QString& filter) {
+QString PickOpenFile(QWidget* parent, const QString& caption, const QString& filter)
+{
     if (activeHooks && activeHooks->file)
         return activeHooks->file(filter, false);
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter, nullptr,
@@ -36,7 +39,8 @@ QString PickOpenFile(QWidget* parent, const QString& caption, const QString& fil
 }
 
 QString PickSaveFile(QWidget* parent, const QString& caption, const QString& filter,
-                     const QString& defaultSuffix) {
+                     const QString& defaultSuffix)
+{
     if (activeHooks && activeHooks->file)
         return activeHooks->file(filter, true);
     QFileDialog dialog(parent, caption, QString(), filter);
@@ -47,7 +51,8 @@ QString PickSaveFile(QWidget* parent, const QString& caption, const QString& fil
     return dialog.selectedFiles().constFirst();
 }
 
-void OpenUrl(const QString& url) {
+void OpenUrl(const QString& url)
+{
     if (activeHooks && activeHooks->url) {
         activeHooks->url(url);
         return;
@@ -57,11 +62,13 @@ void OpenUrl(const QString& url) {
 
 ScopedUiTestHooks::ScopedUiTestHooks(UiTestHooks hooks)
     : previous_(activeHooks)
-    , hooks_(std::move(hooks)) {
+    , hooks_(std::move(hooks))
+{
     activeHooks = &hooks_;
 }
 
-ScopedUiTestHooks::~ScopedUiTestHooks() {
+ScopedUiTestHooks::~ScopedUiTestHooks()
+{
     activeHooks = previous_;
 }
 

@@ -30,7 +30,8 @@ constexpr const char* kGroup = "Window Placement";
 
 } // namespace
 
-WindowPlacement ReadWindowPlacement(QSettings& settings) {
+WindowPlacement ReadWindowPlacement(QSettings& settings)
+{
     WindowPlacement placement;
     settings.beginGroup(QLatin1String(kGroup));
     for (const Field& field : kFields) {
@@ -43,7 +44,8 @@ WindowPlacement ReadWindowPlacement(QSettings& settings) {
     return placement;
 }
 
-void WriteWindowPlacement(QSettings& settings, const WindowPlacement& placement) {
+void WriteWindowPlacement(QSettings& settings, const WindowPlacement& placement)
+{
     settings.beginGroup(QLatin1String(kGroup));
     for (const Field& field : kFields)
         settings.setValue(QLatin1String(field.name), placement.*field.value);

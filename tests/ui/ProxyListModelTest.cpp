@@ -14,7 +14,8 @@ using tessival::ui::ProxyListModel;
 
 namespace {
 
-ProxyServer Proxy(const char* address, std::uint16_t port, const char* type = "HTTP") {
+ProxyServer Proxy(const char* address, std::uint16_t port, const char* type = "HTTP")
+{
     ProxyServer entry;
     entry.type = type;
     entry.address = *ParseIpv4(address);
@@ -28,7 +29,8 @@ class ProxyListModelTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void staysConsistentThroughEveryDocumentChange() {
+    void staysConsistentThroughEveryDocumentChange()
+    {
         CTessivalDoc doc;
         doc.AddAndShow(Proxy("10.0.0.2", 80));
         ProxyListModel model(doc);
@@ -52,7 +54,8 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
-    void showsSevenColumnsWithTheirTextsAndMasksThePassword() {
+    void showsSevenColumnsWithTheirTextsAndMasksThePassword()
+    {
         CTessivalDoc doc;
         ProxyServer entry = Proxy("1.2.3.4", 8080, "SOCKS5");
         entry.user = "alice";
@@ -80,7 +83,8 @@ private slots:
         QCOMPARE(model.index(1, ProxyListModel::Password).data().toString(), QString());
     }
 
-    void checkBoxIsTheTickedFlag() {
+    void checkBoxIsTheTickedFlag()
+    {
         CTessivalDoc doc;
         doc.AddAndShow(Proxy("1.2.3.4", 80));
         doc.AddAndShow(Proxy("1.2.3.5", 80));
@@ -107,7 +111,8 @@ private slots:
             !model.setData(model.index(1, ProxyListModel::Port), Qt::Checked, Qt::CheckStateRole));
     }
 
-    void appendsFromWorkerThreadsReachTheViewThroughTheEventLoop() {
+    void appendsFromWorkerThreadsReachTheViewThroughTheEventLoop()
+    {
         CTessivalDoc doc;
         ProxyListModel model(doc);
         QAbstractItemModelTester tester(&model,

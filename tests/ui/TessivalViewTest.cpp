@@ -29,7 +29,8 @@ struct Answers {
     std::function<void(ProxyServerDialog&)> fill; // runs before OK
     bool pressOk = true;
 
-    ScopedUiTestHooks Install() {
+    ScopedUiTestHooks Install()
+    {
         UiTestHooks hooks;
         hooks.message = [this](const QString& text) { messages << text; };
         hooks.dialog = [this](QDialog& dialog) {
@@ -46,11 +47,13 @@ struct Answers {
     }
 };
 
-QLineEdit* Field(QDialog& dialog, const char* name) {
+QLineEdit* Field(QDialog& dialog, const char* name)
+{
     return dialog.findChild<QLineEdit*>(QLatin1String(name));
 }
 
-std::vector<std::uint16_t> Ports(const CTessivalDoc& doc) {
+std::vector<std::uint16_t> Ports(const CTessivalDoc& doc)
+{
     std::vector<std::uint16_t> ports;
     ProxyServer entry;
     for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
@@ -58,7 +61,8 @@ std::vector<std::uint16_t> Ports(const CTessivalDoc& doc) {
     return ports;
 }
 
-void SelectRows(CTessivalView& view, std::initializer_list<int> rows) {
+void SelectRows(CTessivalView& view, std::initializer_list<int> rows)
+{
     view.clearSelection();
     for (int row : rows)
         view.selectionModel()->select(view.model()->index(row, 0),
@@ -71,19 +75,22 @@ class TessivalViewTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
+    void init()
+    {
         state_ = std::make_unique<AppState>();
         view_ = std::make_unique<CTessivalView>(*state_);
         view_->resize(800, 400);
         view_->show();
         QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
     }
-    void cleanup() {
+    void cleanup()
+    {
         view_.reset();
         state_.reset();
     }
 
-    void headerClicksFollowTheDirectionRule() {
+    void headerClicksFollowTheDirectionRule()
+    {
         for (auto [address, port, type] :
              {std::tuple{"10.0.0.1", 3128, "SOCKS5"}, std::tuple{"10.0.0.2", 80, "HTTP"},
               std::tuple{"10.0.0.3", 8080, "FTP"}})
@@ -115,7 +122,8 @@ private slots:
         }
     }
 
-    void addUsesTheDefaultsAndRefusesADuplicate() {
+    void addUsesTheDefaultsAndRefusesADuplicate()
+    {
         Answers answers;
         const auto hooks = answers.Install();
         QVERIFY(view_->OnCommand(cmd::kViewAddProxy));
@@ -133,7 +141,8 @@ private slots:
         QCOMPARE(added.status, ProxyStatus::NotChecked);
     }
 
-    void editKeepsTheResultUnlessTheKeyChanges() {
+    void editKeepsTheResultUnlessTheKeyChanges()
+    {
         ProxyServer working = MakeProxy("10.0.0.1", 3128);
         working.ticked = 1;
         working.status = ProxyStatus::Working;
@@ -178,7 +187,8 @@ private slots:
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{3129, 80}));
     }
 
-    void deleteRemovesEverySelectedRowAndKeepsTheOrder() {
+    void deleteRemovesEverySelectedRowAndKeepsTheOrder()
+    {
         for (std::uint16_t port = 1; port <= 8; ++port)
             state_->doc.AddAndShow(MakeProxy("10.0.0.1", port));
         SelectRows(*view_, {1, 4, 6});
@@ -197,7 +207,8 @@ private slots:
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{3});
     }
 
-    void copyAndBrowserProxyUseTheFirstSelectedRow() {
+    void copyAndBrowserProxyUseTheFirstSelectedRow()
+    {
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80));
         state_->doc.AddAndShow(MakeProxy("10.0.0.2", 1080, "SOCKS5"));
         state_->doc.AddAndShow(MakeProxy("10.0.0.3", 21, "FTP"));
@@ -222,7 +233,8 @@ private slots:
         QCOMPARE(answers.messages, QStringList({"Set IE Proxy Error!", "Remove IE Proxy Error!"}));
     }
 
-    void contextMenuHoldsTheViewsCommands() {
+    void contextMenuHoldsTheViewsCommands()
+    {
         std::unique_ptr<QMenu> menu(view_->CreateContextMenu(nullptr));
         QCOMPARE(menu->title(), QStringLiteral("Proxy List"));
         QStringList items;
@@ -244,7 +256,8 @@ private slots:
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
     }
 
-    void dialogChecksTheFieldsOnOk_data() {
+    void dialogChecksTheFieldsOnOk_data()
+    {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << ""
@@ -258,7 +271,8 @@ private slots:
         QTest::newRow("highest") << "65535"
                                  << "";
     }
-    void dialogChecksTheFieldsOnOk() {
+    void dialogChecksTheFieldsOnOk()
+    {
         QFETCH(QString, port);
         QFETCH(QString, message);
         Answers answers;
@@ -280,7 +294,8 @@ private slots:
         }
     }
 
-    void dialogLimitsTheFieldsAndMasksThePassword() {
+    void dialogLimitsTheFieldsAndMasksThePassword()
+    {
         ProxyServer initial = MakeProxy("0.0.0.0", 80, "SOCKS4");
         initial.password = "hidden";
         ProxyServerDialog dialog("Add Proxy Server", initial);

@@ -10,7 +10,8 @@
 
 namespace tessival::test {
 
-inline ProxyServer MakeProxy(const char* address, std::uint16_t port, const char* type = "HTTP") {
+inline ProxyServer MakeProxy(const char* address, std::uint16_t port, const char* type = "HTTP")
+{
     ProxyServer entry;
     entry.type = type;
     entry.address = *ParseIpv4(address);
@@ -26,13 +27,15 @@ public:
     int removed = 0;
     std::optional<std::string> current;
 
-    bool SetBrowserProxy(const std::string& proxy) override {
+    bool SetBrowserProxy(const std::string& proxy) override
+    {
         set.push_back(proxy);
         if (succeed)
             current = proxy;
         return succeed;
     }
-    bool RemoveBrowserProxy() override {
+    bool RemoveBrowserProxy() override
+    {
         ++removed;
         if (succeed)
             current.reset();

@@ -16,7 +16,8 @@ constexpr const char* kUsage = "usage: tessival [--home DIR]\n\n"
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::filesystem::path home;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
