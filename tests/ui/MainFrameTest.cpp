@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -62,6 +63,8 @@ private slots:
         hooks.message = [this](const QString& text) { messages_ << text; };
         hooks.dialog = [this](QDialog& dialog) {
             dialogs_ << dialog.windowTitle();
+            for (const QLabel* label : dialog.findChildren<QLabel*>())
+                dialogTexts_ << label->text();
             return int(QDialog::Rejected);
         };
         hooks.url = [](const QString&) {};
@@ -73,6 +76,7 @@ private slots:
         profile_.reset();
         home_.reset();
         dialogs_.clear();
+        dialogTexts_.clear();
     }
 
     void firstStartShowsTheDefaults()
@@ -173,7 +177,10 @@ private slots:
         QCOMPARE(browserProxy_->removed, 1);
         frame->OnCommand(cmd::kAddProxy);
         frame->OnCommand(cmd::kEditProxy);
-        QCOMPARE(dialogs_, QStringList({"Add Proxy Server", "Edit Proxy Server"}));
+        frame->OnCommand(cmd::kTrayAbout);
+        QCOMPARE(dialogs_,
+                 QStringList({"Add Proxy Server", "Edit Proxy Server", "About Tessival"}));
+        QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version 1.25")));
         frame->Action(cmd::kDeleteProxy)->trigger();
         QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
 
@@ -312,6 +319,7 @@ private:
     RecordingBrowserProxy* browserProxy_ = nullptr;
     QStringList messages_;
     QStringList dialogs_;
+    QStringList dialogTexts_;
 };
 
 QTEST_MAIN(MainFrameTest)
