@@ -102,7 +102,7 @@ const CommandSpec kCommands[] = {
      IconId::Options},
     {cmd::kHelp, "Help", "Help content", "Help", IconId::Help},
     {cmd::kHomePage, "Home Page", "Visit home page", "Home page", IconId::HomePage},
-    {cmd::kAbout, "&About Tessival...", "Display program information, version number and copyright",
+    {cmd::kAbout, "&About Tessival...", "Show the version of Tessival and its support address",
      "About", IconId::About},
 };
 

@@ -9,6 +9,8 @@ namespace tessival::ui {
 
 namespace {
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int pipeFds[2] = {-1, -1};
 
 void OnSignal(int signalNumber)
@@ -34,16 +36,17 @@ SignalBridge::SignalBridge(QObject* parent)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    // SIGHUP: the terminal or the session that started the program went away.
+    for (int signalNumber : kSignals)
+        ::sigaction(signalNumber, &action, nullptr);
 }
 
 SignalBridge::~SignalBridge()
 {
     if (notifier_ == nullptr)
         return;
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    for (int signalNumber : kSignals)
+        std::signal(signalNumber, SIG_DFL);
     delete notifier_;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);

@@ -6,8 +6,8 @@ class QSocketNotifier;
 
 namespace tessival::ui {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the user-interface thread (self-pipe), so that
-// ending the program by a signal runs the same close sequence as the close box.
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the user-interface thread (self-pipe), so
+// that ending the program by a signal runs the same close sequence as the close box.
 class SignalBridge final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SignalBridge)

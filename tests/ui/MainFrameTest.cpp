@@ -261,11 +261,19 @@ private slots:
         QCOMPARE(ReadWindowPlacement(profile).minimizeAtStart, 1);
     }
 
+    void terminationSignalRunsTheCloseSequence_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
     void terminationSignalRunsTheCloseSequence()
     {
+        QFETCH(int, signalNumber);
         auto app = Start(/*handleSignals=*/true);
         app->State().doc.AddAndShow(MakeProxy("10.0.0.9", 9999));
-        std::raise(SIGTERM);
+        std::raise(signalNumber);
         QTRY_VERIFY_WITH_TIMEOUT(app->MainFrame()->CloseSequenceDone(), 5000);
         QVERIFY(home_->Read(kSettingsFileName).find("9999") != std::string::npos);
     }
