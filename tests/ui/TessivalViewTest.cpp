@@ -256,6 +256,31 @@ private slots:
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
     }
 
+    void contextMenuOpensAtTheMouseOrAThirdIntoTheFirstSelectedRow()
+    {
+        for (std::uint16_t port = 1; port <= 3; ++port)
+            state_->doc.AddAndShow(MakeProxy("10.0.0.1", port));
+        const auto openedAt = [this](QContextMenuEvent::Reason reason, QPoint mouse) {
+            QContextMenuEvent event(reason, view_->viewport()->mapFromGlobal(mouse), mouse);
+            QApplication::sendEvent(view_->viewport(), &event);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return QPoint(-1, -1);
+            const QPoint at = menu->pos();
+            menu->close();
+            return at;
+        };
+
+        const QPoint mouse = view_->viewport()->mapToGlobal(QPoint(30, 40));
+        QCOMPARE(openedAt(QContextMenuEvent::Mouse, mouse), mouse);
+
+        SelectRows(*view_, {2, 1});
+        const QRect row = view_->visualRect(view_->model()->index(1, 0));
+        const QPoint third((2 * row.left() + row.right()) / 3, (2 * row.top() + row.bottom()) / 3);
+        QCOMPARE(openedAt(QContextMenuEvent::Keyboard, QPoint()),
+                 view_->viewport()->mapToGlobal(third));
+    }
+
     void dialogChecksTheFieldsOnOk_data()
     {
         QTest::addColumn<QString>("port");
