@@ -4,6 +4,7 @@
 #include "ui/CTessivalApp.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,22 +15,36 @@ namespace {
 constexpr const char* kUsage = "usage: tessival [--home DIR]\n\n"
                                "DIR holds Tessival.ini (default: the folder of the executable).\n";
 
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before QApplication, which needs a display.
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QApplication application(argc, argv);
+
+    // Qt has taken its own options (-platform, -style, ...); what is left is ours.
+    const QStringList arguments = QCoreApplication::arguments();
     std::filesystem::path home;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
-            home = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (std::strncmp(argv[i], "-", 1) != 0 || std::strcmp(argv[i], "--home") == 0) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--home") && i + 1 < arguments.size()) {
+            home = arguments[++i].toStdString();
+        } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        // Other dash options belong to Qt (-platform, -style, ...), which takes them below.
     }
     if (home.empty())
         home = tessival::ExecutableFolder();
@@ -39,7 +54,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QApplication application(argc, argv);
     tessival::ui::CTessivalApp::Options options;
     options.home = home;
     tessival::ui::CTessivalApp app(std::move(options));
