@@ -62,7 +62,7 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
 
     // Without the test's authority the https page fails and the rest adds nothing new.
     const auto untrusted = RunCli(home.Path(), {"--verbose", "download"});
-    EXPECT_NE(untrusted.out.find("Download Web: secure Failed\n"), std::string::npos);
+    EXPECT_NE(untrusted.err.find("Download Web: secure Failed\n"), std::string::npos);
     EXPECT_NE(untrusted.out.find("pages: 5 tried, 4 succeeded, 1 failed; 0 proxy server(s) added"),
               std::string::npos)
         << untrusted.out;

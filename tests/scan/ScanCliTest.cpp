@@ -58,7 +58,7 @@ TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts)
     EXPECT_NE(again.out.find("3 available, 253 unavailable; 0 proxy server(s) added"),
               std::string::npos)
         << again.out;
-    EXPECT_NE(again.out.find("Proxy: 127.0.0.3:" + port + " is available\n"), std::string::npos);
+    EXPECT_NE(again.err.find("Proxy: 127.0.0.3:" + port + " is available\n"), std::string::npos);
 }
 
 TEST(ScanCliTest, TaskCommandsRefuseWithTheDialogMessages)

@@ -1,14 +1,12 @@
 #include "app/cli/CheckCommands.h"
 
 #include "app/cli/RowArguments.h"
-#include "app/cli/RunInterrupt.h"
+#include "app/cli/RunProgress.h"
 #include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace tessival::cli {
 
@@ -73,11 +71,9 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
                            "will not be set\n";
     }
 
-    const RunInterrupt interrupt;
-    ConsoleJobMonitor monitor(session.err, session.verbose,
-                              &session.err == &std::cerr && ::isatty(STDERR_FILENO) == 1);
-    monitor.SetInterruptFlag(interrupt.Flag());
-    const CheckRunResult result = StartCheckRun(doc, filter, monitor, browser.get(), caBundle);
+    RunProgress progress(session);
+    const CheckRunResult result =
+        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), caBundle);
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
 

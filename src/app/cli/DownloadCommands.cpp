@@ -1,8 +1,7 @@
 #include "app/cli/DownloadCommands.h"
 
 #include "app/cli/RowArguments.h"
-#include "app/cli/RunInterrupt.h"
-#include "check/ConsoleJobMonitor.h"
+#include "app/cli/RunProgress.h"
 #include "harvest/DownloadRun.h"
 
 #include <iostream>
@@ -26,12 +25,9 @@ int RunDownloadCommand(CliSession& session, Arguments arguments)
         return kExitOk;
     }
 
-    const RunInterrupt interrupt;
-    ConsoleJobMonitor monitor(session.out, session.verbose,
-                              &session.out == &std::cout && StdoutIsTerminal());
-    monitor.SetInterruptFlag(interrupt.Flag());
+    RunProgress progress(session);
     const DownloadTally tally =
-        RunDownload(session.state.webResources, session.state.doc, monitor, caBundle);
+        RunDownload(session.state.webResources, session.state.doc, progress.Monitor(), caBundle);
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "

@@ -35,9 +35,4 @@ const std::atomic<bool>* RunInterrupt::Flag() const
     return &interrupted;
 }
 
-bool StdoutIsTerminal()
-{
-    return ::isatty(STDOUT_FILENO) == 1;
-}
-
 } // namespace tessival::cli

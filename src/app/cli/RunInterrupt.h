@@ -20,7 +20,4 @@ private:
     struct sigaction previous_ {};
 };
 
-// True when the session's output is the terminal, so a live progress line can be redrawn.
-bool StdoutIsTerminal();
-
 } // namespace tessival::cli

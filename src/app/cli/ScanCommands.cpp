@@ -1,7 +1,6 @@
 #include "app/cli/ScanCommands.h"
 
-#include "app/cli/RunInterrupt.h"
-#include "check/ConsoleJobMonitor.h"
+#include "app/cli/RunProgress.h"
 #include "scan/ScanRun.h"
 
 #include <iostream>
@@ -24,11 +23,8 @@ int RunScanCommand(CliSession& session, Arguments arguments)
         return kExitOk;
     }
 
-    const RunInterrupt interrupt;
-    ConsoleJobMonitor monitor(session.out, session.verbose,
-                              &session.out == &std::cout && StdoutIsTerminal());
-    monitor.SetInterruptFlag(interrupt.Flag());
-    const ScanTally tally = RunScan(tasks, session.state.doc, monitor);
+    RunProgress progress(session);
+    const ScanTally tally = RunScan(tasks, session.state.doc, progress.Monitor());
     session.out << "addresses: " << tally.tried << " tried, " << tally.available << " available, "
                 << tally.unavailable << " unavailable; " << tally.added << " proxy server(s) added";
     if (skipped > 0)

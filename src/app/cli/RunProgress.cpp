@@ -1,0 +1,16 @@
+#include "app/cli/RunProgress.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace tessival::cli {
+
+RunProgress::RunProgress(CliSession& session)
+    : monitor_(session.err, session.verbose,
+               &session.err == &std::cerr && ::isatty(STDERR_FILENO) == 1)
+{
+    monitor_.SetInterruptFlag(interrupt_.Flag());
+}
+
+} // namespace tessival::cli
