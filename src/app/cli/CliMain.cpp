@@ -54,8 +54,13 @@ void PrintUsage(std::ostream& out)
         std::string head = std::string(command.name);
         if (!command.usage.empty())
             head += " " + std::string(command.usage);
-        head.resize(std::max<std::size_t>(head.size() + 2, 16), ' ');
-        out << "  " << head << command.summary << '\n';
+        // A long synopsis gets its own line; the summaries stay in one column.
+        constexpr std::size_t kSummaryColumn = 18;
+        if (head.size() + 2 > kSummaryColumn)
+            out << "  " << head << '\n' << std::string(kSummaryColumn + 2, ' ');
+        else
+            out << "  " << head << std::string(kSummaryColumn - head.size(), ' ');
+        out << command.summary << '\n';
     }
 }
 
