@@ -38,11 +38,6 @@ private:
 
 std::vector<ProxyServer> MatchingEntries(const CTessivalDoc& doc, ProxyFilter filter)
 {
-    // A filter read from the settings file can hold any number; one that names no filter
-    // selects nothing.
-    if (filter != ProxyFilter::All && filter != ProxyFilter::Working &&
-        filter != ProxyFilter::NotWorking)
-        return {};
     const std::lock_guard guard(doc.Mutex());
     const ProxyList& list = doc.Proxies();
     std::vector<ProxyServer> items;

@@ -18,9 +18,12 @@ bool MatchesFilter(const ProxyServer& entry, ProxyFilter filter)
         return true;
     case ProxyFilter::Working:
         return entry.status == ProxyStatus::Working;
-    default:
+    case ProxyFilter::NotWorking:
         return entry.status != ProxyStatus::Working;
     }
+    // A filter read from the settings file can hold any number: one that names none selects
+    // nothing.
+    return false;
 }
 
 std::string StatusText(const ProxyServer& entry)

@@ -159,6 +159,8 @@ TEST(ProxyList, FiltersCountAndFetchByStatusAtTheMoment)
     EXPECT_EQ(list.CountMatching(ProxyFilter::All), 5u);
     EXPECT_EQ(list.CountMatching(ProxyFilter::Working), 2u);
     EXPECT_EQ(list.CountMatching(ProxyFilter::NotWorking), 3u);
+    // A number from the settings file that names no filter selects nothing.
+    EXPECT_EQ(list.CountMatching(static_cast<ProxyFilter>(3)), 0u);
 
     struct Case {
         ProxyFilter filter;
