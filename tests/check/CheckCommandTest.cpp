@@ -1,80 +1,20 @@
 #include "check/ProbeFixture.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "support/CliRunner.h"
 #include "support/TempDir.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace tessival {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using test::CliResult;
 using test::LoopbackPeer;
 using test::PeerConnection;
-
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the built program with its home in `dir`; `interruptAfter` sends it Ctrl-C's signal.
-CliResult RunCli(const test::TempDir& dir, std::vector<std::string> words,
-                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt)
-{
-    words.insert(words.begin(), {TESSIVAL_CLI, "--home", dir.Path().string()});
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string outPath = (dir / "out.txt").string();
-    const std::string errPath = (dir / "err.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    CliResult result;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
-    }
-    int status = 0;
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + 30s;
-    bool interrupted = false;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (interruptAfter && !interrupted &&
-            std::chrono::steady_clock::now() > started + *interruptAfter) {
-            kill(pid, SIGINT);
-            interrupted = true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tessival-cli did not end within 30 s";
-            return result;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = dir.Read("out.txt");
-    result.err = dir.Read("err.txt");
-    return result;
-}
+using test::RunCli;
 
 class CheckCommandTest : public testing::Test {
 protected:
@@ -136,7 +76,7 @@ TEST_F(CheckCommandTest, ChecksTheSavedListAndSavesTheStatuses)
          test::LoopbackProxy("HTTP", withCredentials.Port(), "ann", "secret"),
          test::LoopbackProxy("HTTP", unmatched.Port()), test::LoopbackProxy("SOCKS5", closed)});
 
-    const CliResult result = RunCli(dir, {"--verbose", "check"});
+    const CliResult result = RunCli(dir.Path(), {"--verbose", "check"});
 
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind("checked 6, working 4, failed 2, time ", 0), 0u) << result.out;
@@ -162,12 +102,12 @@ TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
     failing.status = ProxyStatus::NotMatched;
     SaveState({failing});
 
-    const CliResult none = RunCli(dir, {"check", "--filter", "working"});
+    const CliResult none = RunCli(dir.Path(), {"check", "--filter", "working"});
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.out, "no proxy servers to check\n");
     EXPECT_EQ(LoadProxies().at(0).status, ProxyStatus::NotMatched);
 
-    const CliResult some = RunCli(dir, {"check", "--filter", "not-working"});
+    const CliResult some = RunCli(dir.Path(), {"check", "--filter", "not-working"});
     EXPECT_EQ(some.exitCode, 0) << some.err;
     EXPECT_EQ(some.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << some.out;
     EXPECT_EQ(LoadProxies().at(0).status, ProxyStatus::NotConnected);
@@ -176,7 +116,7 @@ TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
          {std::vector<std::string>{"check", "--filter", "broken"},
           std::vector<std::string>{"check", "extra"},
           std::vector<std::string>{"check", "--filter"}}) {
-        const CliResult refused = RunCli(dir, words);
+        const CliResult refused = RunCli(dir.Path(), words);
         EXPECT_EQ(refused.exitCode, 2) << words.back();
         EXPECT_NE(refused.err.find("usage: tessival-cli"), std::string::npos) << refused.err;
     }
@@ -198,7 +138,7 @@ TEST_F(CheckCommandTest, CtrlCEndsTheRunAfterTheCurrentItemAndSavesWhatWasChecke
     }
 
     // The first item waits for its check timeout at the silent peer; Ctrl-C comes meanwhile.
-    const CliResult result = RunCli(dir, {"check"}, 300ms);
+    const CliResult result = RunCli(dir.Path(), {"check"}, 300ms);
 
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << result.out;

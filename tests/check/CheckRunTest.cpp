@@ -1,7 +1,7 @@
 #include "check/CheckRun.h"
 
 #include "check/ProbeFixture.h"
-#include "check/RecordingMonitor.h"
+#include "support/RecordingMonitor.h"
 #include "core/ListObserver.h"
 #include "core/TessivalDoc.h"
 #include "system/BrowserProxySettings.h"

@@ -1,6 +1,6 @@
 #include "check/JobRunner.h"
 
-#include "check/RecordingMonitor.h"
+#include "support/RecordingMonitor.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

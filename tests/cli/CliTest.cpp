@@ -1,86 +1,32 @@
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "support/CliRunner.h"
 #include "support/ExtractionTable.h"
 #include "support/ProxyText.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
-#include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tessival {
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliResult;
+using test::RunCli;
 
-// Runs the built tessival-cli with `arguments`, its output captured in files of `dir`.
-CliResult RunCli(const test::TempDir& dir, const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{TESSIVAL_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = (dir / ".cli-out").string();
-    const std::string errPath = (dir / ".cli-err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    CliResult result;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tessival-cli did not end within 30 s";
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = dir.Read(".cli-out");
-    result.err = dir.Read(".cli-err");
-    std::filesystem::remove(dir / ".cli-out");
-    std::filesystem::remove(dir / ".cli-err");
-    return result;
-}
-
-unsigned FileMode(const std::filesystem::path& path) {
+unsigned FileMode(const std::filesystem::path& path)
+{
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         return 0;
     return info.st_mode & 0777;
 }
 
-std::size_t Lines(const std::string& text) {
+std::size_t Lines(const std::string& text)
+{
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -100,7 +46,8 @@ const std::string kHandWritten =
     "6 SOCKS5 9 127.0.1.1 9 127.0.1.1 4 1080 0\r\n";
 
 // What the CLI left in the settings file of `home`.
-std::unique_ptr<AppState> SavedIn(const test::TempDir& home) {
+std::unique_ptr<AppState> SavedIn(const test::TempDir& home)
+{
     auto state = std::make_unique<AppState>();
     EXPECT_EQ(LoadSettings(home / kSettingsFileName, *state), SettingsLoadResult::Whole);
     return state;
@@ -110,15 +57,13 @@ class Cli : public ::testing::Test {
 protected:
     test::TempDir home;
 
-    CliResult Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--home", home.Path().string()});
-        return RunCli(home, arguments);
-    }
+    CliResult Run(std::vector<std::string> arguments) { return RunCli(home.Path(), arguments); }
 
     std::unique_ptr<AppState> Saved() const { return SavedIn(home); }
 };
 
-TEST_F(Cli, ListKeepsAHandWrittenSettingsFileByteForByte) {
+TEST_F(Cli, ListKeepsAHandWrittenSettingsFileByteForByte)
+{
     const auto ini = home.Write(kSettingsFileName, kHandWritten);
     chmod(ini.c_str(), 0644);
     const CliResult result = Run({"list"});
@@ -139,12 +84,12 @@ TEST_F(Cli, ListKeepsAHandWrittenSettingsFileByteForByte) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text << " in\n" << result.out;
 }
 
-TEST_F(Cli, ImportFindsEveryEntryOfTheExtractionTable) {
+TEST_F(Cli, ImportFindsEveryEntryOfTheExtractionTable)
+{
     for (const test::ExtractionCase& c : test::ExtractionTable()) {
         test::TempDir caseHome;
         const auto file = caseHome.Write("page.html", c.text);
-        const CliResult result =
-            RunCli(caseHome, {"--home", caseHome.Path().string(), "import", file.string()});
+        const CliResult result = RunCli(caseHome.Path(), {"import", file.string()});
         ASSERT_EQ(result.exitCode, 0) << c.text << "\n" << result.err;
         EXPECT_NE(result.out.find(": " + std::to_string(c.entries.size()) + " new proxy server"),
                   std::string::npos)
@@ -154,7 +99,8 @@ TEST_F(Cli, ImportFindsEveryEntryOfTheExtractionTable) {
     }
 }
 
-TEST_F(Cli, ImportAddsToTheListItHasAndReportsFilesItCannotRead) {
+TEST_F(Cli, ImportAddsToTheListItHasAndReportsFilesItCannotRead)
+{
     const auto a = home.Write("a.txt", "1.2.3.4:80 5.6.7.8:81@SOCKS5");
     const auto b = home.Write("b.txt", "1.2.3.4:80 9.9.9.9:99");
     ASSERT_EQ(Run({"import", a.string()}).exitCode, 0);
@@ -167,7 +113,8 @@ TEST_F(Cli, ImportAddsToTheListItHasAndReportsFilesItCannotRead) {
         (std::vector<std::string>{"HTTP 1.2.3.4 80", "SOCKS5 5.6.7.8 81", "HTTP 9.9.9.9 99"}));
 }
 
-TEST_F(Cli, LoadAppendAndSaveGoByExtension) {
+TEST_F(Cli, LoadAppendAndSaveGoByExtension)
+{
     home.Write(kSettingsFileName, kHandWritten);
     ASSERT_EQ(Run({"save", (home / "all.TVW").string()}).exitCode, 0);
     ASSERT_EQ(Run({"save", (home / "p.pls").string()}).exitCode, 0);
@@ -180,8 +127,7 @@ TEST_F(Cli, LoadAppendAndSaveGoByExtension) {
 
     test::TempDir other;
     auto runOther = [&other](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--home", other.Path().string()});
-        return RunCli(other, arguments);
+        return RunCli(other.Path(), arguments);
     };
     other.Write("extra.pls", "1\r\n0 4 HTTP 16843009 80 0 0 0 5 0\r\n");
     ASSERT_EQ(runOther({"load", (other / "extra.pls").string()}).exitCode, 0);
@@ -204,7 +150,8 @@ TEST_F(Cli, LoadAppendAndSaveGoByExtension) {
               test::Describe(Saved()->doc.Proxies()));
 }
 
-TEST_F(Cli, UsageErrorsExitTwoWithTheUsageOnStderr) {
+TEST_F(Cli, UsageErrorsExitTwoWithTheUsageOnStderr)
+{
     const std::vector<std::vector<std::string>> cases = {
         {},         {"frobnicate"}, {"--nonsense", "list"},       {"list", "extra"},
         {"import"}, {"load"},       {"append", "a.pls", "b.pls"}, {"save"},
@@ -222,7 +169,8 @@ TEST_F(Cli, UsageErrorsExitTwoWithTheUsageOnStderr) {
     EXPECT_FALSE(std::filesystem::exists(home / kSettingsFileName));
 }
 
-TEST_F(Cli, FailuresExitOneWithOneLineOnStderr) {
+TEST_F(Cli, FailuresExitOneWithOneLineOnStderr)
+{
     home.Write(kSettingsFileName, kHandWritten);
     struct Case {
         std::vector<std::string> arguments;
@@ -245,12 +193,13 @@ TEST_F(Cli, FailuresExitOneWithOneLineOnStderr) {
     // The lists stay as they were.
     EXPECT_EQ(home.Read(kSettingsFileName), kHandWritten);
 
-    const CliResult noHome = RunCli(home, {"--home", (home / "nowhere").string(), "list"});
+    const CliResult noHome = RunCli(home / "nowhere", {"list"});
     EXPECT_EQ(noHome.exitCode, 1);
     EXPECT_EQ(Lines(noHome.err), 1u) << noHome.err;
 }
 
-TEST_F(Cli, AnUnreadableSettingsFileIsKeptBesideTheNewOne) {
+TEST_F(Cli, AnUnreadableSettingsFileIsKeptBesideTheNewOne)
+{
     const std::string cut = kHandWritten.substr(0, kHandWritten.find("john"));
     home.Write(kSettingsFileName, cut);
     const CliResult result = Run({"list"});

@@ -1,6 +1,6 @@
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
-#include "scan/CliRun.h"
+#include "support/CliRunner.h"
 #include "support/TempDir.h"
 #include "support/net/NginxServer.h"
 #include "support/net/TestPki.h"

@@ -5,7 +5,7 @@
 #include "core/WebResourceList.h"
 #include "download/HttpPeer.h"
 #include "harvest/PageFetch.h"
-#include "scan/RecordingMonitor.h"
+#include "support/RecordingMonitor.h"
 #include "support/net/NginxServer.h"
 #include "support/net/SquidServer.h"
 #include "support/net/TestPki.h"
@@ -116,10 +116,10 @@ TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape)
     EXPECT_EQ(monitor_.title, "Downloading Proxy Servers");
     EXPECT_EQ(monitor_.threadCount, 3);
     EXPECT_EQ(monitor_.rangeHigh, 24u);
-    EXPECT_TRUE(monitor_.finishedInTime);
-    EXPECT_EQ(monitor_.Completed(), 24u);
-    EXPECT_EQ(monitor_.Success(), 21u);
-    EXPECT_EQ(monitor_.Failed(), 3u);
+    EXPECT_FALSE(monitor_.showModalTimedOut);
+    EXPECT_EQ(monitor_.completed, 24u);
+    EXPECT_EQ(monitor_.succeeded, 21u);
+    EXPECT_EQ(monitor_.failed, 3u);
 
     const auto info = monitor_.InfoLines();
     for (const char* line :
@@ -131,10 +131,9 @@ TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape)
         EXPECT_THAT(info, Contains(std::string(line)));
     EXPECT_THAT(info, Not(Contains(HasSubstr("Parse Web: closed"))));
     std::size_t threadLines = 0;
-    for (const auto& [index, lines] : monitor_.ThreadLines()) {
-        threadLines += lines.size();
-        for (const std::string& line : lines)
-            EXPECT_THAT(line, StartsWith("Web: "));
+    for (const auto& [index, line] : monitor_.ThreadLines()) {
+        ++threadLines;
+        EXPECT_THAT(line, StartsWith("Web: "));
     }
     EXPECT_EQ(threadLines, 8u);
 }
@@ -298,7 +297,7 @@ TEST_F(DownloadRunTest, NoRowsStartNothing)
 {
     const DownloadTally tally = Run();
     EXPECT_FALSE(tally.started);
-    EXPECT_FALSE(monitor_.shown);
+    EXPECT_EQ(monitor_.showModalCalls, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
+#include "support/CliRunner.h"
 #include "support/net/LoopbackServers.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,9 @@ TEST(CliCheckTest, SavedListHoldsTheVerdictOfEachProxy)
     const auto settings = home / kSettingsFileName;
     ASSERT_TRUE(SaveSettings(settings, state));
 
-    std::string output;
-    ASSERT_NO_THROW(output = RunTool({TESSIVAL_CLI, "--home", home.Path().string(), "check",
-                                      "--ca-bundle", pki.CaFile().string()},
-                                     std::chrono::seconds(60)));
+    const CliResult run = RunCli(home.Path(), {"check", "--ca-bundle", pki.CaFile().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string& output = run.out;
 
     AppState after;
     ASSERT_EQ(LoadSettings(settings, after), SettingsLoadResult::Whole) << output;

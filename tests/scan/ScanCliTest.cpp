@@ -1,6 +1,6 @@
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
-#include "scan/CliRun.h"
+#include "support/CliRunner.h"
 #include "scan/Listener.h"
 #include "support/TempDir.h"
 

@@ -4,8 +4,8 @@
 #include "core/ScanTaskList.h"
 #include "core/TessivalDoc.h"
 #include "scan/Listener.h"
-#include "scan/RecordingMonitor.h"
 #include "scan/TcpConnect.h"
+#include "support/RecordingMonitor.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -105,10 +105,10 @@ TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts)
     EXPECT_EQ(monitor_.title, "Scaning Proxy Servers");
     EXPECT_EQ(monitor_.threadCount, 3);
     EXPECT_EQ(monitor_.rangeHigh, 11u);
-    EXPECT_TRUE(monitor_.finishedInTime);
-    EXPECT_EQ(monitor_.Completed(), 11u);
-    EXPECT_EQ(monitor_.Success(), 4u);
-    EXPECT_EQ(monitor_.Failed(), 7u);
+    EXPECT_FALSE(monitor_.showModalTimedOut);
+    EXPECT_EQ(monitor_.completed, 11u);
+    EXPECT_EQ(monitor_.succeeded, 4u);
+    EXPECT_EQ(monitor_.failed, 7u);
 
     const auto info = monitor_.InfoLines();
     EXPECT_EQ(info.size(), 22u);
@@ -117,10 +117,9 @@ TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts)
     EXPECT_THAT(info, Contains("Proxy: " + Target("127.0.0.2", port) + " is available"));
     EXPECT_THAT(info, Contains("Proxy: " + Target("127.0.1.9", other.Port()) + " is available"));
     std::size_t threadLines = 0;
-    for (const auto& [index, lines] : monitor_.ThreadLines()) {
-        threadLines += lines.size();
-        for (const std::string& line : lines)
-            EXPECT_TRUE(line.starts_with("Proxy: 127.0.")) << line;
+    for (const auto& [index, line] : monitor_.ThreadLines()) {
+        ++threadLines;
+        EXPECT_TRUE(line.starts_with("Proxy: 127.0.")) << line;
     }
     EXPECT_EQ(threadLines, 11u);
 }
@@ -174,7 +173,7 @@ TEST_F(ScanRunTest, NothingToScanStartsNothing)
     tasks_.AppendLoaded({"HTTP", "127.0.0.9", "127.0.0.1", "80", ""});
     const ScanTally tally = Run();
     EXPECT_FALSE(tally.started);
-    EXPECT_FALSE(monitor_.shown);
+    EXPECT_EQ(monitor_.showModalCalls, 0);
     EXPECT_EQ(monitor_.threadCount, -1);
     EXPECT_EQ(doc_.Proxies().Count(), 0u);
 }
@@ -187,12 +186,12 @@ TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses)
 
     const ScanTally tally = Run();
 
-    EXPECT_TRUE(monitor_.finishedInTime);
-    EXPECT_EQ(monitor_.Finished(), 4);
+    EXPECT_FALSE(monitor_.showModalTimedOut);
+    EXPECT_EQ(monitor_.finishedCalls, 4);
     EXPECT_GE(tally.tried, 10u);
     EXPECT_LE(tally.tried, 10u + 4u); // at most the one each worker was on
-    EXPECT_EQ(monitor_.Completed(), tally.tried);
-    EXPECT_EQ(monitor_.Failed(), tally.tried);
+    EXPECT_EQ(monitor_.completed, tally.tried);
+    EXPECT_EQ(monitor_.failed, tally.tried);
 }
 
 // A peer whose accept queue is full drops the handshake: only the timeout ends the connect.

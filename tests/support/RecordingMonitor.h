@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,16 +15,18 @@ namespace tessival::test {
 
 // A JobMonitor that writes down what the workers report. It becomes ready only once ShowModal
 // runs (as a window that is created by it), and ShowModal gives up after a time limit.
+// `stopAfterCompleted` requests Stop once that many steps have completed.
 class RecordingMonitor final : public JobMonitor {
 public:
     std::string title;
-    int threadCount = 0;
+    int threadCount = -1; // -1: never set
     std::uint64_t rangeLow = 0;
     std::uint64_t rangeHigh = 0;
     std::atomic<int> showModalCalls{0};
     std::atomic<int> closes{0};
     std::atomic<int> finishedCalls{0};
     std::atomic<bool> stop{false};
+    std::uint64_t stopAfterCompleted = 0; // 0: never
     std::atomic<std::uint64_t> completed{0};
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
@@ -61,7 +64,7 @@ public:
         ready_ = true;
         std::unique_lock guard(lock_);
         showModalTimedOut =
-            !closed_.wait_for(guard, std::chrono::seconds(30), [this] { return closes > 0; });
+            !closed_.wait_for(guard, std::chrono::seconds(60), [this] { return closes > 0; });
     }
 
     bool IsReady() override { return ready_; }
@@ -82,7 +85,13 @@ public:
         info_.push_back(text);
         return true;
     }
-    bool StepCompleted(std::uint32_t n) override { return Report(), completed += n, true; }
+    bool StepCompleted(std::uint32_t n) override
+    {
+        Report();
+        if ((completed += n) >= stopAfterCompleted && stopAfterCompleted != 0)
+            stop = true;
+        return true;
+    }
     bool StepSuccess(std::uint32_t n) override { return Report(), succeeded += n, true; }
     bool StepFailed(std::uint32_t n) override { return Report(), failed += n, true; }
     bool ThreadFinished() override

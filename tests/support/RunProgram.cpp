@@ -1,5 +1,6 @@
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +31,8 @@ Pipe MakePipe()
 
 } // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         std::optional<std::chrono::milliseconds> interruptAfter)
 {
     Pipe out = MakePipe();
     Pipe err = MakePipe();
@@ -55,19 +57,28 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     }
 
     ProgramResult result;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + timeout;
+    std::optional<std::chrono::steady_clock::time_point> interruptAt;
+    if (interruptAfter)
+        interruptAt = started + *interruptAfter;
     pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool timedOut = false;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (interruptAt && now >= *interruptAt) {
+            kill(pid, SIGINT);
+            interruptAt.reset();
+        }
+        const auto wakeAt = interruptAt ? std::min(*interruptAt, deadline) : deadline;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now);
+        if (now >= deadline) {
             timedOut = true;
             break;
         }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        if (poll(fds, 2, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
             break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@ struct ProgramResult {
 };
 
 // Runs `argv` (argv[0] found on PATH) with stdin closed and the environment of this process,
-// and collects its output. A program still running at `timeout` is killed.
+// and collects its output. `interruptAfter` sends it SIGINT (as Ctrl-C would) once that time has
+// passed; a program still running at `timeout` is killed.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                         std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt);
 
 } // namespace tessival::test

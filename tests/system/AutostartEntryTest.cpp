@@ -1,6 +1,6 @@
 #include "system/AutostartEntry.h"
 
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "system/DesktopExec.h"
 

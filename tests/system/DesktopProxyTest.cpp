@@ -2,7 +2,7 @@
 // libproxy's proxy tool. GIO reads its environment once per process, so every test of this
 // executable runs in a private desktop session set up before the first test: a fresh home,
 // GSettings' key-file backend, and a GNOME session for libproxy.
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "system/BrowserProxySettings.h"
 #include "system/GnomeProxySettings.h"
