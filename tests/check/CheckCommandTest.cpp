@@ -38,11 +38,10 @@ protected:
     }
     std::vector<ProxyServer> LoadProxies()
     {
-        AppState state;
-        EXPECT_EQ(LoadSettings(dir / kSettingsFileName, state), SettingsLoadResult::Whole);
+        const auto state = test::SavedState(dir.Path());
         std::vector<ProxyServer> proxies;
         ProxyServer entry;
-        for (std::size_t i = 0; state.doc.Proxies().GetAt(i, entry); ++i)
+        for (std::size_t i = 0; state->doc.Proxies().GetAt(i, entry); ++i)
             proxies.push_back(entry);
         return proxies;
     }

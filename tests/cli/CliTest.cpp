@@ -16,6 +16,7 @@ namespace {
 
 using test::CliResult;
 using test::RunCli;
+using test::SavedState;
 
 unsigned FileMode(const std::filesystem::path& path)
 {
@@ -45,21 +46,13 @@ const std::string kHandWritten =
     "4 HTTP 9 127.0.0.1 9 127.0.0.9 4 8080 4 scan\r\n"
     "6 SOCKS5 9 127.0.1.1 9 127.0.1.1 4 1080 0\r\n";
 
-// What the CLI left in the settings file of `home`.
-std::unique_ptr<AppState> SavedIn(const test::TempDir& home)
-{
-    auto state = std::make_unique<AppState>();
-    EXPECT_EQ(LoadSettings(home / kSettingsFileName, *state), SettingsLoadResult::Whole);
-    return state;
-}
-
 class Cli : public ::testing::Test {
 protected:
     test::TempDir home;
 
     CliResult Run(std::vector<std::string> arguments) { return RunCli(home.Path(), arguments); }
 
-    std::unique_ptr<AppState> Saved() const { return SavedIn(home); }
+    std::unique_ptr<AppState> Saved() const { return SavedState(home.Path()); }
 };
 
 TEST_F(Cli, ListKeepsAHandWrittenSettingsFileByteForByte)
@@ -95,7 +88,7 @@ TEST_F(Cli, ImportFindsEveryEntryOfTheExtractionTable)
                   std::string::npos)
             << c.text << "\n"
             << result.out;
-        EXPECT_EQ(test::KeyTexts(SavedIn(caseHome)->doc.Proxies()), c.entries) << c.text;
+        EXPECT_EQ(test::KeyTexts(SavedState(caseHome.Path())->doc.Proxies()), c.entries) << c.text;
     }
 }
 
@@ -132,21 +125,21 @@ TEST_F(Cli, LoadAppendAndSaveGoByExtension)
     other.Write("extra.pls", "1\r\n0 4 HTTP 16843009 80 0 0 0 5 0\r\n");
     ASSERT_EQ(runOther({"load", (other / "extra.pls").string()}).exitCode, 0);
     ASSERT_EQ(runOther({"append", (home / "all.TVW").string()}).exitCode, 0);
-    auto state = SavedIn(other);
+    auto state = SavedState(other.Path());
     EXPECT_EQ(state->doc.Proxies().Count(), 3u);
     EXPECT_EQ(state->webResources.Count(), 2u);
     EXPECT_EQ(state->scanTasks.Count(), 2u);
     ASSERT_EQ(runOther({"append", (home / "all.TVW").string()}).exitCode, 0);
-    state = SavedIn(other);
+    state = SavedState(other.Path());
     EXPECT_EQ(state->doc.Proxies().Count(), 3u); // proxies and web rows are not doubled
     EXPECT_EQ(state->webResources.Count(), 2u);
     EXPECT_EQ(state->scanTasks.Count(), 4u); // scan rows are
     ASSERT_EQ(runOther({"load", (home / "w.pdw").string()}).exitCode, 0);
-    state = SavedIn(other);
+    state = SavedState(other.Path());
     EXPECT_EQ(state->doc.Proxies().Count(), 3u);
     EXPECT_EQ(state->scanTasks.Count(), 4u);
     ASSERT_EQ(runOther({"load", (home / "p.pls").string()}).exitCode, 0);
-    EXPECT_EQ(test::Describe(SavedIn(other)->doc.Proxies()),
+    EXPECT_EQ(test::Describe(SavedState(other.Path())->doc.Proxies()),
               test::Describe(Saved()->doc.Proxies()));
 }
 

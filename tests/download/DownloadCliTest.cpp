@@ -1,6 +1,5 @@
-#include "core/AppState.h"
-#include "core/SettingsFile.h"
 #include "support/CliRunner.h"
+#include "support/ProxyText.h"
 #include "support/TempDir.h"
 #include "support/net/NginxServer.h"
 #include "support/net/TestPki.h"
@@ -14,17 +13,6 @@ namespace {
 using test::RunCli;
 using test::net::NginxServer;
 using test::net::TestPki;
-
-std::set<std::string> SavedEntries(const test::TempDir& home)
-{
-    AppState state;
-    EXPECT_EQ(LoadSettings(home / "Tessival.ini", state, nullptr), SettingsLoadResult::Whole);
-    std::set<std::string> entries;
-    ProxyServer entry;
-    for (std::size_t i = 0; state.doc.Proxies().GetAt(i, entry); ++i)
-        entries.insert(entry.type + " " + AddressPortText(entry));
-    return entries;
-}
 
 TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
 {
@@ -55,7 +43,7 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
               std::string::npos)
         << download.out;
     EXPECT_EQ(
-        SavedEntries(home),
+        test::EntrySet(test::SavedState(home.Path())->doc.Proxies()),
         (std::set<std::string>{"HTTP 10.1.1.1:8080", "HTTP 10.1.1.2:3128", "HTTP 10.2.2.1:80",
                                "SOCKS5 10.2.2.2:8000", "FTP 10.4.4.1:8080", "SOCKS4 10.5.5.1:8888",
                                "HTTPS 10.5.5.2:443", "HTTP 10.6.6.1:9090"}));

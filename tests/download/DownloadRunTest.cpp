@@ -5,6 +5,7 @@
 #include "core/WebResourceList.h"
 #include "download/HttpPeer.h"
 #include "harvest/PageFetch.h"
+#include "support/ProxyText.h"
 #include "support/RecordingMonitor.h"
 #include "support/net/NginxServer.h"
 #include "support/net/SquidServer.h"
@@ -18,6 +19,7 @@
 namespace tessival {
 namespace {
 
+using test::EntrySet;
 using test::HttpPeer;
 using test::RecordingMonitor;
 using test::net::NginxServer;
@@ -29,16 +31,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// "TYPE a.b.c.d:port" for every entry of the list.
-std::set<std::string> Entries(const CTessivalDoc& doc)
-{
-    std::set<std::string> entries;
-    ProxyServer entry;
-    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
-        entries.insert(entry.type + " " + AddressPortText(entry));
-    return entries;
-}
 
 class DownloadRunTest : public ::testing::Test {
 protected:
@@ -101,7 +93,7 @@ TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape)
 
     const DownloadTally tally = Run(pki.CaFile().string());
 
-    EXPECT_EQ(Entries(doc_),
+    EXPECT_EQ(EntrySet(doc_.Proxies()),
               (std::set<std::string>{
                   "SOCKS5 10.1.1.1:8080", "SOCKS5 10.1.1.2:3128", "SOCKS5 10.2.2.1:80",
                   "SOCKS5 10.2.2.2:8000", "SOCKS5 10.3.3.1:1080", "SOCKS4 10.3.3.2:1080",
@@ -168,7 +160,7 @@ TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy)
     const DownloadTally tally = Run(pki.CaFile().string());
 
     EXPECT_EQ(tally.succeeded, 2u) << squid.Log();
-    EXPECT_EQ(Entries(doc_),
+    EXPECT_EQ(EntrySet(doc_.Proxies()),
               (std::set<std::string>{"SOCKS5 10.7.7.1:3128", "SOCKS5 10.7.7.2:8888"}));
     const auto requests = origin.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -287,7 +279,8 @@ TEST_F(DownloadRunTest, StopLetsTheCurrentPageFinishItsParse)
     const DownloadTally tally = Run();
 
     EXPECT_EQ(tally.tried, 1u);
-    EXPECT_EQ(Entries(doc_), (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
+    EXPECT_EQ(EntrySet(doc_.Proxies()),
+              (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
     EXPECT_THAT(monitor_.InfoLines(),
                 Contains(std::string("Parse Web: first completed and find 2 proxy server(s)")));
     EXPECT_TRUE(second.Requests().empty());

@@ -1,7 +1,6 @@
-#include "core/AppState.h"
-#include "core/SettingsFile.h"
-#include "support/CliRunner.h"
 #include "scan/Listener.h"
+#include "support/CliRunner.h"
+#include "support/ProxyText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +11,6 @@ namespace {
 
 using test::Listener;
 using test::RunCli;
-
-std::set<std::string> SavedEntries(const test::TempDir& home)
-{
-    AppState state;
-    EXPECT_EQ(LoadSettings(home / "Tessival.ini", state, nullptr), SettingsLoadResult::Whole);
-    std::set<std::string> entries;
-    ProxyServer entry;
-    for (std::size_t i = 0; state.doc.Proxies().GetAt(i, entry); ++i)
-        entries.insert(entry.type + " " + AddressPortText(entry));
-    return entries;
-}
 
 TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts)
 {
@@ -48,7 +36,7 @@ TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts)
                             "server(s) added"),
               std::string::npos)
         << scan.out;
-    EXPECT_EQ(SavedEntries(home),
+    EXPECT_EQ(test::EntrySet(test::SavedState(home.Path())->doc.Proxies()),
               (std::set<std::string>{"SOCKS4 127.0.0.3:" + port, "SOCKS4 127.0.0.200:" + port,
                                      "SOCKS4 127.0.0.255:" + port}));
     EXPECT_EQ(outside.Accepted(), 0);

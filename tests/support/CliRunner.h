@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
 #include "support/RunProgram.h"
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,14 @@ inline CliResult RunCli(const std::filesystem::path& home, std::vector<std::stri
 {
     words.insert(words.begin(), {TESSIVAL_CLI, "--home", home.string()});
     return RunProgram(words, std::chrono::seconds(60), interruptAfter);
+}
+
+// What the program left in the settings file of `home`.
+inline std::unique_ptr<AppState> SavedState(const std::filesystem::path& home)
+{
+    auto state = std::make_unique<AppState>();
+    EXPECT_EQ(LoadSettings(home / kSettingsFileName, *state), SettingsLoadResult::Whole);
+    return state;
 }
 
 } // namespace tessival::test

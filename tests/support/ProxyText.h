@@ -2,6 +2,7 @@
 
 #include "core/ProxyServer.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,8 @@ std::vector<std::string> Describe(const ProxyList& list);
 
 // "TYPE a.b.c.d port" of every entry in list order: what the extractor tables speak of.
 std::vector<std::string> KeyTexts(const ProxyList& list);
+
+// "TYPE a.b.c.d:port" of every entry, order left out: what a run with several workers added.
+std::set<std::string> EntrySet(const ProxyList& list);
 
 } // namespace tessival::test
