@@ -119,6 +119,10 @@ TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
         EXPECT_EQ(refused.exitCode, 2) << words.back();
         EXPECT_NE(refused.err.find("usage: tessival-cli"), std::string::npos) << refused.err;
     }
+    const std::string missing = (dir / "missing.pem").string();
+    const CliResult noBundle = RunCli(dir.Path(), {"check", "--ca-bundle", missing});
+    EXPECT_EQ(noBundle.exitCode, 1);
+    EXPECT_EQ(noBundle.err, "tessival-cli: " + missing + ": no such file\n");
 }
 
 TEST_F(CheckCommandTest, CtrlCEndsTheRunAfterTheCurrentItemAndSavesWhatWasChecked)

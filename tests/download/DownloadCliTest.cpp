@@ -56,7 +56,7 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
         << untrusted.out;
 }
 
-TEST(DownloadCliTest, WebCommandsRefuseWithTheDialogMessages)
+TEST(DownloadCliTest, WebCommandsAndDownloadRefuseWithTheirMessages)
 {
     const test::TempDir home;
     ASSERT_EQ(RunCli(home.Path(), {"web", "add", "http://a.example/list", "--name", "A"}).exitCode,
@@ -78,6 +78,8 @@ TEST(DownloadCliTest, WebCommandsRefuseWithTheDialogMessages)
          "Edit Web Resource Error!\nPlease Check if the Web URL has existed!"},
         {{"web", "edit", "2", "--url", ""}, "Web URL couln't be empty!"},
         {{"web", "delete", "3"}, "Delete Web Resource Error!"},
+        {{"download", "--ca-bundle", (home / "missing.pem").string()},
+         (home / "missing.pem").string() + ": no such file"},
     };
     for (const Case& c : cases) {
         const auto result = RunCli(home.Path(), c.words);

@@ -45,13 +45,9 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
             return kExitUsage;
         filter = *parsed;
     }
-    std::string caBundle;
-    if (const auto it = split->options.find("--ca-bundle"); it != split->options.end()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(it->second, error))
-            return Fail(session, it->second + ": no such file");
-        caBundle = it->second;
-    }
+    const auto caBundle = CaBundleOption(session, *split);
+    if (!caBundle)
+        return kExitFailure;
 
     CTessivalDoc& doc = session.state.doc;
     const std::size_t matching = [&] {
@@ -73,7 +69,7 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
 
     RunProgress progress(session);
     const CheckRunResult result =
-        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), caBundle);
+        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
 

@@ -13,13 +13,9 @@ int RunDownloadCommand(CliSession& session, Arguments arguments)
     const auto split = SplitOptions(arguments, {"--ca-bundle"});
     if (!split || !split->words.empty())
         return kExitUsage;
-    std::string caBundle;
-    if (const auto it = split->options.find("--ca-bundle"); it != split->options.end()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(it->second, error))
-            return Fail(session, it->second + ": no such file");
-        caBundle = it->second;
-    }
+    const auto caBundle = CaBundleOption(session, *split);
+    if (!caBundle)
+        return kExitFailure;
     if (session.state.webResources.Count() == 0) {
         session.out << "no web resources to download (see \"web add\")\n";
         return kExitOk;
@@ -27,7 +23,7 @@ int RunDownloadCommand(CliSession& session, Arguments arguments)
 
     RunProgress progress(session);
     const DownloadTally tally =
-        RunDownload(session.state.webResources, session.state.doc, progress.Monitor(), caBundle);
+        RunDownload(session.state.webResources, session.state.doc, progress.Monitor(), *caBundle);
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <ostream>
 
 namespace tessival::cli {
@@ -24,6 +25,19 @@ std::optional<SplitArguments> SplitOptions(Arguments arguments,
         split.options[word] = arguments[++i];
     }
     return split;
+}
+
+std::optional<std::string> CaBundleOption(CliSession& session, const SplitArguments& split)
+{
+    const auto it = split.options.find("--ca-bundle");
+    if (it == split.options.end())
+        return std::string();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(it->second, error)) {
+        Fail(session, it->second + ": no such file");
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 std::optional<std::size_t> ParseRowNumber(const std::string& text, std::size_t rowCount)
@@ -49,6 +63,23 @@ std::optional<std::vector<std::size_t>> ParseRowNumbers(const std::vector<std::s
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+int RunRowAction(CliSession& session, Arguments arguments, const RowActions& actions)
+{
+    if (arguments.empty())
+        return kExitUsage;
+    const std::string& action = arguments[0];
+    const Arguments rest = arguments.subspan(1);
+    if (action == "add")
+        return actions.add(session, rest);
+    if (action == "edit")
+        return actions.edit(session, rest);
+    if (action == "delete")
+        return actions.remove(session, rest);
+    if (action == "list")
+        return actions.list(session, rest);
+    return kExitUsage;
 }
 
 void WriteTextTable(std::ostream& out, const std::vector<std::string>& headings,

@@ -50,17 +50,7 @@ int Edit(CliSession& session, Arguments arguments)
 
 int Delete(CliSession& session, Arguments arguments)
 {
-    if (arguments.empty())
-        return kExitUsage;
-    WebResourceList& list = session.state.webResources;
-    const auto rows = ParseRowNumbers({arguments.begin(), arguments.end()}, list.Count());
-    if (!rows)
-        return Fail(session, "Delete Web Resource Error!");
-    for (const std::size_t row : *rows) {
-        if (!list.RemoveAt(row))
-            return Fail(session, "Delete Web Resource Error!");
-    }
-    return kExitOk;
+    return DeleteRows(session, arguments, session.state.webResources, "Delete Web Resource Error!");
 }
 
 int List(CliSession& session, Arguments arguments)
@@ -80,19 +70,7 @@ int List(CliSession& session, Arguments arguments)
 
 int RunWeb(CliSession& session, Arguments arguments)
 {
-    if (arguments.empty())
-        return kExitUsage;
-    const std::string& action = arguments[0];
-    const Arguments rest = arguments.subspan(1);
-    if (action == "add")
-        return Add(session, rest);
-    if (action == "edit")
-        return Edit(session, rest);
-    if (action == "delete")
-        return Delete(session, rest);
-    if (action == "list")
-        return List(session, rest);
-    return kExitUsage;
+    return RunRowAction(session, arguments, {Add, Edit, Delete, List});
 }
 
 } // namespace tessival::cli
