@@ -3,6 +3,8 @@
 // dante with and without user name and password, SOCKS4.
 #include "support/net/LoopbackServers.h"
 
+#include "support/net/ServerSet.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -31,106 +33,77 @@ Reply Curl(std::vector<std::string> arguments)
     return reply;
 }
 
-class LoopbackServersTest : public ::testing::Test {
+class LoopbackServersTest : public ServerSetTest {
 protected:
     static void SetUpTestSuite()
     {
-        try {
-            pki = std::make_unique<TestPki>();
-            web = std::make_unique<NginxServer>(
-                std::vector<WebPage>{{"/verify.html", "tessival-ok"},
-                                     {"/list.asp", "10.1.2.3:8080", 200, true},
-                                     {"/gone.html", "10.4.5.6:3128", 404, false, "text/plain"}},
-                pki.get());
-            ftp = std::make_unique<FtpServer>();
-            squid = std::make_unique<SquidServer>();
-            guarded = std::make_unique<SquidServer>(SquidServer::Options{"alice", "s3cret"});
-            socks = std::make_unique<DanteServer>();
-            socksAuth = std::make_unique<DanteServer>(DanteServer::Options{"bob", "pa55"});
-        } catch (const std::exception& error) {
-            startError = error.what();
-        }
+        StartServers({{"/verify.html", "tessival-ok"},
+                      {"/list.asp", "10.1.2.3:8080", 200, true},
+                      {"/gone.html", "10.4.5.6:3128", 404, false, "text/plain"}});
     }
-    static void TearDownTestSuite()
-    {
-        socksAuth.reset();
-        socks.reset();
-        guarded.reset();
-        squid.reset();
-        ftp.reset();
-        web.reset();
-        pki.reset();
-    }
-    void SetUp() override { ASSERT_EQ(startError, ""); }
 
     static std::string Socks(const char* scheme, const std::string& credentials, std::uint16_t port)
     {
         return std::string(scheme) + "://" + credentials + "127.0.0.1:" + std::to_string(port);
     }
-
-    static inline std::string startError;
-    static inline std::unique_ptr<TestPki> pki;
-    static inline std::unique_ptr<NginxServer> web;
-    static inline std::unique_ptr<FtpServer> ftp;
-    static inline std::unique_ptr<SquidServer> squid;
-    static inline std::unique_ptr<SquidServer> guarded;
-    static inline std::unique_ptr<DanteServer> socks;
-    static inline std::unique_ptr<DanteServer> socksAuth;
 };
 
 TEST_F(LoopbackServersTest, NginxAnswersEachPageShape)
 {
-    const Reply page = Curl({web->HttpUrl("/verify.html")});
+    const Reply page = Curl({servers->web.HttpUrl("/verify.html")});
     EXPECT_EQ(page.status, "200");
     EXPECT_EQ(page.body, "tessival-ok");
 
-    EXPECT_EQ(Curl({web->HttpUrl("/list.asp")}).status, "405");
-    const Reply posted = Curl({"-d", "a=b", web->HttpUrl("/list.asp")});
+    EXPECT_EQ(Curl({servers->web.HttpUrl("/list.asp")}).status, "405");
+    const Reply posted = Curl({"-d", "a=b", servers->web.HttpUrl("/list.asp")});
     EXPECT_EQ(posted.status, "200");
     EXPECT_EQ(posted.body, "10.1.2.3:8080");
 
-    const Reply gone = Curl({web->HttpUrl("/gone.html")});
+    const Reply gone = Curl({servers->web.HttpUrl("/gone.html")});
     EXPECT_EQ(gone.status, "404");
     EXPECT_EQ(gone.body, "10.4.5.6:3128");
 
-    EXPECT_EQ(Curl({web->HttpUrl("/nothing-here")}).status, "404");
+    EXPECT_EQ(Curl({servers->web.HttpUrl("/nothing-here")}).status, "404");
     TempDir scratch;
     std::filesystem::copy_file(scratch.Write("late.txt", "written later"),
-                               web->Root() / "late.txt");
-    EXPECT_EQ(Curl({web->HttpUrl("/late.txt")}).body, "written later");
+                               servers->web.Root() / "late.txt");
+    EXPECT_EQ(Curl({servers->web.HttpUrl("/late.txt")}).body, "written later");
 }
 
 TEST_F(LoopbackServersTest, NginxHttpsIsTrustedOnlyThroughTheTestCa)
 {
-    const Reply page = Curl({"--cacert", pki->CaFile().string(), web->HttpsUrl("/verify.html")});
+    const Reply page =
+        Curl({"--cacert", servers->pki.CaFile().string(), servers->web.HttpsUrl("/verify.html")});
     EXPECT_EQ(page.status, "200");
     EXPECT_EQ(page.body, "tessival-ok");
     // The system store does not hold the test CA.
-    EXPECT_THROW(Curl({web->HttpsUrl("/verify.html")}), std::runtime_error);
+    EXPECT_THROW(Curl({servers->web.HttpsUrl("/verify.html")}), std::runtime_error);
 }
 
 TEST_F(LoopbackServersTest, SquidRelaysHttpConnectAndFtp)
 {
-    EXPECT_EQ(Curl({"-x", squid->Url(), web->HttpUrl("/verify.html")}).body, "tessival-ok");
-    const Reply tunneled = Curl(
-        {"-x", squid->Url(), "--cacert", pki->CaFile().string(), web->HttpsUrl("/verify.html")});
+    EXPECT_EQ(Curl({"-x", servers->squid.Url(), servers->web.HttpUrl("/verify.html")}).body,
+              "tessival-ok");
+    const Reply tunneled =
+        Curl({"-x", servers->squid.Url(), "--cacert", servers->pki.CaFile().string(),
+              servers->web.HttpsUrl("/verify.html")});
     EXPECT_EQ(tunneled.status, "200");
     EXPECT_EQ(tunneled.body, "tessival-ok");
-    const Reply listing = Curl({"-x", squid->Url(), ftp->Url()});
+    const Reply listing = Curl({"-x", servers->squid.Url(), servers->ftp.Url()});
     EXPECT_EQ(listing.status, "200");
     EXPECT_NE(listing.body.find("readme.txt"), std::string::npos) << listing.body;
 }
 
 TEST_F(LoopbackServersTest, SquidWithBasicAuthWantsItsUser)
 {
-    const std::string url = web->HttpUrl("/verify.html");
+    const std::string url = servers->web.HttpUrl("/verify.html");
     struct Case {
         std::string credentials;
         std::string status;
     };
     for (const Case& c : {Case{"alice:s3cret", "200"}, Case{"alice:wrong", "407"},
                           Case{"mallory:s3cret", "407"}, Case{"", "407"}}) {
-        std::vector<std::string> arguments = {"-x", guarded->Url(), url};
+        std::vector<std::string> arguments = {"-x", servers->guarded.Url(), url};
         if (!c.credentials.empty())
             arguments.insert(arguments.begin(), {"--proxy-user", c.credentials});
         EXPECT_EQ(Curl(arguments).status, c.status) << c.credentials;
@@ -139,21 +112,22 @@ TEST_F(LoopbackServersTest, SquidWithBasicAuthWantsItsUser)
 
 TEST_F(LoopbackServersTest, DanteRelaysSocks5AndSocks4)
 {
-    const std::string url = web->HttpUrl("/verify.html");
-    EXPECT_EQ(Curl({"-x", Socks("socks5", "", socks->Port()), url}).body, "tessival-ok");
-    EXPECT_EQ(Curl({"-x", Socks("socks4", "", socks->Port()), url}).body, "tessival-ok");
-    EXPECT_EQ(Curl({"-x", Socks("socks5", "bob:pa55@", socksAuth->Port()), url}).body,
+    const std::string url = servers->web.HttpUrl("/verify.html");
+    EXPECT_EQ(Curl({"-x", Socks("socks5", "", servers->socks.Port()), url}).body, "tessival-ok");
+    EXPECT_EQ(Curl({"-x", Socks("socks4", "", servers->socks.Port()), url}).body, "tessival-ok");
+    EXPECT_EQ(Curl({"-x", Socks("socks5", "bob:pa55@", servers->socksAuth.Port()), url}).body,
               "tessival-ok");
-    EXPECT_THROW(Curl({"-x", Socks("socks5", "bob:wrong@", socksAuth->Port()), url}),
+    EXPECT_THROW(Curl({"-x", Socks("socks5", "bob:wrong@", servers->socksAuth.Port()), url}),
                  std::runtime_error);
-    EXPECT_THROW(Curl({"-x", Socks("socks5", "", socksAuth->Port()), url}), std::runtime_error);
+    EXPECT_THROW(Curl({"-x", Socks("socks5", "", servers->socksAuth.Port()), url}),
+                 std::runtime_error);
 }
 
 TEST_F(LoopbackServersTest, ListeningOnAllAddressesReachesEveryLoopbackAddress)
 {
     const DanteServer wide(DanteOptions{.listenOnAllAddresses = true});
     const SquidServer wideHttp(SquidOptions{.listenOnAllAddresses = true});
-    const std::string url = web->HttpUrl("/verify.html");
+    const std::string url = servers->web.HttpUrl("/verify.html");
     for (const char* address : {"127.0.0.1", "127.9.8.7"}) {
         const std::string at = std::string(address) + ":";
         EXPECT_EQ(Curl({"-x", "socks5://" + at + std::to_string(wide.Port()), url}).body,
@@ -162,7 +136,7 @@ TEST_F(LoopbackServersTest, ListeningOnAllAddressesReachesEveryLoopbackAddress)
                   "tessival-ok");
     }
     // The narrow ones answer on 127.0.0.1 only.
-    EXPECT_THROW(Curl({"-x", "socks5://127.9.8.7:" + std::to_string(socks->Port()), url}),
+    EXPECT_THROW(Curl({"-x", "socks5://127.9.8.7:" + std::to_string(servers->socks.Port()), url}),
                  std::runtime_error);
 }
 

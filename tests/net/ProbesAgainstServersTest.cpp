@@ -3,6 +3,7 @@
 // as the verify origin over http and https.
 #include "check/Probes.h"
 #include "support/net/LoopbackServers.h"
+#include "support/net/ServerSet.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -42,47 +43,27 @@ std::string Describe(const ProxyServer& record)
            "' password '" + record.password + "'";
 }
 
-class ProbesAgainstServersTest : public ::testing::Test {
+class ProbesAgainstServersTest : public ServerSetTest {
 protected:
     static void SetUpTestSuite()
     {
-        try {
-            pki = std::make_unique<TestPki>();
-            web = std::make_unique<NginxServer>(
-                std::vector<WebPage>{{"/verify.html", std::string("<p>") + kVerifyString + "</p>"}},
-                pki.get());
-            ftp = std::make_unique<FtpServer>();
-            squid = std::make_unique<SquidServer>();
-            guarded = std::make_unique<SquidServer>(SquidServer::Options{"alice", "s3cret"});
-            socks = std::make_unique<DanteServer>();
-            socksAuth = std::make_unique<DanteServer>(DanteServer::Options{"bob", "pa55"});
-            closedPort = PickFreePort();
-        } catch (const std::exception& error) {
-            startError = error.what();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        socksAuth.reset();
-        socks.reset();
-        guarded.reset();
-        squid.reset();
-        ftp.reset();
-        web.reset();
-        pki.reset();
+        StartServers({{"/verify.html", std::string("<p>") + kVerifyString + "</p>"}});
+        closedPort = PickFreePort();
     }
 
     void SetUp() override
     {
-        ASSERT_EQ(startError, "");
+        ServerSetTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ActiveCheckSet checks;
-        checks.httpVerifyUrl = web->HttpUrl("/verify.html");
+        checks.httpVerifyUrl = servers->web.HttpUrl("/verify.html");
         checks.httpVerifyString = kVerifyString;
-        checks.httpsVerifyUrl = web->HttpsUrl("/verify.html");
+        checks.httpsVerifyUrl = servers->web.HttpsUrl("/verify.html");
         checks.httpsVerifyString = kVerifyString;
-        checks.ftpVerifyUrl = ftp->Url();
+        checks.ftpVerifyUrl = servers->ftp.Url();
         ASSERT_TRUE(PrepareProbes(kConnectMs, kCheckMs, checks, config));
-        config.caBundle = pki->CaFile().string();
+        config.caBundle = servers->pki.CaFile().string();
     }
     void TearDown() override { FinishProbes(config); }
 
@@ -104,28 +85,20 @@ protected:
 
     ProbeConfig config;
 
-    static inline std::string startError;
-    static inline std::unique_ptr<TestPki> pki;
-    static inline std::unique_ptr<NginxServer> web;
-    static inline std::unique_ptr<FtpServer> ftp;
-    static inline std::unique_ptr<SquidServer> squid;
-    static inline std::unique_ptr<SquidServer> guarded;
-    static inline std::unique_ptr<DanteServer> socks;
-    static inline std::unique_ptr<DanteServer> socksAuth;
     static inline std::uint16_t closedPort = 0;
 };
 
 TEST_F(ProbesAgainstServersTest, EachTypeWorksThroughItsServer)
 {
     const Proxy proxies[] = {
-        {"HTTP", squid->Port(), "", ""},              // raw GET through squid
-        {"HTTP", guarded->Port(), "alice", "s3cret"}, // proxy authentication
-        {"HTTPS", squid->Port(), "", ""},             // CONNECT to nginx over TLS
-        {"FTP", squid->Port(), "", ""},               // squid logs in to vsftpd
-        {"SOCKS5", socks->Port(), "", ""},            // method 0
-        {"SOCKS5", socksAuth->Port(), "bob", "pa55"}, // method 2
-        {"SOCKS4", socks->Port(), "", ""},            // bare connect
-        {"socks5", socks->Port(), "", ""},            // the type is read without case
+        {"HTTP", servers->squid.Port(), "", ""},              // raw GET through squid
+        {"HTTP", servers->guarded.Port(), "alice", "s3cret"}, // proxy authentication
+        {"HTTPS", servers->squid.Port(), "", ""},             // CONNECT to nginx over TLS
+        {"FTP", servers->squid.Port(), "", ""},               // squid logs in to vsftpd
+        {"SOCKS5", servers->socks.Port(), "", ""},            // method 0
+        {"SOCKS5", servers->socksAuth.Port(), "bob", "pa55"}, // method 2
+        {"SOCKS4", servers->socks.Port(), "", ""},            // bare connect
+        {"socks5", servers->socks.Port(), "", ""},            // the type is read without case
     };
     for (const Proxy& proxy : proxies)
         ExpectVerdict(config, proxy, ProxyStatus::Working);
@@ -135,19 +108,20 @@ TEST_F(ProbesAgainstServersTest, RefusedCredentialsAreNotWorking)
 {
     const Proxy proxies[] = {
         // squid's own 407 page is an answer without the verify string.
-        {"HTTP", guarded->Port(), "alice", "wrong"},
-        {"HTTP", guarded->Port(), "mallory", "s3cret"},
-        {"HTTP", guarded->Port(), "alice", ""},
+        {"HTTP", servers->guarded.Port(), "alice", "wrong"},
+        {"HTTP", servers->guarded.Port(), "mallory", "s3cret"},
+        {"HTTP", servers->guarded.Port(), "alice", ""},
     };
     for (const Proxy& proxy : proxies)
         ExpectVerdict(config, proxy, ProxyStatus::NotMatched);
 
     // The raw probe reads the 407 status itself.
-    ExpectVerdict(config, {"HTTP", guarded->Port(), "", ""}, ProxyStatus::NotConnected);
+    ExpectVerdict(config, {"HTTP", servers->guarded.Port(), "", ""}, ProxyStatus::NotConnected);
     // dante refuses a wrong password, and the empty pair 0x01 0x00 0x00, at the credentials
     // step already.
-    ExpectVerdict(config, {"SOCKS5", socksAuth->Port(), "bob", "wrong"}, ProxyStatus::NotConnected);
-    ExpectVerdict(config, {"SOCKS5", socksAuth->Port(), "", ""}, ProxyStatus::NotConnected);
+    ExpectVerdict(config, {"SOCKS5", servers->socksAuth.Port(), "bob", "wrong"},
+                  ProxyStatus::NotConnected);
+    ExpectVerdict(config, {"SOCKS5", servers->socksAuth.Port(), "", ""}, ProxyStatus::NotConnected);
 }
 
 TEST_F(ProbesAgainstServersTest, NothingListeningIsNotConnectedForEveryType)
@@ -163,9 +137,9 @@ TEST_F(ProbesAgainstServersTest, AnswerWithoutTheVerifyStringIsNotMatched)
     elsewhere.httpVerifyString = "not-on-the-page";
     elsewhere.httpsVerifyString = "not-on-the-page";
     const Proxy proxies[] = {
-        {"HTTP", squid->Port(), "", ""},
-        {"HTTP", guarded->Port(), "alice", "s3cret"},
-        {"HTTPS", squid->Port(), "", ""},
+        {"HTTP", servers->squid.Port(), "", ""},
+        {"HTTP", servers->guarded.Port(), "alice", "s3cret"},
+        {"HTTPS", servers->squid.Port(), "", ""},
     };
     for (const Proxy& proxy : proxies)
         ExpectVerdict(elsewhere, proxy, ProxyStatus::NotMatched);
@@ -173,14 +147,14 @@ TEST_F(ProbesAgainstServersTest, AnswerWithoutTheVerifyStringIsNotMatched)
     // The verify string is matched with its case.
     ProbeConfig upper = config;
     upper.httpVerifyString = "TESSIVAL-VERIFY-3F9C";
-    ExpectVerdict(upper, {"HTTP", squid->Port(), "", ""}, ProxyStatus::NotMatched);
+    ExpectVerdict(upper, {"HTTP", servers->squid.Port(), "", ""}, ProxyStatus::NotMatched);
 }
 
 TEST_F(ProbesAgainstServersTest, HttpsOriginOutsideTheTrustIsNotConnected)
 {
     ProbeConfig systemTrust = config;
     systemTrust.caBundle.clear(); // the test CA is not in the system store
-    ExpectVerdict(systemTrust, {"HTTPS", squid->Port(), "", ""}, ProxyStatus::NotConnected);
+    ExpectVerdict(systemTrust, {"HTTPS", servers->squid.Port(), "", ""}, ProxyStatus::NotConnected);
 }
 
 TEST_F(ProbesAgainstServersTest, ProxyThatCannotReachTheTargetIsNotConnected)
@@ -191,22 +165,22 @@ TEST_F(ProbesAgainstServersTest, ProxyThatCannotReachTheTargetIsNotConnected)
     ASSERT_TRUE(ParseVerifyUrl(VerifyProtocol::Ftp,
                                "ftp://127.0.0.1:" + std::to_string(closedPort) + "/",
                                gone.ftpTarget));
-    ExpectVerdict(gone, {"FTP", squid->Port(), "", ""}, ProxyStatus::NotConnected);
+    ExpectVerdict(gone, {"FTP", servers->squid.Port(), "", ""}, ProxyStatus::NotConnected);
 
     gone.httpVerifyUrl = "http://127.0.0.1:" + std::to_string(closedPort) + "/verify.html";
     ASSERT_TRUE(ParseVerifyUrl(VerifyProtocol::Http, gone.httpVerifyUrl, gone.httpTarget));
-    ExpectVerdict(gone, {"HTTP", squid->Port(), "", ""}, ProxyStatus::NotConnected);
+    ExpectVerdict(gone, {"HTTP", servers->squid.Port(), "", ""}, ProxyStatus::NotConnected);
 }
 
 TEST_F(ProbesAgainstServersTest, ManyProbesAtOnceShareOneConfig)
 {
     const Proxy proxies[] = {
-        {"HTTP", squid->Port(), "", ""},
-        {"HTTP", guarded->Port(), "alice", "s3cret"},
-        {"HTTPS", squid->Port(), "", ""},
-        {"FTP", squid->Port(), "", ""},
-        {"SOCKS5", socksAuth->Port(), "bob", "pa55"},
-        {"SOCKS4", socks->Port(), "", ""},
+        {"HTTP", servers->squid.Port(), "", ""},
+        {"HTTP", servers->guarded.Port(), "alice", "s3cret"},
+        {"HTTPS", servers->squid.Port(), "", ""},
+        {"FTP", servers->squid.Port(), "", ""},
+        {"SOCKS5", servers->socksAuth.Port(), "bob", "pa55"},
+        {"SOCKS4", servers->socks.Port(), "", ""},
     };
     constexpr int kRounds = 4;
     std::vector<ProxyServer> records;
