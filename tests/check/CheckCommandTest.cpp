@@ -10,10 +10,8 @@ namespace tessival {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace std::string_literals;
 using test::CliResult;
 using test::LoopbackPeer;
-using test::PeerConnection;
 using test::RunCli;
 
 class CheckCommandTest : public testing::Test {
@@ -51,23 +49,11 @@ protected:
 
 TEST_F(CheckCommandTest, ChecksTheSavedListAndSavesTheStatuses)
 {
-    const auto verified = [](PeerConnection& c) {
-        c.ReadUntil("\r\n\r\n");
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<p>tessival-verified</p>");
-        c.ReadToEnd(2s);
-    };
-    LoopbackPeer socks4([](PeerConnection& c) { c.ReadToEnd(); });
-    LoopbackPeer socks5([](PeerConnection& c) {
-        c.ReadExactly(4);
-        c.Send("\x05\x00"s);
-        c.ReadToEnd();
-    });
-    LoopbackPeer raw(verified);
-    LoopbackPeer withCredentials(verified);
-    LoopbackPeer unmatched([](PeerConnection& c) {
-        c.ReadUntil("\r\n\r\n");
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-    });
+    LoopbackPeer socks4(test::Silent);
+    LoopbackPeer socks5(test::Socks5NoAuth);
+    LoopbackPeer raw(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
+    LoopbackPeer withCredentials(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
+    LoopbackPeer unmatched(test::HttpAnswer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"));
     const std::uint16_t closed = test::RefusedLoopbackPort();
     SaveState(
         {test::LoopbackProxy("SOCKS4", socks4.Port()), test::LoopbackProxy("SOCKS5", socks5.Port()),
@@ -127,7 +113,7 @@ TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
 
 TEST_F(CheckCommandTest, CtrlCEndsTheRunAfterTheCurrentItemAndSavesWhatWasChecked)
 {
-    LoopbackPeer silent([](PeerConnection& c) { c.ReadToEnd(); });
+    LoopbackPeer silent(test::Silent);
     SaveState({test::LoopbackProxy("SOCKS5", silent.Port()),
                test::LoopbackProxy("SOCKS4", silent.Port()),
                test::LoopbackProxy("SOCKS4", test::RefusedLoopbackPort())});

@@ -1,9 +1,9 @@
 #include "check/CheckRun.h"
 
 #include "check/ProbeFixture.h"
-#include "support/RecordingMonitor.h"
 #include "core/ListObserver.h"
 #include "core/TessivalDoc.h"
+#include "support/RecordingMonitor.h"
 #include "system/BrowserProxySettings.h"
 
 #include <algorithm>
@@ -14,9 +14,12 @@ namespace tessival {
 namespace {
 
 using namespace std::string_literals;
+using test::HttpAnswer;
 using test::LoopbackPeer;
 using test::PeerConnection;
 using test::RecordingMonitor;
+using test::Silent;
+using test::Socks5NoAuth;
 
 // Writes down each change, and what the list looked like at that moment, so the order of
 // the automatic actions shows.
@@ -61,26 +64,6 @@ ProxyServer Entry(std::string type, std::uint16_t port,
     entry.status = status;
     entry.time = time;
     return entry;
-}
-
-void Silent(PeerConnection& c)
-{
-    c.ReadToEnd();
-}
-
-void Socks5NoAuth(PeerConnection& c)
-{
-    c.ReadExactly(4);
-    c.Send("\x05\x00"s);
-    c.ReadToEnd();
-}
-
-LoopbackPeer::Script HttpAnswer(std::string answer)
-{
-    return [answer](PeerConnection& c) {
-        c.ReadUntil("\r\n\r\n");
-        c.Send(answer);
-    };
 }
 
 class CheckRunTest : public testing::Test {

@@ -7,18 +7,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using test::HttpAnswerHeldOpen;
 using test::LoopbackPeer;
 using test::PeerConnection;
 using test::ProbeOutcome;
-
-LoopbackPeer::Script Answering(std::string answer)
-{
-    return [answer](PeerConnection& c) {
-        c.ReadUntil("\r\n\r\n");
-        c.Send(answer);
-        c.ReadToEnd(2s);
-    };
-}
 
 struct InternetCase {
     const char* name;
@@ -33,15 +25,13 @@ struct InternetCase {
 TEST(InternetProbes, JudgeEachPeerAsTheTablesSay)
 {
     const ProbeConfig config = test::TestConfig();
-    const std::string verified =
-        "HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<p>tessival-verified</p>";
     const std::string getLine = "GET http://verify.test:8080/check.html HTTP/1.1\r\n";
     const std::vector<InternetCase> cases = {
         {"http with credentials",
          "HTTP",
          "ann",
          "secret",
-         Answering(verified),
+         HttpAnswerHeldOpen(test::kVerifiedAnswer),
          ProxyStatus::Working,
          {getLine, "Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n", "User-Agent: Tessival\r\n",
           "Pragma: no-cache\r\n"}},
@@ -50,7 +40,7 @@ TEST(InternetProbes, JudgeEachPeerAsTheTablesSay)
          "HTTP",
          "ann",
          "",
-         Answering(verified),
+         HttpAnswerHeldOpen(test::kVerifiedAnswer),
          ProxyStatus::Working,
          {getLine, "Proxy-Authorization: Basic YW5uOg==\r\n"}},
         // The proxy's own error page is an answer without the verify string.
@@ -58,22 +48,22 @@ TEST(InternetProbes, JudgeEachPeerAsTheTablesSay)
          "HTTP",
          "ann",
          "wrong",
-         Answering("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 6\r\n"
-                   "Proxy-Authenticate: Basic realm=\"x\"\r\n\r\ndenied"),
+         HttpAnswerHeldOpen("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 6\r\n"
+                            "Proxy-Authenticate: Basic realm=\"x\"\r\n\r\ndenied"),
          ProxyStatus::NotMatched,
          {getLine}},
         {"http 200 without the verify string",
          "HTTP",
          "ann",
          "pw",
-         Answering("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"),
+         HttpAnswerHeldOpen("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"),
          ProxyStatus::NotMatched,
          {getLine}},
         {"http empty answer",
          "http",
          "ann",
          "pw",
-         Answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+         HttpAnswerHeldOpen("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
          ProxyStatus::NotConnected,
          {getLine}},
         {"http closes at once",
@@ -88,7 +78,7 @@ TEST(InternetProbes, JudgeEachPeerAsTheTablesSay)
          "HTTPS",
          "",
          "",
-         Answering("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\ndenied"),
+         HttpAnswerHeldOpen("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\ndenied"),
          ProxyStatus::NotConnected,
          {"CONNECT verify.test:8443 HTTP/1.1\r\n"}},
         // A tunnel whose far end does not speak TLS: the certificate cannot be verified.
@@ -110,14 +100,14 @@ TEST(InternetProbes, JudgeEachPeerAsTheTablesSay)
          "FTP",
          "",
          "",
-         Answering("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nlisting"),
+         HttpAnswerHeldOpen("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nlisting"),
          ProxyStatus::Working,
          {"GET ftp://ftp.test:2121/ HTTP/1.1\r\n"}},
         {"ftp server not reached",
          "FTP",
          "",
          "",
-         Answering("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 4\r\n\r\nnope"),
+         HttpAnswerHeldOpen("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 4\r\n\r\nnope"),
          ProxyStatus::NotConnected,
          {"GET ftp://ftp.test:2121/ HTTP/1.1\r\n"}},
         {"ftp refused", "FTP", "", "", nullptr, ProxyStatus::NotConnected, {}},
@@ -140,7 +130,7 @@ TEST(InternetProbes, FtpUsesTheTargetsCredentialsNotTheRecords)
     ASSERT_TRUE(ParseVerifyUrl(VerifyProtocol::Ftp, "ftp://joe:pw@ftp.test/", config.ftpTarget));
     const ProbeOutcome outcome =
         test::ProbeAgainst(config, test::LoopbackProxy("FTP", 0, "ann", "secret"),
-                           Answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+                           HttpAnswerHeldOpen("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     test::ExpectVerdict(outcome, ProxyStatus::Working);
     EXPECT_EQ(outcome.received.find("YW5uOnNlY3JldA=="), std::string::npos) << outcome.received;
     EXPECT_NE(outcome.received.find("Authorization: Basic am9lOnB3\r\n"), std::string::npos)
@@ -153,8 +143,7 @@ TEST(InternetProbes, SilentProxyFailsAfterTheCheckTimeout)
     for (const char* type : {"HTTP", "HTTPS", "FTP"}) {
         SCOPED_TRACE(type);
         const ProbeOutcome outcome =
-            test::ProbeAgainst(config, test::LoopbackProxy(type, 0, "ann", "pw"),
-                               [](PeerConnection& c) { c.ReadToEnd(); });
+            test::ProbeAgainst(config, test::LoopbackProxy(type, 0, "ann", "pw"), test::Silent);
         test::ExpectVerdict(outcome, ProxyStatus::NotConnected);
         EXPECT_GE(outcome.elapsed, std::chrono::milliseconds(test::kCheckMs - 20));
         EXPECT_LT(outcome.elapsed, std::chrono::milliseconds(test::kCheckMs + 1000));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 #include <sys/resource.h>
 
 namespace tessival::test {
@@ -40,6 +41,43 @@ inline ProxyServer LoopbackProxy(std::string type, std::uint16_t port, std::stri
     record.status = ProxyStatus::NotChecked;
     record.time = kOldTime;
     return record;
+}
+
+// An HTTP answer that carries the verify string.
+inline const std::string kVerifiedAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<p>tessival-verified</p>";
+
+// Peers that take what the probe sends and never answer.
+inline void Silent(PeerConnection& c)
+{
+    c.ReadToEnd();
+}
+
+// A SOCKS5 proxy that chooses "no authentication" and then leaves the probe waiting.
+inline void Socks5NoAuth(PeerConnection& c)
+{
+    c.ReadExactly(4);
+    c.Send(std::string("\x05\x00", 2));
+    c.ReadToEnd();
+}
+
+// Answers the request head with `answer` and closes.
+inline LoopbackPeer::Script HttpAnswer(std::string answer)
+{
+    return [answer](PeerConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Send(answer);
+    };
+}
+
+// Answers the request head with `answer`, then waits (up to 2 s) for the probe to close first.
+inline LoopbackPeer::Script HttpAnswerHeldOpen(std::string answer)
+{
+    return [answer](PeerConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Send(answer);
+        c.ReadToEnd(std::chrono::seconds(2));
+    };
 }
 
 struct ProbeOutcome {

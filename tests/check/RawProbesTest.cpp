@@ -8,9 +8,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using test::HttpAnswer;
 using test::LoopbackPeer;
 using test::PeerConnection;
 using test::ProbeOutcome;
+using test::Silent;
 
 const std::string kGreeting = "\x05\x02\x00\x02"s;
 
@@ -26,11 +28,6 @@ LoopbackPeer::Script Socks5Choosing(std::string method, std::size_t credentialBy
         }
         c.ReadToEnd();
     };
-}
-
-void Silent(PeerConnection& c)
-{
-    c.ReadToEnd();
 }
 
 struct RawCase {
@@ -53,12 +50,6 @@ TEST(RawProbes, JudgeEachPeerAsTheTablesSay)
                                 "Connection: close\r\n"
                                 "User-Agent: Tessival 1.0\r\n"
                                 "\r\n";
-    auto answering = [](std::string answer) {
-        return [answer](PeerConnection& c) {
-            c.ReadUntil("\r\n\r\n");
-            c.Send(answer);
-        };
-    };
     const std::vector<RawCase> cases = {
         {"socks4 accepts", "SOCKS4", "", "", Silent, ProxyStatus::Working, ""},
         {"socks4 refused", "SOCKS4", "", "", nullptr, ProxyStatus::NotConnected, ""},
@@ -112,18 +103,17 @@ TEST(RawProbes, JudgeEachPeerAsTheTablesSay)
          ProxyStatus::NotConnected, ""},
         {"socks5 password too long", "SOCKS5", "ann", std::string(300, 'p'),
          Socks5Choosing("\x05\x00"s), ProxyStatus::NotConnected, ""},
-        {"http 200 with the verify string", "HTTP", "", "",
-         answering("HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\n<p>tessival-verified</p>"),
+        {"http 200 with the verify string", "HTTP", "", "", HttpAnswer(test::kVerifiedAnswer),
          ProxyStatus::Working, request},
         {"http 407", "HTTP", "", "",
-         answering("HTTP/1.0 407 Proxy Authentication Required\r\n\r\ntessival-verified"),
+         HttpAnswer("HTTP/1.0 407 Proxy Authentication Required\r\n\r\ntessival-verified"),
          ProxyStatus::NotConnected, request},
         {"http 200 without the verify string", "HTTP", "", "",
-         answering("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), ProxyStatus::NotMatched,
+         HttpAnswer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), ProxyStatus::NotMatched,
          request},
         {"http status line without a space", "HTTP", "", "",
-         answering("HTTP/1.1_200_tessival-verified"), ProxyStatus::NotConnected, request},
-        {"http closes without an answer", "HTTP", "", "", answering(""), ProxyStatus::NotConnected,
+         HttpAnswer("HTTP/1.1_200_tessival-verified"), ProxyStatus::NotConnected, request},
+        {"http closes without an answer", "HTTP", "", "", HttpAnswer(""), ProxyStatus::NotConnected,
          request},
         {"http refused", "HTTP", "", "", nullptr, ProxyStatus::NotConnected, ""},
     };
