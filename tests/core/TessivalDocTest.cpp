@@ -3,6 +3,7 @@
 #include "core/CheckResource.h"
 #include "core/ListObserver.h"
 #include "support/ProxyText.h"
+#include "support/RecordingView.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -12,18 +13,7 @@ namespace tessival {
 namespace {
 
 using test::MakeProxy;
-
-class RecordingView final : public ListObserver {
-public:
-    std::vector<std::string> calls;
-
-    void RowsReset() override { calls.push_back("reset"); }
-    void RowAppended(std::size_t row) override { calls.push_back("append " + std::to_string(row)); }
-    void RowChanged(std::size_t row) override { calls.push_back("change " + std::to_string(row)); }
-    void RowRemoved(std::size_t row) override { calls.push_back("remove " + std::to_string(row)); }
-
-    std::vector<std::string> Take() { return std::exchange(calls, {}); }
-};
+using test::RecordingView;
 
 using Calls = std::vector<std::string>;
 

@@ -2,6 +2,7 @@
 #include "core/ListObserver.h"
 #include "core/ScanTaskList.h"
 #include "core/WebResourceList.h"
+#include "support/RecordingView.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -11,20 +12,13 @@
 namespace tessival {
 namespace {
 
+using test::RecordingView;
+
 constexpr const char* kEmptyUrl = "Web URL couln't be empty!";
 constexpr const char* kAddExists =
     "Add Web Resource Error!\nPlease Check if the Web URL has existed!";
 constexpr const char* kEditExists =
     "Edit Web Resource Error!\nPlease Check if the Web URL has existed!";
-
-class RecordingView final : public ListObserver {
-public:
-    std::vector<std::string> calls;
-    void RowsReset() override { calls.push_back("reset"); }
-    void RowAppended(std::size_t row) override { calls.push_back("append " + std::to_string(row)); }
-    void RowChanged(std::size_t row) override { calls.push_back("change " + std::to_string(row)); }
-    void RowRemoved(std::size_t row) override { calls.push_back("remove " + std::to_string(row)); }
-};
 
 using Message = std::optional<std::string>;
 
