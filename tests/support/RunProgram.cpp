@@ -100,6 +100,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     }
     if (timedOut)
         kill(pid, SIGKILL);
+    result.timedOut = timedOut;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

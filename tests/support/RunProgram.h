@@ -9,6 +9,7 @@ namespace tessival::test {
 
 struct ProgramResult {
     int exitCode = -1; // -1 when killed by a signal or at the timeout
+    bool timedOut = false;
     std::string out;
     std::string err;
 };

@@ -1,5 +1,7 @@
 #include "support/net/ServerProcess.h"
 
+#include "support/RunProgram.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -175,37 +177,13 @@ std::string ServerProcess::Log() const
 
 std::string RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
 {
-    char outName[] = "/tmp/tessival-tool-out-XXXXXX";
-    char errName[] = "/tmp/tessival-tool-err-XXXXXX";
-    const int outFd = mkstemp(outName);
-    const int errFd = mkstemp(errName);
-    if (outFd < 0 || errFd < 0)
-        throw std::runtime_error("mkstemp failed");
-    close(outFd);
-    close(errFd);
-    const pid_t pid = Spawn(argv, outName, errName);
-    int status = 0;
-    const auto deadline = Clock::now() + timeout;
-    bool ended = false;
-    while (!ended && Clock::now() < deadline) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!ended) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    const std::string out = Tail(outName, 1 << 20);
-    const std::string err = Tail(errName, 8000);
-    unlink(outName);
-    unlink(errName);
-    if (!ended)
-        throw std::runtime_error(Quote(argv) + ": timed out\n" + err);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(Quote(argv) + ": failed (wait status " + std::to_string(status) +
-                                 ")\n" + err);
-    return out;
+    const ProgramResult result = RunProgram(argv, timeout);
+    if (result.timedOut)
+        throw std::runtime_error(Quote(argv) + ": timed out\n" + result.err);
+    if (result.exitCode != 0)
+        throw std::runtime_error(Quote(argv) + ": failed (exit code " +
+                                 std::to_string(result.exitCode) + ")\n" + result.err);
+    return result.out;
 }
 
 std::uint16_t PickFreePort()
