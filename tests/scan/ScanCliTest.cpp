@@ -1,3 +1,5 @@
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
 #include "scan/Listener.h"
 #include "support/CliRunner.h"
 #include "support/ProxyText.h"
@@ -47,6 +49,24 @@ TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts)
               std::string::npos)
         << again.out;
     EXPECT_NE(again.err.find("Proxy: 127.0.0.3:" + port + " is available\n"), std::string::npos);
+}
+
+TEST(ScanCliTest, BothSummariesNameTheTasksThatCannotBeScanned)
+{
+    const Listener open("127.0.0.3", 0);
+    const std::string port = std::to_string(open.Port());
+    const test::TempDir home;
+    AppState state;
+    state.scanTasks.AppendLoaded({"HTTP", "127.0.0.9", "127.0.0.1", port, ""}); // start above end
+    ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
+    const std::string note = "; 1 task(s) skipped: start above end or unreadable\n";
+
+    EXPECT_EQ(RunCli(home.Path(), {"scan"}).out, "no addresses to scan (see \"tasks add\")" + note);
+    ASSERT_EQ(
+        RunCli(home.Path(), {"tasks", "add", "127.0.0.3", "127.0.0.3", "--port", port}).exitCode,
+        0);
+    EXPECT_EQ(RunCli(home.Path(), {"scan"}).out,
+              "addresses: 1 tried, 1 available, 0 unavailable; 1 proxy server(s) added" + note);
 }
 
 TEST(ScanCliTest, TaskCommandsRefuseWithTheDialogMessages)

@@ -15,22 +15,23 @@ int RunScanCommand(CliSession& session, Arguments arguments)
     std::size_t skipped = 0;
     for (std::size_t row = 0; row < tasks.Count(); ++row)
         skipped += tasks.IsScannable(row) ? 0 : 1;
-    if (tasks.CountScanAddresses() == 0) {
-        session.out << "no addresses to scan (see \"tasks add\")";
+    // Both summaries end by naming the rows that could not be scanned.
+    const auto endLine = [&] {
         if (skipped > 0)
             session.out << "; " << skipped << " task(s) skipped: start above end or unreadable";
         session.out << '\n';
         return kExitOk;
+    };
+    if (tasks.CountScanAddresses() == 0) {
+        session.out << "no addresses to scan (see \"tasks add\")";
+        return endLine();
     }
 
     RunProgress progress(session);
     const ScanTally tally = RunScan(tasks, session.state.doc, progress.Monitor());
     session.out << "addresses: " << tally.tried << " tried, " << tally.available << " available, "
                 << tally.unavailable << " unavailable; " << tally.added << " proxy server(s) added";
-    if (skipped > 0)
-        session.out << "; " << skipped << " task(s) skipped: start above end or unreadable";
-    session.out << '\n';
-    return kExitOk;
+    return endLine();
 }
 
 } // namespace tessival::cli
