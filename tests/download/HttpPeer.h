@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
+#include "support/LoopbackPeer.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tessival::test {
@@ -20,28 +20,20 @@ public:
     };
 
     explicit HttpPeer(Answer answer, std::string body = {});
-    ~HttpPeer();
-    HttpPeer(const HttpPeer&) = delete;
-    HttpPeer& operator=(const HttpPeer&) = delete;
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return peer_.Port(); }
     std::string Url(const std::string& path) const;
     // The request heads received so far, up to and including the empty line.
     std::vector<std::string> Requests() const;
 
 private:
-    void Serve();
-    void Respond(int client);
+    void Respond(PeerConnection& connection);
 
     Answer answer_;
     std::string body_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::vector<std::thread> clients_;
-    std::thread thread_;
+    LoopbackPeer peer_; // last: destroyed first, it ends the scripts that use the members above
 };
 
 } // namespace tessival::test
