@@ -1,11 +1,10 @@
 #include "core/FileIo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
 namespace tessival {
 

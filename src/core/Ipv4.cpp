@@ -1,7 +1,6 @@
 #include "core/Ipv4.h"
 
 #include <arpa/inet.h>
-
 #include <cstdio>
 
 namespace tessival {

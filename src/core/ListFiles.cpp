@@ -162,8 +162,9 @@ ListFileBlocks BlocksForPath(const std::filesystem::path& path)
     if (dot == std::string::npos)
         return {};
     std::string extension = text.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     if (extension == "tvw")
         return {true, true, true};
     if (extension == "pls")
@@ -211,7 +212,8 @@ bool ReadByExtension(const std::filesystem::path& path, AppState& state, ReadMod
     if (blocks.proxies && !in.Failed())
         load ? LoadProxies(in, state.doc) : AppendProxies(in, state.doc);
     if (blocks.webResources && !in.Failed())
-        load ? LoadWebResources(in, state.webResources) : AppendWebResources(in, state.webResources);
+        load ? LoadWebResources(in, state.webResources)
+             : AppendWebResources(in, state.webResources);
     if (blocks.scanTasks && !in.Failed())
         load ? LoadScanTasks(in, state.scanTasks) : AppendScanTasks(in, state.scanTasks);
     const bool whole = !in.Failed();

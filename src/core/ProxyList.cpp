@@ -160,11 +160,13 @@ bool ProxyList::UpdateResult(const ProxyServer& entry)
 void ProxyList::SortBy(ProxySortKey key, SortDirection direction)
 {
     if (direction == SortDirection::Ascending)
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [key](const ProxyServer& a, const ProxyServer& b) { return Precedes(a, b, key); });
+        std::stable_sort(
+            entries_.begin(), entries_.end(),
+            [key](const ProxyServer& a, const ProxyServer& b) { return Precedes(a, b, key); });
     else
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [key](const ProxyServer& a, const ProxyServer& b) { return Precedes(b, a, key); });
+        std::stable_sort(
+            entries_.begin(), entries_.end(),
+            [key](const ProxyServer& a, const ProxyServer& b) { return Precedes(b, a, key); });
     indexStale_ = true;
 }
 

@@ -142,7 +142,8 @@ std::uint64_t ScanTaskList::CountScanAddresses() const
     if (rows_.empty())
         return 0;
     const Row& last = rows_.back();
-    return last.ordinalsBefore + (last.range ? std::uint64_t{last.range->end} - last.range->start + 1 : 0);
+    return last.ordinalsBefore +
+           (last.range ? std::uint64_t{last.range->end} - last.range->start + 1 : 0);
 }
 
 bool ScanTaskList::ScanAddressAt(std::uint64_t ordinal, ScanTarget& target) const
@@ -150,8 +151,9 @@ bool ScanTaskList::ScanAddressAt(std::uint64_t ordinal, ScanTarget& target) cons
     if (ordinal >= CountScanAddresses())
         return false;
     // The last row that starts at or before the ordinal and holds addresses.
-    auto it = std::upper_bound(rows_.begin(), rows_.end(), ordinal,
-                               [](std::uint64_t n, const Row& row) { return n < row.ordinalsBefore; });
+    auto it =
+        std::upper_bound(rows_.begin(), rows_.end(), ordinal,
+                         [](std::uint64_t n, const Row& row) { return n < row.ordinalsBefore; });
     do {
         --it;
     } while (!it->range);

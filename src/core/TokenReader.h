@@ -14,7 +14,10 @@ namespace tessival {
 // stops the reader for good, so a truncated file yields what came before it and nothing else.
 class TokenReader final {
 public:
-    explicit TokenReader(std::string_view bytes) : bytes_(bytes) {}
+    explicit TokenReader(std::string_view bytes)
+        : bytes_(bytes)
+    {
+    }
 
     std::optional<std::int32_t> Int();
     std::optional<std::uint32_t> UInt();

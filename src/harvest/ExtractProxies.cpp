@@ -3,7 +3,6 @@
 #include "core/TessivalDoc.h"
 
 #include <arpa/inet.h>
-
 #include <array>
 #include <fstream>
 #include <optional>
@@ -178,9 +177,9 @@ private:
             return false;
 
         ProxyServer entry;
-        entry.type = marked ? MarkerType(std::string_view(work_).substr(q + 1, kMarkerLength),
-                                         defaultType_)
-                            : defaultType_;
+        entry.type =
+            marked ? MarkerType(std::string_view(work_).substr(q + 1, kMarkerLength), defaultType_)
+                   : defaultType_;
         entry.address = ntohl(network);
         entry.port = static_cast<std::uint16_t>(port);
         if (add_(entry))
@@ -200,7 +199,8 @@ private:
 
 } // namespace
 
-std::size_t ExtractProxies(std::string_view text, std::string_view defaultType, const ProxySink& add)
+std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
+                           const ProxySink& add)
 {
     WorkTextScanner scanner(text, true, defaultType, add);
     scanner.Scan({});
@@ -240,10 +240,8 @@ bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc)
     if (!file.is_open())
         return false;
     ProxyList& list = doc.Proxies();
-    const bool read =
-        ExtractProxiesFromStream(file, kImportChunkSize, [&list](const ProxyServer& entry) {
-            return list.AddNew(entry);
-        });
+    const bool read = ExtractProxiesFromStream(
+        file, kImportChunkSize, [&list](const ProxyServer& entry) { return list.AddNew(entry); });
     doc.RefreshView();
     return read;
 }

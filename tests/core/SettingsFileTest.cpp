@@ -16,7 +16,8 @@ constexpr const char* kDefaultTokens =
     "50 118 58 58 68 88 138 188 388 188 68 118 118 68 388 0 2 180 5000 30000 10 4 HTTP 0 "
     "3232235521 8080 5000 30 5000 45000 30 0 0 0 10 8 ";
 
-std::string ResourceTokens(const std::vector<CheckResource>& resources) {
+std::string ResourceTokens(const std::vector<CheckResource>& resources)
+{
     std::string text;
     for (const CheckResource& r : resources)
         text += std::to_string(r.active) + " " + std::to_string(r.verifyUrl.size()) + " " +
@@ -27,7 +28,8 @@ std::string ResourceTokens(const std::vector<CheckResource>& resources) {
 
 // The default tokens 1 to 35 with some replaced (index 0 is token 1), the default resources
 // and three empty blocks.
-std::string SettingsWith(const std::map<int, std::string>& replaced) {
+std::string SettingsWith(const std::map<int, std::string>& replaced)
+{
     std::vector<std::string> tokens;
     std::string all = kDefaultTokens;
     for (std::size_t at = 0; at < all.size();) {
@@ -46,7 +48,8 @@ std::string SettingsWith(const std::map<int, std::string>& replaced) {
     return text + ResourceTokens(DefaultCheckResources()) + "0\r\n0\r\n0\r\n";
 }
 
-TEST(SettingsFile, DefaultsAreTheDocumentedTokensThenResourcesThenEmptyBlocks) {
+TEST(SettingsFile, DefaultsAreTheDocumentedTokensThenResourcesThenEmptyBlocks)
+{
     AppState state;
     const std::string bytes = EncodeSettings(state);
     EXPECT_EQ(bytes, std::string(kDefaultTokens) + ResourceTokens(DefaultCheckResources()) +
@@ -54,7 +57,8 @@ TEST(SettingsFile, DefaultsAreTheDocumentedTokensThenResourcesThenEmptyBlocks) {
     EXPECT_EQ(SettingsWith({}), bytes);
 }
 
-TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad) {
+TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
+{
     test::TempDir dir;
     AppState state;
     state.columnWidths.proxyList = {1, 2, 3, 4, 5, 6, 65535};
@@ -113,7 +117,8 @@ TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad) {
     EXPECT_EQ(EncodeSettings(back), dir.Read(kSettingsFileName));
 }
 
-TEST(SettingsFile, LoadedValuesPassTheAcceptRules) {
+TEST(SettingsFile, LoadedValuesPassTheAcceptRules)
+{
     struct Case {
         const char* name;
         int token; // 0-based: token 1 is 0
@@ -181,7 +186,8 @@ TEST(SettingsFile, LoadedValuesPassTheAcceptRules) {
     EXPECT_NE(EncodeSettings(state).find(" 10 0  0 3232235521 "), std::string::npos);
 }
 
-TEST(SettingsFile, NoFileLeavesEveryDefault) {
+TEST(SettingsFile, NoFileLeavesEveryDefault)
+{
     test::TempDir dir;
     AppState state;
     EXPECT_EQ(LoadSettings(dir / kSettingsFileName, state), SettingsLoadResult::NoFile);
@@ -189,7 +195,8 @@ TEST(SettingsFile, NoFileLeavesEveryDefault) {
     EXPECT_FALSE(std::filesystem::exists(dir / kSettingsFileName));
 }
 
-TEST(SettingsFile, AResourceListWithoutActiveFtpLeavesTheFtpUrlEmpty) {
+TEST(SettingsFile, AResourceListWithoutActiveFtpLeavesTheFtpUrlEmpty)
+{
     std::string head = kDefaultTokens;
     head.replace(head.size() - 2, 2, "2 "); // two resources follow
     AppState state;
@@ -198,7 +205,8 @@ TEST(SettingsFile, AResourceListWithoutActiveFtpLeavesTheFtpUrlEmpty) {
     EXPECT_EQ(state.checkResources.size(), 2u);
 }
 
-TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied) {
+TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied)
+{
     struct Case {
         const char* name;
         std::string bytes;
@@ -246,7 +254,8 @@ TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied) {
     }
 }
 
-TEST(SettingsFile, AFileThatCannotBeReadIsMovedAsideNotReplaced) {
+TEST(SettingsFile, AFileThatCannotBeReadIsMovedAsideNotReplaced)
+{
     // Reading the process's own memory file at offset 0 fails with an I/O error, for root too.
     test::TempDir dir;
     std::filesystem::create_symlink("/proc/self/mem", dir / kSettingsFileName);
@@ -262,7 +271,8 @@ TEST(SettingsFile, AFileThatCannotBeReadIsMovedAsideNotReplaced) {
     EXPECT_EQ(dir.Read(kSettingsFileName), SettingsWith({}));
 }
 
-TEST(SettingsFile, AFailedSaveLeavesTheOldFile) {
+TEST(SettingsFile, AFailedSaveLeavesTheOldFile)
+{
     test::TempDir dir;
     AppState state;
     state.general.timedCheckOn = 1;

@@ -17,7 +17,8 @@ using test::RecordingView;
 
 using Calls = std::vector<std::string>;
 
-TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged) {
+TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged)
+{
     CTessivalDoc doc;
     RecordingView view;
     doc.SetView(&view);
@@ -66,7 +67,8 @@ TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged) {
     EXPECT_TRUE(view.calls.empty());
 }
 
-TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort) {
+TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort)
+{
     CTessivalDoc doc;
     doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 8080));
     doc.AddAndShow(MakeProxy("SOCKS5", "192.168.0.1", 3128, "user", "pw"));
@@ -79,7 +81,8 @@ TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort) {
     EXPECT_FALSE(doc.GetTickedAddress(1, text));
 }
 
-TEST(TessivalDoc, ColumnTextsOfARow) {
+TEST(TessivalDoc, ColumnTextsOfARow)
+{
     ProxyServer entry = MakeProxy("HTTPS", "1.2.3.4", 443, "me", "secret word", "a remark");
     const std::vector<std::string> expected = {"HTTPS",       "1.2.3.4",     "443",     "me",
                                                "secret word", "Not Checked", "a remark"};
@@ -110,7 +113,8 @@ TEST(TessivalDoc, ColumnTextsOfARow) {
     EXPECT_FALSE(ProxyColumnText(entry, 5).empty());
 }
 
-TEST(CheckResources, EightDefaultsWithFirstFifthAndSeventhActive) {
+TEST(CheckResources, EightDefaultsWithFirstFifthAndSeventhActive)
+{
     const auto resources = DefaultCheckResources();
     ASSERT_EQ(resources.size(), 8u);
     const char* const schemes[] = {"http://",  "http://",  "http://", "http://",
@@ -147,7 +151,8 @@ TEST(CheckResources, EightDefaultsWithFirstFifthAndSeventhActive) {
     EXPECT_EQ(CheckOptions{}.bestCount, 10u);
 }
 
-TEST(CheckResources, LaterActiveResourceOfASchemeWinsAndMissingSchemesStayEmpty) {
+TEST(CheckResources, LaterActiveResourceOfASchemeWinsAndMissingSchemesStayEmpty)
+{
     const std::vector<CheckResource> resources = {
         {"http://a.example/", "A", 1},     {"https://s.example/", "S", 1},
         {"http://b.example/", "B", 0},     {"http://c.example/", "C", 1},

@@ -22,7 +22,8 @@ constexpr const char* kEditExists =
 
 using Message = std::optional<std::string>;
 
-TEST(WebResourceList, AddAndEditRefuseInOrderAndTellTheView) {
+TEST(WebResourceList, AddAndEditRefuseInOrderAndTellTheView)
+{
     WebResourceList list;
     RecordingView view;
     list.SetView(&view);
@@ -54,7 +55,8 @@ TEST(WebResourceList, AddAndEditRefuseInOrderAndTellTheView) {
                                                     "change 1", "remove 0", "reset"}));
 }
 
-TEST(WebResourceList, DialogFieldsTrimTheUrlAndKeepToTheirLimits) {
+TEST(WebResourceList, DialogFieldsTrimTheUrlAndKeepToTheirLimits)
+{
     WebResource fields{"name", " \t http://127.0.0.1/x \r\n", "  remark  "};
     EXPECT_EQ(CheckWebResourceFields(fields), std::nullopt);
     EXPECT_EQ(fields.url, "http://127.0.0.1/x");
@@ -88,7 +90,8 @@ TEST(WebResourceList, DialogFieldsTrimTheUrlAndKeepToTheirLimits) {
 }
 
 ScanTaskValues Values(std::string_view start, std::string_view end, std::uint32_t port,
-                      std::string type = "HTTP") {
+                      std::string type = "HTTP")
+{
     ScanTaskValues values;
     values.type = std::move(type);
     values.start = ParseIpv4(start).value_or(0);
@@ -97,7 +100,8 @@ ScanTaskValues Values(std::string_view start, std::string_view end, std::uint32_
     return values;
 }
 
-TEST(ScanTaskList, AddAndEditCheckAddressesThenPort) {
+TEST(ScanTaskList, AddAndEditCheckAddressesThenPort)
+{
     ScanTaskList list;
     RecordingView view;
     list.SetView(&view);
@@ -136,7 +140,8 @@ TEST(ScanTaskList, AddAndEditCheckAddressesThenPort) {
     EXPECT_EQ(view.calls, (std::vector<std::string>{"append 0", "change 0"}));
 }
 
-TEST(ScanTaskList, DialogFieldsCheckPortThenLengths) {
+TEST(ScanTaskList, DialogFieldsCheckPortThenLengths)
+{
     struct Case {
         std::string port;
         std::string type;
@@ -168,7 +173,8 @@ TEST(ScanTaskList, DialogFieldsCheckPortThenLengths) {
     }
 }
 
-TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder) {
+TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder)
+{
     ScanTaskList list;
     list.AppendLoaded({"HTTP", "10.0.0.1", "10.0.0.3", "8080", ""});
     list.AppendLoaded({"SOCKS5", "10.0.0.9", "10.0.0.8", "1080", "start above end"});
@@ -220,7 +226,8 @@ TEST(ScanTaskList, OrdinalsNumberTheAddressesOfAllRowsInOrder) {
     EXPECT_FALSE(empty.ScanAddressAt(0, target));
 }
 
-TEST(Options, SetDownloadAndScanOptionsApplyTheRulesValueByValue) {
+TEST(Options, SetDownloadAndScanOptionsApplyTheRulesValueByValue)
+{
     WebResourceList web;
     web.SetDownloadOptions({600000, 1, 0, "", 1, 0, 0});
     EXPECT_EQ(web.GetDownloadOptions(), (DownloadOptions{5000, 1, 10, "", 1, 0xC0A80001, 8080}));

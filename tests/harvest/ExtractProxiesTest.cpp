@@ -22,14 +22,16 @@ struct Extracted {
     Entries entries;
 };
 
-Extracted Extract(std::string_view text, std::string_view defaultType = "HTTP") {
+Extracted Extract(std::string_view text, std::string_view defaultType = "HTTP")
+{
     ProxyList list;
     const std::size_t count =
         ExtractProxies(text, defaultType, [&list](const ProxyServer& e) { return list.AddNew(e); });
     return {count, test::KeyTexts(list)};
 }
 
-TEST(ExtractProxies, EveryTextOfTheTableYieldsExactlyItsEntries) {
+TEST(ExtractProxies, EveryTextOfTheTableYieldsExactlyItsEntries)
+{
     for (const test::ExtractionCase& c : test::ExtractionTable()) {
         const Extracted got = Extract(c.text);
         EXPECT_EQ(got.entries, c.entries) << c.text;
@@ -37,7 +39,8 @@ TEST(ExtractProxies, EveryTextOfTheTableYieldsExactlyItsEntries) {
     }
 }
 
-TEST(ExtractProxies, DownloadVariantUsesItsDefaultTypeAndCountsOnlyNewEntries) {
+TEST(ExtractProxies, DownloadVariantUsesItsDefaultTypeAndCountsOnlyNewEntries)
+{
     EXPECT_EQ(Extract("1.2.3.4:80 5.6.7.8:80@FTP", "SOCKS5").entries,
               (Entries{"SOCKS5 1.2.3.4 80", "FTP 5.6.7.8 80"}));
     EXPECT_EQ(Extract("9.9.9.9:99@XYZ 1.2.3.4:80@SOCKS", "SOCKS5").entries,
@@ -64,7 +67,8 @@ TEST(ExtractProxies, DownloadVariantUsesItsDefaultTypeAndCountsOnlyNewEntries) {
 
 // Random texts made of the pieces that matter to the scanner: parts of entries, markers,
 // digits, dots, colons and noise.
-std::string RandomText(std::mt19937& random, std::size_t pieces) {
+std::string RandomText(std::mt19937& random, std::size_t pieces)
+{
     static const char* const kMarkers[] = {"@SOCKS5", "@socks4", "@HTTPS", "@http", "@FTP",
                                            "@SOC",    "@XYZ12",  "@",      "@KS5"};
     static const char* const kNoise[] = {" ", "\n", "a", "x:", ":", ".", "..", "\xC3\xA4", "<td>"};
@@ -104,7 +108,8 @@ std::string RandomText(std::mt19937& random, std::size_t pieces) {
     return text;
 }
 
-Entries ExtractChunked(const std::string& text, std::size_t chunkSize) {
+Entries ExtractChunked(const std::string& text, std::size_t chunkSize)
+{
     ProxyList list;
     std::istringstream in(text);
     EXPECT_TRUE(ExtractProxiesFromStream(in, chunkSize,
@@ -112,7 +117,8 @@ Entries ExtractChunked(const std::string& text, std::size_t chunkSize) {
     return test::KeyTexts(list);
 }
 
-TEST(ExtractProxies, ChunkBoundariesNeverChangeWhatIsFound) {
+TEST(ExtractProxies, ChunkBoundariesNeverChangeWhatIsFound)
+{
     std::mt19937 random(20240611);
     std::size_t found = 0;
     for (int round = 0; round < 40; ++round) {
@@ -126,7 +132,8 @@ TEST(ExtractProxies, ChunkBoundariesNeverChangeWhatIsFound) {
     EXPECT_GT(found, 200u); // the texts do hold entries
 }
 
-TEST(ExtractProxies, EntriesCutInPortOrMarkerAreFoundOnce) {
+TEST(ExtractProxies, EntriesCutInPortOrMarkerAreFoundOnce)
+{
     const struct {
         const char* text;
         Entries entries;
@@ -163,14 +170,16 @@ protected:
 
     void SetUp() override { doc.SetView(&view); }
 
-    Entries ImportBytes(const std::string& bytes) {
+    Entries ImportBytes(const std::string& bytes)
+    {
         const auto path = dir.Write("import.bin", bytes);
         EXPECT_TRUE(ImportProxiesFromFile(path, doc));
         return test::KeyTexts(doc.Proxies());
     }
 };
 
-TEST_F(Import, AnEntryCutByTheChunkBoundaryIsFoundOnceAsTheFileHoldsIt) {
+TEST_F(Import, AnEntryCutByTheChunkBoundaryIsFoundOnceAsTheFileHoldsIt)
+{
     const auto ending = [](std::string_view tail) {
         return std::string(kImportChunkSize - tail.size(), ' ') + std::string(tail);
     };
@@ -186,12 +195,14 @@ TEST_F(Import, AnEntryCutByTheChunkBoundaryIsFoundOnceAsTheFileHoldsIt) {
     EXPECT_EQ(view.resets, 5);
 }
 
-TEST_F(Import, EmptyFileAddsNothingButRebuildsTheView) {
+TEST_F(Import, EmptyFileAddsNothingButRebuildsTheView)
+{
     EXPECT_EQ(ImportBytes(""), Entries{});
     EXPECT_EQ(view.resets, 1);
 }
 
-TEST_F(Import, TextAfterAZeroByteInAChunkIsNotScanned) {
+TEST_F(Import, TextAfterAZeroByteInAChunkIsNotScanned)
+{
     std::string bytes = "1.2.3.4:80 ";
     bytes += '\0';
     bytes += " 5.6.7.8:80 ";
@@ -200,7 +211,8 @@ TEST_F(Import, TextAfterAZeroByteInAChunkIsNotScanned) {
     EXPECT_EQ(ImportBytes(bytes), (Entries{"HTTP 1.2.3.4 80", "HTTP 9.9.9.9 99"}));
 }
 
-TEST_F(Import, Utf16TextYieldsNothing) {
+TEST_F(Import, Utf16TextYieldsNothing)
+{
     std::string bytes = "\xFF\xFE";
     for (char c : std::string_view("1.2.3.4:80 5.6.7.8:3128@SOCKS5\r\n")) {
         bytes += c;
@@ -209,7 +221,8 @@ TEST_F(Import, Utf16TextYieldsNothing) {
     EXPECT_EQ(ImportBytes(bytes), Entries{});
 }
 
-TEST_F(Import, AFileThatCannotBeOpenedAddsNothingAndShowsNothing) {
+TEST_F(Import, AFileThatCannotBeOpenedAddsNothingAndShowsNothing)
+{
     EXPECT_FALSE(ImportProxiesFromFile(dir / "missing.txt", doc));
     EXPECT_EQ(doc.Proxies().Count(), 0u);
     EXPECT_EQ(view.resets, 0);

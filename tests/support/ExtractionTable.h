@@ -12,7 +12,8 @@ struct ExtractionCase {
     std::vector<std::string> entries;
 };
 
-inline const std::vector<ExtractionCase>& ExtractionTable() {
+inline const std::vector<ExtractionCase>& ExtractionTable()
+{
     static const std::vector<ExtractionCase> table = {
         {"1.2.3.4:80", {"HTTP 1.2.3.4 80"}},
         {"10.0.0.1:8080@SOCKS5 and 10.0.0.2:1080@socks4",

@@ -1,8 +1,7 @@
 #include "app/cli/RunProgress.h"
 
-#include <unistd.h>
-
 #include <iostream>
+#include <unistd.h>
 
 namespace tessival::cli {
 
