@@ -191,6 +191,8 @@ TEST(BrowserProxyCommand, FallbackStoreWhereGSettingsCannotKeepTheSetting)
     const fs::path empty = DesktopSession::Home() / "no-schemas";
     fs::create_directories(empty);
     const fs::path store = DesktopSession::Home() / ".config/tessival/browser-proxy.conf";
+    const std::string modeBefore = Gsettings("org.gnome.system.proxy", "mode");
+    const std::string hostBefore = Gsettings("org.gnome.system.proxy.http", "host");
     const std::vector<std::vector<std::string>> environments = {
         {"XDG_DATA_DIRS=" + empty.string(), "XDG_DATA_HOME=" + empty.string()},
         {"GSETTINGS_BACKEND=memory"},
@@ -198,16 +200,17 @@ TEST(BrowserProxyCommand, FallbackStoreWhereGSettingsCannotKeepTheSetting)
     for (const auto& environment : environments) {
         SCOPED_TRACE(environment[0]);
         fs::remove(store);
-        const auto set = BrowserProxyCli({"set", "127.0.0.1:8081"}, environment);
+        const auto set = BrowserProxyCli({"set", "127.0.0.9:8081"}, environment);
         ASSERT_EQ(set.exitCode, 0) << set.err;
         EXPECT_TRUE(fs::exists(store));
-        EXPECT_EQ(BrowserProxyCli({"show"}, environment).out, "127.0.0.1:8081\n");
+        EXPECT_EQ(BrowserProxyCli({"show"}, environment).out, "127.0.0.9:8081\n");
         ASSERT_EQ(BrowserProxyCli({"remove"}, environment).exitCode, 0);
         EXPECT_EQ(BrowserProxyCli({"show"}, environment).out, "");
     }
     // The GNOME setting was never touched.
-    EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), "'none'");
-    EXPECT_EQ(Gsettings("org.gnome.system.proxy.http", "host"), "''");
+    EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), modeBefore);
+    EXPECT_EQ(Gsettings("org.gnome.system.proxy.http", "host"), hostBefore);
+    EXPECT_NE(Gsettings("org.gnome.system.proxy.http", "host"), "'127.0.0.9'");
 }
 
 } // namespace
