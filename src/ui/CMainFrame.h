@@ -4,29 +4,27 @@
 #include "ui/WindowPlacement.h"
 
 #include <QMainWindow>
-#include <QPointer>
-#include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 
 class QAction;
-class QLabel;
 class QMenu;
-class QSystemTrayIcon;
 class QToolBar;
 
 namespace tessival {
 struct AppState;
 class BrowserProxySettings;
-class TimedCheckTimer;
 } // namespace tessival
 
 namespace tessival::ui {
 
 class CCoolBar;
 class CTessivalView;
+class CommandActions;
+class RunStopper;
+class TimedCheckScheduler;
+class TrayIcon;
 
 // The program's only top-level window: the proxy list view in the middle, the toolbar, the
 // status bar and three docking bars around it, and the tray icon. Every command of the menus,
@@ -74,7 +72,7 @@ public:
     CCoolBar* ScanBar() const { return scanBar_; }
     QToolBar* ToolBar() const { return toolBar_; }
     QAction* Action(int id) const;
-    QMenu* TrayMenu() const { return trayMenu_; }
+    QMenu* TrayMenu() const;
     bool HasTray() const { return tray_ != nullptr; }
     int PendingShowCommand() const { return pendingShow_; }
     // The window's current placement as the close sequence writes it.
@@ -89,27 +87,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void CreateActions();
-    void CreateMenus();
-    void CreateToolBar();
     void CreateStatusBar();
-    void CreateBars();
-    void CreateTray();
-    void RestorePlacementAndLayout();
-    void RebuildTrayMenu();
-
-    void Forward(QWidget* target, int id);
-    void ToggleBar(QWidget* bar, int id);
-    void OpenListFile();
-    void SaveListFile();
-    void ImportFile();
+    QWidget* ToggledBar(int id) const;
+    // The View menu's check marks follow the bars, whatever hid or showed them.
+    void FollowBarsWithChecks();
+    void SyncToggleCheck(int id);
+    void ToggleBar(int id);
+    bool Forward(int id);
+    void RunOptionsCommand();
     void StartCheckRun(ProxyFilter filter);
-    bool AnyRunActive() const;
-    void ArmTimedCheck();
-    void OnTimedCheck();
-    void OnTrayProxyItem(int id);
-    void OnRemoveBrowserProxy();
     void ShowWithCommand(int showCommand);
+    void ShowInFront();
 
     AppState& state_;
     std::filesystem::path home_;
@@ -117,21 +105,18 @@ private:
     Options options_;
 
     CTessivalView* view_ = nullptr;
+    std::unique_ptr<CommandActions> actions_;
     QToolBar* toolBar_ = nullptr;
-    QLabel* readyLabel_ = nullptr;
     CCoolBar* workspaceBar_ = nullptr;
     CCoolBar* downloadBar_ = nullptr;
     CCoolBar* scanBar_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
-    QMenu* trayMenu_ = nullptr;
-    std::map<int, QAction*> actions_;
+    TrayIcon* tray_ = nullptr;
+    TimedCheckScheduler* timedCheck_ = nullptr;
+    RunStopper* runStopper_ = nullptr;
     std::function<void()> optionsCommand_;
 
     WindowPlacement placement_;
     int pendingShow_ = kNoPendingShow;
-    std::unique_ptr<TimedCheckTimer> timedCheck_;
-    QTimer timedCheckTimer_;
-    QTimer closeWhenIdle_;
     bool closeDone_ = false;
 };
 

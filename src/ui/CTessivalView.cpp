@@ -5,7 +5,7 @@
 #include "core/ListFiles.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
-#include "system/BrowserProxySettings.h"
+#include "ui/BrowserProxyCommands.h"
 #include "ui/CommandIds.h"
 #include "ui/Icons.h"
 #include "ui/ProxyListModel.h"
@@ -231,14 +231,12 @@ void CTessivalView::SetBrowserProxy()
     ProxyServer entry;
     if (!row || !state_.doc.Proxies().GetAt(*row, entry))
         return;
-    if (browserProxy_ == nullptr || !browserProxy_->SetBrowserProxy(AddressPortText(entry)))
-        ShowMessage(this, QStringLiteral("Set IE Proxy Error!"));
+    ui::SetBrowserProxy(this, browserProxy_, entry);
 }
 
 void CTessivalView::RemoveBrowserProxy()
 {
-    if (browserProxy_ == nullptr || !browserProxy_->RemoveBrowserProxy())
-        ShowMessage(this, QStringLiteral("Remove IE Proxy Error!"));
+    ui::RemoveBrowserProxy(this, browserProxy_);
 }
 
 void CTessivalView::SaveProxies()

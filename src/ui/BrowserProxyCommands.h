@@ -1,0 +1,21 @@
+#pragma once
+
+class QWidget;
+
+namespace tessival {
+class BrowserProxySettings;
+class CTessivalDoc;
+struct ProxyServer;
+} // namespace tessival
+
+namespace tessival::ui {
+
+// Changes to the desktop's browser proxy, asked for by the list view and the tray. `settings`
+// may be null; a change that cannot be made shows its error message.
+void SetBrowserProxy(QWidget* parent, BrowserProxySettings* settings, const ProxyServer& entry);
+// The tray's proxy item `id`: the ticked entry behind it now.
+void SetBrowserProxyFromTray(QWidget* parent, BrowserProxySettings* settings,
+                             const CTessivalDoc& doc, int id);
+void RemoveBrowserProxy(QWidget* parent, BrowserProxySettings* settings);
+
+} // namespace tessival::ui

@@ -1,0 +1,50 @@
+#include "ui/MainFileCommands.h"
+
+#include "core/AppState.h"
+#include "core/ListFiles.h"
+#include "harvest/ExtractProxies.h"
+#include "ui/UiHooks.h"
+
+namespace tessival::ui {
+
+namespace {
+
+constexpr const char* kListFileFilter =
+    "Tessival Files (*.tvw);;Tessival Proxy Servers (*.pls);;Tessival Web Resources "
+    "(*.pdw);;Tessival Scan Tasks (*.psc)";
+
+} // namespace
+
+void OpenTessivalFile(QWidget* parent, AppState& state)
+{
+    const QString path =
+        PickOpenFile(parent, QStringLiteral("Open"), QLatin1String(kListFileFilter));
+    if (path.isEmpty())
+        return;
+    std::string error;
+    if (!LoadByExtension(path.toStdString(), state, &error))
+        ShowMessage(parent, QString::fromStdString(error));
+}
+
+void SaveTessivalFile(QWidget* parent, AppState& state)
+{
+    const QString path = PickSaveFile(parent, QStringLiteral("Save"),
+                                      QLatin1String(kListFileFilter), QStringLiteral("tvw"));
+    if (path.isEmpty())
+        return;
+    std::string error;
+    if (!SaveByExtension(path.toStdString(), state, &error))
+        ShowMessage(parent, QString::fromStdString(error));
+}
+
+void ImportProxyFile(QWidget* parent, AppState& state)
+{
+    const QString path =
+        PickOpenFile(parent, QStringLiteral("Import"), QStringLiteral("All Files (*)"));
+    if (path.isEmpty())
+        return;
+    if (!ImportProxiesFromFile(path.toStdString(), state.doc))
+        ShowMessage(parent, QStringLiteral("%1: the file cannot be read").arg(path));
+}
+
+} // namespace tessival::ui

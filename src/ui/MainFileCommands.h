@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+namespace tessival {
+struct AppState;
+}
+
+namespace tessival::ui {
+
+// The File menu's commands: each asks for a file, then reads or writes it; a failure is shown
+// in a message box, a cancelled dialog does nothing.
+void OpenTessivalFile(QWidget* parent, AppState& state);
+void SaveTessivalFile(QWidget* parent, AppState& state);
+void ImportProxyFile(QWidget* parent, AppState& state);
+
+} // namespace tessival::ui

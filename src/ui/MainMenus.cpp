@@ -1,0 +1,99 @@
+#include "ui/MainMenus.h"
+
+#include "ui/CommandActions.h"
+#include "ui/CommandIds.h"
+#include "ui/Icons.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+namespace tessival::ui {
+
+void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
+{
+    QMenuBar* bar = window.menuBar();
+    const auto add = [&actions](QMenu* menu, int id) { menu->addAction(actions.Action(id)); };
+
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    add(file, cmd::kOpen);
+    add(file, cmd::kSave);
+    file->addSeparator();
+    add(file, cmd::kImport);
+    file->addSeparator();
+    add(file, cmd::kExit);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    for (int id : {cmd::kAddProxy, cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy})
+        add(edit, id);
+    edit->addSeparator();
+    add(edit, cmd::kDeleteAllProxies);
+    add(edit, cmd::kDeleteNotWorking);
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    add(view, cmd::kToggleToolBar);
+    add(view, cmd::kToggleStatusBar);
+    view->addSeparator();
+    add(view, cmd::kToggleDownloadBar);
+    add(view, cmd::kToggleScanBar);
+    add(view, cmd::kToggleWorkspaceBar);
+
+    QMenu* check = bar->addMenu(QStringLiteral("Check"));
+    add(check, cmd::kCheckAll);
+    check->addSeparator();
+    add(check, cmd::kCheckWorking);
+    add(check, cmd::kCheckNotWorking);
+
+    QMenu* tool = bar->addMenu(QStringLiteral("&Tool"));
+    add(tool, cmd::kSetBrowserProxy);
+    add(tool, cmd::kRemoveBrowserProxy);
+    tool->addSeparator();
+    QMenu* scan = tool->addMenu(Icon(IconId::Scan), QStringLiteral("&Scan Proxy Servers"));
+    add(scan, cmd::kAddScanTask);
+    add(scan, cmd::kEditScanTask);
+    add(scan, cmd::kDeleteScanTask);
+    scan->addSeparator();
+    add(scan, cmd::kScanProxies);
+    QMenu* download =
+        tool->addMenu(Icon(IconId::Download), QStringLiteral("&Download Proxy Servers"));
+    add(download, cmd::kAddWebResource);
+    add(download, cmd::kEditWebResource);
+    add(download, cmd::kDeleteWebResource);
+    download->addSeparator();
+    add(download, cmd::kDownloadProxies);
+    tool->addSeparator();
+    add(tool, cmd::kOptions);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    add(help, cmd::kHelp);
+    help->addSeparator();
+    add(help, cmd::kHomePage);
+    help->addSeparator();
+    add(help, cmd::kAbout);
+}
+
+QToolBar* CreateToolBar(QMainWindow& window, const CommandActions& actions)
+{
+    QToolBar* toolBar = window.addToolBar(QStringLiteral("Toolbar"));
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    const std::initializer_list<int> groups[] = {
+        {cmd::kOpen, cmd::kSave},
+        {cmd::kAddProxy, cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy,
+         cmd::kSetBrowserProxy},
+        {cmd::kCheckAll, cmd::kDownloadProxies, cmd::kScanProxies},
+        {cmd::kOptions},
+        {cmd::kHomePage, cmd::kHelp},
+    };
+    for (const auto& group : groups) {
+        if (&group != &groups[0])
+            toolBar->addSeparator();
+        for (int id : group)
+            toolBar->addAction(actions.Action(id));
+    }
+    return toolBar;
+}
+
+} // namespace tessival::ui

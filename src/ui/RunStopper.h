@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace tessival::ui {
+
+// Whether a check, download or scan run is in progress.
+bool AnyRunActive();
+
+// Asks the run in progress to stop and calls `then` once no run is active any more. Runs end
+// on their own schedule, so it looks again every tenth of a second instead of blocking.
+class RunStopper final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RunStopper)
+
+public:
+    RunStopper(std::function<void()> then, QObject* parent);
+
+    void Stop();
+
+private:
+    std::function<void()> then_;
+    QTimer poll_;
+};
+
+} // namespace tessival::ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace tessival {
+class BrowserProxySettings;
+class CTessivalDoc;
+} // namespace tessival
+
+namespace tessival::ui {
+
+// The program's icon in the desktop's tray: a left click shows the main window, a right click
+// the menu of ticked proxies, rebuilt each time it opens. Its items run `runCommand` with the
+// tray's command identifiers.
+class TrayIcon final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TrayIcon)
+
+public:
+    // `window` is raised when the menu opens; `browserProxy` may be null.
+    TrayIcon(QWidget* window, const CTessivalDoc& doc, BrowserProxySettings* browserProxy,
+             std::function<void(int id)> runCommand, std::function<void()> showWindow);
+
+    QMenu* Menu() const { return menu_; }
+    void Hide();
+
+private:
+    void RebuildMenu();
+
+    QWidget* window_;
+    const CTessivalDoc& doc_;
+    BrowserProxySettings* browserProxy_;
+    std::function<void(int id)> runCommand_;
+    std::function<void()> showWindow_;
+    QSystemTrayIcon* icon_;
+    QMenu* menu_;
+};
+
+} // namespace tessival::ui

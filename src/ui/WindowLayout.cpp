@@ -1,0 +1,60 @@
+#include "ui/WindowLayout.h"
+
+#include <QMainWindow>
+#include <QSettings>
+#include <QStatusBar>
+
+namespace tessival::ui {
+
+namespace {
+
+constexpr const char* kBarStateGroup = "Bar State";
+
+} // namespace
+
+WindowPlacement RestoreWindowLayout(QMainWindow& window)
+{
+    QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
+    const WindowPlacement placement = ReadWindowPlacement(settings);
+    window.setGeometry(placement.normalLeft, placement.normalTop,
+                       placement.normalRight - placement.normalLeft,
+                       placement.normalBottom - placement.normalTop);
+
+    settings.beginGroup(QLatin1String(kBarStateGroup));
+    const QByteArray layout = settings.value(QStringLiteral("Layout")).toByteArray();
+    if (!layout.isEmpty())
+        window.restoreState(layout);
+    if (settings.contains(QStringLiteral("StatusBarVisible")))
+        window.statusBar()->setVisible(settings.value(QStringLiteral("StatusBarVisible")).toBool());
+    settings.endGroup();
+    return placement;
+}
+
+void SaveWindowLayout(const QMainWindow& window, const WindowPlacement& placement)
+{
+    QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
+    WriteWindowPlacement(settings, placement);
+    settings.beginGroup(QLatin1String(kBarStateGroup));
+    settings.setValue(QStringLiteral("Layout"), window.saveState());
+    settings.setValue(QStringLiteral("StatusBarVisible"), !window.statusBar()->isHidden());
+    settings.endGroup();
+    settings.sync();
+}
+
+WindowPlacement PlacementOf(const QMainWindow& window, WindowPlacement stored)
+{
+    WindowPlacement placement = stored;
+    const bool maximized = window.windowState().testFlag(Qt::WindowMaximized);
+    placement.showCmd = maximized ? kShowMaximized : kShowNormal;
+    placement.flag = maximized ? 2 : 0;
+    const QRect normal =
+        maximized || window.isMinimized() ? window.normalGeometry() : window.geometry();
+    const QRect rect = normal.isValid() ? normal : window.geometry();
+    placement.normalLeft = rect.left();
+    placement.normalTop = rect.top();
+    placement.normalRight = rect.left() + rect.width();
+    placement.normalBottom = rect.top() + rect.height();
+    return placement;
+}
+
+} // namespace tessival::ui
