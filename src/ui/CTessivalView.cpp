@@ -14,9 +14,7 @@
 #include "ui/UiHooks.h"
 
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
@@ -31,7 +29,7 @@ constexpr std::uint32_t kDefaultAddAddress = 0xC0A80064; // 192.168.0.100
 } // namespace
 
 CTessivalView::CTessivalView(AppState& state, QWidget* parent)
-    : QTableView(parent)
+    : CommandListView(parent)
     , state_(state)
 {
     setObjectName(QStringLiteral("proxyListView"));
@@ -39,23 +37,11 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     setHorizontalHeader(header_);
     model_ = new ProxyListModel(state_.doc, this);
     setModel(model_);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(false);
-    setWordWrap(false);
     setSortingEnabled(false);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     header_->setStretchLastSection(false);
     ApplyColumnWidths(state_.columnWidths.proxyList);
 
     connect(header_, &QHeaderView::sectionClicked, this, &CTessivalView::SortByColumn);
-    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
-            EditProxy();
-    });
 }
 
 CTessivalView::~CTessivalView() = default;
@@ -73,17 +59,6 @@ std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const
         widths[static_cast<std::size_t>(column)] =
             static_cast<std::uint16_t>(std::clamp(columnWidth(column), 0, 0xFFFF));
     return widths;
-}
-
-std::optional<std::size_t> CTessivalView::FirstSelectedRow() const
-{
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return std::nullopt;
-    int first = rows.constFirst().row();
-    for (const QModelIndex& index : rows)
-        first = std::min(first, index.row());
-    return static_cast<std::size_t>(first);
 }
 
 bool CTessivalView::OnCommand(int id)
@@ -129,9 +104,7 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(QStringLiteral("Proxy List"), parent);
     const auto add = [&](int id, const char* text, IconId icon) {
-        QAction* action = menu->addAction(Icon(icon), QLatin1String(text));
-        action->setData(id);
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        AddCommand(*menu, id, QLatin1String(text), Icon(icon));
     };
     add(cmd::kViewSaveProxies, "Save Proxy Servers", IconId::Save);
     add(cmd::kViewReloadProxies, "Reload Proxy Servers", IconId::Open);
@@ -149,33 +122,23 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
     return menu;
 }
 
-QPoint CTessivalView::KeyboardMenuPoint() const
+QPoint CTessivalView::KeyboardMenuPosition() const
 {
     QRect rect = viewport()->rect();
     if (const auto row = FirstSelectedRow())
         rect = visualRect(model_->index(static_cast<int>(*row), 0));
-    return {(2 * rect.left() + rect.right()) / 3, (2 * rect.top() + rect.bottom()) / 3};
+    return viewport()->mapToGlobal(
+        QPoint((2 * rect.left() + rect.right()) / 3, (2 * rect.top() + rect.bottom()) / 3));
 }
 
-void CTessivalView::contextMenuEvent(QContextMenuEvent* event)
+int CTessivalView::EditCommandId() const
 {
-    const QPoint globalPoint = event->reason() == QContextMenuEvent::Mouse
-                                   ? event->globalPos()
-                                   : viewport()->mapToGlobal(KeyboardMenuPoint());
-    QMenu* menu = CreateContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(globalPoint);
-    event->accept();
+    return cmd::kViewEditProxy;
 }
 
-void CTessivalView::keyPressEvent(QKeyEvent* event)
+int CTessivalView::DeleteCommandId() const
 {
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        DeleteProxies();
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
+    return cmd::kViewDeleteProxies;
 }
 
 void CTessivalView::AddProxy()

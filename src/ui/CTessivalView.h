@@ -2,15 +2,11 @@
 
 #include "core/Options.h"
 #include "core/ProxyServer.h"
-#include "ui/CommandTarget.h"
+#include "ui/CommandListView.h"
 
-#include <QTableView>
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
-
-class QMenu;
 
 namespace tessival {
 struct AppState;
@@ -25,7 +21,7 @@ class SortHeader;
 // The proxy list view: one row per entry of the document's list, with the entry's ticked flag
 // as the row's check box. Commands act on the highlighted rows; the main window forwards its
 // Edit and Tool commands here by this view's own identifiers.
-class CTessivalView final : public QTableView, public CommandTarget {
+class CTessivalView final : public CommandListView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CTessivalView)
 
@@ -46,17 +42,16 @@ public:
 
     // The "Proxy List" context menu, its items carrying the view's command ids.
     QMenu* CreateContextMenu(QWidget* parent);
-    // Where the keyboard opens the context menu, in viewport coordinates.
-    QPoint KeyboardMenuPoint() const;
+    QMenu* CreateContextMenu() override { return CreateContextMenu(this); }
+    // A third of the way into the first selected row's label, or into the view.
+    QPoint KeyboardMenuPosition() const override;
 
     ProxyListModel* ListModel() const { return model_; }
     SortHeader* Header() const { return header_; }
-    // The lowest highlighted row.
-    std::optional<std::size_t> FirstSelectedRow() const;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    int EditCommandId() const override;
+    int DeleteCommandId() const override;
 
 private:
     void AddProxy();

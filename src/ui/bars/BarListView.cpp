@@ -1,33 +1,25 @@
 #include "ui/bars/BarListView.h"
 
+#include "check/JobMonitor.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/ListTableModel.h"
 
-#include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
 namespace tessival::ui {
 
 BarListView::BarListView(ListTableModel* model, std::span<std::uint16_t> columnWidths,
-                         QWidget* parent)
-    : QTableView(parent)
+                         Commands commands, QWidget* parent)
+    : CommandListView(parent)
     , model_(model)
     , widths_(columnWidths)
+    , commands_(std::move(commands))
 {
     model_->setParent(this);
     setModel(model_);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(false);
-    setWordWrap(false);
     setFrameShadow(QFrame::Sunken);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
     const int columns = std::min<int>(model_->columnCount(), static_cast<int>(widths_.size()));
@@ -41,33 +33,10 @@ BarListView::BarListView(ListTableModel* model, std::span<std::uint16_t> columnW
             });
 }
 
-int BarListView::FirstSelectedRow() const
-{
-    if (!selectionModel())
-        return -1;
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    int first = -1;
-    for (const QModelIndex& index : rows)
-        if (first < 0 || index.row() < first)
-            first = index.row();
-    return first;
-}
-
-void BarListView::DeleteSelectedRows(const QString& failureMessage)
-{
-    for (int row = FirstSelectedRow(); row >= 0; row = FirstSelectedRow()) {
-        if (!model_->RemoveListRow(row)) {
-            ShowMessage(this, failureMessage);
-            return;
-        }
-    }
-}
-
 QPoint BarListView::KeyboardMenuPosition() const
 {
-    const int row = FirstSelectedRow();
-    if (row >= 0) {
-        const QRect label = visualRect(model_->index(row, 0));
+    if (const auto row = FirstSelectedRow()) {
+        const QRect label = visualRect(model_->index(static_cast<int>(*row), 0));
         if (label.isValid())
             return viewport()->mapToGlobal(label.topLeft() +
                                            QPoint(label.width() / 3, label.height() / 3));
@@ -75,37 +44,50 @@ QPoint BarListView::KeyboardMenuPosition() const
     return mapToGlobal(QPoint(width() / 3, height() / 3));
 }
 
-void BarListView::AddCommand(QMenu& menu, int id, const QString& text, const QIcon& icon)
+QMenu* BarListView::CreateContextMenu()
 {
-    QAction* action = menu.addAction(icon, text);
-    action->setData(id);
-    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    auto* menu = new QMenu(commands_.menuTitle, this);
+    const auto add = [&](const Command& command) {
+        AddCommand(*menu, command.id, command.text, command.icon);
+    };
+    add(commands_.save);
+    add(commands_.reload);
+    add(commands_.append);
+    menu->addSeparator();
+    add(commands_.add);
+    add(commands_.edit);
+    add(commands_.remove);
+    menu->addSeparator();
+    add(commands_.run);
+    return menu;
 }
 
-void BarListView::contextMenuEvent(QContextMenuEvent* event)
+bool BarListView::OnCommand(int id)
 {
-    const QPoint at =
-        event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : KeyboardMenuPosition();
-    QMenu* menu = CreateContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(at);
-    event->accept();
-}
-
-void BarListView::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        OnCommand(DeleteCommandId());
-        event->accept();
-        return;
+    for (const Command* command :
+         {&commands_.save, &commands_.reload, &commands_.append, &commands_.add, &commands_.edit,
+          &commands_.remove, &commands_.run}) {
+        if (command->id == id) {
+            command->run();
+            return true;
+        }
     }
-    QTableView::keyPressEvent(event);
+    return false;
 }
 
-void BarListView::mouseDoubleClickEvent(QMouseEvent* event)
+void BarListView::DeleteSelectedRows(const QString& failureMessage)
 {
-    QTableView::mouseDoubleClickEvent(event);
-    OnCommand(EditCommandId());
+    for (auto row = FirstSelectedRow(); row; row = FirstSelectedRow()) {
+        if (!model_->RemoveListRow(static_cast<int>(*row))) {
+            ShowMessage(this, failureMessage);
+            return;
+        }
+    }
+}
+
+std::unique_ptr<JobMonitor> BarListView::NewJobMonitor()
+{
+    return monitorFactory_ ? monitorFactory_(this) : nullptr;
 }
 
 } // namespace tessival::ui

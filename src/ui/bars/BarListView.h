@@ -1,53 +1,65 @@
 #pragma once
 
-#include "ui/CommandTarget.h"
+#include "ui/CommandListView.h"
+#include "ui/bars/JobMonitorFactory.h"
 
-#include <QTableView>
+#include <QIcon>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <span>
-
-class QMenu;
 
 namespace tessival::ui {
 
 class ListTableModel;
 
-// What the download and scan bars' lists share: full-row multi-selection, column widths kept in
-// the settings, the context menu placed at the mouse or (from the keyboard) a third of the way
-// into the first selected row, double click to edit, Delete to delete the selected rows.
-class BarListView : public QTableView, public CommandTarget {
+// What the download and scan bars' lists share: column widths kept in the settings, the context
+// menu opened from the keyboard a third of the way into the first selected row, the same seven
+// commands (save, reload and append the list's file; add, edit and delete rows; the run) and the
+// progress window their run reports to.
+class BarListView : public CommandListView {
     Q_OBJECT
 
 public:
-    // The widths are read now and written back whenever the user resizes a column.
-    BarListView(ListTableModel* model, std::span<std::uint16_t> columnWidths, QWidget* parent);
+    struct Command {
+        int id;
+        QString text;
+        QIcon icon;
+        std::function<void()> run;
+    };
+    // The context menu lists them in this order, with a separator after append and after delete.
+    struct Commands {
+        QString menuTitle;
+        Command save, reload, append, add, edit, remove, run;
+    };
 
-    // Where the keyboard opens the context menu, in global coordinates.
-    QPoint KeyboardMenuPosition() const;
-    // The context menu as it would open; the caller owns it.
-    virtual QMenu* CreateContextMenu() = 0;
+    // The widths are read now and written back whenever the user resizes a column.
+    BarListView(ListTableModel* model, std::span<std::uint16_t> columnWidths, Commands commands,
+                QWidget* parent);
+
+    QPoint KeyboardMenuPosition() const override;
+    QMenu* CreateContextMenu() override;
+    // The context menu's commands, also forwarded by the Tool menu.
+    bool OnCommand(int id) override;
+    // The progress window of its run; without one the run command does nothing.
+    void SetJobMonitorFactory(JobMonitorFactory factory) { monitorFactory_ = std::move(factory); }
 
 protected:
     ListTableModel* ListModel() const { return model_; }
-    // The first selected row, or -1.
-    int FirstSelectedRow() const;
     // Deletes the selected rows one by one from the first; stops with `failureMessage` when one
     // cannot be deleted.
     void DeleteSelectedRows(const QString& failureMessage);
-    // A menu item that runs OnCommand(id).
-    void AddCommand(QMenu& menu, int id, const QString& text, const QIcon& icon = {});
+    // Null without a progress window.
+    std::unique_ptr<JobMonitor> NewJobMonitor();
 
-    virtual int EditCommandId() const = 0;
-    virtual int DeleteCommandId() const = 0;
-
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    int EditCommandId() const override { return commands_.edit.id; }
+    int DeleteCommandId() const override { return commands_.remove.id; }
 
 private:
     ListTableModel* model_;
     std::span<std::uint16_t> widths_;
+    Commands commands_;
+    JobMonitorFactory monitorFactory_;
 };
 
 } // namespace tessival::ui

@@ -12,12 +12,28 @@
 #include "ui/bars/WebResourceDialog.h"
 #include "ui/bars/WebResourceModel.h"
 
-#include <QMenu>
-
 namespace tessival::ui {
 
 DownloadList::DownloadList(AppState& state, QWidget* parent)
-    : BarListView(new WebResourceModel(state.webResources), state.columnWidths.webResources, parent)
+    : BarListView(new WebResourceModel(state.webResources), state.columnWidths.webResources,
+                  {QStringLiteral("Download List"),
+                   {cmd::kListSaveWebResources, QStringLiteral("Save Web Resources"),
+                    Icon(IconId::Save), [this] { SaveWebResources(); }},
+                   {cmd::kListReloadWebResources, QStringLiteral("Reload Web Resources"),
+                    Icon(IconId::Open), [this] { ReloadWebResources(); }},
+                   {cmd::kListAppendWebResources,
+                    QStringLiteral("Append Web Resources"),
+                    {},
+                    [this] { AppendWebResources(); }},
+                   {cmd::kListAddWebResource, QStringLiteral("Add Web Resource"), Icon(IconId::Add),
+                    [this] { AddWebResource(); }},
+                   {cmd::kListEditWebResource, QStringLiteral("Edit Web Resource"),
+                    Icon(IconId::Edit), [this] { EditWebResource(); }},
+                   {cmd::kListDeleteWebResource, QStringLiteral("Delete Web Resources"),
+                    Icon(IconId::Delete), [this] { DeleteWebResources(); }},
+                   {cmd::kListDownload, QStringLiteral("Download Proxy Servers"),
+                    Icon(IconId::Download), [this] { DownloadProxyServers(); }}},
+                  parent)
     , state_(state)
 {
     setObjectName(QStringLiteral("DownloadList"));
@@ -26,66 +42,6 @@ DownloadList::DownloadList(AppState& state, QWidget* parent)
 WebResourceModel* DownloadList::Model() const
 {
     return static_cast<WebResourceModel*>(ListModel());
-}
-
-QMenu* DownloadList::CreateContextMenu()
-{
-    auto* menu = new QMenu(QStringLiteral("Download List"), this);
-    AddCommand(*menu, cmd::kListSaveWebResources, QStringLiteral("Save Web Resources"),
-               Icon(IconId::Save));
-    AddCommand(*menu, cmd::kListReloadWebResources, QStringLiteral("Reload Web Resources"),
-               Icon(IconId::Open));
-    AddCommand(*menu, cmd::kListAppendWebResources, QStringLiteral("Append Web Resources"));
-    menu->addSeparator();
-    AddCommand(*menu, cmd::kListAddWebResource, QStringLiteral("Add Web Resource"),
-               Icon(IconId::Add));
-    AddCommand(*menu, cmd::kListEditWebResource, QStringLiteral("Edit Web Resource"),
-               Icon(IconId::Edit));
-    AddCommand(*menu, cmd::kListDeleteWebResource, QStringLiteral("Delete Web Resources"),
-               Icon(IconId::Delete));
-    menu->addSeparator();
-    AddCommand(*menu, cmd::kListDownload, QStringLiteral("Download Proxy Servers"),
-               Icon(IconId::Download));
-    return menu;
-}
-
-bool DownloadList::OnCommand(int id)
-{
-    switch (id) {
-    case cmd::kListSaveWebResources:
-        SaveWebResources();
-        return true;
-    case cmd::kListReloadWebResources:
-        ReloadWebResources();
-        return true;
-    case cmd::kListAppendWebResources:
-        AppendWebResources();
-        return true;
-    case cmd::kListAddWebResource:
-        AddWebResource();
-        return true;
-    case cmd::kListEditWebResource:
-        EditWebResource();
-        return true;
-    case cmd::kListDeleteWebResource:
-        DeleteWebResources();
-        return true;
-    case cmd::kListDownload:
-        DownloadProxyServers();
-        return true;
-    default:
-        return false;
-    }
-}
-
-int DownloadList::EditCommandId() const
-{
-    return cmd::kListEditWebResource;
-}
-
-int DownloadList::DeleteCommandId() const
-{
-    return cmd::kListDeleteWebResource;
 }
 
 void DownloadList::SaveWebResources()
@@ -120,16 +76,15 @@ void DownloadList::AddWebResource()
 
 void DownloadList::EditWebResource()
 {
-    const int row = FirstSelectedRow();
-    if (row < 0)
+    const auto row = FirstSelectedRow();
+    if (!row)
         return;
     WebResourceDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Edit Web Resource"));
-    dialog.SetValues(state_.webResources.At(static_cast<std::size_t>(row)));
+    dialog.SetValues(state_.webResources.At(*row));
     if (ExecDialog(dialog) != QDialog::Accepted)
         return;
-    if (const auto refusal =
-            state_.webResources.Edit(static_cast<std::size_t>(row), dialog.Values()))
+    if (const auto refusal = state_.webResources.Edit(*row, dialog.Values()))
         ShowMessage(this, ToQ(*refusal));
 }
 
@@ -140,10 +95,8 @@ void DownloadList::DeleteWebResources()
 
 void DownloadList::DownloadProxyServers()
 {
-    if (!monitorFactory_)
-        return;
-    const std::unique_ptr<JobMonitor> monitor = monitorFactory_(this);
-    RunDownload(state_.webResources, state_.doc, *monitor);
+    if (const std::unique_ptr<JobMonitor> monitor = NewJobMonitor())
+        RunDownload(state_.webResources, state_.doc, *monitor);
 }
 
 } // namespace tessival::ui

@@ -1,5 +1,6 @@
 #include "ui/bars/options/OptionsCheckPage.h"
 
+#include "ui/RowTable.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/options/CheckResourceDialog.h"
 #include "ui/bars/options/CheckResourceModel.h"
@@ -9,7 +10,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,14 +36,7 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     , bestCount_(new QLineEdit(this))
 {
     view_->setModel(resources_);
-    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setShowGrid(false);
-    view_->setWordWrap(false);
-    view_->verticalHeader()->hide();
-    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    SetUpRowTable(*view_);
     view_->setMinimumSize(218 + 158 + 2 * view_->frameWidth() +
                               style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4,
                           160);
@@ -122,15 +115,6 @@ void OptionsCheckPage::Take(OptionsValues& values)
     values.checkResources = resources_->Resources();
 }
 
-int OptionsCheckPage::FirstHighlightedRow() const
-{
-    int first = -1;
-    for (const QModelIndex& index : view_->selectionModel()->selectedRows())
-        if (first < 0 || index.row() < first)
-            first = index.row();
-    return first;
-}
-
 void OptionsCheckPage::AddResource()
 {
     CheckResourceDialog dialog(this);
@@ -144,10 +128,10 @@ void OptionsCheckPage::AddResource()
 
 void OptionsCheckPage::EditResource()
 {
-    const int row = FirstHighlightedRow();
-    if (row < 0)
+    const auto row = FirstSelectedRow(*view_);
+    if (!row)
         return;
-    const CheckResource& current = resources_->Resources()[static_cast<std::size_t>(row)];
+    const CheckResource& current = resources_->Resources()[*row];
     CheckResourceDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Edit Check Resource"));
     dialog.SetValues(current.verifyUrl, current.verifyString);
@@ -155,13 +139,14 @@ void OptionsCheckPage::EditResource()
         return;
     if (dialog.Url().empty() || dialog.VerifyString().empty())
         return;
-    resources_->SetTexts(row, NormaliseCheckUrl(dialog.Url()), dialog.VerifyString());
+    resources_->SetTexts(static_cast<int>(*row), NormaliseCheckUrl(dialog.Url()),
+                         dialog.VerifyString());
 }
 
 void OptionsCheckPage::DeleteResources()
 {
-    for (int row = FirstHighlightedRow(); row >= 0; row = FirstHighlightedRow()) {
-        if (!resources_->RemoveResource(row)) {
+    for (auto row = FirstSelectedRow(*view_); row; row = FirstSelectedRow(*view_)) {
+        if (!resources_->RemoveResource(static_cast<int>(*row))) {
             ShowMessage(this, QStringLiteral("Delete Check Resource Error!"));
             return;
         }

@@ -42,7 +42,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int FirstHighlightedRow() const;
     void UpdateEnabled();
 
     CheckResourceModel* resources_;
