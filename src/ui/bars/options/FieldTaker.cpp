@@ -49,6 +49,13 @@ void FieldTaker::Text(const QString& text, std::string& value)
         value = FromQ(text);
 }
 
+void FieldTaker::Seconds(const QString& text, std::uint32_t& ms)
+{
+    std::uint32_t seconds = MsToSeconds(ms);
+    Number(text, seconds);
+    ms = SecondsToMs(seconds);
+}
+
 std::uint32_t SecondsToMs(std::uint32_t seconds)
 {
     return static_cast<std::uint32_t>(

@@ -28,6 +28,9 @@ public:
     void Flag(const QCheckBox* box, std::int32_t& value);
     void Choice(const QComboBox* box, std::uint32_t& value);
     void Text(const QString& text, std::string& value);
+    // A timeout typed in whole seconds and held in milliseconds; a kept value loses its
+    // fraction of a second, as the field never showed it.
+    void Seconds(const QString& text, std::uint32_t& ms);
     template <typename Take>
     void Other(Take take)
     {
@@ -45,5 +48,9 @@ private:
 // Seconds as shown to milliseconds as held; a count too large for 32 bits stays at the largest
 // instead of wrapping round to a small timeout.
 std::uint32_t SecondsToMs(std::uint32_t seconds);
+inline std::uint32_t MsToSeconds(std::uint32_t ms)
+{
+    return ms / 1000;
+}
 
 } // namespace tessival::ui

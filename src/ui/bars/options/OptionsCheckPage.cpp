@@ -82,10 +82,8 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
 void OptionsCheckPage::Fill(const OptionsValues& values)
 {
     filled_ = values.check;
-    filled_.connectTimeoutMs /= 1000;
-    filled_.checkTimeoutMs /= 1000;
-    connectTimeout_->SetValue(filled_.connectTimeoutMs);
-    checkTimeout_->SetValue(filled_.checkTimeoutMs);
+    connectTimeout_->SetValue(MsToSeconds(filled_.connectTimeoutMs));
+    checkTimeout_->SetValue(MsToSeconds(filled_.checkTimeoutMs));
     threads_->SetValue(filled_.threads);
     autoSetBrowserProxy_->setChecked(filled_.autoSetBrowserProxy != 0);
     autoDelete_->setChecked(filled_.autoDeleteNotWorking != 0);
@@ -105,12 +103,10 @@ void OptionsCheckPage::Take(OptionsValues& values)
     taker.Flag(autoDelete_, check.autoDeleteNotWorking);
     taker.Flag(autoSetBrowserProxy_, check.autoSetBrowserProxy);
     taker.Number(threads_->text(), check.threads);
-    taker.Number(checkTimeout_->text(), check.checkTimeoutMs);
-    taker.Number(connectTimeout_->text(), check.connectTimeoutMs);
+    taker.Seconds(checkTimeout_->text(), check.checkTimeoutMs);
+    taker.Seconds(connectTimeout_->text(), check.connectTimeoutMs);
     taker.Number(bestCount_->text(), check.bestCount, 1, kMaxBestCount);
     taker.Flag(autoSelect_, check.autoSelectBest);
-    check.connectTimeoutMs = SecondsToMs(check.connectTimeoutMs);
-    check.checkTimeoutMs = SecondsToMs(check.checkTimeoutMs);
     values.check = check;
     values.checkResources = resources_->Resources();
 }

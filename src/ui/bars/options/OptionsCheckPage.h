@@ -53,7 +53,7 @@ private:
     QCheckBox* autoDelete_;
     QCheckBox* autoSelect_;
     QLineEdit* bestCount_;
-    CheckOptions filled_; // timeouts in seconds
+    CheckOptions filled_;
 };
 
 } // namespace tessival::ui

@@ -50,10 +50,8 @@ OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
 void OptionsDownloadPage::Fill(const OptionsValues& values)
 {
     filled_ = values.download;
-    filled_.connectTimeoutMs /= 1000;
-    filled_.downloadTimeoutMs /= 1000;
-    connectTimeout_->SetValue(filled_.connectTimeoutMs);
-    downloadTimeout_->SetValue(filled_.downloadTimeoutMs);
+    connectTimeout_->SetValue(MsToSeconds(filled_.connectTimeoutMs));
+    downloadTimeout_->SetValue(MsToSeconds(filled_.downloadTimeoutMs));
     threads_->SetValue(filled_.threads);
     const QString type = ToQ(filled_.defaultProxyType);
     int index = defaultType_->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -76,16 +74,14 @@ void OptionsDownloadPage::Take(OptionsValues& values)
     FieldTaker taker(this);
     taker.Flag(useProxy_, download.useProxy);
     taker.Other([&] { download.proxyAddress = proxyAddress_->Address(); });
-    taker.Number(connectTimeout_->text(), download.connectTimeoutMs);
+    taker.Seconds(connectTimeout_->text(), download.connectTimeoutMs);
     taker.Number(threads_->text(), download.threads);
-    taker.Number(downloadTimeout_->text(), download.downloadTimeoutMs);
+    taker.Seconds(downloadTimeout_->text(), download.downloadTimeoutMs);
     taker.Number(proxyPort_->text(), port, 1, 65535);
     taker.Text(defaultType_->currentText(), download.defaultProxyType);
     // A port typed above 65535 would wrap round to some other port in 16 bits: keep the old one.
     if (port <= 0xFFFF)
         download.proxyPort = static_cast<std::uint16_t>(port);
-    download.connectTimeoutMs = SecondsToMs(download.connectTimeoutMs);
-    download.downloadTimeoutMs = SecondsToMs(download.downloadTimeoutMs);
     values.download = download;
 }
 

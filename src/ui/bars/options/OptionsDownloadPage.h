@@ -40,7 +40,7 @@ private:
     QCheckBox* useProxy_;
     Ipv4Edit* proxyAddress_;
     QLineEdit* proxyPort_;
-    DownloadOptions filled_; // timeouts in seconds
+    DownloadOptions filled_;
 };
 
 } // namespace tessival::ui

@@ -35,20 +35,20 @@ OptionsScanPage::OptionsScanPage(QWidget* parent)
 
 void OptionsScanPage::Fill(const OptionsValues& values)
 {
-    connectSeconds_ = values.scan.connectTimeoutMs / 1000;
+    connectMs_ = values.scan.connectTimeoutMs;
     threadCount_ = values.scan.threads;
-    connectTimeout_->SetValue(connectSeconds_);
+    connectTimeout_->SetValue(MsToSeconds(connectMs_));
     threads_->SetValue(threadCount_);
 }
 
 void OptionsScanPage::Take(OptionsValues& values)
 {
-    std::uint32_t seconds = connectSeconds_;
+    std::uint32_t connectMs = connectMs_;
     std::uint32_t threads = threadCount_;
     FieldTaker taker(this);
-    taker.Number(connectTimeout_->text(), seconds);
+    taker.Seconds(connectTimeout_->text(), connectMs);
     taker.Number(threads_->text(), threads);
-    values.scan.connectTimeoutMs = SecondsToMs(seconds);
+    values.scan.connectTimeoutMs = connectMs;
     values.scan.threads = threads;
 }
 

@@ -23,7 +23,7 @@ public:
 private:
     SpinNumberEdit* connectTimeout_;
     SpinNumberEdit* threads_;
-    std::uint32_t connectSeconds_ = 0;
+    std::uint32_t connectMs_ = 0;
     std::uint32_t threadCount_ = 0;
 };
 
