@@ -1,8 +1,8 @@
+#include "DesktopFixture.h"
 #include "UiTestSupport.h"
 #include "check/JobRunner.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
-#include "support/TempDir.h"
 #include "ui/CCoolBar.h"
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
@@ -54,10 +54,7 @@ class MainFrameTest final : public QObject {
 private slots:
     void init()
     {
-        home_ = std::make_unique<test::TempDir>();
-        profile_ = std::make_unique<test::TempDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(profile_->Path().string()));
+        desktop_ = std::make_unique<test::DesktopFixture>();
         messages_.clear();
         UiTestHooks hooks;
         hooks.message = [this](const QString& text) { messages_ << text; };
@@ -73,8 +70,7 @@ private slots:
     void cleanup()
     {
         hooks_.reset();
-        profile_.reset();
-        home_.reset();
+        desktop_.reset();
         dialogs_.clear();
         dialogTexts_.clear();
     }
@@ -135,7 +131,7 @@ private slots:
             QVERIFY(!frame->isVisible());
             savedAtFirstClose = EncodeSettings(state);
         }
-        QCOMPARE(home_->Read(kSettingsFileName), savedAtFirstClose);
+        QCOMPARE(desktop_->Home().Read(kSettingsFileName), savedAtFirstClose);
         QSettings profile{QLatin1String(kSettingsOrganization),
                           QLatin1String(kSettingsApplication)};
         const WindowPlacement placement = ReadWindowPlacement(profile);
@@ -157,7 +153,7 @@ private slots:
         QVERIFY(!frame->windowState().testFlag(Qt::WindowMaximized));
         QCOMPARE(frame->geometry(), QRect(40, 60, 700, 500));
         frame->close();
-        QCOMPARE(home_->Read(kSettingsFileName), savedAtFirstClose);
+        QCOMPARE(desktop_->Home().Read(kSettingsFileName), savedAtFirstClose);
     }
 
     void editAndToolCommandsAreForwardedByTheControlsOwnIds()
@@ -275,7 +271,7 @@ private slots:
         app->State().doc.AddAndShow(MakeProxy("10.0.0.9", 9999));
         std::raise(signalNumber);
         QTRY_VERIFY_WITH_TIMEOUT(app->MainFrame()->CloseSequenceDone(), 5000);
-        QVERIFY(home_->Read(kSettingsFileName).find("9999") != std::string::npos);
+        QVERIFY(desktop_->Home().Read(kSettingsFileName).find("9999") != std::string::npos);
     }
 
     void exitDuringARunStopsTheRunThenCloses()
@@ -310,19 +306,10 @@ private:
     {
         auto proxy = std::make_unique<RecordingBrowserProxy>();
         browserProxy_ = proxy.get();
-        CTessivalApp::Options options;
-        options.home = home_->Path();
-        options.browserProxy = std::move(proxy);
-        options.allowTray = false;
-        options.handleSignals = handleSignals;
-        auto app = std::make_unique<CTessivalApp>(std::move(options));
-        if (!app->InitInstance())
-            return nullptr;
-        return app;
+        return desktop_->Start(std::move(proxy), handleSignals);
     }
 
-    std::unique_ptr<test::TempDir> home_;
-    std::unique_ptr<test::TempDir> profile_;
+    std::unique_ptr<test::DesktopFixture> desktop_;
     std::unique_ptr<ScopedUiTestHooks> hooks_;
     RecordingBrowserProxy* browserProxy_ = nullptr;
     QStringList messages_;

@@ -1,6 +1,6 @@
 #include "ui/ProxyListModel.h"
 
-#include "core/Ipv4.h"
+#include "UiTestSupport.h"
 #include "core/TessivalDoc.h"
 
 #include <QAbstractItemModelTester>
@@ -10,20 +10,8 @@
 #include <thread>
 
 using namespace tessival;
+using tessival::test::MakeProxy;
 using tessival::ui::ProxyListModel;
-
-namespace {
-
-ProxyServer Proxy(const char* address, std::uint16_t port, const char* type = "HTTP")
-{
-    ProxyServer entry;
-    entry.type = type;
-    entry.address = *ParseIpv4(address);
-    entry.port = port;
-    return entry;
-}
-
-} // namespace
 
 class ProxyListModelTest final : public QObject {
     Q_OBJECT
@@ -32,15 +20,15 @@ private slots:
     void staysConsistentThroughEveryDocumentChange()
     {
         CTessivalDoc doc;
-        doc.AddAndShow(Proxy("10.0.0.2", 80));
+        doc.AddAndShow(MakeProxy("10.0.0.2", 80));
         ProxyListModel model(doc);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        QVERIFY(doc.AddAndShow(Proxy("10.0.0.1", 8080, "SOCKS5")));
-        QVERIFY(doc.AddAndShow(Proxy("10.0.0.3", 3128)));
+        QVERIFY(doc.AddAndShow(MakeProxy("10.0.0.1", 8080, "SOCKS5")));
+        QVERIFY(doc.AddAndShow(MakeProxy("10.0.0.3", 3128)));
         QCOMPARE(model.rowCount(), 3);
-        ProxyServer edited = Proxy("10.0.0.1", 8080, "SOCKS5");
+        ProxyServer edited = MakeProxy("10.0.0.1", 8080, "SOCKS5");
         edited.remark = "edited";
         QVERIFY(doc.EditAt(1, edited));
         QCOMPARE(model.index(1, ProxyListModel::Remark).data().toString(),
@@ -57,7 +45,7 @@ private slots:
     void showsSevenColumnsWithTheirTextsAndMasksThePassword()
     {
         CTessivalDoc doc;
-        ProxyServer entry = Proxy("1.2.3.4", 8080, "SOCKS5");
+        ProxyServer entry = MakeProxy("1.2.3.4", 8080, "SOCKS5");
         entry.user = "alice";
         entry.password = "s3cret";
         entry.remark = "office";
@@ -79,15 +67,15 @@ private slots:
         QCOMPARE(model.index(0, ProxyListModel::Remark).data(Qt::TextAlignmentRole).toInt(),
                  int(Qt::AlignCenter));
         // An empty password shows blank, not the mask.
-        doc.AddAndShow(Proxy("1.2.3.5", 80));
+        doc.AddAndShow(MakeProxy("1.2.3.5", 80));
         QCOMPARE(model.index(1, ProxyListModel::Password).data().toString(), QString());
     }
 
     void checkBoxIsTheTickedFlag()
     {
         CTessivalDoc doc;
-        doc.AddAndShow(Proxy("1.2.3.4", 80));
-        doc.AddAndShow(Proxy("1.2.3.5", 80));
+        doc.AddAndShow(MakeProxy("1.2.3.4", 80));
+        doc.AddAndShow(MakeProxy("1.2.3.5", 80));
         ProxyListModel model(doc);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
@@ -124,7 +112,8 @@ private slots:
                 for (int i = 0; i < kPerThread; ++i) {
                     // As the download and scan runs do: the change and its notice under the lock.
                     const std::lock_guard guard(doc.Mutex());
-                    doc.AddAndShow(Proxy("10.1.0.1", static_cast<std::uint16_t>(t * 1000 + i + 1)));
+                    doc.AddAndShow(
+                        MakeProxy("10.1.0.1", static_cast<std::uint16_t>(t * 1000 + i + 1)));
                 }
             });
         }

@@ -19,6 +19,7 @@
 using namespace tessival;
 using namespace tessival::ui;
 using tessival::test::MakeProxy;
+using tessival::test::SelectRows;
 
 namespace {
 
@@ -59,14 +60,6 @@ std::vector<std::uint16_t> Ports(const CTessivalDoc& doc)
     for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
         ports.push_back(entry.port);
     return ports;
-}
-
-void SelectRows(CTessivalView& view, std::initializer_list<int> rows)
-{
-    view.clearSelection();
-    for (int row : rows)
-        view.selectionModel()->select(view.model()->index(row, 0),
-                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 } // namespace

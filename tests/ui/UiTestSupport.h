@@ -4,7 +4,10 @@
 #include "core/ProxyServer.h"
 #include "system/BrowserProxySettings.h"
 
+#include <QAbstractItemView>
+#include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,25 @@ inline ProxyServer MakeProxy(const char* address, std::uint16_t port, const char
     entry.address = *ParseIpv4(address);
     entry.port = port;
     return entry;
+}
+
+// Selects exactly the whole rows `rows` of `view`.
+inline void SelectRows(QAbstractItemView& view, std::initializer_list<int> rows)
+{
+    view.clearSelection();
+    for (int row : rows)
+        view.selectionModel()->select(view.model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The words of a text separated by white space, as the settings file holds its tokens.
+inline std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
 }
 
 // Records what the commands ask of the desktop's proxy setting.

@@ -1,4 +1,5 @@
 // The download and scan bars' lists: models, dialogs and their messages, commands, menus.
+#include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "core/ListFiles.h"
 #include "support/TempDir.h"
@@ -22,6 +23,7 @@
 
 using namespace tessival;
 using namespace tessival::ui;
+using tessival::test::SelectRows;
 
 namespace {
 
@@ -77,12 +79,13 @@ QStringList MenuTexts(QMenu* menu)
     return texts;
 }
 
-void SelectRows(QTableView& view, std::initializer_list<int> rows)
+QList<int> MenuIds(QMenu* menu)
 {
-    view.clearSelection();
-    for (int row : rows)
-        view.selectionModel()->select(view.model()->index(row, 0),
-                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QList<int> ids;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            ids << action->data().toInt();
+    return ids;
 }
 
 } // namespace
@@ -334,11 +337,7 @@ void BarListsTest::contextMenusListTheCommandsWithSeparators()
              (QStringList{"Save Web Resources", "Reload Web Resources", "Append Web Resources", "-",
                           "Add Web Resource", "Edit Web Resource", "Delete Web Resources", "-",
                           "Download Proxy Servers"}));
-    QList<int> ids;
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator())
-            ids << action->data().toInt();
-    QCOMPARE(ids, (QList<int>{32779, 32777, 32778, 32780, 32781, 32782, 32819}));
+    QCOMPARE(MenuIds(menu), (QList<int>{32779, 32777, 32778, 32780, 32781, 32782, 32819}));
 
     ScanList scans(state);
     menu = scans.CreateContextMenu();
@@ -347,11 +346,7 @@ void BarListsTest::contextMenusListTheCommandsWithSeparators()
              (QStringList{"Save Scan Tasks", "Reload Scan Tasks", "Append Scan Tasks", "-",
                           "Add Scan Task", "Edit Scan Task", "Delete Scan Tasks", "-",
                           "Scan Proxy Servers"}));
-    ids.clear();
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator())
-            ids << action->data().toInt();
-    QCOMPARE(ids, (QList<int>{32783, 32784, 32785, 32786, 32787, 32788, 32829}));
+    QCOMPARE(MenuIds(menu), (QList<int>{32783, 32784, 32785, 32786, 32787, 32788, 32829}));
 }
 
 void BarListsTest::keyboardMenuOpensAThirdIntoTheFirstSelectedRow()

@@ -1,9 +1,8 @@
 // The bars and the options dialog inside the running program: what start-up installs, and an
 // options change that reaches the settings file at exit.
-#include "UiTestSupport.h"
+#include "DesktopFixture.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
-#include "support/TempDir.h"
 #include "ui/CCoolBar.h"
 #include "ui/CTessivalApp.h"
 #include "ui/CommandIds.h"
@@ -15,9 +14,7 @@
 #include "ui/bars/options/OptionsDialog.h"
 #include "ui/bars/options/SpinNumberEdit.h"
 
-#include <QSettings>
 #include <QTest>
-#include <sstream>
 
 using namespace tessival;
 using namespace tessival::ui;
@@ -26,26 +23,16 @@ class DesktopBarsTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        home_ = std::make_unique<test::TempDir>();
-        profile_ = std::make_unique<test::TempDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(profile_->Path().string()));
-    }
-    void cleanup()
-    {
-        profile_.reset();
-        home_.reset();
-    }
+    void init() { desktop_ = std::make_unique<test::DesktopFixture>(); }
+    void cleanup() { desktop_.reset(); }
 
     void startUpInstallsTheBarsWithTheSettingsRead()
     {
         AppState saved;
         saved.columnWidths.webResources = {100, 200, 300};
         QVERIFY(!saved.webResources.Add({"w", "http://127.0.0.1/list", ""}));
-        QVERIFY(SaveSettings(*home_ / kSettingsFileName, saved));
-        home_->Write("lists.tvw", "0\r\n0\r\n0\r\n");
+        QVERIFY(SaveSettings(desktop_->Home() / kSettingsFileName, saved));
+        desktop_->Home().Write("lists.tvw", "0\r\n0\r\n0\r\n");
 
         auto app = Start();
         CMainFrame* frame = app->MainFrame();
@@ -56,7 +43,7 @@ private slots:
         QVERIFY(qobject_cast<ScanList*>(frame->ScanBar()->widget()));
         auto* tree = qobject_cast<WorkspaceTree*>(frame->WorkspaceBar()->widget());
         QVERIFY(tree);
-        QCOMPARE(tree->RootFolder(), home_->Path());
+        QCOMPARE(tree->RootFolder(), desktop_->Home().Path());
         QVERIFY(!tree->findItems("lists.tvw", Qt::MatchExactly).isEmpty());
     }
 
@@ -79,31 +66,17 @@ private slots:
         QCOMPARE(titles, QStringList{"Options - General"});
         QVERIFY(app->MainFrame()->close());
 
-        std::istringstream in(home_->Read(kSettingsFileName));
-        std::vector<std::string> words;
-        for (std::string word; in >> word;)
-            words.push_back(word);
+        const std::vector<std::string> words =
+            test::Words(desktop_->Home().Read(kSettingsFileName));
         // Token 22 (the default proxy type) is two words, so tokens 29 and 30 are words 30, 31.
         QCOMPARE(words.at(29), std::string("45000"));
         QCOMPARE(words.at(30), std::string("45"));
     }
 
 private:
-    std::unique_ptr<CTessivalApp> Start()
-    {
-        CTessivalApp::Options options;
-        options.home = home_->Path();
-        options.browserProxy = std::make_unique<test::RecordingBrowserProxy>();
-        options.allowTray = false;
-        options.handleSignals = false;
-        auto app = std::make_unique<CTessivalApp>(std::move(options));
-        if (!app->InitInstance())
-            return nullptr;
-        return app;
-    }
+    std::unique_ptr<CTessivalApp> Start() { return desktop_->Start(); }
 
-    std::unique_ptr<test::TempDir> home_;
-    std::unique_ptr<test::TempDir> profile_;
+    std::unique_ptr<test::DesktopFixture> desktop_;
 };
 
 QTEST_MAIN(DesktopBarsTest)

@@ -1,6 +1,7 @@
 // The options dialog: pages, fields, enabling rules, check resources, and the apply step.
 #include "ui/bars/options/OptionsDialog.h"
 
+#include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
 #include "support/TempDir.h"
@@ -25,7 +26,6 @@
 #include <QTest>
 #include <chrono>
 #include <functional>
-#include <sstream>
 
 using namespace tessival;
 using namespace tessival::ui;
@@ -79,15 +79,6 @@ std::vector<int> TickedRows(const CheckResourceModel& model)
         if (model.index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
             rows.push_back(row);
     return rows;
-}
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
 }
 
 } // namespace
@@ -399,10 +390,7 @@ void OptionsDialogTest::resourcesAreAddedEditedAndDeleted()
     QCOMPARE(model.Resources()[6].active, 1);
 
     // Delete key: every highlighted row goes.
-    page.ResourceView()->clearSelection();
-    for (int row : {1, 2, 3})
-        page.ResourceView()->selectionModel()->select(
-            model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    test::SelectRows(*page.ResourceView(), {1, 2, 3});
     QTest::keyClick(page.ResourceView(), Qt::Key_Delete);
     QCOMPARE(model.rowCount(), 6);
     QCOMPARE(model.Resources()[1].verifyUrl, DefaultCheckResources()[4].verifyUrl);
@@ -554,7 +542,7 @@ void OptionsDialogTest::checkThreadsAndTimeoutReachTheSettingsFile()
         d.CheckPage()->CheckTimeoutEdit()->SetText("45");
     });
     QVERIFY(SaveSettings(dir / kSettingsFileName, state));
-    const std::vector<std::string> words = Words(dir.Read(kSettingsFileName));
+    const std::vector<std::string> words = test::Words(dir.Read(kSettingsFileName));
     // Token 22, the default proxy type, is two words ("4 HTTP"): check timeout and threads,
     // tokens 29 and 30, are words 30 and 31.
     QCOMPARE(words.at(29), std::string("45000"));
