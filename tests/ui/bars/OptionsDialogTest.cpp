@@ -54,22 +54,31 @@ struct Surroundings {
     }
 };
 
-// Runs the options command with `edit` acting on the open dialog before OK.
-QStringList RunDialog(AppState& state, Surroundings& around,
-                      const std::function<void(OptionsDialog&)>& edit)
-{
+using EditDialog = std::function<void(OptionsDialog&)>;
+using VerifyState = std::function<void(const AppState&)>;
+
+struct DialogRun {
     QStringList messages;
+    bool applied = false; // what the options command answered
+    int result = -1;      // the dialog's result
+};
+
+// Runs the options command with `edit` acting on the open dialog before OK.
+DialogRun RunDialog(AppState& state, Surroundings& around, const EditDialog& edit)
+{
+    DialogRun run;
     UiTestHooks hooks;
-    hooks.message = [&](const QString& text) { messages << text; };
+    hooks.message = [&](const QString& text) { run.messages << text; };
     hooks.dialog = [&](QDialog& dialog) {
         edit(dynamic_cast<OptionsDialog&>(dialog));
         dialog.accept();
-        return dialog.result();
+        run.result = dialog.result();
+        return run.result;
     };
     ScopedUiTestHooks scoped(std::move(hooks));
     OptionsApplyContext context = around.Context();
-    RunOptionsDialog(nullptr, state, context);
-    return messages;
+    run.applied = RunOptionsDialog(nullptr, state, context);
+    return run;
 }
 
 std::vector<int> TickedRows(const CheckResourceModel& model)
@@ -152,14 +161,14 @@ void OptionsDialogTest::okWithoutChangesKeepsEveryOptionButSecondFractions()
     Surroundings around;
     around.timer.Start(30, kT0);
     around.now = kT0 + 10min;
-    const QStringList messages = RunDialog(state, around, [](OptionsDialog& dialog) {
+    const DialogRun run = RunDialog(state, around, [](OptionsDialog& dialog) {
         QCOMPARE(dialog.CheckPage()->CheckTimeoutEdit()->text(), QStringLiteral("45"));
         QCOMPARE(dialog.DownloadPage()->ConnectTimeoutEdit()->text(), QStringLiteral("7"));
         QCOMPARE(dialog.DownloadPage()->DefaultTypeBox()->currentText(), QStringLiteral("SOCKS5"));
         QCOMPARE(dialog.DownloadPage()->ProxyAddressEdit()->Address(), 0x7F000005u);
         QCOMPARE(dialog.GeneralPage()->IntervalEdit()->text(), QStringLiteral("30"));
     });
-    QVERIFY(messages.isEmpty());
+    QVERIFY(run.messages.isEmpty());
     QCOMPARE(state.doc.GetCheckOptions().checkTimeoutMs, 45000u);
     QCOMPARE(state.webResources.GetDownloadOptions().connectTimeoutMs, 7000u);
     check.checkTimeoutMs = 45000;
@@ -215,35 +224,33 @@ void OptionsDialogTest::ticksEnableTheirFields()
 
 void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog_data()
 {
-    QTest::addColumn<std::function<void(OptionsDialog&)>>("edit");
+    QTest::addColumn<EditDialog>("edit");
     QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<std::function<void(const AppState&)>>("verify");
+    QTest::addColumn<VerifyState>("verify");
 
     QTest::newRow("interval 5: in force stays, later general fields too")
-        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+        << EditDialog([](OptionsDialog& d) {
                d.GeneralPage()->IntervalEdit()->SetText("5");
                d.GeneralPage()->MinimizeBox()->setChecked(true);
            })
         << QStringList{"Please enter an integer between 10 and 99999."}
-        << std::function<void(const AppState&)>([](const AppState& s) {
+        << VerifyState([](const AppState& s) {
                QCOMPARE(s.general.timedCheckIntervalMinutes, 180u);
                QCOMPARE(s.general.minimizeAtStart, 0);
            });
     QTest::newRow("interval over the range is carried")
-        << std::function<void(OptionsDialog&)>(
-               [](OptionsDialog& d) { d.GeneralPage()->IntervalEdit()->SetText("100000"); })
+        << EditDialog([](OptionsDialog& d) { d.GeneralPage()->IntervalEdit()->SetText("100000"); })
         << QStringList{"Please enter an integer between 10 and 99999."}
-        << std::function<void(const AppState&)>(
+        << VerifyState(
                [](const AppState& s) { QCOMPARE(s.general.timedCheckIntervalMinutes, 100000u); });
     QTest::newRow("threads not a number: earlier check fields taken, later kept")
-        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+        << EditDialog([](OptionsDialog& d) {
                d.CheckPage()->AutoDeleteBox()->setChecked(true);
                d.CheckPage()->ThreadsEdit()->SetText("many");
                d.CheckPage()->CheckTimeoutEdit()->SetValue(99);
                d.ScanPage()->ThreadsEdit()->SetValue(40);
            })
-        << QStringList{"Please enter a positive integer."}
-        << std::function<void(const AppState&)>([](const AppState& s) {
+        << QStringList{"Please enter a positive integer."} << VerifyState([](const AppState& s) {
                const CheckOptions check = s.doc.GetCheckOptions();
                QCOMPARE(check.autoDeleteNotWorking, 1);
                QCOMPARE(check.threads, 30u);
@@ -251,17 +258,17 @@ void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog_data()
                QCOMPARE(s.scanTasks.GetScanOptions().threads, 40u);
            });
     QTest::newRow("best count 39 carried without limits")
-        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+        << EditDialog([](OptionsDialog& d) {
                d.CheckPage()->AutoSelectBox()->click();
                d.CheckPage()->BestCountEdit()->setText("39");
            })
         << QStringList{"Please enter an integer between 1 and 38."}
-        << std::function<void(const AppState&)>([](const AppState& s) {
+        << VerifyState([](const AppState& s) {
                QCOMPARE(s.doc.GetCheckOptions().bestCount, 39u);
                QCOMPARE(s.doc.GetCheckOptions().autoSelectBest, 0);
            });
     QTest::newRow("one message per page, in the order check, download, general")
-        << std::function<void(OptionsDialog&)>([](OptionsDialog& d) {
+        << EditDialog([](OptionsDialog& d) {
                d.GeneralPage()->IntervalEdit()->SetText("");
                d.DownloadPage()->ProxyPortEdit()->setText("0");
                d.CheckPage()->ConnectTimeoutEdit()->SetText("-1");
@@ -269,40 +276,28 @@ void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog_data()
         << QStringList{"Please enter a positive integer.",
                        "Please enter an integer between 1 and 65535.",
                        "Please enter a positive integer."}
-        << std::function<void(const AppState&)>([](const AppState& s) {
+        << VerifyState([](const AppState& s) {
                QCOMPARE(s.webResources.GetDownloadOptions().proxyPort, 8080);
            });
     QTest::newRow("port above 16 bits keeps the old port")
-        << std::function<void(OptionsDialog&)>(
-               [](OptionsDialog& d) { d.DownloadPage()->ProxyPortEdit()->setText("70000"); })
+        << EditDialog([](OptionsDialog& d) { d.DownloadPage()->ProxyPortEdit()->setText("70000"); })
         << QStringList{"Please enter an integer between 1 and 65535."}
-        << std::function<void(const AppState&)>([](const AppState& s) {
+        << VerifyState([](const AppState& s) {
                QCOMPARE(s.webResources.GetDownloadOptions().proxyPort, 8080);
            });
 }
 
 void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog()
 {
-    QFETCH(std::function<void(OptionsDialog&)>, edit);
+    QFETCH(EditDialog, edit);
     QFETCH(QStringList, messages);
-    QFETCH(std::function<void(const AppState&)>, verify);
+    QFETCH(VerifyState, verify);
     AppState state;
     Surroundings around;
-    int result = -1;
-    UiTestHooks hooks;
-    QStringList shown;
-    hooks.message = [&](const QString& text) { shown << text; };
-    hooks.dialog = [&](QDialog& dialog) {
-        edit(dynamic_cast<OptionsDialog&>(dialog));
-        dialog.accept();
-        result = dialog.result();
-        return result;
-    };
-    ScopedUiTestHooks scoped(std::move(hooks));
-    OptionsApplyContext context = around.Context();
-    QVERIFY(RunOptionsDialog(nullptr, state, context));
-    QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(shown, messages);
+    const DialogRun run = RunDialog(state, around, edit);
+    QVERIFY(run.applied);
+    QCOMPARE(run.result, int(QDialog::Accepted));
+    QCOMPARE(run.messages, messages);
     verify(state);
 }
 
@@ -402,19 +397,19 @@ void OptionsDialogTest::checkGroupNeedsAnActiveResourcePerScheme()
     Surroundings around;
     const auto before = state.doc.GetCheckOptions();
     // Delete the only ticked ftp resource and change the threads: nothing of the check group.
-    QStringList messages = RunDialog(state, around, [](OptionsDialog& d) {
+    DialogRun run = RunDialog(state, around, [](OptionsDialog& d) {
         d.CheckPage()->ResourceView()->selectRow(6);
         d.CheckPage()->DeleteResources();
         d.CheckPage()->ThreadsEdit()->SetValue(5);
         d.ScanPage()->ThreadsEdit()->SetValue(7);
     });
-    QVERIFY(messages.isEmpty());
+    QVERIFY(run.messages.isEmpty());
     QCOMPARE(state.checkResources.size(), 8u);
     QCOMPARE(state.doc.GetCheckOptions(), before);
     QCOMPARE(state.scanTasks.GetScanOptions().threads, 7u);
 
     // With a new ftp resource ticked in its place the group is taken, list and all.
-    messages = RunDialog(state, around, [](OptionsDialog& d) {
+    run = RunDialog(state, around, [](OptionsDialog& d) {
         CheckResourceModel& model = *d.CheckPage()->Resources();
         d.CheckPage()->ResourceView()->selectRow(6);
         d.CheckPage()->DeleteResources();
@@ -438,22 +433,27 @@ void OptionsDialogTest::downloadAndScanValuesPassTheirAcceptRules_data()
     QTest::addColumn<uint>("expectDownloadTimeoutMs");
     QTest::addColumn<uint>("expectScanConnectMs");
 
-    QTest::newRow("599 s taken") << "599"
-                                 << "1799"
-                                 << "599" << 599000u << 1799000u << 599000u;
-    QTest::newRow("600 s refused") << "600"
-                                   << "1800"
-                                   << "600" << 5000u << 30000u << 5000u;
-    QTest::newRow("0 s refused") << "0"
-                                 << "0"
-                                 << "0" << 5000u << 30000u << 5000u;
-    QTest::newRow("1 s taken") << "1"
-                               << "1"
-                               << "1" << 1000u << 1000u << 1000u;
-    // 4294968 s is 4294968000 ms: wrapped in 32 bits it would be a 704 ms timeout.
-    QTest::newRow("too large to hold") << "4294968"
-                                       << "4294968"
-                                       << "4294968" << 5000u << 30000u << 5000u;
+    struct Row {
+        const char* name;
+        const char* downloadConnect;
+        const char* downloadTimeout;
+        const char* scanConnect;
+        uint downloadConnectMs;
+        uint downloadTimeoutMs;
+        uint scanConnectMs;
+    };
+    const Row rows[] = {
+        {"599 s taken", "599", "1799", "599", 599000, 1799000, 599000},
+        {"600 s refused", "600", "1800", "600", 5000, 30000, 5000},
+        {"0 s refused", "0", "0", "0", 5000, 30000, 5000},
+        {"1 s taken", "1", "1", "1", 1000, 1000, 1000},
+        // 4294968 s is 4294968000 ms: wrapped in 32 bits it would be a 704 ms timeout.
+        {"too large to hold", "4294968", "4294968", "4294968", 5000, 30000, 5000},
+    };
+    for (const Row& row : rows)
+        QTest::newRow(row.name) << QString(row.downloadConnect) << QString(row.downloadTimeout)
+                                << QString(row.scanConnect) << row.downloadConnectMs
+                                << row.downloadTimeoutMs << row.scanConnectMs;
 }
 
 void OptionsDialogTest::downloadAndScanValuesPassTheirAcceptRules()
