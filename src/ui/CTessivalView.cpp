@@ -12,6 +12,7 @@
 #include "ui/ProxyServerDialog.h"
 #include "ui/SortHeader.h"
 #include "ui/UiHooks.h"
+#include "ui/bars/ListFileCommands.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,8 +22,6 @@
 namespace tessival::ui {
 
 namespace {
-
-const QString kProxyFileFilter = QStringLiteral("Tessival Proxy Servers (*.pls)");
 
 constexpr std::uint32_t kDefaultAddAddress = 0xC0A80064; // 192.168.0.100
 
@@ -204,8 +203,9 @@ void CTessivalView::RemoveBrowserProxy()
 
 void CTessivalView::SaveProxies()
 {
-    const QString path = PickSaveFile(this, QStringLiteral("Save Proxy Servers"), kProxyFileFilter,
-                                      QStringLiteral("pls"));
+    const ListFileKind kind = ProxyFileKind();
+    const QString path =
+        PickSaveFile(this, QStringLiteral("Save Proxy Servers"), kind.filter, kind.suffix);
     if (path.isEmpty())
         return;
     TokenWriter out;
@@ -220,7 +220,7 @@ void CTessivalView::ReadProxies(bool append)
     const QString path = PickOpenFile(this,
                                       append ? QStringLiteral("Append Proxy Servers")
                                              : QStringLiteral("Reload Proxy Servers"),
-                                      kProxyFileFilter);
+                                      ProxyFileKind().filter);
     if (path.isEmpty())
         return;
     std::string error;

@@ -4,21 +4,13 @@
 #include "core/ListFiles.h"
 #include "harvest/ExtractProxies.h"
 #include "ui/UiHooks.h"
+#include "ui/bars/ListFileCommands.h"
 
 namespace tessival::ui {
 
-namespace {
-
-constexpr const char* kListFileFilter =
-    "Tessival Files (*.tvw);;Tessival Proxy Servers (*.pls);;Tessival Web Resources "
-    "(*.pdw);;Tessival Scan Tasks (*.psc)";
-
-} // namespace
-
 void OpenTessivalFile(QWidget* parent, AppState& state)
 {
-    const QString path =
-        PickOpenFile(parent, QStringLiteral("Open"), QLatin1String(kListFileFilter));
+    const QString path = PickOpenFile(parent, QStringLiteral("Open"), TessivalFileKind().filter);
     if (path.isEmpty())
         return;
     std::string error;
@@ -28,8 +20,8 @@ void OpenTessivalFile(QWidget* parent, AppState& state)
 
 void SaveTessivalFile(QWidget* parent, AppState& state)
 {
-    const QString path = PickSaveFile(parent, QStringLiteral("Save"),
-                                      QLatin1String(kListFileFilter), QStringLiteral("tvw"));
+    const ListFileKind kind = TessivalFileKind();
+    const QString path = PickSaveFile(parent, QStringLiteral("Save"), kind.filter, kind.suffix);
     if (path.isEmpty())
         return;
     std::string error;
