@@ -6,6 +6,7 @@
 #include "core/SettingsFile.h"
 #include "system/AutostartEntry.h"
 #include "system/TrayMenu.h"
+#include "ui/BarToggles.h"
 #include "ui/BrowserProxyCommands.h"
 #include "ui/CCoolBar.h"
 #include "ui/CTessivalView.h"
@@ -91,7 +92,12 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     workspaceBar_ = bars.workspace;
     downloadBar_ = bars.download;
     scanBar_ = bars.scan;
-    FollowBarsWithChecks();
+    toggles_ = std::make_unique<BarToggles>(this, *actions_);
+    toggles_->Add(cmd::kToggleToolBar, toolBar_);
+    toggles_->Add(cmd::kToggleStatusBar, statusBar());
+    toggles_->Add(cmd::kToggleWorkspaceBar, workspaceBar_);
+    toggles_->Add(cmd::kToggleDownloadBar, downloadBar_);
+    toggles_->Add(cmd::kToggleScanBar, scanBar_);
     if (options_.allowTray && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new TrayIcon(
             this, state_.doc, browserProxy_, [this](int id) { OnCommand(id); },
@@ -101,9 +107,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     placement_ = RestoreWindowLayout(*this);
     pendingShow_ = placement_.showCmd;
     state_.general.minimizeAtStart = placement_.minimizeAtStart;
-    for (int id : {cmd::kToggleToolBar, cmd::kToggleStatusBar, cmd::kToggleWorkspaceBar,
-                   cmd::kToggleDownloadBar, cmd::kToggleScanBar})
-        SyncToggleCheck(id);
+    toggles_->SyncChecks();
     state_.general.runAtStartup = ReadRunAtStartup(ExecutableFolder());
 
     timedCheck_ = new TimedCheckScheduler(
@@ -145,47 +149,6 @@ void CMainFrame::CreateStatusBar()
     auto* ready = new QLabel(QStringLiteral("Ready"), this);
     ready->setObjectName(QStringLiteral("readyLabel"));
     statusBar()->addWidget(ready, 1);
-}
-
-QWidget* CMainFrame::ToggledBar(int id) const
-{
-    switch (id) {
-    case cmd::kToggleToolBar:
-        return toolBar_;
-    case cmd::kToggleStatusBar:
-        return statusBar();
-    case cmd::kToggleWorkspaceBar:
-        return workspaceBar_;
-    case cmd::kToggleDownloadBar:
-        return downloadBar_;
-    case cmd::kToggleScanBar:
-        return scanBar_;
-    default:
-        return nullptr;
-    }
-}
-
-void CMainFrame::FollowBarsWithChecks()
-{
-    connect(toolBar_, &QToolBar::visibilityChanged, this,
-            [this] { SyncToggleCheck(cmd::kToggleToolBar); });
-    for (int id : {cmd::kToggleWorkspaceBar, cmd::kToggleDownloadBar, cmd::kToggleScanBar}) {
-        connect(static_cast<CCoolBar*>(ToggledBar(id)), &QDockWidget::visibilityChanged, this,
-                [this, id] { SyncToggleCheck(id); });
-    }
-}
-
-void CMainFrame::SyncToggleCheck(int id)
-{
-    Action(id)->setChecked(!ToggledBar(id)->isHidden());
-}
-
-void CMainFrame::ToggleBar(int id)
-{
-    // The check mark follows the bar, whatever the click did to it.
-    QWidget* bar = ToggledBar(id);
-    bar->setVisible(bar->isHidden());
-    SyncToggleCheck(id);
 }
 
 void CMainFrame::ShowAtStartup()
@@ -292,7 +255,7 @@ void CMainFrame::changeEvent(QEvent* event)
 
 bool CMainFrame::OnCommand(int id)
 {
-    if (Forward(id))
+    if (Forward(id) || toggles_->Toggle(id))
         return true;
     switch (id) {
     case cmd::kOpen:
@@ -313,13 +276,6 @@ bool CMainFrame::OnCommand(int id)
         return true;
     case cmd::kDeleteNotWorking:
         state_.doc.DeleteNotWorking();
-        return true;
-    case cmd::kToggleToolBar:
-    case cmd::kToggleStatusBar:
-    case cmd::kToggleDownloadBar:
-    case cmd::kToggleScanBar:
-    case cmd::kToggleWorkspaceBar:
-        ToggleBar(id);
         return true;
     case cmd::kCheckAll:
         StartCheckRun(ProxyFilter::All);

@@ -19,6 +19,7 @@ class BrowserProxySettings;
 
 namespace tessival::ui {
 
+class BarToggles;
 class CCoolBar;
 class CTessivalView;
 class CommandActions;
@@ -88,11 +89,6 @@ protected:
 
 private:
     void CreateStatusBar();
-    QWidget* ToggledBar(int id) const;
-    // The View menu's check marks follow the bars, whatever hid or showed them.
-    void FollowBarsWithChecks();
-    void SyncToggleCheck(int id);
-    void ToggleBar(int id);
     bool Forward(int id);
     void RunOptionsCommand();
     void StartCheckRun(ProxyFilter filter);
@@ -106,6 +102,7 @@ private:
 
     CTessivalView* view_ = nullptr;
     std::unique_ptr<CommandActions> actions_;
+    std::unique_ptr<BarToggles> toggles_;
     QToolBar* toolBar_ = nullptr;
     CCoolBar* workspaceBar_ = nullptr;
     CCoolBar* downloadBar_ = nullptr;
