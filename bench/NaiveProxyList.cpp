@@ -4,31 +4,6 @@
 
 namespace tessival::bench {
 
-namespace {
-
-bool Before(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
-{
-    switch (key) {
-    case ProxySortKey::Type:
-        return a.type < b.type;
-    case ProxySortKey::Address:
-        return a.address < b.address;
-    case ProxySortKey::Port:
-        return a.port < b.port;
-    case ProxySortKey::User:
-        return a.user < b.user;
-    case ProxySortKey::Password:
-        return a.password < b.password;
-    case ProxySortKey::Result:
-        return a.status < b.status || (a.status == b.status && a.time < b.time);
-    case ProxySortKey::Remark:
-        return a.remark < b.remark;
-    }
-    return false;
-}
-
-} // namespace
-
 bool NaiveProxyList::AddNew(const ProxyServer& entry)
 {
     for (const ProxyServer& held : entries_) {
@@ -62,7 +37,7 @@ void NaiveProxyList::SortBy(ProxySortKey key, SortDirection direction)
     sorted.reserve(entries_.size());
     for (ProxyServer& entry : entries_) {
         const auto before = std::find_if(sorted.begin(), sorted.end(), [&](const ProxyServer& s) {
-            return ascending ? Before(entry, s, key) : Before(s, entry, key);
+            return ascending ? Precedes(entry, s, key) : Precedes(s, entry, key);
         });
         sorted.insert(before, std::move(entry));
     }

@@ -16,6 +16,8 @@ std::size_t KeyHash(const ProxyServer& entry)
     return hash;
 }
 
+} // namespace
+
 bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
 {
     switch (key) {
@@ -36,8 +38,6 @@ bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
     }
     return false;
 }
-
-} // namespace
 
 bool ProxyList::Find(const ProxyServer& entry, std::size_t* position) const
 {

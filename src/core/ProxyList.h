@@ -12,6 +12,9 @@ namespace tessival {
 enum class ProxySortKey { Type = 0, Address, Port, User, Password, Result, Remark };
 enum class SortDirection { Ascending, Descending };
 
+// Whether `a` sorts strictly before `b` by `key` in ascending order.
+bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key);
+
 // The ordered proxy list: insertion order until sorted, no two entries with the same key.
 // Entries are copied in and out; nobody holds a reference into the list.
 //
