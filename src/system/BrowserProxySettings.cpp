@@ -2,6 +2,7 @@
 
 #include "system/FallbackProxySettings.h"
 #include "system/GnomeProxySettings.h"
+#include "system/KdeProxySettings.h"
 
 namespace tessival {
 
@@ -12,6 +13,8 @@ ConnectionChoice ChooseConnection()
 
 std::unique_ptr<BrowserProxySettings> OpenDesktopProxySettings()
 {
+    if (SessionIsKde())
+        return std::make_unique<KdeProxySettings>(KdeProxySettings::DefaultFile());
     if (auto gnome = GnomeProxySettings::Open())
         return gnome;
     return std::make_unique<FallbackProxySettings>(FallbackProxySettings::DefaultFile());

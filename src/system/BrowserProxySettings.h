@@ -18,6 +18,8 @@ public:
     virtual bool RemoveBrowserProxy() = 0;
     // The proxy text while a proxy is on; nothing while it is off or unreadable.
     virtual std::optional<std::string> QueryBrowserProxy() = 0;
+    // Which desktop's setting this is, and where it lives, for the user to read.
+    virtual std::string Describe() const { return {}; }
 };
 
 // Which connection's settings the three operations change. Linux desktops keep one proxy
@@ -29,8 +31,9 @@ struct ConnectionChoice {
 };
 ConnectionChoice ChooseConnection();
 
-// The settings this desktop uses: GNOME's org.gnome.system.proxy through GSettings when that
-// schema is installed and GSettings keeps values beyond the process; otherwise the fallback
+// The settings this desktop uses: KDE Plasma's kioslaverc when the session runs Plasma; GNOME's
+// org.gnome.system.proxy through GSettings when that schema is installed and GSettings keeps
+// values beyond the process (for dconf: a session bus to reach it); otherwise the fallback
 // store, a key file at $XDG_CONFIG_HOME/tessival/browser-proxy.conf (FallbackProxySettings.h)
 // that gives the same three results but that no other program reads.
 std::unique_ptr<BrowserProxySettings> OpenDesktopProxySettings();

@@ -101,4 +101,9 @@ std::optional<std::string> FallbackProxySettings::QueryBrowserProxy()
     return FormatProxyText(*endpoint);
 }
 
+std::string FallbackProxySettings::Describe() const
+{
+    return "Tessival's own store (" + file_.string() + "), read by no other program";
+}
+
 } // namespace tessival

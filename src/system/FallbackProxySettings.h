@@ -26,6 +26,7 @@ public:
     bool SetBrowserProxy(const std::string& proxy) override;
     bool RemoveBrowserProxy() override;
     std::optional<std::string> QueryBrowserProxy() override;
+    std::string Describe() const override;
 
 private:
     std::filesystem::path file_;

@@ -3,8 +3,11 @@
 #include "system/ProxyEndpoint.h"
 
 #define G_SETTINGS_ENABLE_BACKEND
+#include <cstdlib>
+#include <filesystem>
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
+#include <string>
 #include <string_view>
 
 namespace tessival {
@@ -57,11 +60,24 @@ GSettings* OpenSchema(const char* id, std::initializer_list<KeyType> keys)
 
 // Without a real backend GIO falls back to one that forgets everything at exit: a write would
 // report success and change nothing another program sees.
+// dconf writes through its service on the session bus; without one it warns and loses the write.
+bool SessionBusReachable()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    return runtime && *runtime &&
+           std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ignored);
+}
+
 bool BackendKeepsValues()
 {
     GSettingsBackend* backend = g_settings_backend_get_default();
-    const std::string_view type = G_OBJECT_TYPE_NAME(backend);
+    const std::string type = G_OBJECT_TYPE_NAME(backend);
     g_object_unref(backend);
+    if (type == "DConfSettingsBackend")
+        return SessionBusReachable();
     return type != "GMemorySettingsBackend" && type != "GNullSettingsBackend";
 }
 
@@ -140,6 +156,11 @@ bool GnomeProxySettings::ModeIs(std::string_view mode) const
     const bool same = mode == current;
     g_free(current);
     return same;
+}
+
+std::string GnomeProxySettings::Describe() const
+{
+    return "GNOME (org.gnome.system.proxy)";
 }
 
 std::optional<std::string> GnomeProxySettings::QueryBrowserProxy()

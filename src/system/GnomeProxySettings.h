@@ -28,6 +28,7 @@ public:
     bool RemoveBrowserProxy() override;
     // The http host and port while the mode is "manual".
     std::optional<std::string> QueryBrowserProxy() override;
+    std::string Describe() const override;
 
 private:
     bool ModeIs(std::string_view mode) const;

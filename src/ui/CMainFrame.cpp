@@ -19,11 +19,16 @@
 #include "ui/JobMonitorWindow.h"
 #include "ui/MainFileCommands.h"
 #include "ui/MainMenus.h"
+#include "ui/NumberText.h"
 #include "ui/RunStopper.h"
 #include "ui/TimedCheckScheduler.h"
 #include "ui/TrayIcon.h"
+#include "ui/UiHooks.h"
 #include "ui/WindowLayout.h"
 #include "ui/bars/options/OptionsCommand.h"
+#include "ui/filter/ProxyListPane.h"
+#include "ui/filter/RowCountText.h"
+#include "ui/runs/RunSummary.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -82,7 +87,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     view_ = new CTessivalView(state_, this);
     view_->SetBrowserProxySettings(browserProxy_);
     view_->SetCheckStarter([this](ProxyFilter filter) { StartCheckRun(filter); });
-    setCentralWidget(view_);
+    setCentralWidget(new ProxyListPane(view_, this));
 
     actions_ = std::make_unique<CommandActions>(this, [this](int id) { OnCommand(id); });
     BuildMenuBar(*this, *actions_);
@@ -92,6 +97,13 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     workspaceBar_ = bars.workspace;
     downloadBar_ = bars.download;
     scanBar_ = bars.scan;
+    const auto followSelection = [this](bool anySelected) {
+        for (const int id :
+             {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy, cmd::kSetBrowserProxy})
+            actions_->Action(id)->setEnabled(anySelected);
+    };
+    followSelection(false);
+    connect(view_, &CommandListView::SelectionPresenceChanged, this, followSelection);
     toggles_ = std::make_unique<BarToggles>(this, *actions_);
     toggles_->Add(cmd::kToggleToolBar, toolBar_);
     toggles_->Add(cmd::kToggleStatusBar, statusBar());
@@ -149,6 +161,18 @@ void CMainFrame::CreateStatusBar()
     auto* ready = new QLabel(QStringLiteral("Ready"), this);
     ready->setObjectName(QStringLiteral("readyLabel"));
     statusBar()->addWidget(ready, 1);
+    auto* summary = new QLabel(this);
+    summary->setObjectName(QStringLiteral("runSummaryLabel"));
+    statusBar()->addPermanentWidget(summary);
+    connect(this, &CMainFrame::RunSummaryShown, summary, &QLabel::setText);
+    auto* counts = new QLabel(this);
+    counts->setObjectName(QStringLiteral("rowCountLabel"));
+    statusBar()->addPermanentWidget(counts);
+    const auto showCounts = [counts](int shown, int total) {
+        counts->setText(RowCountText(shown, total));
+    };
+    showCounts(view_->ShownRowCount(), view_->TotalRowCount());
+    connect(view_, &CTessivalView::RowCountsChanged, counts, showCounts);
 }
 
 void CMainFrame::ShowAtStartup()
@@ -272,7 +296,7 @@ bool CMainFrame::OnCommand(int id)
         RequestClose();
         return true;
     case cmd::kDeleteAllProxies:
-        state_.doc.DeleteAllProxies();
+        DeleteAllProxies();
         return true;
     case cmd::kDeleteNotWorking:
         state_.doc.DeleteNotWorking();
@@ -290,7 +314,7 @@ bool CMainFrame::OnCommand(int id)
         RunOptionsCommand();
         return true;
     case cmd::kHelp:
-        ShowHelp();
+        ShowHelp(this);
         return true;
     case cmd::kHomePage:
         ShowHomePage();
@@ -356,11 +380,38 @@ void CMainFrame::RunOptionsCommand()
         timedCheck_->Arm();
 }
 
+void CMainFrame::FollowRun(JobMonitorWindow& monitor)
+{
+    connect(&monitor, &JobMonitorWindow::RunEnded, this, &CMainFrame::ShowRunSummary);
+}
+
+void CMainFrame::ShowRunSummary(const RunSummary& summary)
+{
+    const QString text = RunSummaryText(summary);
+    emit RunSummaryShown(text);
+    if (tray_ && (!isVisible() || isMinimized()))
+        tray_->Notify(QString::fromStdString(summary.title), text);
+}
+
+void CMainFrame::DeleteAllProxies()
+{
+    const int count = view_->TotalRowCount();
+    if (count == 0)
+        return;
+    const QString question = count == 1
+                                 ? QStringLiteral("Delete the only proxy server from the list?")
+                                 : QStringLiteral("Delete all %1 proxy servers from the list?")
+                                       .arg(GroupedNumber(static_cast<std::uint64_t>(count)));
+    if (AskYesNo(this, question))
+        state_.doc.DeleteAllProxies();
+}
+
 void CMainFrame::StartCheckRun(ProxyFilter filter)
 {
     if (AnyRunActive())
         return;
     JobMonitorWindow monitor(this);
+    FollowRun(monitor);
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
     tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_);

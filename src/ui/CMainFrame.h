@@ -23,6 +23,8 @@ class BarToggles;
 class CCoolBar;
 class CTessivalView;
 class CommandActions;
+class JobMonitorWindow;
+struct RunSummary;
 class RunStopper;
 class TimedCheckScheduler;
 class TrayIcon;
@@ -67,6 +69,12 @@ public:
     void SaveState();
     bool CloseSequenceDone() const { return closeDone_; }
 
+    // The end of a run: its summary in the status bar, and a notification when the window is
+    // in the tray.
+    void ShowRunSummary(const RunSummary& summary);
+    // Connects a run's progress window to ShowRunSummary.
+    void FollowRun(JobMonitorWindow& monitor);
+
     CTessivalView* View() const { return view_; }
     CCoolBar* WorkspaceBar() const { return workspaceBar_; }
     CCoolBar* DownloadBar() const { return downloadBar_; }
@@ -80,6 +88,8 @@ public:
     WindowPlacement CurrentPlacement() const;
 
 signals:
+    // A run's summary, as the status bar shows it.
+    void RunSummaryShown(const QString& text);
     // The close sequence has run and the window is closed.
     void Closed();
 
@@ -92,6 +102,7 @@ private:
     bool Forward(int id);
     void RunOptionsCommand();
     void StartCheckRun(ProxyFilter filter);
+    void DeleteAllProxies();
     void ShowWithCommand(int showCommand);
     void ShowInFront();
 

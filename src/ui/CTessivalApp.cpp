@@ -6,6 +6,7 @@
 #include "ui/CTessivalView.h"
 #include "ui/JobMonitorWindow.h"
 #include "ui/SignalBridge.h"
+#include "ui/UiHooks.h"
 #include "ui/WindowPlacement.h"
 #include "ui/bars/DownloadList.h"
 #include "ui/bars/ScanList.h"
@@ -31,6 +32,7 @@ bool CTessivalApp::InitInstance()
 {
     QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
     QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
+    SetFileDialogFolder(QString::fromStdString(options_.home.string()));
     if (!options_.browserProxy)
         options_.browserProxy = OpenDesktopProxySettings();
 
@@ -47,8 +49,11 @@ bool CTessivalApp::InitInstance()
         settingsNote_.clear();
     frame_->View()->ApplyColumnWidths(state_->columnWidths.proxyList);
     // The bars' lists take their column widths from the settings just read.
-    const JobMonitorFactory monitor = [](QWidget* parent) -> std::unique_ptr<JobMonitor> {
-        return std::make_unique<JobMonitorWindow>(parent);
+    const JobMonitorFactory monitor =
+        [frame = frame_.get()](QWidget* parent) -> std::unique_ptr<JobMonitor> {
+        auto window = std::make_unique<JobMonitorWindow>(parent);
+        frame->FollowRun(*window);
+        return window;
     };
     auto* downloads = new DownloadList(*state_);
     downloads->SetJobMonitorFactory(monitor);

@@ -13,9 +13,14 @@
 #include "ui/SortHeader.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/ListFileCommands.h"
+#include "ui/columns/ColumnFit.h"
+#include "ui/columns/ColumnMenu.h"
+#include "ui/filter/ProxyFilterModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <algorithm>
 
@@ -35,29 +40,94 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     header_ = new SortHeader(this);
     setHorizontalHeader(header_);
     model_ = new ProxyListModel(state_.doc, this);
-    setModel(model_);
+    filter_ = new ProxyFilterModel(state_.doc, this);
+    filter_->setSourceModel(model_);
+    setModel(filter_);
     setSortingEnabled(false);
     header_->setStretchLastSection(false);
+    connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (width > 0 && column >= 0 && column < static_cast<int>(knownWidths_.size()))
+            knownWidths_[static_cast<std::size_t>(column)] = width;
+    });
+    // Columns beyond those the settings file keeps fit what they hold.
+    knownWidths_.assign(static_cast<std::size_t>(model_->columnCount()), 0);
+    for (int column = ProxyListModel::ColumnCount; column < model_->columnCount(); ++column)
+        setColumnWidth(column, FittedColumnWidth(*this, column));
     ApplyColumnWidths(state_.columnWidths.proxyList);
+    new ColumnMenu(*header_, QStringLiteral("Proxy List"));
 
     connect(header_, &QHeaderView::sectionClicked, this, &CTessivalView::SortByColumn);
+    const auto countsChanged = [this] { emit RowCountsChanged(ShownRowCount(), TotalRowCount()); };
+    connect(filter_, &QAbstractItemModel::rowsInserted, this, countsChanged);
+    connect(filter_, &QAbstractItemModel::rowsRemoved, this, countsChanged);
+    connect(filter_, &QAbstractItemModel::modelReset, this, countsChanged);
+    connect(filter_, &QAbstractItemModel::layoutChanged, this, countsChanged);
 }
 
 CTessivalView::~CTessivalView() = default;
 
 void CTessivalView::ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths)
 {
-    for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
-        setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    // Widths nobody has changed yet are the created ones, too narrow for what they hold.
+    const bool firstStart = widths == ColumnWidths{}.proxyList;
+    for (int column = 0; column < ProxyListModel::ColumnCount; ++column) {
+        int width = widths[static_cast<std::size_t>(column)];
+        if (firstStart)
+            width = std::max(width, FittedColumnWidth(*this, column));
+        setColumnWidth(column, width);
+        knownWidths_[static_cast<std::size_t>(column)] = width;
+    }
 }
 
 std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const
 {
     std::array<std::uint16_t, 7> widths{};
-    for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
+    for (int column = 0; column < ProxyListModel::ColumnCount; ++column) {
+        const int width = header_->isSectionHidden(column)
+                              ? knownWidths_[static_cast<std::size_t>(column)]
+                              : columnWidth(column);
         widths[static_cast<std::size_t>(column)] =
-            static_cast<std::uint16_t>(std::clamp(columnWidth(column), 0, 0xFFFF));
+            static_cast<std::uint16_t>(std::clamp(width, 0, 0xFFFF));
+    }
     return widths;
+}
+
+std::optional<std::size_t> CTessivalView::FirstSelectedRow() const
+{
+    const std::vector<std::size_t> rows = SelectedListRows();
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+std::vector<std::size_t> CTessivalView::SelectedListRows() const
+{
+    std::vector<std::size_t> rows;
+    if (selectionModel() == nullptr)
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        const QModelIndex source = filter_->mapToSource(index);
+        if (source.isValid())
+            rows.push_back(static_cast<std::size_t>(source.row()));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CTessivalView::SetFilterText(const QString& text)
+{
+    filter_->SetFilterText(text);
+    emit RowCountsChanged(ShownRowCount(), TotalRowCount());
+}
+
+int CTessivalView::ShownRowCount() const
+{
+    return filter_->rowCount();
+}
+
+int CTessivalView::TotalRowCount() const
+{
+    return model_->rowCount();
 }
 
 bool CTessivalView::OnCommand(int id)
@@ -125,7 +195,7 @@ QPoint CTessivalView::KeyboardMenuPosition() const
 {
     QRect rect = viewport()->rect();
     if (const auto row = FirstSelectedRow())
-        rect = visualRect(model_->index(static_cast<int>(*row), 0));
+        rect = visualRect(filter_->mapFromSource(model_->index(static_cast<int>(*row), 0)));
     return viewport()->mapToGlobal(
         QPoint((2 * rect.left() + rect.right()) / 3, (2 * rect.top() + rect.bottom()) / 3));
 }
@@ -138,6 +208,16 @@ int CTessivalView::EditCommandId() const
 int CTessivalView::DeleteCommandId() const
 {
     return cmd::kViewDeleteProxies;
+}
+
+int CTessivalView::CopyCommandId() const
+{
+    return cmd::kViewCopyProxy;
+}
+
+bool CTessivalView::NeedsSelection(int id) const
+{
+    return CommandListView::NeedsSelection(id) || id == cmd::kViewSetBrowserProxy;
 }
 
 void CTessivalView::AddProxy()
@@ -180,11 +260,14 @@ void CTessivalView::DeleteProxies()
 
 void CTessivalView::CopyProxy()
 {
-    const auto row = FirstSelectedRow();
-    ProxyServer entry;
-    if (!row || !state_.doc.Proxies().GetAt(*row, entry))
-        return;
-    QGuiApplication::clipboard()->setText(QString::fromStdString(AddressPortTypeText(entry)));
+    QStringList lines;
+    for (const std::size_t row : SelectedListRows()) {
+        ProxyServer entry;
+        if (state_.doc.Proxies().GetAt(row, entry))
+            lines.append(QString::fromStdString(AddressPortTypeText(entry)));
+    }
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }
 
 void CTessivalView::SetBrowserProxy()

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tessival {
 struct AppState;
@@ -15,6 +16,7 @@ class BrowserProxySettings;
 
 namespace tessival::ui {
 
+class ProxyFilterModel;
 class ProxyListModel;
 class SortHeader;
 
@@ -37,6 +39,8 @@ public:
 
     bool OnCommand(int id) override;
 
+    // Widths as the settings file keeps them; the widths a first start has are widened to fit
+    // what the columns hold.
     void ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths);
     std::array<std::uint16_t, 7> CurrentColumnWidths() const;
 
@@ -45,13 +49,28 @@ public:
     QMenu* CreateContextMenu() override { return CreateContextMenu(this); }
     // A third of the way into the first selected row's label, or into the view.
     QPoint KeyboardMenuPosition() const override;
+    std::optional<std::size_t> FirstSelectedRow() const override;
+    // The selected rows as positions in the proxy list, in list order.
+    std::vector<std::size_t> SelectedListRows() const;
+
+    // Narrows the rows shown; an empty text shows all.
+    void SetFilterText(const QString& text);
+    int ShownRowCount() const;
+    int TotalRowCount() const;
 
     ProxyListModel* ListModel() const { return model_; }
+    ProxyFilterModel* FilterModel() const { return filter_; }
     SortHeader* Header() const { return header_; }
+
+signals:
+    // The rows shown and the rows of the list changed.
+    void RowCountsChanged(int shown, int total);
 
 protected:
     int EditCommandId() const override;
     int DeleteCommandId() const override;
+    int CopyCommandId() const override;
+    bool NeedsSelection(int id) const override;
 
 private:
     void AddProxy();
@@ -66,6 +85,8 @@ private:
 
     AppState& state_;
     ProxyListModel* model_ = nullptr;
+    ProxyFilterModel* filter_ = nullptr;
+    std::vector<int> knownWidths_; // kept while a column is hidden
     SortHeader* header_ = nullptr;
     BrowserProxySettings* browserProxy_ = nullptr;
     CheckStarter startCheck_;

@@ -3,6 +3,7 @@
 #include "ui/RowTable.h"
 
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -23,10 +24,35 @@ std::optional<std::size_t> CommandListView::FirstSelectedRow() const
     return ui::FirstSelectedRow(*this);
 }
 
+bool CommandListView::HasSelection() const
+{
+    return selectionModel() != nullptr && selectionModel()->hasSelection();
+}
+
+bool CommandListView::NeedsSelection(int id) const
+{
+    return id == EditCommandId() || id == DeleteCommandId() || (id != 0 && id == CopyCommandId());
+}
+
+void CommandListView::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    if (selectionModel() == nullptr)
+        return;
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { emit SelectionPresenceChanged(HasSelection()); });
+    // A reset or removal clears the selection without a selectionChanged for what went.
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { emit SelectionPresenceChanged(HasSelection()); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this] { emit SelectionPresenceChanged(HasSelection()); });
+}
+
 void CommandListView::AddCommand(QMenu& menu, int id, const QString& text, const QIcon& icon)
 {
     QAction* action = menu.addAction(icon, text);
     action->setData(id);
+    action->setEnabled(!NeedsSelection(id) || HasSelection());
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
 }
 
@@ -44,6 +70,18 @@ void CommandListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         OnCommand(DeleteCommandId());
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && CopyCommandId() != 0) {
+        OnCommand(CopyCommandId());
+        event->accept();
+        return;
+    }
+    // The Menu key arrives as the platform's keyboard context-menu event; Shift+F10 does not.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, KeyboardMenuPosition());
+        contextMenuEvent(&menuEvent);
         event->accept();
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <filesystem>
 
 namespace tessival::ui {
 
@@ -16,11 +17,31 @@ constexpr const char* kHelpFileName = "Help.html";
 
 } // namespace
 
-void ShowHelp()
+QString HelpFilePath()
 {
-    const QString help = QString::fromStdString((ExecutableFolder() / kHelpFileName).string());
-    if (QFileInfo::exists(help))
-        OpenUrl(QUrl::fromLocalFile(help).toString());
+    const std::filesystem::path folder = ExecutableFolder();
+    for (const std::filesystem::path& candidate :
+         {folder / kHelpFileName, folder / ".." / "share" / "doc" / "tessival" / kHelpFileName}) {
+        const QString path = QString::fromStdString(candidate.lexically_normal().string());
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+void ShowHelp(QWidget* parent)
+{
+    const QString help = HelpFilePath();
+    if (help.isEmpty()) {
+        ShowMessage(parent, QStringLiteral("The help page %1 was not found beside the program "
+                                           "nor in its installed documentation.")
+                                .arg(QLatin1String(kHelpFileName)));
+        return;
+    }
+    if (!OpenUrl(QUrl::fromLocalFile(help).toString()))
+        ShowMessage(parent, QStringLiteral("This desktop has no program to open the help. It "
+                                           "is the page %1; open it with a web browser.")
+                                .arg(help));
 }
 
 void ShowHomePage()

@@ -1,44 +1,251 @@
 #include "ui/Ipv4Edit.h"
 
+#include "ui/UiHooks.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QSpinBox>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 namespace tessival::ui {
+
+namespace {
+
+constexpr int kPartMax = 255;
+
+int PartValue(const QLineEdit* part)
+{
+    return part->text().isEmpty() ? 0 : part->text().toInt();
+}
+
+} // namespace
 
 Ipv4Edit::Ipv4Edit(QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    // One framed field, as the desktop draws a single entry, with the parts and dots inside.
+    auto* frame = new QLineEdit(this);
+    frame->setReadOnly(true);
+    frame->setFocusPolicy(Qt::NoFocus);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(0);
+    auto* validator =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+    const int partWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000"));
     for (std::size_t i = 0; i < parts_.size(); ++i) {
-        if (i > 0)
-            layout->addWidget(new QLabel(QStringLiteral("."), this));
-        auto* part = new QSpinBox(this);
-        part->setRange(0, 255);
-        part->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        if (i > 0) {
+            auto* dot = new QLabel(QStringLiteral("."), frame);
+            dot->setAlignment(Qt::AlignCenter);
+            layout->addWidget(dot);
+        }
+        auto* part = new QLineEdit(frame);
+        part->setFrame(false);
+        part->setValidator(validator);
+        part->setMaxLength(3);
         part->setAlignment(Qt::AlignCenter);
+        part->setMinimumWidth(partWidth);
         part->setObjectName(QStringLiteral("part%1").arg(i));
         part->setAccessibleName(QStringLiteral("Address part %1").arg(i + 1));
-        layout->addWidget(part);
+        part->installEventFilter(this);
+        part->setText(QStringLiteral("0"));
+        layout->addWidget(part, 1);
+        const int index = static_cast<int>(i);
+        connect(part, &QLineEdit::textEdited, this, [this, index] { OnPartEdited(index); });
+        connect(part, &QLineEdit::textChanged, this, [this] {
+            MarkValidity();
+            emit AddressChanged();
+        });
         parts_[i] = part;
     }
+    frame->setMinimumWidth(4 * partWidth + fontMetrics().horizontalAdvance(QStringLiteral("...")) +
+                           8);
     setFocusProxy(parts_[0]);
 }
 
 std::uint32_t Ipv4Edit::Address() const
 {
     std::uint32_t address = 0;
-    for (const QSpinBox* part : parts_)
-        address = (address << 8) | static_cast<std::uint32_t>(part->value());
+    for (const QLineEdit* part : parts_)
+        address = (address << 8) | static_cast<std::uint32_t>(std::min(PartValue(part), kPartMax));
     return address;
 }
 
 void Ipv4Edit::SetAddress(std::uint32_t address)
 {
     for (std::size_t i = 0; i < parts_.size(); ++i)
-        parts_[i]->setValue(static_cast<int>((address >> (8 * (3 - i))) & 0xFF));
+        parts_[i]->setText(QString::number((address >> (8 * (3 - i))) & 0xFF));
+}
+
+QString Ipv4Edit::Text() const
+{
+    QStringList texts;
+    for (const QLineEdit* part : parts_)
+        texts.append(QString::number(PartValue(part)));
+    return texts.join(QLatin1Char('.'));
+}
+
+std::optional<int> Ipv4Edit::InvalidPart() const
+{
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        if (PartValue(parts_[i]) > kPartMax)
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+bool Ipv4Edit::ConfirmValid()
+{
+    const auto invalid = InvalidPart();
+    if (!invalid)
+        return true;
+    ShowMessage(this,
+                QStringLiteral("Please enter an integer between %1 and %2.").arg(0).arg(kPartMax));
+    FocusPart(*invalid, true, false);
+    return false;
+}
+
+bool Ipv4Edit::FillFromText(const QString& text)
+{
+    const QStringList pieces = text.trimmed().split(QLatin1Char('.'));
+    if (pieces.size() > 4)
+        return false;
+    for (const QString& piece : pieces) {
+        if (piece.size() > 3 || (!piece.isEmpty() && !piece.front().isDigit()))
+            return false;
+        bool number = false;
+        piece.toInt(&number);
+        if (!piece.isEmpty() && !number)
+            return false;
+    }
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        parts_[static_cast<std::size_t>(i)]->setText(pieces[i]);
+    FocusPart(static_cast<int>(pieces.size()) - 1, false, true);
+    return true;
+}
+
+int Ipv4Edit::IndexOf(const QObject* part) const
+{
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        if (parts_[i] == part)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Ipv4Edit::FocusPart(int index, bool selectAll, bool atEnd)
+{
+    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
+    part->setFocus(Qt::OtherFocusReason);
+    if (selectAll)
+        part->selectAll();
+    else
+        part->setCursorPosition(atEnd ? static_cast<int>(part->text().size()) : 0);
+}
+
+void Ipv4Edit::OnPartEdited(int index)
+{
+    const QLineEdit* part = parts_[static_cast<std::size_t>(index)];
+    const int value = PartValue(part);
+    // A full part or one that one more digit would take past 255 is done; an invalid one
+    // stays for the user to mend.
+    const bool done = part->text().size() == 3 || value * 10 > kPartMax;
+    if (done && value <= kPartMax && index < 3 && part->cursorPosition() == part->text().size()) {
+        FocusPart(index + 1, true, false);
+        advancedTo_ = index + 1;
+    }
+}
+
+void Ipv4Edit::MarkValidity()
+{
+    for (QLineEdit* part : parts_) {
+        const bool invalid = PartValue(part) > kPartMax;
+        QPalette palette = part->palette();
+        palette.setColor(QPalette::Text,
+                         invalid ? QColor(Qt::red) : QApplication::palette().color(QPalette::Text));
+        part->setPalette(palette);
+        part->setToolTip(invalid ? QStringLiteral("A part of an address is 0 to 255") : QString());
+        part->setProperty("invalid", invalid);
+    }
+}
+
+bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event)
+{
+    const int index = IndexOf(watched);
+    if (index < 0 || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A dot typed right after the part moved on by itself belongs to the part just finished.
+    const bool justAdvanced = advancedTo_ == index;
+    advancedTo_ = -1;
+    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
+    const int cursor = part->cursorPosition();
+    const bool atStart = cursor == 0 && !part->hasSelectedText();
+    const bool atEnd = cursor == part->text().size() && !part->hasSelectedText();
+
+    if (key->matches(QKeySequence::Paste)) {
+        const QString pasted = QApplication::clipboard()->text().trimmed();
+        if (pasted.contains(QLatin1Char('.')) && FillFromText(pasted))
+            return true;
+        return false; // a plain number goes into the part as usual
+    }
+    switch (key->key()) {
+    case Qt::Key_Period:
+    case Qt::Key_Comma:
+    case Qt::Key_Space:
+        // On an empty part a dot waits for digits, as the desktop's own field does.
+        if (index < 3 && !part->text().isEmpty() && !justAdvanced)
+            FocusPart(index + 1, true, false);
+        return true;
+    case Qt::Key_Right:
+        if (atEnd && index < 3 && key->modifiers() == Qt::NoModifier) {
+            FocusPart(index + 1, true, false);
+            return true;
+        }
+        break;
+    case Qt::Key_Left:
+        if (atStart && index > 0 && key->modifiers() == Qt::NoModifier) {
+            FocusPart(index - 1, false, true);
+            return true;
+        }
+        break;
+    case Qt::Key_Backspace:
+        if (atStart && index > 0) {
+            FocusPart(index - 1, false, true);
+            return true;
+        }
+        break;
+    case Qt::Key_Home:
+        if (key->modifiers() == Qt::NoModifier) {
+            FocusPart(0, false, false);
+            return true;
+        }
+        break;
+    case Qt::Key_End:
+        if (key->modifiers() == Qt::NoModifier) {
+            FocusPart(3, false, true);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Ipv4Edit::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        MarkValidity();
 }
 
 } // namespace tessival::ui

@@ -12,11 +12,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <malloc.h>
 #include <map>
 
 namespace tessival::ui {
@@ -35,7 +37,8 @@ QProgressBar* MakeBar(QWidget* parent, const char* name)
 {
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QLatin1String(name));
-    bar->setTextVisible(false);
+    bar->setTextVisible(true);
+    bar->setAlignment(Qt::AlignCenter);
     return bar;
 }
 
@@ -60,6 +63,9 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     barsLayout->addWidget(new QLabel(QStringLiteral("Failed"), bars), 2, 0);
     barsLayout->addWidget(failed_, 2, 1);
     barsLayout->setColumnStretch(1, 1);
+    rateLabel_ = new QLabel(bars);
+    rateLabel_->setObjectName(QStringLiteral("rateLabel"));
+    barsLayout->addWidget(rateLabel_, 3, 1);
 
     threadTree_ = new QTreeWidget(this);
     threadTree_->setObjectName(QStringLiteral("threadTree"));
@@ -76,14 +82,14 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     infoView_->setSortingEnabled(false);
     infoView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     infoView_->header()->setSectionsClickable(false);
-    infoView_->header()->setStretchLastSection(false);
+    // The one column fills the pane at any size; a line wider than that shows whole as a tip.
+    infoView_->header()->setStretchLastSection(true);
     infoView_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    infoView_->setColumnWidth(0, 368);
 
     auto* lists = new QGroupBox(this);
     auto* listsLayout = new QHBoxLayout(lists);
-    listsLayout->addWidget(threadTree_, 1);
-    listsLayout->addWidget(infoView_, 1);
+    listsLayout->addWidget(threadTree_, 2);
+    listsLayout->addWidget(infoView_, 3);
 
     stopButton_ = new QPushButton(QStringLiteral("Stop"), this);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
@@ -95,15 +101,24 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     layout->addWidget(bars);
     layout->addWidget(lists, 1);
     layout->addWidget(stopButton_, 0, Qt::AlignHCenter);
-    resize(470, 360);
+    resize(820, 520);
 
     threadLineIcon_ = Icon(IconId::ThreadLine);
     ApplyRange();
+    ShowProgress();
     drainTimer_.setInterval(kDrainIntervalMs);
     connect(&drainTimer_, &QTimer::timeout, this, &JobMonitorWindow::Drain);
 }
 
-JobMonitorWindow::~JobMonitorWindow() = default;
+JobMonitorWindow::~JobMonitorWindow()
+{
+    // A long run's lines are many small blocks: free them now and hand the memory back to the
+    // system, rather than leave the process as large as its largest run.
+    threadTree_->clear();
+    infoLines_->Clear();
+    std::vector<Report>().swap(queue_);
+    malloc_trim(0);
+}
 
 void JobMonitorWindow::SetTitle(const std::string& title)
 {
@@ -112,16 +127,55 @@ void JobMonitorWindow::SetTitle(const std::string& title)
 
 void JobMonitorWindow::SetThreadCount(int count)
 {
-    threadCount_ = std::max(count, 0);
+    count = std::max(count, 0);
+    threadCount_ = count;
     threadTree_->clear();
-    const QIcon nodeIcon = Icon(IconId::ThreadNode);
-    QList<QTreeWidgetItem*> nodes;
-    for (int i = 1; i <= count; ++i) {
-        auto* node = new QTreeWidgetItem(QStringList(QStringLiteral("Thread #%1").arg(i)));
-        node->setIcon(0, nodeIcon);
-        nodes.append(node);
-    }
-    threadTree_->addTopLevelItems(nodes);
+    nodes_.assign(static_cast<std::size_t>(count), nullptr);
+    madeNodes_.clear();
+    threadLines_ = 0;
+    linesPerNode_ =
+        std::max(kMinNodeLines, kThreadLineBudget / std::max<std::size_t>(1, nodes_.size()));
+    if (count > kEagerNodeLimit)
+        return;
+    for (int i = 0; i < count; ++i)
+        NodeFor(i);
+}
+
+QTreeWidgetItem* JobMonitorWindow::ThreadNode(int threadIndex) const
+{
+    if (threadIndex < 0 || static_cast<std::size_t>(threadIndex) >= nodes_.size())
+        return nullptr;
+    return nodes_[static_cast<std::size_t>(threadIndex)];
+}
+
+QTreeWidgetItem* JobMonitorWindow::NodeFor(int threadIndex)
+{
+    QTreeWidgetItem*& node = nodes_[static_cast<std::size_t>(threadIndex)];
+    if (node != nullptr)
+        return node;
+    node = new QTreeWidgetItem(QStringList(QStringLiteral("Thread #%1").arg(threadIndex + 1)));
+    node->setIcon(0, Icon(IconId::ThreadNode));
+    const auto place = std::lower_bound(madeNodes_.begin(), madeNodes_.end(), threadIndex);
+    threadTree_->insertTopLevelItem(static_cast<int>(place - madeNodes_.begin()), node);
+    madeNodes_.insert(place, threadIndex);
+    return node;
+}
+
+void JobMonitorWindow::AddNodeLines(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& lines)
+{
+    threadLines_ += static_cast<std::size_t>(lines.size());
+    node->addChildren(lines);
+    if (threadLines_ <= kThreadLineBudget)
+        return;
+    // Over the budget: this node keeps its newest lines only.
+    const int keep = static_cast<int>(linesPerNode_);
+    if (node->childCount() <= keep)
+        return;
+    const int drop = node->childCount() - keep;
+    QList<QTreeWidgetItem*> all = node->takeChildren();
+    threadLines_ -= static_cast<std::size_t>(drop);
+    qDeleteAll(all.begin(), all.begin() + drop);
+    node->addChildren(all.mid(drop));
 }
 
 void JobMonitorWindow::SetRange(std::uint64_t low, std::uint64_t high)
@@ -129,6 +183,7 @@ void JobMonitorWindow::SetRange(std::uint64_t low, std::uint64_t high)
     low_ = low;
     high_ = std::max(low, high);
     ApplyRange();
+    ShowProgress();
 }
 
 void JobMonitorWindow::ApplyRange()
@@ -150,13 +205,34 @@ JobMonitorWindow* JobMonitorWindow::Active()
     return activeWindow;
 }
 
+RunSummary JobMonitorWindow::Summary() const
+{
+    RunSummary summary;
+    summary.title = windowTitle().toStdString();
+    summary.total = high_ - low_;
+    summary.completed = completedSteps_;
+    summary.success = successSteps_;
+    summary.failed = failedSteps_;
+    summary.seconds =
+        elapsed_.isValid() ? static_cast<double>(elapsed_.elapsed()) / 1000.0 : seconds_;
+    summary.stopped = stopRequested_.load();
+    return summary;
+}
+
 void JobMonitorWindow::ShowModal()
 {
+    elapsed_.start();
+    const auto end = [this] {
+        seconds_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
+        elapsed_.invalidate();
+        emit RunEnded(Summary());
+    };
     Drain();
     if (AllFinished()) {
         // Every worker ended before the window was needed: show what is left and return.
         while (HasQueuedReports())
             Drain();
+        end();
         return;
     }
     JobMonitorWindow* const outer = activeWindow;
@@ -167,6 +243,7 @@ void JobMonitorWindow::ShowModal()
     inModalLoop_ = false;
     drainTimer_.stop();
     activeWindow = outer;
+    end();
 }
 
 bool JobMonitorWindow::HasQueuedReports()
@@ -272,21 +349,39 @@ void JobMonitorWindow::Drain()
         }
     }
     for (auto& [thread, items] : threadLines) {
-        if (QTreeWidgetItem* node = threadTree_->topLevelItem(thread))
-            node->addChildren(items);
+        if (thread >= 0 && static_cast<std::size_t>(thread) < nodes_.size())
+            AddNodeLines(NodeFor(thread), items);
         else
             qDeleteAll(items);
     }
+    // The list follows the newest line unless the user has scrolled up to read.
+    const QScrollBar* scroll = infoView_->verticalScrollBar();
+    const bool following = scroll->value() >= scroll->maximum();
     infoLines_->Append(std::move(infoLines));
-    completed_->setValue(BarValue(completedSteps_));
-    success_->setValue(BarValue(successSteps_));
-    failed_->setValue(BarValue(failedSteps_));
+    if (following)
+        infoView_->scrollToBottom();
+    ShowProgress();
 
     if (!HasQueuedReports() && AllFinished() && inModalLoop_ && !closing_) {
         closing_ = true;
         drainTimer_.stop();
         done(QDialog::Rejected);
     }
+}
+
+void JobMonitorWindow::ShowProgress()
+{
+    const std::uint64_t total = high_ - low_;
+    const std::pair<QProgressBar*, std::uint64_t> bars[] = {
+        {completed_, completedSteps_}, {success_, successSteps_}, {failed_, failedSteps_}};
+    for (const auto& [bar, steps] : bars) {
+        bar->setValue(BarValue(steps));
+        // The text is set whole: the bar's own %v would show the scaled value.
+        bar->setFormat(BarText(std::min(steps, total), total));
+    }
+    if (elapsed_.isValid())
+        rateLabel_->setText(
+            RateText(completedSteps_, total, static_cast<double>(elapsed_.elapsed()) / 1000.0));
 }
 
 void JobMonitorWindow::RequestStop()

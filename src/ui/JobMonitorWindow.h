@@ -1,15 +1,19 @@
 #pragma once
 
 #include "check/JobMonitor.h"
+#include "ui/runs/RunSummary.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QTimer>
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+class QLabel;
 class QProgressBar;
+class QTreeWidgetItem;
 class QPushButton;
 class QTreeView;
 class QTreeWidget;
@@ -23,6 +27,11 @@ class InfoLineModel;
 // short timer, in arrival order. The window closes itself once the last worker has finished
 // and every report before that was shown; the user cannot close it (Escape, Enter and the
 // close box do nothing), only ask the workers to stop.
+//
+// Runs may have thousands of workers in flight. Up to kEagerNodeLimit workers get their
+// "Thread #n" node at once; with more, a worker's node is made when it first reports, in worker
+// order, so idle slots cost nothing. Each node keeps only its newest lines, and the info list
+// its newest lines, so a long run's log stays the same size.
 class JobMonitorWindow final : public QDialog, public JobMonitor {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(JobMonitorWindow)
@@ -45,6 +54,12 @@ public:
     bool StepFailed(std::uint32_t steps) override;
     bool ThreadFinished() override;
 
+    static constexpr int kEagerNodeLimit = 1000;
+    // Lines kept under all nodes together. Once the tree holds more, a node that reports keeps
+    // only its share of them, at least kMinNodeLines.
+    static constexpr std::size_t kThreadLineBudget = 100000;
+    static constexpr std::size_t kMinNodeLines = 5;
+
     // The window whose modal loop runs at the moment (user-interface thread), if any.
     static JobMonitorWindow* Active();
 
@@ -58,6 +73,18 @@ public:
     InfoLineModel* InfoLines() const { return infoLines_; }
     QTreeView* InfoView() const { return infoView_; }
     QPushButton* StopButton() const { return stopButton_; }
+    QLabel* RateLabel() const { return rateLabel_; }
+    // The node of a worker, if it has one yet.
+    QTreeWidgetItem* ThreadNode(int threadIndex) const;
+    // A node's share of the budget.
+    std::size_t LinesPerNode() const { return linesPerNode_; }
+    std::size_t ThreadLineCount() const { return threadLines_; }
+    // What the run came to so far; complete once ShowModal has returned.
+    RunSummary Summary() const;
+
+signals:
+    // ShowModal is about to return.
+    void RunEnded(const tessival::ui::RunSummary& summary);
 
 public slots:
     void reject() override;
@@ -83,6 +110,9 @@ private:
     bool AllFinished() const { return finishedApplied_ >= threadCount_; }
     void ApplyRange();
     int BarValue(std::uint64_t steps) const;
+    void ShowProgress();
+    QTreeWidgetItem* NodeFor(int threadIndex);
+    void AddNodeLines(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& lines);
 
     QProgressBar* completed_ = nullptr;
     QProgressBar* success_ = nullptr;
@@ -91,7 +121,10 @@ private:
     InfoLineModel* infoLines_ = nullptr;
     QTreeView* infoView_ = nullptr;
     QPushButton* stopButton_ = nullptr;
+    QLabel* rateLabel_ = nullptr;
     QTimer drainTimer_;
+    QElapsedTimer elapsed_;
+    double seconds_ = 0.0;
     QIcon threadLineIcon_;
 
     std::mutex queueMutex_;
@@ -109,6 +142,10 @@ private:
     std::uint64_t successSteps_ = 0;
     std::uint64_t failedSteps_ = 0;
     int finishedApplied_ = 0;
+    std::vector<QTreeWidgetItem*> nodes_; // by worker; null until made
+    std::vector<int> madeNodes_;          // workers that have a node, ascending
+    std::size_t linesPerNode_ = kThreadLineBudget;
+    std::size_t threadLines_ = 0; // under all nodes
     bool inModalLoop_ = false;
     bool closing_ = false;
 };

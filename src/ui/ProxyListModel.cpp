@@ -1,6 +1,7 @@
 #include "ui/ProxyListModel.h"
 
 #include "core/TessivalDoc.h"
+#include "ui/columns/ColumnRoles.h"
 
 #include <QThread>
 #include <mutex>
@@ -90,11 +91,49 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::TextAlignmentRole)
         return section == Remark ? QVariant(Qt::AlignCenter)
                                  : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == kWidestTextRole)
+        return WidestTexts(section);
+    if (role == kTickBoxColumnRole)
+        return section == Type;
     if (role != Qt::DisplayRole)
         return {};
     static const char* const kHeaders[ColumnCount] = {
         "Type", "Proxy Server", "Port", "User", "Password", "Time(s)/Status", "--Remark--"};
     return QString::fromLatin1(kHeaders[section]);
+}
+
+QStringList ProxyListModel::WidestTexts(int column)
+{
+    QStringList texts;
+    switch (column) {
+    case Type:
+        for (const std::string_view type : kProxyTypes)
+            texts.append(QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())));
+        break;
+    case Address:
+        texts.append(QStringLiteral("255.255.255.255"));
+        break;
+    case Port:
+        texts.append(QStringLiteral("65535"));
+        break;
+    case User:
+        texts.append(QStringLiteral("proxy-user-01"));
+        break;
+    case Password:
+        texts.append(MaskedPassword());
+        break;
+    case Result:
+        for (const ProxyStatus status : {ProxyStatus::NeedPassword, ProxyStatus::NotMatched,
+                                         ProxyStatus::NotChecked, ProxyStatus::NotConnected}) {
+            ProxyServer entry;
+            entry.status = status;
+            texts.append(QString::fromStdString(StatusText(entry)));
+        }
+        break;
+    default:
+        break; // the remark is free text: its header decides
+    }
+    return texts;
 }
 
 Qt::ItemFlags ProxyListModel::flags(const QModelIndex& index) const

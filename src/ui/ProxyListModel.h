@@ -38,6 +38,8 @@ public:
 
     // What the password column shows instead of the password.
     static QString MaskedPassword();
+    // The longest texts a column shows for any entry, or a typical one where there is no bound.
+    static QStringList WidestTexts(int column);
 
 private:
     void CatchUpAppends();

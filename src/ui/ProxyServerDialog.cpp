@@ -92,6 +92,8 @@ ProxyServerDialog::ProxyServerDialog(const QString& caption, const ProxyServer& 
 
 void ProxyServerDialog::accept()
 {
+    if (!address_->ConfirmValid())
+        return;
     const std::uint32_t address = address_->Address();
     const std::string type = type_->currentText().toStdString();
     const std::string password = password_->text().toStdString();

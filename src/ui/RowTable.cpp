@@ -12,6 +12,7 @@ void SetUpRowTable(QTableView& view)
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setShowGrid(false);
     view.setWordWrap(false);
+    view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view.verticalHeader()->hide();
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 6);

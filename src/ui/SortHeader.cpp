@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <QStyleOptionHeader>
 
 namespace tessival::ui {
 
@@ -20,17 +21,46 @@ bool SortHeader::Toggle(int column)
     return ascending_;
 }
 
+int SortHeader::IndicatorSize() const
+{
+    // As wide as a blank of the header's font doubled.
+    return std::max(4, fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
+}
+
+int SortHeader::IndicatorRoom() const
+{
+    return 2 * IndicatorSize();
+}
+
+QSize SortHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    size.rwidth() += IndicatorRoom();
+    return size;
+}
+
 void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
-    painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    painter->restore();
-    if (logicalIndex != sortColumn_)
+    if (logicalIndex != sortColumn_) {
+        painter->save();
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
         return;
+    }
 
-    // The triangle's size follows the header font, as wide as a blank doubled.
-    const int size = std::max(4, fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
-    const int right = rect.right() - size;
+    // The frame over the whole section, the label in what the triangle leaves free (elided
+    // there by the style when it does not fit).
+    QStyleOptionHeader option;
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = rect;
+    painter->save();
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    option.rect = rect.adjusted(0, 0, -IndicatorRoom(), 0);
+    style()->drawControl(QStyle::CE_HeaderLabel, &option, painter, this);
+    painter->restore();
+
+    const int size = IndicatorSize();
+    const int right = rect.right() - size / 2;
     const int left = right - size;
     const int middle = (left + right) / 2;
     const int top = rect.center().y() - size / 2;

@@ -94,4 +94,9 @@ void TrayIcon::RebuildMenu()
     window_->activateWindow();
 }
 
+void TrayIcon::Notify(const QString& title, const QString& text)
+{
+    icon_->showMessage(title, text, QSystemTrayIcon::Information);
+}
+
 } // namespace tessival::ui

@@ -28,6 +28,8 @@ public:
 
     QMenu* Menu() const { return menu_; }
     void Hide();
+    // A desktop notification from the tray icon.
+    void Notify(const QString& title, const QString& text);
 
 private:
     void RebuildMenu();

@@ -13,20 +13,26 @@ namespace tessival::ui {
 
 // A message box with the application's name as caption and an OK button.
 void ShowMessage(QWidget* parent, const QString& text);
+// A question with Yes and No, the application's name as caption; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text);
 // QDialog::exec(), or the test's answer.
 int ExecDialog(QDialog& dialog);
-// An empty result means cancelled.
+// The folder file dialogs open in: the data folder, set at start-up.
+void SetFileDialogFolder(const QString& folder);
+// An empty result means cancelled. The dialogs open in the file dialog folder, with the
+// filter's first pattern ("*.tvw") in the name box.
 QString PickOpenFile(QWidget* parent, const QString& caption, const QString& filter);
 QString PickSaveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& defaultSuffix);
-// The desktop's handler for a URL (help, home page, mail).
-void OpenUrl(const QString& url);
+// The desktop's handler for a URL (help, home page, mail); false when there is none.
+bool OpenUrl(const QString& url);
 
 struct UiTestHooks {
     std::function<void(const QString& text)> message;
+    std::function<bool(const QString& text)> question;
     std::function<int(QDialog& dialog)> dialog;
     std::function<QString(const QString& filter, bool forSaving)> file;
-    std::function<void(const QString& url)> url;
+    std::function<bool(const QString& url)> url;
 };
 
 // Installs the hooks until the returned guard is destroyed; only for tests.

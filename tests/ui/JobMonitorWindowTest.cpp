@@ -2,10 +2,13 @@
 
 #include "check/JobRunner.h"
 #include "ui/InfoLineModel.h"
+#include "ui/runs/RunSummary.h"
 
 #include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -15,7 +18,9 @@
 #include <thread>
 
 using namespace tessival;
+using tessival::ui::InfoLineModel;
 using tessival::ui::JobMonitorWindow;
+Q_DECLARE_METATYPE(tessival::ui::RunSummary)
 
 namespace {
 
@@ -193,7 +198,10 @@ private slots:
         QCOMPARE(window.CompletedBar()->value(), int(kItems));
         QCOMPARE(window.FailedBar()->value(), int((kItems + 2) / 3));
         QCOMPARE(window.SuccessBar()->value() + window.FailedBar()->value(), int(kItems));
-        QCOMPARE(window.InfoLines()->rowCount(), int(kItems));
+        // Every info line arrived; the list keeps the newest of them.
+        QCOMPARE(window.InfoLines()->TotalLines(), kItems);
+        QCOMPARE(window.InfoLines()->rowCount(), int(InfoLineModel::kDefaultKeptLines));
+        QCOMPARE(window.CompletedBar()->text(), QStringLiteral("100,000 / 100,000 (100%)"));
 
         // Every item once, and each worker's lines in the order it took its items.
         std::vector<bool> seen(kItems, false);
@@ -210,6 +218,108 @@ private slots:
         }
         QVERIFY(std::all_of(seen.begin(), seen.end(), [](bool s) { return s; }));
         QVERIFY(ticks > 0);
+    }
+
+    // The new engine's shape: thousands of slots, of which only some ever report.
+    void twentyThousandSlotsGetNodesOnlyWhenTheyReport()
+    {
+        constexpr int kSlots = 20000;
+        constexpr int kThreads = 4;
+        constexpr int kItemsPerSlot = 20;
+        JobMonitorWindow window;
+        window.SetTitle("Checking Proxy Servers");
+        window.SetThreadCount(kSlots);
+        window.SetRange(0, kSlots / 2 * kItemsPerSlot);
+        QCOMPARE(window.ThreadTree()->topLevelItemCount(), 0);
+
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&window, t] {
+                // Slots taken from the highest down, so nodes are made out of order.
+                for (int slot = kSlots - 1 - t; slot >= 0; slot -= kThreads) {
+                    if (slot % 2 == 0) { // the odd slots stay idle
+                        for (int item = 0; item < kItemsPerSlot; ++item) {
+                            window.AddThreadLine(slot, "item " + std::to_string(item));
+                            window.AddInfoLine(std::to_string(slot) + "/" + std::to_string(item));
+                            window.StepCompleted(1);
+                            window.StepSuccess(1);
+                        }
+                    }
+                    window.ThreadFinished();
+                }
+            });
+        }
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+        QSignalSpy ended(&window, &JobMonitorWindow::RunEnded);
+        window.ShowModal();
+        for (std::thread& thread : threads)
+            thread.join();
+
+        QTreeWidget* tree = window.ThreadTree();
+        QCOMPARE(tree->topLevelItemCount(), kSlots / 2);
+        QCOMPARE(window.ThreadNode(1), nullptr);
+        QCOMPARE(window.LinesPerNode(), JobMonitorWindow::kMinNodeLines);
+        // Twice the budget came in; what is kept stays near it.
+        QVERIFY(window.ThreadLineCount() <= 2 * JobMonitorWindow::kThreadLineBudget);
+        int trimmed = 0;
+        for (int node = 0; node < tree->topLevelItemCount(); ++node) {
+            QTreeWidgetItem* item = tree->topLevelItem(node);
+            QCOMPARE(item->text(0), QStringLiteral("Thread #%1").arg(2 * node + 1));
+            // The newest lines, in the order they came.
+            QVERIFY(item->childCount() >= int(JobMonitorWindow::kMinNodeLines));
+            trimmed += item->childCount() < kItemsPerSlot ? 1 : 0;
+            for (int line = 0; line < item->childCount(); ++line)
+                QCOMPARE(item->child(line)->text(0),
+                         QStringLiteral("item %1").arg(kItemsPerSlot - item->childCount() + line));
+        }
+        QVERIFY(trimmed > 0);
+        QCOMPARE(window.InfoLines()->TotalLines(), std::uint64_t{kSlots / 2 * kItemsPerSlot});
+        QCOMPARE(window.InfoLines()->rowCount(), int(InfoLineModel::kDefaultKeptLines));
+        QCOMPARE(window.CompletedBar()->text(), QStringLiteral("200,000 / 200,000 (100%)"));
+
+        QCOMPARE(ended.size(), 1);
+        const auto summary = ended.at(0).at(0).value<tessival::ui::RunSummary>();
+        QCOMPARE(summary.completed, std::uint64_t{200000});
+        QCOMPARE(summary.success, std::uint64_t{200000});
+        QVERIFY(!summary.stopped);
+        QVERIFY(ticks > 0);
+    }
+
+    void infoListFollowsTheNewestLineUnlessScrolledUp()
+    {
+        JobMonitorWindow window;
+        window.SetThreadCount(1);
+        window.SetRange(0, 10);
+        bool followed = false;
+        bool stayedPut = false;
+        bool barsShowNumbers = false;
+        WhenShown(window, [&] {
+            QScrollBar* scroll = window.InfoView()->verticalScrollBar();
+            for (int i = 0; i < 300; ++i)
+                window.AddInfoLine("line " + std::to_string(i));
+            window.StepCompleted(4);
+            QTRY_VERIFY_WITH_TIMEOUT(window.InfoLines()->rowCount() == 300, 5000);
+            QApplication::processEvents();
+            followed = scroll->maximum() > 0 && scroll->value() == scroll->maximum();
+            barsShowNumbers = window.CompletedBar()->text() == QStringLiteral("4 / 10 (40%)");
+
+            scroll->setValue(0); // the user reads from the top
+            for (int i = 300; i < 400; ++i)
+                window.AddInfoLine("line " + std::to_string(i));
+            QTRY_VERIFY_WITH_TIMEOUT(window.InfoLines()->rowCount() == 400, 5000);
+            QApplication::processEvents();
+            stayedPut = scroll->value() == 0;
+            window.ThreadFinished();
+        });
+        window.ShowModal();
+        QVERIFY(followed);
+        QVERIFY(stayedPut);
+        QVERIFY(barsShowNumbers);
+        // The one column fills the pane.
+        QCOMPARE(window.InfoView()->columnWidth(0), window.InfoView()->viewport()->width());
     }
 };
 

@@ -64,7 +64,11 @@ private slots:
                 dialogTexts_ << label->text();
             return int(QDialog::Rejected);
         };
-        hooks.url = [](const QString&) {};
+        hooks.url = [](const QString&) { return true; };
+        hooks.question = [this](const QString& text) {
+            questions_ << text;
+            return answerYes_;
+        };
         hooks_ = std::make_unique<ScopedUiTestHooks>(std::move(hooks));
     }
     void cleanup()
@@ -190,9 +194,17 @@ private slots:
         QCOMPARE(downloads->received, (std::vector<int>{32780, 32781, 32782, 32819}));
         QCOMPARE(scans->received, (std::vector<int>{32786, 32787, 32788, 32829}));
 
+        // Delete All asks first; No keeps the list.
+        answerYes_ = false;
         frame->OnCommand(cmd::kDeleteAllProxies);
-        frame->OnCommand(cmd::kDeleteAllProxies); // on an empty list: nothing, no message
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        answerYes_ = true;
+        frame->OnCommand(cmd::kDeleteAllProxies);
         QCOMPARE(state.doc.Proxies().Count(), std::size_t{0});
+        QCOMPARE(questions_, QStringList({"Delete the only proxy server from the list?",
+                                          "Delete the only proxy server from the list?"}));
+        frame->OnCommand(cmd::kDeleteAllProxies); // on an empty list: nothing, no question
+        QCOMPARE(questions_.size(), 2);
         QVERIFY(messages_.isEmpty());
     }
 
@@ -313,6 +325,8 @@ private:
     std::unique_ptr<ScopedUiTestHooks> hooks_;
     RecordingBrowserProxy* browserProxy_ = nullptr;
     QStringList messages_;
+    QStringList questions_;
+    bool answerYes_ = true;
     QStringList dialogs_;
     QStringList dialogTexts_;
 };

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
+#include "support/TempDir.h"
 #include "ui/CTessivalView.h"
 #include "ui/CommandIds.h"
 #include "ui/Ipv4Edit.h"
@@ -14,6 +15,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 using namespace tessival;
@@ -68,6 +72,12 @@ class TessivalViewTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Hidden columns are kept in the program's QSettings: a profile of the test's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(profile_.Path().string()));
+    }
     void init()
     {
         state_ = std::make_unique<AppState>();
@@ -200,15 +210,20 @@ private slots:
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{3});
     }
 
-    void copyAndBrowserProxyUseTheFirstSelectedRow()
+    void copyTakesEverySelectedRowAndBrowserProxyTheFirst()
     {
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80));
         state_->doc.AddAndShow(MakeProxy("10.0.0.2", 1080, "SOCKS5"));
         state_->doc.AddAndShow(MakeProxy("10.0.0.3", 21, "FTP"));
         SelectRows(*view_, {2, 1});
 
+        // The menu command and Ctrl+C alike: every selected row, one a line, in list order.
+        const QString both = QStringLiteral("10.0.0.2:1080@SOCKS5\n10.0.0.3:21@FTP");
         QVERIFY(view_->OnCommand(cmd::kViewCopyProxy));
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.0.2:1080@SOCKS5"));
+        QCOMPARE(QApplication::clipboard()->text(), both);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), both);
 
         Answers answers;
         const auto hooks = answers.Install();
@@ -242,9 +257,21 @@ private slots:
                               "32793 Edit Proxy Server", "32794 Delete Proxy Servers",
                               "32853 Copy Proxy Server to Clipboard", "-", "32795 Set IE Proxy",
                               "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers"}));
+        // Without a selection the commands that act on one are disabled.
+        const auto disabled = [](QMenu& opened) {
+            QList<int> ids;
+            for (QAction* action : opened.actions())
+                if (!action->isSeparator() && !action->isEnabled())
+                    ids << action->data().toInt();
+            return ids;
+        };
+        QCOMPARE(disabled(*menu), QList<int>({cmd::kViewEditProxy, cmd::kViewDeleteProxies,
+                                              cmd::kViewCopyProxy, cmd::kViewSetBrowserProxy}));
         // Choosing an item runs the command: Delete with row 0 selected.
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80));
         SelectRows(*view_, {0});
+        menu.reset(view_->CreateContextMenu(nullptr));
+        QVERIFY(disabled(*menu).isEmpty());
         menu->actions().at(6)->trigger();
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
     }
@@ -272,6 +299,147 @@ private slots:
         const QPoint third((2 * row.left() + row.right()) / 3, (2 * row.top() + row.bottom()) / 3);
         QCOMPARE(openedAt(QContextMenuEvent::Keyboard, QPoint()),
                  view_->viewport()->mapToGlobal(third));
+
+        // Shift+F10 opens it there too (the Menu key comes as the keyboard event above).
+        QTest::keyClick(view_.get(), Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->pos(), view_->viewport()->mapToGlobal(third));
+        menu->close();
+    }
+
+    // Every cell of a mixed list, at the widths of a first start, needs no more room than its
+    // column has: the tick box with the full type name, the longest status, a user name.
+    void columnsFitWhatTheyHoldOnFirstStart()
+    {
+        const char* const types[] = {"HTTP", "HTTPS", "FTP", "SOCKS4", "SOCKS5"};
+        const ProxyStatus statuses[] = {ProxyStatus::NotConnected, ProxyStatus::NotMatched,
+                                        ProxyStatus::NeedPassword, ProxyStatus::NotChecked,
+                                        ProxyStatus::Working};
+        for (int i = 0; i < 5; ++i) {
+            ProxyServer entry =
+                MakeProxy("203.113.255.254", static_cast<std::uint16_t>(65530 + i), types[i]);
+            entry.user = "proxy-user-0" + std::to_string(i);
+            entry.password = "secret";
+            entry.status = statuses[i];
+            entry.time = 12.3;
+            state_->doc.AddAndShow(entry);
+        }
+        view_->ApplyColumnWidths(ColumnWidths{}.proxyList);
+
+        QStyleOptionViewItem option;
+        option.initFrom(view_.get());
+        option.font = view_->font();
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        for (int column = ProxyListModel::Type; column <= ProxyListModel::Result; ++column) {
+            for (int row = 0; row < 5; ++row) {
+                const QModelIndex index = view_->model()->index(row, column);
+                QStyleOptionViewItem cell = option;
+                if (column == ProxyListModel::Type)
+                    cell.features |= QStyleOptionViewItem::HasCheckIndicator;
+                const int needed = view_->itemDelegate()->sizeHint(cell, index).width();
+                QVERIFY2(view_->columnWidth(column) >= needed,
+                         qPrintable(QStringLiteral("%1 needs %2, has %3")
+                                        .arg(index.data().toString())
+                                        .arg(needed)
+                                        .arg(view_->columnWidth(column))));
+            }
+            // The header's label with room for the sort triangle beside it.
+            QVERIFY(view_->columnWidth(column) >= view_->Header()->sectionSizeHint(column));
+        }
+
+        // Widths the user chose come back as they were.
+        std::array<std::uint16_t, 7> chosen{40, 100, 50, 50, 60, 70, 120};
+        view_->ApplyColumnWidths(chosen);
+        QCOMPARE(view_->CurrentColumnWidths(), chosen);
+    }
+
+    void headerMenuShowsAndHidesColumnsByName()
+    {
+        const auto menu = [this] {
+            auto* header = view_->Header();
+            emit header->customContextMenuRequested(QPoint(5, 5));
+            auto* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return opened;
+        };
+        QMenu* opened = menu();
+        QVERIFY(opened != nullptr);
+        QStringList names;
+        for (QAction* action : opened->actions()) {
+            names << action->text();
+            QVERIFY(action->isChecked());
+        }
+        QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
+                                     "Time(s)/Status", "--Remark--"}));
+        const int width = view_->columnWidth(ProxyListModel::Password);
+        opened->actions().at(ProxyListModel::Password)->trigger();
+        opened->close();
+        QVERIFY(view_->isColumnHidden(ProxyListModel::Password));
+        // The settings file keeps the width the hidden column had.
+        QCOMPARE(int(view_->CurrentColumnWidths()[ProxyListModel::Password]), width);
+
+        // A view made later hides it too: the choice is kept by the column's name.
+        {
+            CTessivalView another(*state_);
+            QVERIFY(another.isColumnHidden(ProxyListModel::Password));
+            QVERIFY(!another.isColumnHidden(ProxyListModel::User));
+        }
+
+        // The last visible column cannot go.
+        for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
+            if (column != ProxyListModel::Port)
+                view_->setColumnHidden(column, true);
+        opened = menu();
+        QVERIFY(!opened->actions().at(ProxyListModel::Port)->isEnabled());
+        opened->actions().at(ProxyListModel::Password)->trigger();
+        opened->close();
+        QVERIFY(!view_->isColumnHidden(ProxyListModel::Password));
+        QCOMPARE(view_->columnWidth(ProxyListModel::Password), width);
+        QSettings().remove(QStringLiteral("Hidden Columns")); // the other tests see every column
+    }
+
+    void filterNarrowsTheRowsAndCommandsActOnWhatIsShown()
+    {
+        state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80, "HTTP"));
+        state_->doc.AddAndShow(MakeProxy("10.0.0.2", 1080, "SOCKS5"));
+        ProxyServer remarked = MakeProxy("10.0.0.3", 3128, "HTTPS");
+        remarked.remark = "office Socks gateway";
+        state_->doc.AddAndShow(remarked);
+        state_->doc.AddAndShow(MakeProxy("10.0.1.4", 1081, "SOCKS4"));
+        QSignalSpy counts(view_.get(), &CTessivalView::RowCountsChanged);
+
+        struct Case {
+            const char* text;
+            std::vector<std::uint16_t> ports;
+        };
+        const Case cases[] = {
+            {"socks", {1080, 3128, 1081}},           // type or remark, any case
+            {"10.0.1", {1081}},                      // address
+            {"108", {1080, 1081}},                   // port
+            {"not checked", {80, 1080, 3128, 1081}}, // status
+            {"nothing like it", {}},
+            {"", {80, 1080, 3128, 1081}},
+        };
+        for (const Case& c : cases) {
+            view_->SetFilterText(QString::fromLatin1(c.text));
+            std::vector<std::uint16_t> shown;
+            for (int row = 0; row < view_->model()->rowCount(); ++row)
+                shown.push_back(static_cast<std::uint16_t>(
+                    view_->model()->index(row, ProxyListModel::Port).data().toInt()));
+            QCOMPARE(shown, c.ports);
+            QCOMPARE(counts.constLast().at(0).toInt(), int(c.ports.size()));
+            QCOMPARE(counts.constLast().at(1).toInt(), 4);
+        }
+
+        // Rows picked in the filtered list are the list's own rows to every command.
+        view_->SetFilterText(QStringLiteral("socks4"));
+        SelectRows(*view_, {0});
+        QCOMPARE(view_->FirstSelectedRow(), std::optional<std::size_t>(3));
+        QVERIFY(view_->OnCommand(cmd::kViewCopyProxy));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.1.4:1081@SOCKS4"));
+        QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
+        QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{80, 1080, 3128}));
+        QCOMPARE(view_->model()->rowCount(), 0);
     }
 
     void dialogChecksTheFieldsOnOk_data()
@@ -347,6 +515,7 @@ private slots:
 
 private:
     std::unique_ptr<AppState> state_;
+    test::TempDir profile_;
     std::unique_ptr<CTessivalView> view_;
 };
 

@@ -3,6 +3,7 @@
 #include "check/JobMonitor.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/ListTableModel.h"
+#include "ui/columns/ColumnMenu.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -27,10 +28,12 @@ BarListView::BarListView(ListTableModel* model, std::span<std::uint16_t> columnW
         setColumnWidth(column, widths_[static_cast<std::size_t>(column)]);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) {
-                if (column >= 0 && static_cast<std::size_t>(column) < widths_.size())
+                // A hidden column reports 0 and keeps its width for when it comes back.
+                if (width > 0 && column >= 0 && static_cast<std::size_t>(column) < widths_.size())
                     widths_[static_cast<std::size_t>(column)] =
                         static_cast<std::uint16_t>(std::clamp(width, 0, 0xFFFF));
             });
+    new ColumnMenu(*horizontalHeader(), commands_.menuTitle);
 }
 
 QPoint BarListView::KeyboardMenuPosition() const

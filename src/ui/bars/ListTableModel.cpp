@@ -47,8 +47,9 @@ QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (role == Qt::DisplayRole)
         return headings_.at(section);
-    if (role == Qt::TextAlignmentRole && section == centredColumn_)
-        return QVariant(Qt::AlignCenter);
+    if (role == Qt::TextAlignmentRole)
+        return section == centredColumn_ ? QVariant(Qt::AlignCenter)
+                                         : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
 

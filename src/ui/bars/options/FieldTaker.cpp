@@ -1,6 +1,7 @@
 #include "ui/bars/options/FieldTaker.h"
 
 #include "core/FieldChecks.h"
+#include "ui/Ipv4Edit.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/QtText.h"
 
@@ -47,6 +48,16 @@ void FieldTaker::Text(const QString& text, std::string& value)
 {
     if (!failed_)
         value = FromQ(text);
+}
+
+void FieldTaker::Address(Ipv4Edit& edit, std::uint32_t& value)
+{
+    if (failed_)
+        return;
+    if (edit.ConfirmValid())
+        value = edit.Address();
+    else
+        failed_ = true;
 }
 
 void FieldTaker::Seconds(const QString& text, std::uint32_t& ms)

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace tessival::ui {
 
+class Ipv4Edit;
+
 // Takes a page's fields into their values in the page's order when OK is pressed. The first
 // field that fails shows its message; it and every later field of the page keep the values
 // they had, except that a number out of its range is still taken as typed.
@@ -28,6 +30,8 @@ public:
     void Flag(const QCheckBox* box, std::int32_t& value);
     void Choice(const QComboBox* box, std::uint32_t& value);
     void Text(const QString& text, std::string& value);
+    // An address with a part above 255 fails with the range message and keeps the old value.
+    void Address(Ipv4Edit& edit, std::uint32_t& value);
     // A timeout typed in whole seconds and held in milliseconds; a kept value loses its
     // fraction of a second, as the field never showed it.
     void Seconds(const QString& text, std::uint32_t& ms);

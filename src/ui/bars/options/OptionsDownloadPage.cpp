@@ -73,7 +73,7 @@ void OptionsDownloadPage::Take(OptionsValues& values)
     std::uint32_t port = download.proxyPort;
     FieldTaker taker(this);
     taker.Flag(useProxy_, download.useProxy);
-    taker.Other([&] { download.proxyAddress = proxyAddress_->Address(); });
+    taker.Address(*proxyAddress_, download.proxyAddress);
     taker.Seconds(connectTimeout_->text(), download.connectTimeoutMs);
     taker.Number(threads_->text(), download.threads);
     taker.Seconds(downloadTimeout_->text(), download.downloadTimeoutMs);

@@ -1,0 +1,49 @@
+#include "ui/filter/ProxyFilterModel.h"
+
+#include "core/Ipv4.h"
+#include "core/TessivalDoc.h"
+
+#include <mutex>
+
+namespace tessival::ui {
+
+namespace {
+
+bool Holds(const std::string& field, const QString& text)
+{
+    return QString::fromStdString(field).contains(text, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+ProxyFilterModel::ProxyFilterModel(CTessivalDoc& doc, QObject* parent)
+    : QSortFilterProxyModel(parent)
+    , doc_(doc)
+{
+}
+
+void ProxyFilterModel::SetFilterText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == text_)
+        return;
+    text_ = trimmed;
+    invalidateFilter();
+}
+
+bool ProxyFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (text_.isEmpty())
+        return true;
+    ProxyServer entry;
+    {
+        const std::lock_guard guard(doc_.Mutex());
+        if (!doc_.Proxies().GetAt(static_cast<std::size_t>(sourceRow), entry))
+            return false;
+    }
+    return Holds(FormatIpv4(entry.address), text_) || QString::number(entry.port).contains(text_) ||
+           Holds(entry.remark, text_) || Holds(entry.type, text_) ||
+           Holds(StatusText(entry), text_);
+}
+
+} // namespace tessival::ui

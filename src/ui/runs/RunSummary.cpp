@@ -1,0 +1,93 @@
+#include "ui/runs/RunSummary.h"
+
+#include "ui/NumberText.h"
+
+#include <cmath>
+
+namespace tessival::ui {
+
+namespace {
+
+// The run titles are the runs' own texts.
+constexpr const char* kCheckTitle = "Checking Proxy Servers";
+constexpr const char* kScanTitle = "Scaning Proxy Servers";
+constexpr const char* kDownloadTitle = "Downloading Proxy Servers";
+// A download reports three steps per page (fetched, read, listed).
+constexpr std::uint64_t kDownloadStepsPerPage = 3;
+
+QString Seconds(double seconds)
+{
+    return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
+}
+
+QString CountOrNone(std::uint64_t count)
+{
+    return count == 0 ? QStringLiteral("none") : GroupedNumber(count);
+}
+
+QString Duration(double seconds)
+{
+    const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
+    const std::uint64_t hours = whole / 3600;
+    const std::uint64_t minutes = whole / 60 % 60;
+    const std::uint64_t rest = whole % 60;
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString RunSummaryText(const RunSummary& run)
+{
+    QString text;
+    if (run.title == kCheckTitle) {
+        text =
+            QStringLiteral("Checked %1: %2 working in %3")
+                .arg(GroupedNumber(run.completed), CountOrNone(run.success), Seconds(run.seconds));
+    } else if (run.title == kScanTitle) {
+        text = QStringLiteral("Scan: %1 addresses, %2 accepted")
+                   .arg(GroupedNumber(run.completed), CountOrNone(run.success));
+        if (run.success > 0)
+            text += QStringLiteral(" in %1").arg(Seconds(run.seconds));
+    } else if (run.title == kDownloadTitle) {
+        text = QStringLiteral("Download: %1 of %2 pages read in %3")
+                   .arg(GroupedNumber(run.success / kDownloadStepsPerPage),
+                        GroupedNumber(run.total / kDownloadStepsPerPage), Seconds(run.seconds));
+    } else {
+        text = QStringLiteral("%1: %2 of %3 done in %4")
+                   .arg(QString::fromStdString(run.title), GroupedNumber(run.completed),
+                        GroupedNumber(run.total), Seconds(run.seconds));
+    }
+    if (run.stopped && run.completed < run.total)
+        text += QStringLiteral(" (stopped)");
+    return text;
+}
+
+QString BarText(std::uint64_t value, std::uint64_t total)
+{
+    const std::uint64_t percent = total == 0 ? 0 : value * 100 / total;
+    return QStringLiteral("%1 / %2 (%3%)")
+        .arg(GroupedNumber(value), GroupedNumber(total))
+        .arg(percent);
+}
+
+QString RateText(std::uint64_t completed, std::uint64_t total, double seconds)
+{
+    if (completed == 0 || seconds < 0.5)
+        return {};
+    const double rate = static_cast<double>(completed) / seconds;
+    const QString perSecond = rate < 10
+                                  ? QString::number(rate, 'f', 1)
+                                  : GroupedNumber(static_cast<std::uint64_t>(std::llround(rate)));
+    QString text = QStringLiteral("%1 items/s").arg(perSecond);
+    if (completed < total)
+        text += QStringLiteral(", about %1 left")
+                    .arg(Duration(static_cast<double>(total - completed) / rate));
+    return text;
+}
+
+} // namespace tessival::ui

@@ -1,0 +1,71 @@
+#include "ui/runs/RunSummary.h"
+
+#include <QTest>
+
+using tessival::ui::RunSummary;
+
+class RunSummaryTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void summaryLines_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<qulonglong>("total");
+        QTest::addColumn<qulonglong>("completed");
+        QTest::addColumn<qulonglong>("success");
+        QTest::addColumn<qulonglong>("failed");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("check") << "Checking Proxy Servers" << 5000ull << 5000ull << 1234ull
+                               << 3766ull << false << "Checked 5,000: 1,234 working in 12.3 s";
+        QTest::newRow("check, nothing works")
+            << "Checking Proxy Servers" << 3ull << 3ull << 0ull << 3ull << false
+            << "Checked 3: none working in 12.3 s";
+        QTest::newRow("check stopped early")
+            << "Checking Proxy Servers" << 5000ull << 1200ull << 10ull << 1190ull << true
+            << "Checked 1,200: 10 working in 12.3 s (stopped)";
+        QTest::newRow("scan without hits")
+            << "Scaning Proxy Servers" << 275ull << 275ull << 0ull << 275ull << false
+            << "Scan: 275 addresses, none accepted";
+        QTest::newRow("scan with hits")
+            << "Scaning Proxy Servers" << 275ull << 275ull << 3ull << 272ull << false
+            << "Scan: 275 addresses, 3 accepted in 12.3 s";
+        QTest::newRow("download") << "Downloading Proxy Servers" << 12ull << 12ull << 9ull << 3ull
+                                  << false << "Download: 3 of 4 pages read in 12.3 s";
+    }
+    void summaryLines()
+    {
+        QFETCH(QString, title);
+        RunSummary run;
+        run.title = title.toStdString();
+        QFETCH(qulonglong, total);
+        QFETCH(qulonglong, completed);
+        QFETCH(qulonglong, success);
+        QFETCH(qulonglong, failed);
+        QFETCH(bool, stopped);
+        run.total = total;
+        run.completed = completed;
+        run.success = success;
+        run.failed = failed;
+        run.stopped = stopped;
+        run.seconds = 12.34;
+        QTEST(tessival::ui::RunSummaryText(run), "text");
+    }
+
+    void barsAndRate()
+    {
+        using tessival::ui::BarText;
+        using tessival::ui::RateText;
+        QCOMPARE(BarText(1234, 5000), QStringLiteral("1,234 / 5,000 (24%)"));
+        QCOMPARE(BarText(0, 0), QStringLiteral("0 / 0 (0%)"));
+        QCOMPARE(RateText(0, 100, 3.0), QString()); // nothing known yet
+        QCOMPARE(RateText(1000, 5000, 2.0), QStringLiteral("500 items/s, about 0:08 left"));
+        QCOMPARE(RateText(3, 3603, 1.0), QStringLiteral("3.0 items/s, about 20:00 left"));
+        QCOMPARE(RateText(1, 7201, 1.0), QStringLiteral("1.0 items/s, about 2:00:00 left"));
+        QCOMPARE(RateText(5000, 5000, 10.0), QStringLiteral("500 items/s"));
+    }
+};
+
+QTEST_MAIN(RunSummaryTest)
+#include "RunSummaryTest.moc"
