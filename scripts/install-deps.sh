@@ -11,7 +11,8 @@ runtime_packages="cmake ninja-build g++ pkg-config git ca-certificates
 test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   squid dante-server libpam-pwdfile nginx vsftpd openssl curl
-  iproute2 util-linux procps nmap libproxy-tools libproxy1-plugin-gsettings dconf-gsettings-backend"
+  iproute2 util-linux procps nmap libproxy-tools libproxy1-plugin-gsettings dconf-gsettings-backend
+  desktop-file-utils appstream dpkg-dev libkf5config-bin"
 
 packages=$runtime_packages
 [ "${1:-}" = "--test" ] && packages="$packages $test_packages"

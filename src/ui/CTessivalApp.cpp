@@ -32,6 +32,8 @@ bool CTessivalApp::InitInstance()
 {
     QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
     QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
+    // The installed menu entry: the desktop matches the window to it (icon, name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tessival"));
     SetFileDialogFolder(QString::fromStdString(options_.home.string()));
     if (!options_.browserProxy)
         options_.browserProxy = OpenDesktopProxySettings();

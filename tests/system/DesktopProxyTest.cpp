@@ -213,5 +213,55 @@ TEST(BrowserProxyCommand, FallbackStoreWhereGSettingsCannotKeepTheSetting)
     EXPECT_NE(Gsettings("org.gnome.system.proxy.http", "host"), "'127.0.0.9'");
 }
 
+// No session bus at all (a server, a cron job): dconf could not keep the value, so the key file
+// stands in, as it does without the schema.
+TEST(BrowserProxyCommand, FallbackStoreWithoutASessionBus)
+{
+    const fs::path run = DesktopSession::Home() / "run-without-bus";
+    fs::create_directories(run);
+    const fs::path store = DesktopSession::Home() / ".config/tessival/browser-proxy.conf";
+    fs::remove(store);
+    const std::string modeBefore = Gsettings("org.gnome.system.proxy", "mode");
+    const std::vector<std::string> noBus = {"-u", "DBUS_SESSION_BUS_ADDRESS",
+                                            "GSETTINGS_BACKEND=dconf",
+                                            "XDG_RUNTIME_DIR=" + run.string()};
+    const auto set = BrowserProxyCli({"set", "127.0.0.7:3128"}, noBus);
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+    EXPECT_TRUE(fs::exists(store));
+    EXPECT_EQ(BrowserProxyCli({"show"}, noBus).out, "127.0.0.7:3128\n");
+    ASSERT_EQ(BrowserProxyCli({"remove"}, noBus).exitCode, 0);
+    EXPECT_EQ(BrowserProxyCli({"show"}, noBus).out, "");
+    EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), modeBefore);
+}
+
+std::string KdeProxyValue(const std::string& key)
+{
+    const auto result = test::RunProgram(
+        {"kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return Trimmed(result.out);
+}
+
+// In a Plasma session the command writes Plasma's own file, read back with KDE's own reader.
+TEST(BrowserProxyCommand, PlasmaSessionSetsKdesProxy)
+{
+    const std::vector<std::string> plasma = {"XDG_CURRENT_DESKTOP=KDE"};
+    const std::string gnomeMode = Gsettings("org.gnome.system.proxy", "mode");
+    const auto set = BrowserProxyCli({"set", "127.0.0.1:3128"}, plasma);
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(KdeProxyValue("ProxyType"), "1");
+    for (const char* key : {"httpProxy", "httpsProxy", "ftpProxy"})
+        EXPECT_EQ(KdeProxyValue(key), "http://127.0.0.1 3128") << key;
+    EXPECT_EQ(KdeProxyValue("NoProxyFor"), "local");
+    EXPECT_EQ(BrowserProxyCli({"show"}, plasma).out, "127.0.0.1:3128\n");
+
+    ASSERT_EQ(BrowserProxyCli({"remove"}, plasma).exitCode, 0);
+    EXPECT_EQ(KdeProxyValue("ProxyType"), "0");
+    EXPECT_EQ(KdeProxyValue("httpProxy"), "http://127.0.0.1 3128");
+    EXPECT_EQ(BrowserProxyCli({"show"}, plasma).out, "");
+    EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), gnomeMode);
+}
+
 } // namespace
 } // namespace tessival

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks it as a Linux desktop would: the programs,
+# the menu entry, the icon theme, the software-centre data, the man pages and the help; then
+# builds the Debian package and reads what it holds and needs.
+# usage: InstallTest.sh BUILD_DIR
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for file in bin/tessival bin/tessival-cli \
+    share/applications/org.example.Tessival.desktop \
+    share/metainfo/org.example.Tessival.metainfo.xml \
+    share/man/man1/tessival.1 share/man/man1/tessival-cli.1 \
+    share/doc/tessival/Help.html share/icons/hicolor/scalable/apps/tessival.svg; do
+  [ -s "$prefix/$file" ] || fail "$file not installed"
+done
+[ -x "$prefix/bin/tessival-cli" ] || fail "tessival-cli is not executable"
+
+# Each theme size holds a PNG drawn at that size (width and height from the IHDR chunk).
+for size in 16 22 24 32 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/tessival.png
+  [ -s "$png" ] || fail "no ${size}x${size} icon"
+  dimensions=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
+  [ "$dimensions" = "${size}x${size}" ] || fail "${size}x${size} icon is $dimensions"
+done
+
+desktop-file-validate "$prefix/share/applications/org.example.Tessival.desktop" ||
+  fail "desktop-file-validate"
+appstreamcli validate --no-net --pedantic --explain \
+  "$prefix/share/metainfo/org.example.Tessival.metainfo.xml" || fail "appstreamcli validate"
+grep -q '^Icon=tessival$' "$prefix/share/applications/org.example.Tessival.desktop" ||
+  fail "the menu entry names another icon"
+
+# The installed command line runs from its new place.
+"$prefix/bin/tessival-cli" --help >/dev/null || fail "installed tessival-cli --help"
+
+# The Debian package: installs under /usr and names the libraries the programs need.
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+deb=$(ls "$work"/package/tessival_*.deb)
+contents=$(dpkg-deb --contents "$deb")
+for file in ./usr/bin/tessival ./usr/bin/tessival-cli \
+    ./usr/share/applications/org.example.Tessival.desktop \
+    ./usr/share/icons/hicolor/48x48/apps/tessival.png ./usr/share/man/man1/tessival-cli.1 \
+    ./usr/share/doc/tessival/Help.html; do
+  echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libqt6widgets6 libcurl4 libglib2.0-0 libqt6svg6; do
+  echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
+done
+echo "ok: $(basename "$deb")"
