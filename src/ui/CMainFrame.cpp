@@ -163,6 +163,7 @@ void CMainFrame::CreateStatusBar()
     statusBar()->addWidget(ready, 1);
     auto* summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("runSummaryLabel"));
+    summary->setContentsMargins(0, 0, 16, 0); // apart from the count beside it
     statusBar()->addPermanentWidget(summary);
     connect(this, &CMainFrame::RunSummaryShown, summary, &QLabel::setText);
     auto* counts = new QLabel(this);

@@ -11,6 +11,7 @@
 #include "ui/bars/DownloadList.h"
 #include "ui/bars/ScanList.h"
 #include "ui/bars/WorkspaceTree.h"
+#include "ui/runs/MemoryRelease.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -32,6 +33,7 @@ bool CTessivalApp::InitInstance()
 {
     QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
     QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
+    KeepLargeBlocksReturnable();
     // The installed menu entry: the desktop matches the window to it (icon, name).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tessival"));
     SetFileDialogFolder(QString::fromStdString(options_.home.string()));

@@ -2,6 +2,7 @@
 
 #include "ui/Icons.h"
 #include "ui/InfoLineModel.h"
+#include "ui/runs/MemoryRelease.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -18,7 +19,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
-#include <malloc.h>
 #include <map>
 
 namespace tessival::ui {
@@ -30,6 +30,9 @@ constexpr int kDrainIntervalMs = 25;
 // Reports applied per batch, so the window keeps answering while workers report faster than
 // it can show.
 constexpr std::size_t kMaxReportsPerBatch = 20000;
+
+constexpr std::size_t kReservedReports = 32768;
+constexpr std::size_t kReservedTextPerReport = 48;
 
 JobMonitorWindow* activeWindow = nullptr;
 
@@ -106,6 +109,11 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     threadLineIcon_ = Icon(IconId::ThreadLine);
     ApplyRange();
     ShowProgress();
+    // Room made here, for a busy drain period's reports.
+    for (std::vector<Report>* reports : {&queue_, &pending_})
+        reports->reserve(kReservedReports);
+    for (std::string* text : {&queueText_, &pendingText_})
+        text->reserve(kReservedReports * kReservedTextPerReport);
     drainTimer_.setInterval(kDrainIntervalMs);
     connect(&drainTimer_, &QTimer::timeout, this, &JobMonitorWindow::Drain);
 }
@@ -116,8 +124,11 @@ JobMonitorWindow::~JobMonitorWindow()
     // system, rather than leave the process as large as its largest run.
     threadTree_->clear();
     infoLines_->Clear();
-    std::vector<Report>().swap(queue_);
-    malloc_trim(0);
+    for (std::vector<Report>* reports : {&queue_, &pending_})
+        std::vector<Report>().swap(*reports);
+    for (std::string* text : {&queueText_, &pendingText_})
+        std::string().swap(*text);
+    ReturnFreeMemory();
 }
 
 void JobMonitorWindow::SetTitle(const std::string& title)
@@ -248,6 +259,8 @@ void JobMonitorWindow::ShowModal()
 
 bool JobMonitorWindow::HasQueuedReports()
 {
+    if (pendingNext_ < pending_.size())
+        return true;
     const std::lock_guard guard(queueMutex_);
     return !queue_.empty();
 }
@@ -262,77 +275,84 @@ bool JobMonitorWindow::IsStopRequested()
     return stopRequested_.load();
 }
 
-void JobMonitorWindow::Post(Report report)
+void JobMonitorWindow::Post(ReportKind kind, int thread, std::uint32_t steps, std::string_view text)
 {
     const std::lock_guard guard(queueMutex_);
-    queue_.push_back(std::move(report));
+    queue_.push_back({kind, thread, steps, queueText_.size(), text.size()});
+    queueText_.append(text);
 }
 
 bool JobMonitorWindow::AddThreadLine(int threadIndex, const std::string& text)
 {
     if (threadIndex < 0 || threadIndex >= threadCount_.load())
         return false;
-    Post({ReportKind::ThreadLine, threadIndex, 0, text});
+    Post(ReportKind::ThreadLine, threadIndex, 0, text);
     return true;
 }
 
 bool JobMonitorWindow::AddInfoLine(const std::string& text)
 {
-    Post({ReportKind::InfoLine, 0, 0, text});
+    Post(ReportKind::InfoLine, 0, 0, text);
     return true;
 }
 
 bool JobMonitorWindow::StepCompleted(std::uint32_t steps)
 {
-    Post({ReportKind::Completed, 0, steps, {}});
+    Post(ReportKind::Completed, 0, steps);
     return true;
 }
 
 bool JobMonitorWindow::StepSuccess(std::uint32_t steps)
 {
-    Post({ReportKind::Success, 0, steps, {}});
+    Post(ReportKind::Success, 0, steps);
     return true;
 }
 
 bool JobMonitorWindow::StepFailed(std::uint32_t steps)
 {
-    Post({ReportKind::Failed, 0, steps, {}});
+    Post(ReportKind::Failed, 0, steps);
     return true;
 }
 
 bool JobMonitorWindow::ThreadFinished()
 {
-    Post({ReportKind::Finished, 0, 0, {}});
+    Post(ReportKind::Finished, 0, 0);
     return true;
 }
 
 void JobMonitorWindow::Drain()
 {
-    std::vector<Report> batch;
-    {
+    if (pendingNext_ >= pending_.size()) {
+        pending_.clear(); // keeps its room for the workers' next reports
+        pendingText_.clear();
+        pendingNext_ = 0;
         const std::lock_guard guard(queueMutex_);
-        if (queue_.size() <= kMaxReportsPerBatch) {
-            batch.swap(queue_);
-        } else {
-            const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(kMaxReportsPerBatch);
-            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
-            queue_.erase(queue_.begin(), end);
-        }
+        pending_.swap(queue_);
+        pendingText_.swap(queueText_);
     }
+    const std::size_t end = std::min(pending_.size(), pendingNext_ + kMaxReportsPerBatch);
+    const auto batchBegin = pending_.begin() + static_cast<std::ptrdiff_t>(pendingNext_);
+    const auto batchEnd = pending_.begin() + static_cast<std::ptrdiff_t>(end);
+    pendingNext_ = end;
+    const auto textOf = [this](const Report& report) {
+        return QString::fromUtf8(pendingText_.data() + report.textOffset,
+                                 static_cast<qsizetype>(report.textLength));
+    };
 
     std::vector<QString> infoLines;
     // Thread lines grouped by node keep their order within each node, which is all a tree shows.
     std::map<int, QList<QTreeWidgetItem*>> threadLines;
-    for (Report& report : batch) {
+    for (auto at = batchBegin; at != batchEnd; ++at) {
+        const Report& report = *at;
         switch (report.kind) {
         case ReportKind::ThreadLine: {
-            auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(report.text)));
+            auto* item = new QTreeWidgetItem(QStringList(textOf(report)));
             item->setIcon(0, threadLineIcon_);
             threadLines[report.thread].append(item);
             break;
         }
         case ReportKind::InfoLine:
-            infoLines.push_back(QString::fromStdString(report.text));
+            infoLines.push_back(textOf(report));
             break;
         case ReportKind::Completed:
             completedSteps_ += report.steps;

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -96,14 +98,18 @@ protected:
 
 private:
     enum class ReportKind { ThreadLine, InfoLine, Completed, Success, Failed, Finished };
+    // A report's text lives in the queue's one text buffer, so that a worker's report allocates
+    // nothing of its own: memory allocated on workers' threads stays in their allocator arenas
+    // after the run, and a long run would leave the process that much larger.
     struct Report {
         ReportKind kind;
         int thread = 0;
         std::uint32_t steps = 0;
-        std::string text;
+        std::size_t textOffset = 0;
+        std::size_t textLength = 0;
     };
 
-    void Post(Report report);
+    void Post(ReportKind kind, int thread, std::uint32_t steps, std::string_view text = {});
     // Applies queued reports; closes the window when the last worker's end was applied.
     void Drain();
     bool HasQueuedReports();
@@ -129,6 +135,12 @@ private:
 
     std::mutex queueMutex_;
     std::vector<Report> queue_;
+    std::string queueText_;
+    // The reports taken from the queue and not yet applied (user-interface thread). Swapped with
+    // the queue when used up, so the workers always write into buffers that thread made.
+    std::vector<Report> pending_;
+    std::string pendingText_;
+    std::size_t pendingNext_ = 0;
 
     std::atomic<bool> ready_{false};
     std::atomic<bool> stopRequested_{false};

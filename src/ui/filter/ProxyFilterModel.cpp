@@ -28,7 +28,9 @@ void ProxyFilterModel::SetFilterText(const QString& text)
     if (trimmed == text_)
         return;
     text_ = trimmed;
-    invalidateFilter();
+    // One layout change for the whole list: a filter that keeps every other row would otherwise
+    // tell the view of tens of thousands of separate removals.
+    invalidate();
 }
 
 bool ProxyFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
