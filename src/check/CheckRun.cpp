@@ -60,21 +60,28 @@ public:
         : doc_(doc)
     {
     }
-    void Add(const ProxyServer& record) { pending_.push_back(record); }
+    void Add(const ProxyServer& record)
+    {
+        const std::lock_guard guard(mutex_);
+        pending_.push_back(record);
+    }
     void Write()
     {
-        if (pending_.empty())
-            return;
+        std::vector<ProxyServer> batch;
         {
-            const std::lock_guard listGuard(doc_.Mutex());
-            for (const ProxyServer& record : pending_)
-                doc_.Proxies().UpdateResult(record);
+            const std::lock_guard guard(mutex_);
+            batch.swap(pending_);
         }
-        pending_.clear();
+        if (batch.empty())
+            return;
+        const std::lock_guard listGuard(doc_.Mutex());
+        for (const ProxyServer& record : batch)
+            doc_.Proxies().UpdateResult(record);
     }
 
 private:
     CTessivalDoc& doc_;
+    std::mutex mutex_; // the run's loops add from their threads
     std::vector<ProxyServer> pending_;
 };
 
