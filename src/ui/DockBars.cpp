@@ -2,6 +2,7 @@
 
 #include "ui/CCoolBar.h"
 
+#include <QDockWidget>
 #include <QMainWindow>
 #include <QTableView>
 #include <QTreeView>
@@ -41,6 +42,19 @@ DockBars CreateDockBars(QMainWindow& window)
     window.resizeDocks({bars.workspace}, {218}, Qt::Horizontal);
     window.resizeDocks({bars.download, bars.scan}, {158, 158}, Qt::Vertical);
     bars.scan->hide();
+
+    // Shown beside the download bar, Qt gives the scan bar only what is left of the row, too
+    // narrow for its columns: the two share the row evenly then.
+    QObject::connect(bars.scan, &QDockWidget::visibilityChanged, &window,
+                     [&window, download = bars.download, scan = bars.scan](bool visible) {
+                         if (!visible || scan->isFloating() || download->isFloating() ||
+                             !download->isVisible() ||
+                             window.dockWidgetArea(scan) != window.dockWidgetArea(download) ||
+                             scan->width() * 3 >= window.width())
+                             return;
+                         const int half = (download->width() + scan->width()) / 2;
+                         window.resizeDocks({download, scan}, {half, half}, Qt::Horizontal);
+                     });
     return bars;
 }
 

@@ -64,7 +64,7 @@ private slots:
                 dialogTexts_ << label->text();
             return int(QDialog::Rejected);
         };
-        hooks.url = [](const QString&) { return true; };
+        hooks.url = [this](const QString&) { return urlOpens_; };
         hooks.question = [this](const QString& text) {
             questions_ << text;
             return answerYes_;
@@ -208,6 +208,32 @@ private slots:
         QVERIFY(messages_.isEmpty());
     }
 
+    // Selection commands follow the selection; F1 tells where the help is when nothing opens it.
+    void selectionCommandsAndHelpWithoutAHandler()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        const int needSelection[] = {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy,
+                                     cmd::kSetBrowserProxy};
+        for (int id : needSelection)
+            QVERIFY(!frame->Action(id)->isEnabled());
+        app->State().doc.AddAndShow(MakeProxy("10.0.0.1", 80));
+        frame->View()->selectRow(0);
+        for (int id : needSelection)
+            QVERIFY(frame->Action(id)->isEnabled());
+        frame->View()->clearSelection();
+        for (int id : needSelection)
+            QVERIFY(!frame->Action(id)->isEnabled());
+
+        QCOMPARE(frame->Action(cmd::kHelp)->shortcut(), QKeySequence(Qt::Key_F1));
+        urlOpens_ = false;
+        frame->Action(cmd::kHelp)->trigger();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_.at(0).contains(QStringLiteral("Help.html")),
+                 qPrintable(messages_.at(0)));
+        urlOpens_ = true;
+    }
+
     void menusToolbarAndViewToggles()
     {
         auto app = Start();
@@ -327,6 +353,7 @@ private:
     QStringList messages_;
     QStringList questions_;
     bool answerYes_ = true;
+    bool urlOpens_ = true;
     QStringList dialogs_;
     QStringList dialogTexts_;
 };
