@@ -20,7 +20,8 @@ int ExecDialog(QDialog& dialog);
 // The folder file dialogs open in: the data folder, set at start-up.
 void SetFileDialogFolder(const QString& folder);
 // An empty result means cancelled. The dialogs open in the file dialog folder, with the
-// filter's first pattern ("*.tvw") in the name box.
+// filter's first pattern ("*.tvw") in the name box; without a test's file answer they run
+// through ExecDialog.
 QString PickOpenFile(QWidget* parent, const QString& caption, const QString& filter);
 QString PickSaveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& defaultSuffix);

@@ -17,7 +17,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -60,6 +63,13 @@ private slots:
         hooks.message = [this](const QString& text) { messages_ << text; };
         hooks.dialog = [this](QDialog& dialog) {
             dialogs_ << dialog.windowTitle();
+            if (const auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+                const auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                fileDialogs_ << QStringLiteral("%1 in %2 named %3, %4 wide")
+                                    .arg(files->windowTitle(), files->directory().absolutePath(),
+                                         name ? name->text() : QStringLiteral("?"))
+                                    .arg(files->width());
+            }
             for (const QLabel* label : dialog.findChildren<QLabel*>())
                 dialogTexts_ << label->text();
             return int(QDialog::Rejected);
@@ -77,6 +87,22 @@ private slots:
         desktop_.reset();
         dialogs_.clear();
         dialogTexts_.clear();
+        fileDialogs_.clear();
+    }
+
+    // Open, Save and Import start in the data folder with the list's pattern in the name box.
+    void fileDialogsOpenInTheDataFolder()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        for (int id : {cmd::kOpen, cmd::kSave, cmd::kImport})
+            frame->OnCommand(id);
+        const QString home =
+            QDir(QString::fromStdString(desktop_->Home().Path().string())).absolutePath();
+        QCOMPARE(fileDialogs_,
+                 QStringList({QStringLiteral("Open in %1 named *.tvw, 900 wide").arg(home),
+                              QStringLiteral("Save in %1 named *.tvw, 900 wide").arg(home),
+                              QStringLiteral("Import in %1 named , 900 wide").arg(home)}));
     }
 
     void firstStartShowsTheDefaults()
@@ -354,6 +380,7 @@ private:
     QStringList questions_;
     bool answerYes_ = true;
     bool urlOpens_ = true;
+    QStringList fileDialogs_;
     QStringList dialogs_;
     QStringList dialogTexts_;
 };
