@@ -13,7 +13,7 @@ namespace {
 
 // Keys as a user types them into the focused part; "<" is Backspace, ">" the right arrow,
 // "^" the left arrow.
-void Type(Ipv4Edit& edit, const QString& keys)
+void Type(const QString& keys)
 {
     for (const QChar key : keys) {
         QWidget* focused = QApplication::focusWidget();
@@ -26,7 +26,6 @@ void Type(Ipv4Edit& edit, const QString& keys)
         else
             QTest::keyClick(focused, key.toLatin1());
     }
-    Q_UNUSED(edit);
 }
 
 int FocusedPart(const Ipv4Edit& edit)
@@ -81,7 +80,7 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QString, address);
         QFETCH(int, focusedPart);
-        Type(*edit_, keys);
+        Type(keys);
         QCOMPARE(edit_->Text(), address);
         QCOMPARE(FocusedPart(*edit_), focusedPart);
         QVERIFY(edit_->IsValid());
@@ -108,7 +107,7 @@ private slots:
 
     void anInvalidPartIsMarkedAndKeptAsTyped()
     {
-        Type(*edit_, QStringLiteral("256"));
+        Type(QStringLiteral("256"));
         QCOMPARE(edit_->Part(0)->text(), QStringLiteral("256"));
         QCOMPARE(FocusedPart(*edit_), 0); // stays for the user to mend
         QCOMPARE(edit_->InvalidPart(), std::optional<int>(0));
@@ -123,7 +122,7 @@ private slots:
         QVERIFY(!edit_->ConfirmValid());
         QCOMPARE(messages, QStringList({"Please enter an integer between 0 and 255."}));
 
-        Type(*edit_, QStringLiteral("<"));
+        Type(QStringLiteral("<"));
         QVERIFY(edit_->IsValid());
         QVERIFY(!edit_->Part(0)->property("invalid").toBool());
         QVERIFY(edit_->ConfirmValid());
