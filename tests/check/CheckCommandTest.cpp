@@ -129,7 +129,7 @@ TEST_F(CheckCommandTest, CtrlCEndsTheRunAfterTheCurrentItemAndSavesWhatWasChecke
     // The first item waits for its check timeout at the silent peer; Ctrl-C comes meanwhile.
     const CliResult result = RunCli(dir.Path(), {"check"}, 300ms);
 
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 130) << result.err; // stopped by Ctrl-C, what was done kept
     EXPECT_EQ(result.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("(stopped; 2 not checked)"), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("stopping: each worker ends after the item it is on"),

@@ -1,27 +1,19 @@
 #include "app/cli/CheckCommands.h"
 
+#include "app/cli/ResourceTest.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
+#include "app/cli/TerminalText.h"
 #include "check/CheckRun.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace tessival::cli {
 
 namespace {
-
-std::optional<ProxyFilter> ParseFilter(const std::string& text)
-{
-    if (text == "all")
-        return ProxyFilter::All;
-    if (text == "working")
-        return ProxyFilter::Working;
-    if (text == "not-working")
-        return ProxyFilter::NotWorking;
-    return std::nullopt;
-}
 
 std::string WhyNotStarted(const CTessivalDoc& doc)
 {
@@ -31,21 +23,32 @@ std::string WhyNotStarted(const CTessivalDoc& doc)
            "active verify URL with a host and a port other than 0";
 }
 
-} // namespace
-
-int RunCheckCommand(CliSession& session, Arguments arguments)
+// The verify pages that cannot be fetched directly, when no proxy passed: then the proxies
+// are not to blame.
+void NoteUnreachableVerifyPages(CliSession& session, const std::string& caBundle)
 {
-    const auto split = SplitOptions(arguments, {"--filter", "--ca-bundle"});
-    if (!split || !split->words.empty())
-        return kExitUsage;
-    ProxyFilter filter = ProxyFilter::All;
-    if (const auto it = split->options.find("--filter"); it != split->options.end()) {
-        const auto parsed = ParseFilter(it->second);
-        if (!parsed)
-            return kExitUsage;
-        filter = *parsed;
+    std::vector<std::string> unreachable;
+    for (const ResourceTest& test : TestActiveResources(session.state, caBundle)) {
+        if (!test.reachable)
+            unreachable.push_back(test.url);
     }
-    const auto caBundle = CaBundleOption(session, *split);
+    for (const std::string& url : unreachable)
+        session.out << "note: the verify page " << VisibleText(url)
+                    << " cannot be reached from here either, so no proxy could pass its check "
+                       "(see \"resources test\")\n";
+}
+
+struct CheckArguments {
+    std::string filter = "all";
+    std::string caBundle;
+};
+
+int RunCheck(CliSession& session, const CheckArguments& arguments)
+{
+    const ProxyFilter filter = arguments.filter == "working"       ? ProxyFilter::Working
+                               : arguments.filter == "not-working" ? ProxyFilter::NotWorking
+                                                                   : ProxyFilter::All;
+    const auto caBundle = CaBundleOption(session, arguments.caBundle);
     if (!caBundle)
         return kExitFailure;
 
@@ -82,7 +85,25 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
     session.out << '\n';
     if (!result.browserProxy.empty() && browser)
         session.out << "browser proxy: " << result.browserProxy << '\n';
+    if (progress.Interrupted())
+        return kExitStopped;
+    if (result.checked > 0 && result.working == 0)
+        NoteUnreachableVerifyPages(session, *caBundle);
     return kExitOk;
+}
+
+} // namespace
+
+void DefineCheckCommand(CommandSet& commands)
+{
+    auto arguments = std::make_shared<CheckArguments>();
+    CLI::App& check = commands.Command(
+        commands.Root(), "check", "check the proxies with the saved options and check resources",
+        StateUse::Changes, [arguments](CliSession& s) { return RunCheck(s, *arguments); });
+    check.add_option("--filter", arguments->filter, "all, working or not-working (default all)")
+        ->check(CLI::IsMember({"all", "working", "not-working"}));
+    check.add_option("--ca-bundle", arguments->caBundle,
+                     "PEM file of authorities that replaces the system's for https verify pages");
 }
 
 } // namespace tessival::cli

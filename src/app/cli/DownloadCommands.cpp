@@ -5,15 +5,15 @@
 #include "harvest/DownloadRun.h"
 
 #include <iostream>
+#include <memory>
 
 namespace tessival::cli {
 
-int RunDownloadCommand(CliSession& session, Arguments arguments)
+namespace {
+
+int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
 {
-    const auto split = SplitOptions(arguments, {"--ca-bundle"});
-    if (!split || !split->words.empty())
-        return kExitUsage;
-    const auto caBundle = CaBundleOption(session, *split);
+    const auto caBundle = CaBundleOption(session, caBundleFile);
     if (!caBundle)
         return kExitFailure;
     if (session.state.webResources.Count() == 0) {
@@ -28,7 +28,26 @@ int RunDownloadCommand(CliSession& session, Arguments arguments)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "
                 << tally.failed << " failed; " << tally.added << " proxy server(s) added\n";
+    if (progress.Interrupted())
+        return kExitStopped;
+    if (tally.tried > 0 && tally.succeeded == 0)
+        return Fail(session, "every page failed (--verbose shows why)");
     return kExitOk;
+}
+
+} // namespace
+
+void DefineDownloadCommand(CommandSet& commands)
+{
+    auto caBundle = std::make_shared<std::string>();
+    commands
+        .Command(commands.Root(), "download",
+                 "fetch every web resource and add the proxies its page names (pages over 64 "
+                 "MiB fail)",
+                 StateUse::Changes,
+                 [caBundle](CliSession& s) { return RunDownloadCommand(s, *caBundle); })
+        .add_option("--ca-bundle", *caBundle,
+                    "PEM file of authorities that replaces the system's for https pages");
 }
 
 } // namespace tessival::cli

@@ -7,10 +7,10 @@
 
 namespace tessival::cli {
 
-int RunScanCommand(CliSession& session, Arguments arguments)
+namespace {
+
+int RunScanCommand(CliSession& session)
 {
-    if (!arguments.empty())
-        return kExitUsage;
     const ScanTaskList& tasks = session.state.scanTasks;
     std::size_t skipped = 0;
     for (std::size_t row = 0; row < tasks.Count(); ++row)
@@ -31,7 +31,21 @@ int RunScanCommand(CliSession& session, Arguments arguments)
     const ScanTally tally = RunScan(tasks, session.state.doc, progress.Monitor());
     session.out << "addresses: " << tally.tried << " tried, " << tally.available << " available, "
                 << tally.unavailable << " unavailable; " << tally.added << " proxy server(s) added";
-    return endLine();
+    endLine();
+    if (progress.Interrupted())
+        return kExitStopped;
+    if (tally.tried > 0 && tally.available == 0)
+        return Fail(session, "no address accepted a connection");
+    return kExitOk;
+}
+
+} // namespace
+
+void DefineScanCommand(CommandSet& commands)
+{
+    commands.Command(commands.Root(), "scan",
+                     "try every address of the scan tasks and add those that accept",
+                     StateUse::Changes, RunScanCommand);
 }
 
 } // namespace tessival::cli

@@ -1,19 +1,25 @@
-// tessival: the desktop program. `tessival [--home DIR]`; DIR holds Tessival.ini, as for
-// tessival-cli (default: the folder of the executable).
+// tessival: the desktop program. `tessival [--home DIR]`; DIR holds Tessival.ini, chosen as for
+// tessival-cli.
 #include "core/DataFolder.h"
+#include "core/FileIo.h"
+#include "core/SettingsFile.h"
+#include "system/XdgPaths.h"
 #include "ui/CTessivalApp.h"
 
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <optional>
 
 namespace {
 
-constexpr const char* kUsage = "usage: tessival [--home DIR]\n\n"
-                               "DIR holds Tessival.ini (default: the folder of the executable).\n";
+constexpr const char* kUsage =
+    "usage: tessival [--home DIR]\n\n"
+    "DIR holds Tessival.ini. Without --home: $TESSIVAL_HOME, else the executable's folder when\n"
+    "it holds Tessival.ini, else $XDG_CONFIG_HOME/tessival (~/.config/tessival).\n";
 
 bool AsksForHelp(int argc, char** argv)
 {
@@ -37,29 +43,40 @@ int main(int argc, char** argv)
 
     // Qt has taken its own options (-platform, -style, ...); what is left is ours.
     const QStringList arguments = QCoreApplication::arguments();
-    std::filesystem::path home;
+    tessival::DataFolderSources sources;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--home") && i + 1 < arguments.size()) {
-            home = arguments[++i].toStdString();
+            sources.homeOption = arguments[++i].toStdString();
+        } else if (arguments[i].startsWith(QLatin1String("--home="))) {
+            sources.homeOption = arguments[i].mid(7).toStdString();
         } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (home.empty())
-        home = tessival::ExecutableFolder();
-    std::error_code error;
-    if (!std::filesystem::is_directory(home, error)) {
-        std::fprintf(stderr, "tessival: %s: not a folder\n", home.string().c_str());
+    if (const char* variable = std::getenv("TESSIVAL_HOME"))
+        sources.homeVariable = variable;
+    sources.executableFolder = tessival::ExecutableFolder();
+    sources.configHome = tessival::XdgConfigHome();
+    std::string error;
+    const auto home = tessival::ChooseDataFolder(sources, &error);
+    if (!home) {
+        std::fprintf(stderr, "tessival: %s\n", error.c_str());
+        return 2;
+    }
+    if (!tessival::PrepareDataFolder(*home, &error)) {
+        std::fprintf(stderr, "tessival: %s\n", error.c_str());
         return 1;
     }
+    tessival::RemoveLeftoverTemporaries(*home / tessival::kSettingsFileName);
 
     tessival::ui::CTessivalApp::Options options;
-    options.home = home;
+    options.home = *home;
     tessival::ui::CTessivalApp app(std::move(options));
-    if (!app.InitInstance())
-        return 1;
+    const bool started = app.InitInstance();
     if (!app.SettingsNote().empty())
         std::fprintf(stderr, "tessival: %s\n", app.SettingsNote().c_str());
+    if (!started)
+        return 1;
     return application.exec();
 }
