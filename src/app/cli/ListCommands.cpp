@@ -2,6 +2,7 @@
 
 #include "app/cli/ProxySelection.h"
 #include "app/cli/ProxyTable.h"
+#include "app/cli/TerminalText.h"
 #include "core/FileIo.h"
 #include "core/ListFiles.h"
 #include "export/ProxyExport.h"
@@ -27,9 +28,17 @@ int Import(CliSession& session, const std::vector<std::string>& files)
     const ProxySink add = [&list](const ProxyServer& entry) { return list.AddNew(entry); };
     int result = kExitOk;
     for (const std::string& file : files) {
+        const std::string name = file == "-" ? "standard input" : file;
+        std::size_t skipped = 0;
+        const SkipSink skip = [&](std::string_view candidate, std::string_view why) {
+            ++skipped;
+            if (session.verbose)
+                session.err << name << ": skipped " << VisibleText(candidate) << ": " << why
+                            << "\n";
+        };
         const std::size_t before = list.Count();
         if (file == "-") {
-            if (!ExtractProxiesFromStream(std::cin, kImportChunkSize, add))
+            if (!ExtractProxiesFromStream(std::cin, kImportChunkSize, add, skip))
                 result = Fail(session, "standard input could not be read to the end");
         } else {
             std::error_code error;
@@ -37,12 +46,15 @@ int Import(CliSession& session, const std::vector<std::string>& files)
                 result = Fail(session, file + ": no such file");
                 continue;
             }
-            if (!ImportProxiesFromFile(file, session.state.doc))
+            if (!ImportProxiesFromFile(file, session.state.doc, skip))
                 result = Fail(session, file + ": could not be read to the end");
         }
-        session.out << (file == "-" ? "standard input" : file) << ": "
-                    << Count(list.Count() - before, "new proxy server", "new proxy servers")
-                    << "\n";
+        session.out << name << ": "
+                    << Count(list.Count() - before, "new proxy server", "new proxy servers");
+        if (skipped > 0)
+            session.out << ", " << skipped << " skipped"
+                        << (session.verbose ? "" : " (--verbose says why)");
+        session.out << "\n";
     }
     return result;
 }
