@@ -4,6 +4,7 @@
 #include "app/cli/BrowserProxyCommands.h"
 #include "app/cli/CheckCommands.h"
 #include "app/cli/CommandSet.h"
+#include "app/cli/DesktopLink.h"
 #include "app/cli/DownloadCommands.h"
 #include "app/cli/ListCommands.h"
 #include "app/cli/OptionCommands.h"
@@ -18,9 +19,11 @@
 #include "system/XdgPaths.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace tessival::cli {
@@ -111,17 +114,64 @@ bool LoadState(CliSession& session, SettingsUse use)
     return false;
 }
 
+// The desktop program's live state when it has the folder open; nothing when it has not.
+// False (after saying why) when the command must not go on.
+bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, bool noWait,
+                      bool& linked)
+{
+    linked = false;
+    bool told = false;
+    for (;;) {
+        std::string bytes;
+        std::string error;
+        switch (link.Ask(session.home, checkout, bytes, &error)) {
+        case DesktopLink::Answer::NoDesktop:
+            return true;
+        case DesktopLink::Answer::Failed:
+            Fail(session, error);
+            return false;
+        case DesktopLink::Answer::State:
+            if (!DecodeSettings(bytes, session.state)) {
+                Fail(session, "the desktop program's state could not be read");
+                return false;
+            }
+            linked = true;
+            return true;
+        case DesktopLink::Answer::Busy:
+            if (!checkout)
+                return true; // the file is as good as it gets while a run holds the state
+            if (noWait) {
+                Fail(session, "the desktop program is running a command on " +
+                                  session.home.string() + " (--no-wait)");
+                return false;
+            }
+            if (!told)
+                session.err << "tessival-cli: waiting for the desktop program to finish its "
+                               "run or dialog on "
+                            << session.home.string() << "\n";
+            told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            break;
+        }
+    }
+}
+
 int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWait)
 {
     std::error_code error;
     if (chosen.use == StateUse::None)
         return (*chosen.body)(session);
+    DesktopLink link;
+    bool linked = false;
     if (chosen.use == StateUse::Reads) {
         // Nothing to read in a folder that does not exist yet, and nothing is created.
         if (std::filesystem::exists(session.home, error) &&
             !std::filesystem::is_directory(session.home, error))
             return Fail(session, session.home.string() + ": not a folder");
-        if (!LoadState(session, SettingsUse::ReadOnly))
+        if (std::filesystem::is_directory(session.home, error) &&
+            !StateFromDesktop(session, link, false, noWait, linked))
+            return kExitFailure;
+        if (!linked && !LoadState(session, SettingsUse::ReadOnly))
             return kExitFailure;
         return (*chosen.body)(session);
     }
@@ -134,11 +184,19 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
         return kExitFailure;
     const auto settingsFile = session.home / kSettingsFileName;
     RemoveLeftoverTemporaries(settingsFile);
-    if (!LoadState(session, SettingsUse::ReadWrite))
+    if (!StateFromDesktop(session, link, true, noWait, linked))
+        return kExitFailure;
+    if (!linked && !LoadState(session, SettingsUse::ReadWrite))
         return kExitFailure;
     const int result = (*chosen.body)(session);
     session.out.flush();
+    const std::string bytes = EncodeSettings(session.state);
     std::string saveError;
+    // The desktop program shows the change at once and writes it at exit; the file gets it now
+    // too, so a desktop program that dies keeps nothing from being lost.
+    if (linked && !link.CheckIn(bytes, &saveError))
+        session.err << "tessival-cli: warning: " << saveError << "; it is in "
+                    << settingsFile.string() << "\n";
     if (!SaveSettings(settingsFile, session.state, &saveError))
         return Fail(session, saveError);
     return result;

@@ -2,9 +2,12 @@
 // tessival-cli.
 #include "core/DataFolder.h"
 #include "core/FileIo.h"
+#include "core/FolderLock.h"
 #include "core/SettingsFile.h"
 #include "system/XdgPaths.h"
+#include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
+#include "ui/folderlink/FolderLinkServer.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -12,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessival: %s\n", error.c_str());
         return 1;
     }
+
+    // A command-line process changing the folder finishes first; from the moment the socket
+    // listens, later ones work through this program instead of the file.
+    auto lock = std::make_unique<tessival::FolderLock>();
+    std::string holder;
+    const auto locked = lock->TryLock(
+        *home, "the desktop program (process " + std::to_string(::getpid()) + ")", &holder);
+    if (locked == tessival::FolderLock::Result::Busy) {
+        std::fprintf(stderr, "tessival: waiting for %s, which is using %s\n", holder.c_str(),
+                     home->c_str());
+        lock->Wait(nullptr);
+    }
     tessival::RemoveLeftoverTemporaries(*home / tessival::kSettingsFileName);
 
     tessival::ui::CTessivalApp::Options options;
@@ -78,5 +95,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessival: %s\n", app.SettingsNote().c_str());
     if (!started)
         return 1;
+    tessival::ui::FolderLinkServer link(app.State(), *app.MainFrame(), *home);
+    if (!link.Listen(&error))
+        std::fprintf(stderr, "tessival: command-line changes cannot reach this window: %s\n",
+                     error.c_str());
+    lock.reset();
     return application.exec();
 }

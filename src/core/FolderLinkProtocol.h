@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tessival {
+
+// While the desktop program has a data folder open, it answers on a local socket in that
+// folder (owner only), so a command-line process works on its live state instead of the file
+// it will write over at exit:
+//   client: "read\n" or "checkout\n"
+//   server: "busy\n" (a run or a dialog holds the state; ask again later), or
+//           "state N\n" and N bytes of the settings file's encoding
+//   after "checkout" the client sends "checkin N\n" and N bytes, or closes to change nothing;
+//   the server answers "ok\n" once the window shows the new state.
+// The window takes no input from a checkout to its checkin.
+inline constexpr std::string_view kFolderLinkSocketName = "Tessival.socket";
+
+inline std::filesystem::path FolderLinkSocket(const std::filesystem::path& folder)
+{
+    return folder / kFolderLinkSocketName;
+}
+
+} // namespace tessival

@@ -1,0 +1,196 @@
+#include "ui/folderlink/FolderLinkServer.h"
+
+#include "core/AppState.h"
+#include "core/FolderLinkProtocol.h"
+#include "core/SettingsFile.h"
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QWidget>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessival::ui {
+
+namespace {
+
+bool SameUser(const QLocalSocket* socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                        &peer, &size) == 0 &&
+           peer.uid == ::geteuid();
+}
+
+QByteArray StateMessage(const AppState& state)
+{
+    const std::string bytes = EncodeSettings(state);
+    return "state " + QByteArray::number(static_cast<qulonglong>(bytes.size())) + "\n" +
+           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+FolderLinkServer::FolderLinkServer(AppState& state, QWidget& window, std::filesystem::path folder,
+                                   QObject* parent)
+    : QObject(parent)
+    , state_(state)
+    , window_(window)
+    , folder_(std::move(folder))
+    , server_(new QLocalServer(this))
+{
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &FolderLinkServer::Accept);
+}
+
+FolderLinkServer::~FolderLinkServer()
+{
+    server_->close(); // removes the socket file
+}
+
+bool FolderLinkServer::Listen(std::string* error)
+{
+    const QString path = QString::fromStdString(FolderLinkSocket(folder_).string());
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) {
+        if (error)
+            *error = "another desktop program answers on " + path.toStdString();
+        return false;
+    }
+    QLocalServer::removeServer(path); // left by a desktop program that died
+    if (!server_->listen(path)) {
+        if (error)
+            *error = path.toStdString() + ": " + server_->errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void FolderLinkServer::Accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!SameUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        clients_[socket] = {};
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { Drop(socket); });
+        Read(socket);
+    }
+}
+
+bool FolderLinkServer::Busy() const
+{
+    // A run's progress window or a dialog holds the state until it closes.
+    return holder_ != nullptr || QApplication::activeModalWidget() != nullptr;
+}
+
+void FolderLinkServer::Read(QLocalSocket* socket)
+{
+    const auto it = clients_.find(socket);
+    if (it == clients_.end())
+        return;
+    Client& client = it->second;
+    client.buffer += socket->readAll();
+    for (;;) {
+        if (client.expecting >= 0) {
+            if (client.buffer.size() < client.expecting)
+                return;
+            const QByteArray bytes = client.buffer.left(client.expecting);
+            client.buffer.remove(0, client.expecting);
+            client.expecting = -1;
+            if (socket != holder_) {
+                socket->abort();
+                return;
+            }
+            AdoptState(state_, bytes.toStdString());
+            holder_ = nullptr;
+            window_.setEnabled(true);
+            socket->write("ok\n");
+            socket->flush();
+            continue;
+        }
+        const qsizetype end = client.buffer.indexOf('\n');
+        if (end < 0) {
+            if (client.buffer.size() > 64)
+                socket->abort();
+            return;
+        }
+        const QByteArray request = client.buffer.left(end);
+        client.buffer.remove(0, end + 1);
+        Answer(socket, request);
+    }
+}
+
+void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
+{
+    if (request == "read") {
+        socket->write(StateMessage(state_));
+    } else if (request == "checkout") {
+        if (Busy()) {
+            socket->write("busy\n");
+        } else {
+            holder_ = socket;
+            window_.setEnabled(false);
+            socket->write(StateMessage(state_));
+        }
+    } else if (request.startsWith("checkin ") && socket == holder_) {
+        bool ok = false;
+        clients_[socket].expecting = request.mid(8).toLongLong(&ok);
+        if (!ok || clients_[socket].expecting < 0)
+            socket->abort();
+        return;
+    } else {
+        socket->abort();
+        return;
+    }
+    socket->flush();
+}
+
+void FolderLinkServer::Drop(QLocalSocket* socket)
+{
+    if (socket == holder_) {
+        // Closed without a checkin: nothing changes.
+        holder_ = nullptr;
+        window_.setEnabled(true);
+    }
+    clients_.erase(socket);
+    socket->deleteLater();
+}
+
+bool AdoptState(AppState& live, const std::string& bytes)
+{
+    AppState incoming;
+    if (!DecodeSettings(bytes, incoming))
+        return false;
+    live.general.timedCheckOn = incoming.general.timedCheckOn;
+    live.general.timedCheckProxies = incoming.general.timedCheckProxies;
+    live.general.timedCheckIntervalMinutes = incoming.general.timedCheckIntervalMinutes;
+    live.checkResources = incoming.checkResources;
+
+    live.doc.DeleteAllProxies();
+    ProxyServer entry;
+    for (std::size_t i = 0; incoming.doc.Proxies().GetAt(i, entry); ++i)
+        live.doc.Proxies().AddLoaded(entry);
+    live.doc.SetCheckOptions(incoming.doc.GetCheckOptions(),
+                             DeriveActiveCheckSet(live.checkResources));
+    live.doc.RefreshView();
+
+    live.webResources.RemoveAll();
+    for (std::size_t i = 0; i < incoming.webResources.Count(); ++i)
+        live.webResources.AppendLoaded(incoming.webResources.At(i));
+    live.webResources.SetDownloadOptions(incoming.webResources.GetDownloadOptions());
+
+    live.scanTasks.RemoveAll();
+    for (std::size_t i = 0; i < incoming.scanTasks.Count(); ++i)
+        live.scanTasks.AppendLoaded(incoming.scanTasks.At(i));
+    live.scanTasks.SetScanOptions(incoming.scanTasks.GetScanOptions());
+    return true;
+}
+
+} // namespace tessival::ui
