@@ -2,6 +2,7 @@
 
 #include "core/Ipv4.h"
 #include "core/TextFormat.h"
+#include "export/ExportSelection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,25 +78,6 @@ std::string JsonString(std::string_view text)
     return json + '"';
 }
 
-// The result column as words a script can compare.
-std::string StatusName(ProxyStatus status)
-{
-    switch (status) {
-    case ProxyStatus::Working:
-        return "working";
-    case ProxyStatus::NeedPassword:
-        return "need-password";
-    case ProxyStatus::NotMatched:
-        return "not-matched";
-    case ProxyStatus::NotChecked:
-        return "not-checked";
-    case ProxyStatus::NotConnected:
-        return "not-connected";
-    default:
-        return "unknown";
-    }
-}
-
 std::string Seconds(const ProxyServer& entry)
 {
     return entry.status == ProxyStatus::Working ? FormatDouble6g(entry.time) : "";
@@ -139,7 +121,8 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
             out += std::to_string(entry.ticked) + "," + CsvField(entry.type) + "," +
                    FormatIpv4(entry.address) + "," + std::to_string(entry.port) + "," +
                    CsvField(entry.user) + "," + CsvField(entry.password) + "," + Seconds(entry) +
-                   "," + StatusName(entry.status) + "," + CsvField(entry.remark) + "\n";
+                   "," + std::string(NameOfStatus(entry.status)) + "," + CsvField(entry.remark) +
+                   "\n";
         }
         break;
     case ExportFormat::Json:
@@ -153,7 +136,7 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
                    ", \"user\": " + JsonString(entry.user) +
                    ", \"password\": " + JsonString(entry.password) + ", \"time\": " +
                    (entry.status == ProxyStatus::Working ? Seconds(entry) : "null") +
-                   ", \"status\": \"" + StatusName(entry.status) +
+                   ", \"status\": \"" + std::string(NameOfStatus(entry.status)) +
                    "\", \"remark\": " + JsonString(entry.remark) + "}";
         }
         out += entries.empty() ? "]\n" : "\n]\n";

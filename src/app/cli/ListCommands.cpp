@@ -79,7 +79,7 @@ int List(CliSession& session, const ListArguments& arguments)
     if (!arguments.sort.empty())
         sorted.SortBy(kSortColumns.at(arguments.sort),
                       arguments.descending ? SortDirection::Descending : SortDirection::Ascending);
-    const auto entries = SelectedEntries(sorted, arguments.selection);
+    const auto entries = SelectedEntries(sorted, arguments.selection.Selection());
     if (arguments.format == "table")
         WriteProxyTable(session.out, entries);
     else
@@ -109,7 +109,8 @@ int Export(CliSession& session, const ExportArguments& arguments)
                                  "give --format");
     if (arguments.plain && *format == ExportFormat::Text)
         format = ExportFormat::Plain;
-    const auto entries = SelectedEntries(session.state.doc.Proxies(), arguments.selection);
+    const auto entries =
+        SelectedEntries(session.state.doc.Proxies(), arguments.selection.Selection());
     const std::string text = ExportProxies(entries, *format);
     if (arguments.file == "-") {
         session.out << text;
@@ -124,8 +125,9 @@ int Export(CliSession& session, const ExportArguments& arguments)
     return kExitOk;
 }
 
-int Remove(CliSession& session, const ProxySelection& selection, bool all)
+int Remove(CliSession& session, const ProxySelection& options, bool all)
 {
+    const ExportSelection selection = options.Selection();
     if (!all && !selection.Any())
         return Fail(session, "remove needs --filter, --type or --status (\"clear\" empties the "
                              "whole list)");
