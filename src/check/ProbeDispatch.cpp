@@ -1,5 +1,5 @@
-#include "check/InternetLibrary.h"
 #include "check/Probes.h"
+#include "engine/CurlGlobal.h"
 
 namespace tessival {
 
@@ -29,7 +29,7 @@ bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
         !ParseVerifyUrl(VerifyProtocol::Ftp, checks.ftpVerifyUrl, config.ftpTarget))
         return false;
     // POSIX sockets need no start; the internet library needs its one-time global set-up.
-    return StartInternetLibrary();
+    return StartCurlGlobal();
 }
 
 void FinishProbes(ProbeConfig&)
@@ -38,7 +38,7 @@ void FinishProbes(ProbeConfig&)
     // process (tearing it down is unsafe while any other thread might still use libcurl).
 }
 
-bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
+ProbeKind ChooseProbe(const ProxyServer& record)
 {
     std::string type = record.type;
     for (char& c : type) {
@@ -47,17 +47,38 @@ bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
     }
     if (type == "HTTP") {
         if (!record.user.empty() || !record.password.empty())
-            return ProbeHttpInternet(config, record);
-        return ProbeHttpRaw(config, record);
+            return ProbeKind::HttpInternet;
+        return ProbeKind::HttpRaw;
     }
     if (type == "HTTPS")
-        return ProbeHttpsInternet(config, record);
+        return ProbeKind::HttpsInternet;
     if (type == "FTP")
-        return ProbeFtpInternet(config, record);
+        return ProbeKind::FtpInternet;
     if (type == "SOCKS4")
-        return ProbeConnect(config, record);
+        return ProbeKind::Connect;
     if (type == "SOCKS5")
+        return ProbeKind::Socks5;
+    return ProbeKind::None;
+}
+
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
+{
+    switch (ChooseProbe(record)) {
+    case ProbeKind::HttpRaw:
+        return ProbeHttpRaw(config, record);
+    case ProbeKind::HttpInternet:
+        return ProbeHttpInternet(config, record);
+    case ProbeKind::HttpsInternet:
+        return ProbeHttpsInternet(config, record);
+    case ProbeKind::FtpInternet:
+        return ProbeFtpInternet(config, record);
+    case ProbeKind::Connect:
+        return ProbeConnect(config, record);
+    case ProbeKind::Socks5:
         return ProbeSocks5(config, record);
+    case ProbeKind::None:
+        break;
+    }
     return false;
 }
 

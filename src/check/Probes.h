@@ -29,10 +29,13 @@
 #include "core/ProxyServer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tessival {
+
+struct SearchPattern;
 
 enum class VerifyProtocol { Http, Https, Ftp };
 
@@ -59,6 +62,10 @@ struct ProbeConfig {
     VerifyTarget ftpTarget;
     // PEM bundle that HTTPS targets are verified against; empty: the system's trust store.
     std::string caBundle;
+    // The verify strings' search tables, built once by a run and shared by all its probes
+    // (empty: each probe builds its own from the strings above).
+    std::shared_ptr<const SearchPattern> httpVerifyPattern;
+    std::shared_ptr<const SearchPattern> httpsVerifyPattern;
 };
 
 // Fills `target` from `text`; false for an empty text or a port of 0. The protocol gives the
@@ -72,8 +79,12 @@ bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
 // The counterpart of PrepareProbes once the last probe of a run has ended.
 void FinishProbes(ProbeConfig& config);
 
-// Chooses the probe by the upper-cased type; false and the record untouched for a type that
-// has none.
+// The probe a record takes, by its upper-cased type (and, for HTTP, its credentials).
+enum class ProbeKind { None, HttpRaw, HttpInternet, HttpsInternet, FtpInternet, Connect, Socks5 };
+ProbeKind ChooseProbe(const ProxyServer& record);
+
+// Runs the chosen probe at once, on the calling thread; false and the record untouched for a
+// type that has none.
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record);
 
 // Through libcurl.

@@ -127,11 +127,7 @@ bool SplitCredentials(std::string_view token, ProxyServer& entry, bool decode)
     return true;
 }
 
-// An entry found, at the position of its address in the text scanned.
-struct Found {
-    std::uint64_t position;
-    ProxyServer entry;
-};
+using Found = ProxyTextStream::Pending;
 
 // Scans one work text. With `textEnds` false the text goes on in a later work text: a search
 // that runs off its end, or a candidate whose port digits or marker reach its end, is left to
@@ -482,45 +478,66 @@ std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
     return WorkTextScanner::Deliver(scanner.Entries(), UINT64_MAX, add);
 }
 
+ProxyTextStream::ProxyTextStream(std::string_view defaultType, ProxySink add, SkipSink skipped)
+    : defaultType_(defaultType)
+    , add_(std::move(add))
+    , skipped_(std::move(skipped))
+{
+}
+
+void ProxyTextStream::Feed(std::string_view piece)
+{
+    if (piece.empty())
+        return;
+    const std::string work = carry_ + std::string(piece);
+    WorkTextScanner scanner(work, false, defaultType_, carryAt_, skipped_);
+    const Continuation continuation = scanner.Scan(
+        {seekDot_ ? Continuation::Seek::DotThenColon : Continuation::Seek::Colon, position_});
+    formsFrom_ = scanner.ScanForms(formsFrom_);
+    found_.insert(found_.end(), scanner.Entries().begin(), scanner.Entries().end());
+    // Everything before both scans' positions is decided; an entry the colon scan left
+    // undecided starts at most an address's length before its position.
+    const std::size_t colonDecided =
+        continuation.position > kCarryOver / 8 ? continuation.position - kCarryOver / 8 : 0;
+    added_ += WorkTextScanner::Deliver(found_, carryAt_ + std::min(formsFrom_, colonDecided), add_);
+    const std::size_t dropped = work.size() - std::min(work.size(), kCarryOver);
+    carry_ = work.substr(dropped);
+    seekDot_ = continuation.seek == Continuation::Seek::DotThenColon;
+    position_ = continuation.position - dropped;
+    formsFrom_ -= dropped;
+    carryAt_ += dropped;
+}
+
+void ProxyTextStream::Finish()
+{
+    // What is left at the very end is decided now that nothing follows it.
+    WorkTextScanner scanner(carry_, true, defaultType_, carryAt_, skipped_);
+    if (!seekDot_ && position_ < carry_.size())
+        scanner.Scan({Continuation::Seek::Colon, position_});
+    scanner.ScanForms(formsFrom_);
+    found_.insert(found_.end(), scanner.Entries().begin(), scanner.Entries().end());
+    added_ += WorkTextScanner::Deliver(found_, UINT64_MAX, add_);
+    carry_.clear();
+    position_ = 0;
+    seekDot_ = false;
+    formsFrom_ = 0;
+    carryAt_ = 0;
+}
+
 bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const ProxySink& add,
                               const SkipSink& skipped)
 {
-    constexpr std::string_view kImportType = "HTTP";
-    std::string carry;
+    ProxyTextStream stream("HTTP", add, skipped);
     std::string chunk(chunkSize, '\0');
-    Continuation continuation;
-    std::size_t formsFrom = 0; // in positions of the next work text
-    std::uint64_t carryAt = 0; // where the carry starts in the whole input
-    std::vector<Found> found;  // found, not yet handed on: the text before them is undecided
     for (;;) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunkSize));
         const std::size_t got = static_cast<std::size_t>(in.gcount());
         if (got == 0)
             break;
         const std::string_view read(chunk.data(), got);
-        const std::string work = carry + std::string(read.substr(0, read.find('\0')));
-        WorkTextScanner scanner(work, false, kImportType, carryAt, skipped);
-        continuation = scanner.Scan(continuation);
-        formsFrom = scanner.ScanForms(formsFrom);
-        found.insert(found.end(), scanner.Entries().begin(), scanner.Entries().end());
-        // Everything before both scans' positions is decided; an entry the colon scan left
-        // undecided starts at most an address's length before its position.
-        const std::size_t colonDecided =
-            continuation.position > kCarryOver / 8 ? continuation.position - kCarryOver / 8 : 0;
-        WorkTextScanner::Deliver(found, carryAt + std::min(formsFrom, colonDecided), add);
-        const std::size_t kept = std::min(work.size(), kCarryOver);
-        carry = work.substr(work.size() - kept);
-        continuation.position -= work.size() - kept;
-        formsFrom -= work.size() - kept;
-        carryAt += work.size() - kept;
+        stream.Feed(read.substr(0, read.find('\0')));
     }
-    // What is left at the very end is decided now that nothing follows it.
-    WorkTextScanner scanner(carry, true, kImportType, carryAt, skipped);
-    if (continuation.seek == Continuation::Seek::Colon && continuation.position < carry.size())
-        scanner.Scan(continuation);
-    scanner.ScanForms(formsFrom);
-    found.insert(found.end(), scanner.Entries().begin(), scanner.Entries().end());
-    WorkTextScanner::Deliver(found, UINT64_MAX, add);
+    stream.Finish();
     return !in.bad();
 }
 

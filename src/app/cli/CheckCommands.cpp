@@ -85,7 +85,7 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     session.out << '\n';
     if (!result.browserProxy.empty() && browser)
         session.out << "browser proxy: " << result.browserProxy << '\n';
-    if (progress.Interrupted())
+    if (result.stopped)
         return kExitStopped;
     if (result.checked > 0 && result.working == 0)
         NoteUnreachableVerifyPages(session, *caBundle);

@@ -28,7 +28,7 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "
                 << tally.failed << " failed; " << tally.added << " proxy server(s) added\n";
-    if (progress.Interrupted())
+    if (tally.stopped)
         return kExitStopped;
     if (tally.tried > 0 && tally.succeeded == 0)
         return Fail(session, "every page failed (--verbose shows why)");

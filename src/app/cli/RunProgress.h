@@ -13,8 +13,6 @@ public:
     explicit RunProgress(CliSession& session);
 
     JobMonitor& Monitor() { return monitor_; }
-    // Whether Ctrl-C stopped the run.
-    bool Interrupted() const { return interrupt_.Flag()->load(); }
 
 private:
     RunInterrupt interrupt_;

@@ -32,7 +32,7 @@ int RunScanCommand(CliSession& session)
     session.out << "addresses: " << tally.tried << " tried, " << tally.available << " available, "
                 << tally.unavailable << " unavailable; " << tally.added << " proxy server(s) added";
     endLine();
-    if (progress.Interrupted())
+    if (tally.stopped)
         return kExitStopped;
     if (tally.tried > 0 && tally.available == 0)
         return Fail(session, "no address accepted a connection");
