@@ -501,5 +501,16 @@ TEST_F(Cli, TheDefaultDataFolderIsTheUsersConfigFolder)
     EXPECT_FALSE(std::filesystem::exists(home / "nowhere"));
 }
 
+// Nothing to show for a run is a failure with its first reason, not a success.
+TEST_F(Cli, ADownloadInWhichEveryPageFailedExitsOneWithTheFirstReason)
+{
+    ASSERT_EQ(Run({"web", "add", "http://127.0.0.1:1/list.txt", "--name", "closed"}).exitCode, 0);
+    const CliResult result = Run({"download"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("every page failed; the first: Web: closed: "), std::string::npos)
+        << result.err;
+    EXPECT_EQ(Lines(result.err), 1u) << result.err;
+}
+
 } // namespace
 } // namespace tessival

@@ -2,6 +2,7 @@
 
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
+#include "app/cli/TerminalText.h"
 #include "harvest/DownloadRun.h"
 
 #include <iostream>
@@ -31,7 +32,8 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
     if (tally.stopped)
         return kExitStopped;
     if (tally.tried > 0 && tally.succeeded == 0)
-        return Fail(session, "every page failed (--verbose shows why)");
+        return Fail(session,
+                    "every page failed; the first: " + VisibleText(progress.FirstFailureReason()));
     return kExitOk;
 }
 
