@@ -1,8 +1,11 @@
 #include "app/cli/OptionTable.h"
 
+#include "core/DataFolder.h"
 #include "core/FieldChecks.h"
 #include "core/Ipv4.h"
 #include "core/ProxyServer.h"
+#include "system/AutostartEntry.h"
+#include "system/SystemMessages.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -169,6 +172,26 @@ OptionRow DownloadProxyPort()
             }};
 }
 
+// Not in the settings file: the start-up entry itself is the flag, as for the desktop program.
+OptionRow RunAtStartup()
+{
+    return {"startup.run-at-login", "start the desktop program of this copy at log-in (on or off)",
+            [](const AppState&) {
+                return std::string(ReadRunAtStartup(ExecutableFolder()) ? "on" : "off");
+            },
+            [](AppState&, const std::string& text) -> std::optional<std::string> {
+                const bool on = text == "on";
+                if (!on && text != "off")
+                    return std::string("Please enter on or off.");
+                // Off must not remove an entry that starts another copy.
+                if ((ReadRunAtStartup(ExecutableFolder()) == 1) == on)
+                    return std::nullopt;
+                if (!WriteRunAtStartup(on, ExecutableFolder()))
+                    return std::string(kRunAtStartupError);
+                return std::nullopt;
+            }};
+}
+
 // The spin buttons' range: the dialog lets more be typed, but 0 would stop every run.
 constexpr UnsignedRange kSpinRange{1, 999999};
 constexpr UnsignedRange kSpinMsRange{1000, 999999000};
@@ -183,6 +206,7 @@ std::vector<OptionRow> BuildRows()
         Number<General>("timed-check.interval", "minutes between timed checks",
                         &GeneralOptions::timedCheckIntervalMinutes,
                         {kMinTimedCheckIntervalMinutes, kMaxTimedCheckIntervalMinutes}),
+        RunAtStartup(),
         Seconds<Check>("check.connect-timeout", "longest wait for a connection to a proxy",
                        &CheckOptions::connectTimeoutMs, kSpinMsRange),
         Seconds<Check>("check.timeout", "longest wait for a proxy's whole answer",
