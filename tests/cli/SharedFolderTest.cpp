@@ -66,6 +66,48 @@ TEST(SharedFolder, AnImportWhileTheDesktopProgramRunsIsKeptByItsSave)
     EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
     EXPECT_FALSE(std::filesystem::exists(FolderLinkSocket(folder)));
 }
+
+// A run started from the command line goes on in the desktop program; the command line prints
+// its summary, and the window's list holds the result.
+TEST(SharedFolder, ACheckFromTheCommandLineRunsInTheDesktopProgram)
+{
+    test::TempDir home;
+    const auto folder = home / "data";
+    std::filesystem::create_directory(folder);
+    {
+        AppState state;
+        state.checkResources = {{"http://127.0.0.1:1/check.html", test::kVerify, 1},
+                                {"https://127.0.0.1:1/check.html", test::kVerify, 1},
+                                {"ftp://127.0.0.1:1/", "", 1}};
+        state.doc.SetCheckOptions(state.doc.GetCheckOptions(),
+                                  DeriveActiveCheckSet(state.checkResources));
+        ProxyServer refused;
+        refused.type = "SOCKS5";
+        refused.address = test::LoopbackPeer::kAddress;
+        refused.port = 1; // nothing listens there
+        state.doc.Proxies().AddLoaded(refused);
+        ASSERT_TRUE(SaveSettings(folder / kSettingsFileName, state));
+    }
+    test::ProgramResult desktop;
+    std::thread running([&] {
+        desktop = test::RunProgram(
+            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 30s,
+            6s);
+    });
+    ASSERT_TRUE(WaitFor(FolderLinkSocket(folder), 10s)) << "the desktop program did not start";
+    std::filesystem::remove(folder / kSettingsFileName);
+
+    const CliResult checked = RunCli(folder, {"check"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << checked.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / kSettingsFileName)) << "it ran here";
+
+    running.join();
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    ProxyServer entry;
+    ASSERT_TRUE(test::SavedState(folder)->doc.Proxies().GetAt(0, entry));
+    EXPECT_EQ(entry.status, ProxyStatus::NotConnected);
+}
 #endif
 
 // A check run holds the folder; an import meanwhile waits for it and then adds to its result.

@@ -1,5 +1,6 @@
 #include "app/cli/CheckCommands.h"
 
+#include "app/cli/DesktopLink.h"
 #include "app/cli/ResourceTest.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
@@ -63,16 +64,32 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     }
 
     std::unique_ptr<BrowserProxySettings> browser;
-    if (doc.GetCheckOptions().autoSetBrowserProxy) {
+    if (doc.GetCheckOptions().autoSetBrowserProxy && !session.runInDesktop) {
         browser = OpenDesktopProxySettings();
         if (!browser)
             session.err << "tessival-cli: no desktop proxy setting available; the browser proxy "
                            "will not be set\n";
     }
 
-    RunProgress progress(session);
-    const CheckRunResult result =
-        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
+    CheckRunResult result;
+    if (session.runInDesktop) {
+        const auto tally = session.runInDesktop("check " + arguments.filter +
+                                                (caBundle->empty() ? "" : " " + *caBundle));
+        if (!tally)
+            return kExitFailure;
+        result.started = TallyNumber(*tally, 0) != 0;
+        result.items = TallyNumber(*tally, 1);
+        result.checked = TallyNumber(*tally, 2);
+        result.working = TallyNumber(*tally, 3);
+        result.failed = TallyNumber(*tally, 4);
+        result.seconds = TallySeconds(*tally, 5);
+        result.stopped = TallyNumber(*tally, 6) != 0;
+        if (tally->size() > 7 && (*tally)[7] != "-")
+            result.browserProxy = (*tally)[7];
+    } else {
+        RunProgress progress(session);
+        result = StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
+    }
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
 
@@ -83,7 +100,7 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     if (result.checked < result.items)
         session.out << " (stopped; " << result.items - result.checked << " not checked)";
     session.out << '\n';
-    if (!result.browserProxy.empty() && browser)
+    if (!result.browserProxy.empty())
         session.out << "browser proxy: " << result.browserProxy << '\n';
     if (result.stopped)
         return kExitStopped;
@@ -99,7 +116,7 @@ void DefineCheckCommand(CommandSet& commands)
     auto arguments = std::make_shared<CheckArguments>();
     CLI::App& check = commands.Command(
         commands.Root(), "check", "check the proxies with the saved options and check resources",
-        StateUse::Changes, [arguments](CliSession& s) { return RunCheck(s, *arguments); });
+        StateUse::Runs, [arguments](CliSession& s) { return RunCheck(s, *arguments); });
     check.add_option("--filter", arguments->filter, "all, working or not-working (default all)")
         ->check(CLI::IsMember({"all", "working", "not-working"}));
     check.add_option("--ca-bundle", arguments->caBundle,

@@ -124,7 +124,9 @@ bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, boo
     for (;;) {
         std::string bytes;
         std::string error;
-        switch (link.Ask(session.home, checkout, bytes, &error)) {
+        if (!link.Connect(session.home))
+            return true;
+        switch (link.Ask(checkout, bytes, &error)) {
         case DesktopLink::Answer::NoDesktop:
             return true;
         case DesktopLink::Answer::Failed:
@@ -156,6 +158,32 @@ bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, boo
     }
 }
 
+std::optional<std::vector<std::string>> RunInDesktop(CliSession& session, DesktopLink& link,
+                                                     const std::string& run, bool noWait)
+{
+    bool told = false;
+    for (;;) {
+        bool busy = false;
+        std::string error;
+        auto tally = link.Run("run " + run, busy, &error);
+        if (tally)
+            return tally;
+        if (!busy) {
+            Fail(session, error);
+            return std::nullopt;
+        }
+        if (noWait) {
+            Fail(session, "the desktop program is busy with a run or a dialog (--no-wait)");
+            return std::nullopt;
+        }
+        if (!told)
+            session.err << "tessival-cli: waiting for the desktop program to finish its run or "
+                           "dialog\n";
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
 int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWait)
 {
     std::error_code error;
@@ -184,6 +212,18 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
         return kExitFailure;
     const auto settingsFile = session.home / kSettingsFileName;
     RemoveLeftoverTemporaries(settingsFile);
+    if (chosen.use == StateUse::Runs) {
+        // The desktop program runs it with its progress window; this process waits for the
+        // tally and prints the summary.
+        if (!StateFromDesktop(session, link, false, noWait, linked))
+            return kExitFailure;
+        if (linked) {
+            session.runInDesktop = [&session, &link, noWait](const std::string& run) {
+                return RunInDesktop(session, link, run, noWait);
+            };
+            return (*chosen.body)(session);
+        }
+    }
     if (!StateFromDesktop(session, link, true, noWait, linked))
         return kExitFailure;
     if (!linked && !LoadState(session, SettingsUse::ReadWrite))

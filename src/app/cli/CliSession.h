@@ -3,9 +3,12 @@
 #include "core/AppState.h"
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessival::cli {
 
@@ -17,6 +20,9 @@ struct CliSession {
     bool verbose = false;
     std::ostream& out;
     std::ostream& err;
+    // Set while the desktop program has the folder open: carries out a run there ("check all",
+    // "download", "scan") and returns its tally's words, or nothing (after saying why).
+    std::function<std::optional<std::vector<std::string>>(const std::string& run)> runInDesktop;
 };
 
 // Exit codes of every command.

@@ -14,6 +14,7 @@ enum class StateUse {
     None,    // does not touch it
     Reads,   // loads it and never writes anything
     Changes, // loads it under the folder's lock and saves it afterwards
+    Runs,    // as Changes; with the desktop program open, the run goes on there
 };
 
 using CommandBody = std::function<int(CliSession& session)>;

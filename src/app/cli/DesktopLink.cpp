@@ -1,6 +1,7 @@
 #include "app/cli/DesktopLink.h"
 
 #include "core/FolderLinkProtocol.h"
+#include "core/TextFormat.h"
 
 #include <cerrno>
 #include <charconv>
@@ -31,23 +32,28 @@ DesktopLink::~DesktopLink()
         ::close(fd_);
 }
 
-DesktopLink::Answer DesktopLink::Ask(const std::filesystem::path& folder, bool checkout,
-                                     std::string& state, std::string* error)
+bool DesktopLink::Connect(const std::filesystem::path& folder)
 {
     const std::string path = FolderLinkSocket(folder).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return Answer::NoDesktop; // the desktop program cannot listen there either
+        return false; // the desktop program cannot listen there either
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (fd_ >= 0)
         ::close(fd_);
     buffer_.clear();
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // No socket, or one a desktop program left when it died.
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Answer::NoDesktop; // no socket, or one a desktop program left when it died
+        return false;
     // A desktop program that ends meanwhile must not end this process by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+DesktopLink::Answer DesktopLink::Ask(bool checkout, std::string& state, std::string* error)
+{
     const auto failed = [error](const char* why) {
         if (error)
             *error = why;
@@ -64,6 +70,31 @@ DesktopLink::Answer DesktopLink::Ask(const std::filesystem::path& folder, bool c
     if (!size || !ReadBytes(*size, state))
         return failed("the desktop program's answer was cut short");
     return Answer::State;
+}
+
+std::optional<std::vector<std::string>> DesktopLink::Run(const std::string& request, bool& busy,
+                                                         std::string* error)
+{
+    busy = false;
+    std::optional<std::string> line;
+    if (SendAll(request + "\n"))
+        line = ReadLine();
+    if (line && *line == "busy") {
+        busy = true;
+        return std::nullopt;
+    }
+    if (!line || !line->starts_with("result")) {
+        if (error)
+            *error = "the desktop program ended before the run did";
+        return std::nullopt;
+    }
+    std::vector<std::string> words;
+    for (std::size_t at = 7; at < line->size();) {
+        const auto space = line->find(' ', at);
+        words.push_back(line->substr(at, space - at));
+        at = space == std::string::npos ? line->size() : space + 1;
+    }
+    return words;
 }
 
 bool DesktopLink::CheckIn(const std::string& state, std::string* error)
@@ -98,7 +129,7 @@ std::optional<std::string> DesktopLink::ReadLine()
             buffer_.erase(0, end + 1);
             return line;
         }
-        if (buffer_.size() > 64)
+        if (buffer_.size() > 256)
             return std::nullopt;
         char chunk[256];
         const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -125,6 +156,16 @@ bool DesktopLink::ReadBytes(std::size_t count, std::string& into)
         into.append(chunk.data(), static_cast<std::size_t>(got));
     }
     return true;
+}
+
+std::uint64_t TallyNumber(const std::vector<std::string>& words, std::size_t index)
+{
+    return index < words.size() ? Size(words[index]).value_or(0) : 0;
+}
+
+double TallySeconds(const std::vector<std::string>& words, std::size_t index)
+{
+    return index < words.size() ? ParseDecimalDouble(words[index]).value_or(0.0) : 0.0;
 }
 
 } // namespace tessival::cli

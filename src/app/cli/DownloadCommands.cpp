@@ -1,5 +1,6 @@
 #include "app/cli/DownloadCommands.h"
 
+#include "app/cli/DesktopLink.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
 #include "app/cli/TerminalText.h"
@@ -22,9 +23,25 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         return kExitOk;
     }
 
-    RunProgress progress(session);
-    const DownloadTally tally =
-        RunDownload(session.state.webResources, session.state.doc, progress.Monitor(), *caBundle);
+    DownloadTally tally;
+    std::string firstFailure = "see the desktop program's progress window";
+    if (session.runInDesktop) {
+        const auto words =
+            session.runInDesktop("download" + (caBundle->empty() ? "" : " " + *caBundle));
+        if (!words)
+            return kExitFailure;
+        tally.started = TallyNumber(*words, 0) != 0;
+        tally.tried = TallyNumber(*words, 1);
+        tally.succeeded = TallyNumber(*words, 2);
+        tally.failed = TallyNumber(*words, 3);
+        tally.added = TallyNumber(*words, 4);
+        tally.stopped = TallyNumber(*words, 5) != 0;
+    } else {
+        RunProgress progress(session);
+        tally = RunDownload(session.state.webResources, session.state.doc, progress.Monitor(),
+                            *caBundle);
+        firstFailure = VisibleText(progress.FirstFailureReason());
+    }
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "
@@ -32,8 +49,7 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
     if (tally.stopped)
         return kExitStopped;
     if (tally.tried > 0 && tally.succeeded == 0)
-        return Fail(session,
-                    "every page failed; the first: " + VisibleText(progress.FirstFailureReason()));
+        return Fail(session, "every page failed; the first: " + firstFailure);
     return kExitOk;
 }
 
@@ -46,7 +62,7 @@ void DefineDownloadCommand(CommandSet& commands)
         .Command(commands.Root(), "download",
                  "fetch every web resource and add the proxies its page names (pages over 64 "
                  "MiB fail)",
-                 StateUse::Changes,
+                 StateUse::Runs,
                  [caBundle](CliSession& s) { return RunDownloadCommand(s, *caBundle); })
         .add_option("--ca-bundle", *caBundle,
                     "PEM file of authorities that replaces the system's for https pages");

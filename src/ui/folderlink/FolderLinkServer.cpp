@@ -1,13 +1,21 @@
 #include "ui/folderlink/FolderLinkServer.h"
 
+#include "check/CheckRun.h"
 #include "core/AppState.h"
 #include "core/FolderLinkProtocol.h"
 #include "core/SettingsFile.h"
+#include "harvest/DownloadRun.h"
+#include "scan/ScanRun.h"
+#include "system/BrowserProxySettings.h"
+#include "ui/JobMonitorWindow.h"
 
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,6 +147,21 @@ void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
             window_.setEnabled(false);
             socket->write(StateMessage(state_));
         }
+    } else if (request.startsWith("run ")) {
+        if (Busy()) {
+            socket->write("busy\n");
+        } else {
+            // Out of this read handler: the run's window has an event loop of its own.
+            QTimer::singleShot(
+                0, this,
+                [this, socket = QPointer<QLocalSocket>(socket), words = request.split(' ')] {
+                    const QByteArray result = Run(words);
+                    if (socket) {
+                        socket->write(result);
+                        socket->flush();
+                    }
+                });
+        }
     } else if (request.startsWith("checkin ") && socket == holder_) {
         bool ok = false;
         clients_[socket].expecting = request.mid(8).toLongLong(&ok);
@@ -150,6 +173,48 @@ void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
         return;
     }
     socket->flush();
+}
+
+QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
+{
+    const auto number = [](auto value) { return " " + QByteArray::number(value); };
+    const QByteArray kind = words.value(1);
+    const std::size_t caAt = kind == "check" ? 3 : 2;
+    const std::string caBundle =
+        words.size() > static_cast<qsizetype>(caAt)
+            ? words.mid(static_cast<qsizetype>(caAt)).join(' ').toStdString()
+            : std::string();
+    JobMonitorWindow monitor(&window_);
+    if (kind == "check") {
+        const QByteArray filterWord = words.value(2);
+        const ProxyFilter filter = filterWord == "working"       ? ProxyFilter::Working
+                                   : filterWord == "not-working" ? ProxyFilter::NotWorking
+                                                                 : ProxyFilter::All;
+        std::unique_ptr<BrowserProxySettings> browser;
+        if (state_.doc.GetCheckOptions().autoSetBrowserProxy)
+            browser = OpenDesktopProxySettings();
+        const CheckRunResult r =
+            StartCheckRun(state_.doc, filter, monitor, browser.get(), caBundle);
+        return "result" + number(int(r.started)) + number(qulonglong(r.items)) +
+               number(qulonglong(r.checked)) + number(qulonglong(r.working)) +
+               number(qulonglong(r.failed)) + number(r.seconds) + number(int(r.stopped)) + " " +
+               (r.browserProxy.empty() || !browser ? QByteArray("-")
+                                                   : QByteArray::fromStdString(r.browserProxy)) +
+               "\n";
+    }
+    if (kind == "download") {
+        const DownloadTally t = RunDownload(state_.webResources, state_.doc, monitor, caBundle);
+        return "result" + number(int(t.started)) + number(qulonglong(t.tried)) +
+               number(qulonglong(t.succeeded)) + number(qulonglong(t.failed)) +
+               number(qulonglong(t.added)) + number(int(t.stopped)) + "\n";
+    }
+    if (kind == "scan") {
+        const ScanTally t = RunScan(state_.scanTasks, state_.doc, monitor);
+        return "result" + number(int(t.started)) + number(qulonglong(t.tried)) +
+               number(qulonglong(t.available)) + number(qulonglong(t.unavailable)) +
+               number(qulonglong(t.added)) + number(int(t.stopped)) + "\n";
+    }
+    return "busy\n";
 }
 
 void FolderLinkServer::Drop(QLocalSocket* socket)

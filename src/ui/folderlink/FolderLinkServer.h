@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <filesystem>
 #include <map>
@@ -43,6 +44,8 @@ private:
     void Answer(QLocalSocket* socket, const QByteArray& request);
     void Drop(QLocalSocket* socket);
     bool Busy() const;
+    // Carries out "run ..." with the progress window; the line to answer with.
+    QByteArray Run(const QList<QByteArray>& words);
 
     AppState& state_;
     QWidget& window_;
