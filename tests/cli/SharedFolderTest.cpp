@@ -1,5 +1,5 @@
 // Processes that share a data folder: what each one saves keeps what the others did.
-#include "check/ProbeFixture.h"
+#include "cli/CheckState.h"
 #include "core/AppState.h"
 #include "core/FolderLinkProtocol.h"
 #include "core/SettingsFile.h"
@@ -38,6 +38,19 @@ bool WaitFor(const std::filesystem::path& path, std::chrono::milliseconds timeou
 }
 
 #ifdef TESSIVAL_DESKTOP
+// The desktop program on `folder`, closed by Ctrl-C (as File > Exit closes it) after six
+// seconds; false when its socket does not appear.
+bool StartDesktop(const std::filesystem::path& folder, std::thread& running,
+                  test::ProgramResult& result)
+{
+    running = std::thread([&result, folder] {
+        result = test::RunProgram(
+            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 30s,
+            6s);
+    });
+    return WaitFor(FolderLinkSocket(folder), 10s);
+}
+
 // The desktop program open on the folder takes the import into its window, and its own save
 // at exit keeps it.
 TEST(SharedFolder, AnImportWhileTheDesktopProgramRunsIsKeptByItsSave)
@@ -46,12 +59,8 @@ TEST(SharedFolder, AnImportWhileTheDesktopProgramRunsIsKeptByItsSave)
     const auto file = home.Write("thirty.txt", ThirtyProxies(1));
     const auto folder = home / "data";
     test::ProgramResult desktop;
-    std::thread running([&] {
-        desktop = test::RunProgram(
-            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 30s,
-            6s);
-    });
-    ASSERT_TRUE(WaitFor(FolderLinkSocket(folder), 10s)) << "the desktop program did not start";
+    std::thread running;
+    ASSERT_TRUE(StartDesktop(folder, running, desktop)) << "the desktop program did not start";
 
     const CliResult imported = RunCli(folder, {"import", file.string()});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
@@ -74,27 +83,11 @@ TEST(SharedFolder, ACheckFromTheCommandLineRunsInTheDesktopProgram)
     test::TempDir home;
     const auto folder = home / "data";
     std::filesystem::create_directory(folder);
-    {
-        AppState state;
-        state.checkResources = {{"http://127.0.0.1:1/check.html", test::kVerify, 1},
-                                {"https://127.0.0.1:1/check.html", test::kVerify, 1},
-                                {"ftp://127.0.0.1:1/", "", 1}};
-        state.doc.SetCheckOptions(state.doc.GetCheckOptions(),
-                                  DeriveActiveCheckSet(state.checkResources));
-        ProxyServer refused;
-        refused.type = "SOCKS5";
-        refused.address = test::LoopbackPeer::kAddress;
-        refused.port = 1; // nothing listens there
-        state.doc.Proxies().AddLoaded(refused);
-        ASSERT_TRUE(SaveSettings(folder / kSettingsFileName, state));
-    }
+    // Nothing listens on port 1: the check fails at once.
+    test::SaveCheckState(folder, test::UnreachableResources(), {test::LoopbackProxy("SOCKS5", 1)});
     test::ProgramResult desktop;
-    std::thread running([&] {
-        desktop = test::RunProgram(
-            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 30s,
-            6s);
-    });
-    ASSERT_TRUE(WaitFor(FolderLinkSocket(folder), 10s)) << "the desktop program did not start";
+    std::thread running;
+    ASSERT_TRUE(StartDesktop(folder, running, desktop)) << "the desktop program did not start";
     std::filesystem::remove(folder / kSettingsFileName);
 
     const CliResult checked = RunCli(folder, {"check"});
@@ -115,24 +108,8 @@ TEST(SharedFolder, AnImportWhileACheckRunsWaitsAndBothAreKept)
 {
     test::TempDir home;
     test::LoopbackPeer silent(test::Silent);
-    {
-        AppState state;
-        state.checkResources = {
-            {"http://verify.test:8080/check.html", test::kVerify, 1},
-            {"https://verify.test:8443/check.html", test::kVerify, 1},
-            {"ftp://ftp.test/", "", 1},
-        };
-        CheckOptions options;
-        options.connectTimeoutMs = 1000;
-        options.checkTimeoutMs = 1500;
-        state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
-        ProxyServer proxy;
-        proxy.type = "SOCKS5";
-        proxy.address = test::LoopbackPeer::kAddress;
-        proxy.port = silent.Port();
-        state.doc.Proxies().AddLoaded(proxy);
-        ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
-    }
+    test::SaveCheckState(home.Path(), test::UnreachableResources(),
+                         {test::LoopbackProxy("SOCKS5", silent.Port())});
     const auto file = home.Write("thirty.txt", ThirtyProxies(2));
 
     CliResult checked;

@@ -1,6 +1,6 @@
 // Whether the verify pages themselves can be reached: a check in which no proxy works says so
 // when they cannot.
-#include "check/ProbeFixture.h"
+#include "cli/CheckState.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
 #include "support/CliRunner.h"
@@ -15,20 +15,6 @@ namespace {
 using test::CliResult;
 using test::RunCli;
 
-void SaveResources(const std::filesystem::path& home, std::vector<CheckResource> resources,
-                   std::vector<ProxyServer> proxies = {})
-{
-    AppState state;
-    state.checkResources = std::move(resources);
-    CheckOptions options;
-    options.connectTimeoutMs = 1000;
-    options.checkTimeoutMs = 2000;
-    state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
-    for (const ProxyServer& proxy : proxies)
-        state.doc.Proxies().AddLoaded(proxy);
-    ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
-}
-
 TEST(VerifyPages, ResourcesTestFetchesEachPageDirectly)
 {
     test::TempDir home;
@@ -36,10 +22,10 @@ TEST(VerifyPages, ResourcesTestFetchesEachPageDirectly)
     test::LoopbackPeer other(test::HttpAnswer(test::kVerifiedAnswer));
     const std::string url = "http://127.0.0.1:" + std::to_string(page.Port()) + "/check.html";
     const std::string wrong = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
-    SaveResources(home.Path(), {{url, test::kVerify, 1},
-                                {wrong, "not on the page", 0},
-                                {"https://127.0.0.1:1/", "x", 1},
-                                {"ftp://127.0.0.1:1/", "", 1}});
+    test::SaveCheckState(home.Path(), {{url, test::kVerify, 1},
+                                       {wrong, "not on the page", 0},
+                                       {"https://127.0.0.1:1/", "x", 1},
+                                       {"ftp://127.0.0.1:1/", "", 1}});
     const CliResult result = RunCli(home.Path(), {"resources", "test"});
     EXPECT_EQ(result.exitCode, 1); // active pages fail
     const auto line = [&result](const std::string& url) {
@@ -58,15 +44,9 @@ TEST(VerifyPages, ResourcesTestFetchesEachPageDirectly)
 TEST(VerifyPages, ACheckWithNoProxyWorkingNamesTheUnreachableVerifyPage)
 {
     test::TempDir home;
-    ProxyServer refused;
-    refused.type = "HTTP";
-    refused.address = test::LoopbackPeer::kAddress;
-    refused.port = 1; // nothing listens there
-    SaveResources(home.Path(),
-                  {{"http://127.0.0.1:1/check.html", test::kVerify, 1},
-                   {"https://127.0.0.1:1/check.html", test::kVerify, 1},
-                   {"ftp://127.0.0.1:1/", "", 1}},
-                  {refused});
+    // Nothing listens on port 1.
+    test::SaveCheckState(home.Path(), test::UnreachableResources(),
+                         {test::LoopbackProxy("HTTP", 1)});
     const CliResult result = RunCli(home.Path(), {"check"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("working 0, failed 1"), std::string::npos) << result.out;
