@@ -9,7 +9,7 @@ namespace tessival {
 // folder (owner only), so a command-line process works on its live state instead of the file
 // it will write over at exit:
 //   client: "read\n" or "checkout\n"
-//   server: "busy\n" (a run or a dialog holds the state; ask again later), or
+//   server: "busy\n" (a run or a dialog holds the state; ask again later, or read the file), or
 //           "state N\n" and N bytes of the settings file's encoding
 //   after "checkout" the client sends "checkin N\n" and N bytes, or closes to change nothing;
 //   the server answers "ok\n" once the window shows the new state.

@@ -116,7 +116,8 @@ bool LoadState(CliSession& session, SettingsUse use)
 
 // The desktop program's live state when it has the folder open; nothing when it has not.
 // False (after saying why) when the command must not go on.
-bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, bool noWait,
+// A reader that finds it busy reads the file instead, unless `wait` says to wait.
+bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, bool wait, bool noWait,
                       bool& linked)
 {
     linked = false;
@@ -140,7 +141,7 @@ bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, boo
             linked = true;
             return true;
         case DesktopLink::Answer::Busy:
-            if (!checkout)
+            if (!checkout && !wait)
                 return true; // the file is as good as it gets while a run holds the state
             if (noWait) {
                 Fail(session, "the desktop program is running a command on " +
@@ -197,7 +198,7 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
             !std::filesystem::is_directory(session.home, error))
             return Fail(session, session.home.string() + ": not a folder");
         if (std::filesystem::is_directory(session.home, error) &&
-            !StateFromDesktop(session, link, false, noWait, linked))
+            !StateFromDesktop(session, link, false, false, noWait, linked))
             return kExitFailure;
         if (!linked && !LoadState(session, SettingsUse::ReadOnly))
             return kExitFailure;
@@ -215,7 +216,7 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
     if (chosen.use == StateUse::Runs) {
         // The desktop program runs it with its progress window; this process waits for the
         // tally and prints the summary.
-        if (!StateFromDesktop(session, link, false, noWait, linked))
+        if (!StateFromDesktop(session, link, false, true, noWait, linked))
             return kExitFailure;
         if (linked) {
             session.runInDesktop = [&session, &link, noWait](const std::string& run) {
@@ -224,7 +225,7 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
             return (*chosen.body)(session);
         }
     }
-    if (!StateFromDesktop(session, link, true, noWait, linked))
+    if (!StateFromDesktop(session, link, true, true, noWait, linked))
         return kExitFailure;
     if (!linked && !LoadState(session, SettingsUse::ReadWrite))
         return kExitFailure;

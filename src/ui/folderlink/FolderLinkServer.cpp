@@ -138,7 +138,9 @@ void FolderLinkServer::Read(QLocalSocket* socket)
 void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
 {
     if (request == "read") {
-        socket->write(StateMessage(state_));
+        // A run's workers change the lists meanwhile; the reader takes the file instead.
+        socket->write(QApplication::activeModalWidget() ? QByteArray("busy\n")
+                                                        : StateMessage(state_));
     } else if (request == "checkout") {
         if (Busy()) {
             socket->write("busy\n");
