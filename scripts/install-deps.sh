@@ -3,7 +3,7 @@
 # Debian 12, as root.
 set -eu
 
-runtime_packages="cmake ninja-build g++ pkg-config git ca-certificates
+runtime_packages="cmake ninja-build g++ pkg-config git ca-certificates libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
   libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   libqt6svg6 xvfb xauth"

@@ -1,6 +1,34 @@
 #include "core/CheckResource.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace tessival {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kSchemes = {"http://", "https://", "ftp://"};
+
+std::string Lowered(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
+// The scheme a row's tick is exclusive within.
+std::string GroupKey(const std::string& url)
+{
+    const std::string lowered = Lowered(url);
+    for (std::string_view scheme : kSchemes)
+        if (lowered.starts_with(scheme))
+            return std::string(scheme);
+    return lowered;
+}
+
+} // namespace
 
 std::vector<CheckResource> DefaultCheckResources()
 {
@@ -34,6 +62,43 @@ ActiveCheckSet DeriveActiveCheckSet(const std::vector<CheckResource>& resources)
         }
     }
     return set;
+}
+
+std::string NormaliseCheckUrl(const std::string& url)
+{
+    const std::string head = Lowered(std::string_view(url).substr(0, 8));
+    for (std::string_view scheme : kSchemes)
+        if (head.starts_with(scheme))
+            return std::string(scheme) + url.substr(scheme.size());
+    return "http://" + url;
+}
+
+void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row)
+{
+    if (row >= resources.size())
+        return;
+    const std::string key = GroupKey(resources[row].verifyUrl);
+    const auto sameGroup = [&](std::size_t other) {
+        return other != row && resources[other].active != 0 &&
+               resources[other].verifyUrl.starts_with(key);
+    };
+    if (resources[row].active != 0) {
+        for (std::size_t other = 0; other < resources.size(); ++other)
+            if (sameGroup(other))
+                resources[other].active = 0;
+        return;
+    }
+    for (std::size_t other = 0; other < resources.size(); ++other)
+        if (sameGroup(other))
+            return;
+    resources[row].active = 1;
+}
+
+bool CheckGroupApplies(const std::vector<CheckResource>& resources)
+{
+    const ActiveCheckSet active = DeriveActiveCheckSet(resources);
+    return !resources.empty() && !active.httpVerifyUrl.empty() && !active.httpsVerifyUrl.empty() &&
+           !active.ftpVerifyUrl.empty();
 }
 
 } // namespace tessival

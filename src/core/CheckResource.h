@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,5 +28,22 @@ std::vector<CheckResource> DefaultCheckResources();
 
 // The last active resource of each scheme wins.
 ActiveCheckSet DeriveActiveCheckSet(const std::vector<CheckResource>& resources);
+
+// The options dialog's rules for check resources, shared with the command line.
+
+// "http://", "https://" or "ftp://" in lower case for a URL written with any of them in any
+// case; anything else gets "http://" in front. The rest of the URL stays as it is.
+std::string NormaliseCheckUrl(const std::string& url);
+
+// After row `row`'s tick changed: a tick clears the other ticks of its scheme; the last tick of
+// a scheme comes back when cleared.
+void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row);
+
+// Whether resources may replace the current ones: each of the three schemes needs an active
+// resource, or the check run would have nothing to verify some types against.
+bool CheckGroupApplies(const std::vector<CheckResource>& resources);
+
+inline constexpr std::size_t kMaxVerifyUrlLength = 1000;
+inline constexpr std::size_t kMaxVerifyStringLength = 500;
 
 } // namespace tessival

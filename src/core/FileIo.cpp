@@ -1,9 +1,13 @@
 #include "core/FileIo.h"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessival {
@@ -28,6 +32,57 @@ bool WriteAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// "<name>.tmp-<pid>-<number>": the process id tells a write in progress from one that died.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+std::filesystem::path TemporaryName(const std::filesystem::path& path)
+{
+    std::random_device random;
+    std::filesystem::path temporary = path;
+    temporary += std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" +
+                 std::to_string(random() % 1000000);
+    return temporary;
+}
+
+// Root writing into someone else's folder leaves the file to the one it belongs to, so the
+// owner's next start can still read it.
+void KeepOwner(int fd, const std::filesystem::path& path)
+{
+    if (::geteuid() != 0)
+        return;
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    struct stat owner {};
+    if (::stat(path.c_str(), &owner) != 0 && ::stat(folder.c_str(), &owner) != 0)
+        return;
+    // Should it fail, the file stays root's: still better than losing the write.
+    if (owner.st_uid != 0 && ::fchown(fd, owner.st_uid, owner.st_gid) != 0)
+        return;
+}
+
+// The process id of "<file>.tmp-<pid>-<number>", or nothing for any other name.
+std::optional<pid_t> TemporaryWriter(std::string_view name, std::string_view file)
+{
+    if (!name.starts_with(file))
+        return std::nullopt;
+    name.remove_prefix(file.size());
+    if (!name.starts_with(kTemporaryMark))
+        return std::nullopt;
+    name.remove_prefix(kTemporaryMark.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size())
+        return std::nullopt;
+    for (char c : name)
+        if (c != '-' && (c < '0' || c > '9'))
+            return std::nullopt;
+    if (name.find('-', dash + 1) != std::string_view::npos)
+        return std::nullopt;
+    pid_t pid = 0;
+    const auto result = std::from_chars(name.data(), name.data() + dash, pid);
+    if (result.ec != std::errc() || pid <= 0)
+        return std::nullopt;
+    return pid;
 }
 
 } // namespace
@@ -61,15 +116,14 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error)
 {
-    std::random_device random;
-    std::filesystem::path temporary = path;
-    temporary += ".tmp" + std::to_string(random() % 1000000);
+    const std::filesystem::path temporary = TemporaryName(path);
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         SetError(error, path, errno);
         return false;
     }
+    KeepOwner(fd, path);
     const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
@@ -83,6 +137,26 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
         return false;
     }
     return true;
+}
+
+std::size_t RemoveLeftoverTemporaries(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const std::string name = file.filename().string();
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto writer = TemporaryWriter(it->path().filename().string(), name);
+        // A writer that still runs (signal 0 reaches it, or it belongs to someone else) is
+        // left alone.
+        if (!writer || ::kill(*writer, 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        if (std::filesystem::remove(it->path(), ignored))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace tessival

@@ -18,4 +18,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error = nullptr);
 
+// Removes the temporary files that writes of `file` left when their process died before
+// renaming them (only names of the exact form this module writes). Returns how many.
+std::size_t RemoveLeftoverTemporaries(const std::filesystem::path& file);
+
 } // namespace tessival

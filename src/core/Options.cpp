@@ -4,11 +4,11 @@ namespace tessival {
 
 void ApplyDownloadOptions(DownloadOptions& current, const DownloadOptions& offered)
 {
-    if (offered.connectTimeoutMs > 0 && offered.connectTimeoutMs < 600000)
+    if (kDownloadConnectTimeoutMsRange.Holds(offered.connectTimeoutMs))
         current.connectTimeoutMs = offered.connectTimeoutMs;
-    if (offered.downloadTimeoutMs > 0 && offered.downloadTimeoutMs < 1800000)
+    if (kDownloadTimeoutMsRange.Holds(offered.downloadTimeoutMs))
         current.downloadTimeoutMs = offered.downloadTimeoutMs;
-    if (offered.threads > 0 && offered.threads < 200)
+    if (kDownloadThreadsRange.Holds(offered.threads))
         current.threads = offered.threads;
     current.defaultProxyType = offered.defaultProxyType;
     current.useProxy = offered.useProxy;
@@ -20,9 +20,9 @@ void ApplyDownloadOptions(DownloadOptions& current, const DownloadOptions& offer
 
 void ApplyScanOptions(ScanOptions& current, const ScanOptions& offered)
 {
-    if (offered.connectTimeoutMs > 100 && offered.connectTimeoutMs < 600000)
+    if (kScanConnectTimeoutMsRange.Holds(offered.connectTimeoutMs))
         current.connectTimeoutMs = offered.connectTimeoutMs;
-    if (offered.threads > 0 && offered.threads <= 500)
+    if (kScanThreadsRange.Holds(offered.threads))
         current.threads = offered.threads;
 }
 

@@ -68,4 +68,18 @@ struct ColumnWidths {
 inline constexpr std::uint32_t kMinTimedCheckIntervalMinutes = 10;
 inline constexpr std::uint32_t kMaxTimedCheckIntervalMinutes = 99999;
 
+// The values an option takes; outside them the dialog refuses the field, or the apply step
+// keeps the value in force.
+struct UnsignedRange {
+    std::uint32_t min;
+    std::uint32_t max;
+    constexpr bool Holds(std::uint32_t value) const { return value >= min && value <= max; }
+};
+inline constexpr UnsignedRange kBestCountRange{1, 38};
+inline constexpr UnsignedRange kDownloadConnectTimeoutMsRange{1, 599999};
+inline constexpr UnsignedRange kDownloadTimeoutMsRange{1, 1799999};
+inline constexpr UnsignedRange kDownloadThreadsRange{1, 199};
+inline constexpr UnsignedRange kScanConnectTimeoutMsRange{101, 599999};
+inline constexpr UnsignedRange kScanThreadsRange{1, 500};
+
 } // namespace tessival

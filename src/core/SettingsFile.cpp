@@ -6,6 +6,13 @@
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace tessival {
 
 namespace {
@@ -139,39 +146,73 @@ bool DecodeSettings(std::string_view bytes, AppState& state)
     return !in.Failed();
 }
 
-SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& state,
-                                std::string* note)
+namespace {
+
+std::string OwnerName(uid_t uid)
 {
-    std::filesystem::path keep = file;
-    keep += ".bad";
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// "<file>: <why> (owned by <user>); nothing was changed".
+std::string AccessNote(const std::filesystem::path& file, const std::string& why)
+{
+    struct stat info {};
+    std::string note = why;
+    if (::stat(file.c_str(), &info) == 0)
+        note += " (owned by " + OwnerName(info.st_uid) + ")";
+    return note + "; it was left as it is";
+}
+
+} // namespace
+
+SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& state,
+                                std::string* note, SettingsUse use)
+{
     std::string readError;
     const auto bytes = ReadWholeFile(file, &readError);
     if (!bytes) {
         std::error_code ignored;
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ignored)))
             return SettingsLoadResult::NoFile;
-        // It is there but cannot be read (no permission, an I/O error): every default stays,
-        // and the save at the end must not replace it. Moving it needs no read access.
-        std::error_code moveError;
-        std::filesystem::rename(file, keep, moveError);
-        if (note) {
-            *note = readError + "; every option has its default";
-            *note += moveError ? ", and moving the file aside failed: " + moveError.message()
-                               : ", and the file is kept as " + keep.string();
-        }
-        return SettingsLoadResult::Partial;
+        if (note)
+            *note = AccessNote(file, readError);
+        return SettingsLoadResult::Refused;
+    }
+    if (use == SettingsUse::ReadWrite && ::access(file.c_str(), W_OK) != 0) {
+        if (note)
+            *note = AccessNote(file, file.string() + ": " + std::strerror(errno));
+        return SettingsLoadResult::Refused;
     }
     if (DecodeSettings(*bytes, state))
         return SettingsLoadResult::Whole;
 
-    std::string error;
-    const bool kept = WriteFileReplacing(keep, *bytes, FileAccess::OwnerOnly, &error);
-    if (note) {
-        *note = file.string() + " ends early or holds an unreadable value; what came before it "
-                                "was loaded";
-        *note += kept ? ", and the original is kept as " + keep.string()
-                      : ", and keeping the original failed: " + error;
+    const std::string cut = file.string() + " ends early or holds an unreadable value; what "
+                                            "came before it was loaded";
+    if (use == SettingsUse::ReadOnly) {
+        if (note)
+            *note = cut;
+        return SettingsLoadResult::Partial;
     }
+    std::filesystem::path keep = file;
+    keep += ".bad";
+    std::string error;
+    if (!WriteFileReplacing(keep, *bytes, FileAccess::OwnerOnly, &error)) {
+        // Saving now would lose the part that could not be read.
+        if (note)
+            *note = file.string() +
+                    " ends early or holds an unreadable value, and keeping a "
+                    "copy of it failed (" +
+                    error + "); nothing was changed";
+        return SettingsLoadResult::Refused;
+    }
+    if (note)
+        *note = cut + ", and the original is kept as " + keep.string();
     return SettingsLoadResult::Partial;
 }
 

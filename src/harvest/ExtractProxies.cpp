@@ -2,11 +2,14 @@
 
 #include "core/TessivalDoc.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessival {
 
@@ -18,8 +21,15 @@ constexpr std::string_view kSentinel = "Varnoth is the greatest man";
 constexpr std::size_t kLookBack = 15;
 constexpr std::size_t kMaxPortDigits = 5;
 constexpr std::size_t kMarkerLength = 6;
-// The longest entry: 15 address characters, ':', 5 port digits, '@', 6 marker characters.
-constexpr std::size_t kCarryOver = 30;
+// Text kept from one chunk for the next: the look-back of a scheme and credentials written
+// before an address, and the written-out forms still undecided at a chunk's end.
+constexpr std::size_t kCarryOver = 1024;
+// Credentials longer than this are not taken for credentials.
+constexpr std::size_t kMaxCredentials = 512;
+// The longest "a.b.c.d port" or table-cell form: 15 address characters, at most
+// kMaxSeparator characters of spaces and tags, 5 port digits and the character after them.
+constexpr std::size_t kMaxSeparator = 200;
+constexpr std::size_t kFormsMargin = 256;
 
 bool IsDigit(char c)
 {
@@ -47,17 +57,91 @@ std::string_view MarkerType(std::string_view marker, std::string_view defaultTyp
     return defaultType;
 }
 
+// The type a URL scheme names; empty for any other scheme.
+std::string_view SchemeType(std::string_view scheme)
+{
+    std::string lowered(scheme);
+    for (char& c : lowered)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (lowered == "http")
+        return "HTTP";
+    if (lowered == "https")
+        return "HTTPS";
+    if (lowered == "socks4" || lowered == "socks4a")
+        return "SOCKS4";
+    if (lowered == "socks5" || lowered == "socks5h")
+        return "SOCKS5";
+    return {};
+}
+
+bool IsAlnum(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// What may stand in a user name or password written beside an address.
+bool IsCredentialChar(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F)
+        return false;
+    constexpr std::string_view kDelimiters = "/@\"'<>()[]{},;|`";
+    return kDelimiters.find(c) == std::string_view::npos;
+}
+
+// %XX escapes of a URL's user name or password.
+std::string PercentDecoded(std::string_view text)
+{
+    const auto hex = [](char c) -> int {
+        if (IsDigit(c))
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// "user:password" split at its first ':'; nothing unless both parts are there.
+bool SplitCredentials(std::string_view token, ProxyServer& entry, bool decode)
+{
+    const auto colon = token.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == token.size())
+        return false;
+    const std::string_view user = token.substr(0, colon);
+    const std::string_view password = token.substr(colon + 1);
+    entry.user = decode ? PercentDecoded(user) : std::string(user);
+    entry.password = decode ? PercentDecoded(password) : std::string(password);
+    return true;
+}
+
+using Found = ProxyTextStream::Pending;
+
 // Scans one work text. With `textEnds` false the text goes on in a later work text: a search
 // that runs off its end, or a candidate whose port digits or marker reach its end, is left to
 // the continuation instead of being decided on a cut entry.
 class WorkTextScanner {
 public:
+    // `offset`: where the text starts in the whole input, to place what is found.
     WorkTextScanner(std::string_view text, bool textEnds, std::string_view defaultType,
-                    const ProxySink& add)
+                    std::uint64_t offset, const SkipSink& skipped)
         : textEnd_(kSentinel.size() + text.size())
         , textEnds_(textEnds)
         , defaultType_(defaultType)
-        , add_(add)
+        , offset_(offset)
+        , skipped_(skipped)
     {
         work_.reserve(text.size() + 2 * kSentinel.size());
         work_.append(kSentinel).append(text).append(kSentinel);
@@ -83,9 +167,186 @@ public:
         }
     }
 
-    std::size_t Added() const { return added_; }
+    // Finds the written-out forms the colon scan cannot see ("a.b.c.d port", the address and
+    // the port in neighbouring table cells) whose address starts at or after `from` and, unless
+    // the text ends here, at least kFormsMargin before its end. Returns where the next work text
+    // goes on, in positions of this text.
+    std::size_t ScanForms(std::size_t from)
+    {
+        const std::size_t textStart = kSentinel.size();
+        std::size_t limit = textEnd_;
+        if (!textEnds_)
+            limit = textEnd_ - textStart > kFormsMargin ? textEnd_ - kFormsMargin : textStart;
+        std::size_t i = textStart + from;
+        while (i < limit) {
+            if (IsDigit(work_[i]) && !IsDigit(work_[i - 1]) && work_[i - 1] != '.')
+                i = FormAt(i);
+            else
+                ++i;
+        }
+        return i - textStart;
+    }
+
+    // Hands what was found, in the order of the text, to `add`, up to `before` (a position in
+    // the whole input); keeps the rest. Returns how many were taken.
+    static std::size_t Deliver(std::vector<Found>& found, std::uint64_t before,
+                               const ProxySink& add)
+    {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Found& a, const Found& b) { return a.position < b.position; });
+        std::size_t taken = 0;
+        std::size_t delivered = 0;
+        for (; delivered < found.size() && found[delivered].position < before; ++delivered)
+            taken += add(found[delivered].entry) ? 1 : 0;
+        found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(delivered));
+        return taken;
+    }
+
+    std::vector<Found>& Entries() { return found_; }
 
 private:
+    std::uint64_t Position(std::size_t at) const { return offset_ + (at - kSentinel.size()); }
+
+    void Skip(std::size_t from, std::size_t to, std::string_view why)
+    {
+        if (skipped_)
+            skipped_(std::string_view(work_).substr(from, to - from), why);
+    }
+
+    // The dotted address starting at `i`, when one stands there alone (not part of a longer
+    // dotted run); returns the position after it, or nothing.
+    std::optional<std::size_t> AddressEnd(std::size_t i) const
+    {
+        std::size_t at = i;
+        for (int part = 0; part < 4; ++part) {
+            std::size_t digits = 0;
+            while (IsDigit(work_[at]) && digits < 4) {
+                ++at;
+                ++digits;
+            }
+            if (digits == 0 || digits > 3)
+                return std::nullopt;
+            if (part < 3) {
+                if (work_[at] != '.')
+                    return std::nullopt;
+                ++at;
+            }
+        }
+        if (IsDigit(work_[at]) || work_[at] == '.')
+            return std::nullopt;
+        return at;
+    }
+
+    // Decides a written-out form at `i`; returns where to look on.
+    std::size_t FormAt(std::size_t i)
+    {
+        const auto end = AddressEnd(i);
+        if (!end)
+            return i + 1;
+        if (work_[*end] == ':')
+            return *end; // the colon scan's
+        std::size_t at = *end;
+        bool cell = false;
+        while (at < textEnd_ && at - *end <= kMaxSeparator) {
+            if (work_[at] == ' ' || work_[at] == '\t' || work_[at] == '\r' || work_[at] == '\n') {
+                ++at;
+            } else if (work_[at] == '<') {
+                const std::size_t close = work_.find('>', at);
+                if (close == std::string::npos || close >= textEnd_)
+                    break;
+                std::string tag = work_.substr(at + 1, std::min<std::size_t>(close - at - 1, 3));
+                for (char& c : tag)
+                    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+                cell |= tag.starts_with("td") || tag.starts_with("th") || tag.starts_with("/td") ||
+                        tag.starts_with("/th");
+                at = close + 1;
+            } else {
+                break;
+            }
+        }
+        const bool spaced =
+            !cell && at > *end && work_.find_first_of("\r\n<", *end) >= at; // one line, no tag
+        if ((!cell && !spaced) || !IsDigit(work_[at]) || at - *end > kMaxSeparator)
+            return *end;
+        std::size_t q = at;
+        std::uint32_t port = 0;
+        while (q < at + kMaxPortDigits && IsDigit(work_[q]))
+            port = port * 10 + static_cast<std::uint32_t>(work_[q++] - '0');
+        const char after = work_[q];
+        const bool ends =
+            cell ? (after == '<' || after == ' ' || after == '\t' || after == '\r' || after == '\n')
+                 : !(IsDigit(after) || after == '.' || after == ':');
+        if (!ends || q > textEnd_)
+            return *end;
+        char address[16] = {};
+        work_.copy(address, *end - i, i);
+        const in_addr_t network = inet_addr(address);
+        if (network == INADDR_NONE) {
+            Skip(i, q, "not an IPv4 address");
+            return q;
+        }
+        if (port == 0 || port > 65535) {
+            Skip(i, q, port == 0 ? "port 0" : "port above 65535");
+            return q;
+        }
+        ProxyServer entry;
+        entry.type = defaultType_;
+        entry.address = ntohl(network);
+        entry.port = static_cast<std::uint16_t>(port);
+        found_.push_back({Position(i), entry});
+        return q;
+    }
+
+    // A scheme and credentials before the address ("socks5://user:pass@"), or credentials
+    // after the port (":user:pass"). False when the credentials may go on past the end of
+    // this text.
+    bool Refine(ProxyServer& entry, std::size_t start, std::size_t q, bool marked)
+    {
+        const std::size_t textStart = kSentinel.size();
+        std::size_t left = start;
+        bool credentials = false;
+        if (work_[left - 1] == '@') {
+            std::size_t b = left - 1;
+            while (b > textStart && left - 1 - b < kMaxCredentials &&
+                   IsCredentialChar(work_[b - 1]))
+                --b;
+            // Cut off by the start of a chunk's text, or too long: not taken.
+            const bool whole = b == textStart ? offset_ == 0 : !IsCredentialChar(work_[b - 1]);
+            ProxyServer withCredentials = entry;
+            if (whole && SplitCredentials(std::string_view(work_).substr(b, left - 1 - b),
+                                          withCredentials, true)) {
+                entry = withCredentials;
+                credentials = true;
+                left = b;
+            }
+        }
+        if (left >= textStart + 3 && std::string_view(work_).substr(left - 3, 3) == "://") {
+            std::size_t b = left - 3;
+            while (b > textStart && left - 3 - b < 8 && IsAlnum(work_[b - 1]))
+                --b;
+            const std::string_view type =
+                SchemeType(std::string_view(work_).substr(b, left - 3 - b));
+            if (!type.empty() && !marked)
+                entry.type = std::string(type);
+        }
+        if (marked || credentials || work_[q] != ':')
+            return true;
+        std::size_t e = q + 1;
+        while (e < textEnd_ && e - q - 1 < kMaxCredentials && (IsCredentialChar(work_[e])))
+            ++e;
+        if (!textEnds_ && e >= textEnd_)
+            return false;
+        if (e - q - 1 >= kMaxCredentials)
+            return true;
+        const std::string_view token = std::string_view(work_).substr(q + 1, e - q - 1);
+        const std::string_view user = token.substr(0, token.find(':'));
+        // "a.b.c.d:port:e.f.g.h:port" names two proxies, not a user.
+        if (user.find_first_not_of("0123456789.") == std::string_view::npos)
+            return true;
+        SplitCredentials(token, entry, false);
+        return true;
+    }
+
     Continuation RunOff()
     {
         if (textEnds_)
@@ -161,8 +422,10 @@ private:
         char address[16] = {};
         work_.copy(address, colon - start, start);
         const in_addr_t network = inet_addr(address);
-        if (network == INADDR_NONE)
+        if (network == INADDR_NONE) {
+            Skip(start, colon, "not an IPv4 address");
             return false;
+        }
 
         std::size_t q = colon + 1;
         std::uint32_t port = 0;
@@ -173,17 +436,23 @@ private:
             deferred_ = true;
             return true;
         }
-        if (port == 0 || port > 65535)
+        if (port == 0 || port > 65535) {
+            Skip(start, q, port == 0 ? "no port, or port 0" : "port above 65535");
             return false;
+        }
 
         ProxyServer entry;
         entry.type =
-            marked ? MarkerType(std::string_view(work_).substr(q + 1, kMarkerLength), defaultType_)
-                   : defaultType_;
+            marked ? std::string(MarkerType(std::string_view(work_).substr(q + 1, kMarkerLength),
+                                            defaultType_))
+                   : std::string(defaultType_);
         entry.address = ntohl(network);
         entry.port = static_cast<std::uint16_t>(port);
-        if (add_(entry))
-            ++added_;
+        if (!Refine(entry, start, q, marked)) {
+            deferred_ = true;
+            return true;
+        }
+        found_.push_back({Position(start), std::move(entry)});
         return true;
     }
 
@@ -191,8 +460,9 @@ private:
     std::size_t textEnd_;
     bool textEnds_;
     std::string_view defaultType_;
-    const ProxySink& add_;
-    std::size_t added_ = 0;
+    std::uint64_t offset_;
+    const SkipSink& skipped_;
+    std::vector<Found> found_;
     bool deferred_ = false;
     Continuation pending_;
 };
@@ -200,20 +470,18 @@ private:
 } // namespace
 
 std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
-                           const ProxySink& add)
+                           const ProxySink& add, const SkipSink& skipped)
 {
-    WorkTextScanner scanner(text, true, defaultType, add);
+    WorkTextScanner scanner(text, true, defaultType, 0, skipped);
     scanner.Scan({});
-    return scanner.Added();
+    scanner.ScanForms(0);
+    return WorkTextScanner::Deliver(scanner.Entries(), UINT64_MAX, add);
 }
 
-ProxyTextStream::ProxyTextStream(std::string_view defaultType, ProxySink add)
+ProxyTextStream::ProxyTextStream(std::string_view defaultType, ProxySink add, SkipSink skipped)
     : defaultType_(defaultType)
-    , add_([this, add = std::move(add)](const ProxyServer& entry) {
-        const bool taken = add(entry);
-        added_ += taken ? 1 : 0;
-        return taken;
-    })
+    , add_(std::move(add))
+    , skipped_(std::move(skipped))
 {
 }
 
@@ -222,31 +490,44 @@ void ProxyTextStream::Feed(std::string_view piece)
     if (piece.empty())
         return;
     const std::string work = carry_ + std::string(piece);
-    WorkTextScanner scanner(work, false, defaultType_, add_);
-    Continuation continuation{
-        seekDot_ ? Continuation::Seek::DotThenColon : Continuation::Seek::Colon, position_};
-    continuation = scanner.Scan(continuation);
-    const std::size_t kept = std::min(work.size(), kCarryOver);
-    carry_ = work.substr(work.size() - kept);
+    WorkTextScanner scanner(work, false, defaultType_, carryAt_, skipped_);
+    const Continuation continuation = scanner.Scan(
+        {seekDot_ ? Continuation::Seek::DotThenColon : Continuation::Seek::Colon, position_});
+    formsFrom_ = scanner.ScanForms(formsFrom_);
+    found_.insert(found_.end(), scanner.Entries().begin(), scanner.Entries().end());
+    // Everything before both scans' positions is decided; an entry the colon scan left
+    // undecided starts at most an address's length before its position.
+    const std::size_t colonDecided =
+        continuation.position > kCarryOver / 8 ? continuation.position - kCarryOver / 8 : 0;
+    added_ += WorkTextScanner::Deliver(found_, carryAt_ + std::min(formsFrom_, colonDecided), add_);
+    const std::size_t dropped = work.size() - std::min(work.size(), kCarryOver);
+    carry_ = work.substr(dropped);
     seekDot_ = continuation.seek == Continuation::Seek::DotThenColon;
-    position_ = continuation.position - (work.size() - kept);
+    position_ = continuation.position - dropped;
+    formsFrom_ -= dropped;
+    carryAt_ += dropped;
 }
 
 void ProxyTextStream::Finish()
 {
-    // A candidate left at the very end is decided now that nothing follows it.
-    if (!seekDot_ && position_ < carry_.size()) {
-        WorkTextScanner scanner(carry_, true, defaultType_, add_);
+    // What is left at the very end is decided now that nothing follows it.
+    WorkTextScanner scanner(carry_, true, defaultType_, carryAt_, skipped_);
+    if (!seekDot_ && position_ < carry_.size())
         scanner.Scan({Continuation::Seek::Colon, position_});
-    }
+    scanner.ScanForms(formsFrom_);
+    found_.insert(found_.end(), scanner.Entries().begin(), scanner.Entries().end());
+    added_ += WorkTextScanner::Deliver(found_, UINT64_MAX, add_);
     carry_.clear();
     position_ = 0;
     seekDot_ = false;
+    formsFrom_ = 0;
+    carryAt_ = 0;
 }
 
-bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const ProxySink& add)
+bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const ProxySink& add,
+                              const SkipSink& skipped)
 {
-    ProxyTextStream stream("HTTP", add);
+    ProxyTextStream stream("HTTP", add, skipped);
     std::string chunk(chunkSize, '\0');
     for (;;) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunkSize));
@@ -260,14 +541,16 @@ bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const Pro
     return !in.bad();
 }
 
-bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc)
+bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
+                           const SkipSink& skipped)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
     ProxyList& list = doc.Proxies();
     const bool read = ExtractProxiesFromStream(
-        file, kImportChunkSize, [&list](const ProxyServer& entry) { return list.AddNew(entry); });
+        file, kImportChunkSize, [&list](const ProxyServer& entry) { return list.AddNew(entry); },
+        skipped);
     doc.RefreshView();
     return read;
 }

@@ -48,8 +48,12 @@ bool CTessivalApp::InitInstance()
                                           frameOptions);
 
     // Only now: the settings fill controls that must exist.
-    if (LoadSettings(options_.home / kSettingsFileName, *state_, &settingsNote_) ==
-        SettingsLoadResult::Whole)
+    const SettingsLoadResult loaded =
+        LoadSettings(options_.home / kSettingsFileName, *state_, &settingsNote_);
+    // Its save at the end would replace a file that could not be read or kept.
+    if (loaded == SettingsLoadResult::Refused)
+        return false;
+    if (loaded == SettingsLoadResult::Whole)
         settingsNote_.clear();
     frame_->View()->ApplyColumnWidths(state_->columnWidths.proxyList);
     // The bars' lists take their column widths from the settings just read.

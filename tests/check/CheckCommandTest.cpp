@@ -132,7 +132,7 @@ TEST_F(CheckCommandTest, CtrlCAbandonsTheProbesInFlightAndSavesWhatWasChecked)
     const CliResult result = RunCli(dir.Path(), {"check"}, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 
-    EXPECT_NE(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.exitCode, 130) << result.err; // stopped by Ctrl-C, what was done kept
     EXPECT_EQ(result.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("(stopped; 2 not checked)"), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("stopping: "), std::string::npos) << result.err;

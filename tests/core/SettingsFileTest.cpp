@@ -254,21 +254,43 @@ TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied)
     }
 }
 
-TEST(SettingsFile, AFileThatCannotBeReadIsMovedAsideNotReplaced)
+TEST(SettingsFile, AFileThatCannotBeReadIsRefusedAndLeftAlone)
 {
     // Reading the process's own memory file at offset 0 fails with an I/O error, for root too.
     test::TempDir dir;
     std::filesystem::create_symlink("/proc/self/mem", dir / kSettingsFileName);
+    for (const SettingsUse use : {SettingsUse::ReadOnly, SettingsUse::ReadWrite}) {
+        AppState state;
+        std::string note;
+        ASSERT_EQ(LoadSettings(dir / kSettingsFileName, state, &note, use),
+                  SettingsLoadResult::Refused);
+        EXPECT_NE(note.find("Tessival.ini"), std::string::npos) << note;
+        EXPECT_NE(note.find("owned by"), std::string::npos) << note;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / kSettingsFileName));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(dir / "Tessival.ini.bad")));
+}
+
+// A damaged file whose copy cannot be kept (here: the folder is full, or unwritable) must not
+// be replaced by the part that could be read.
+TEST(SettingsFile, ADamagedFileWhoseCopyCannotBeKeptIsRefused)
+{
+    test::TempDir dir;
+    const std::string cut = SettingsWith({}).substr(0, 40);
+    dir.Write(kSettingsFileName, cut);
+    std::filesystem::create_directory(dir / "Tessival.ini.bad"); // a copy cannot be renamed over it
     AppState state;
     std::string note;
-    ASSERT_EQ(LoadSettings(dir / kSettingsFileName, state, &note), SettingsLoadResult::Partial);
-    EXPECT_NE(note.find("Tessival.ini.bad"), std::string::npos) << note;
-    EXPECT_EQ(EncodeSettings(state), SettingsWith({}));
+    EXPECT_EQ(LoadSettings(dir / kSettingsFileName, state, &note), SettingsLoadResult::Refused);
+    EXPECT_NE(note.find("nothing was changed"), std::string::npos) << note;
+    EXPECT_EQ(dir.Read(kSettingsFileName), cut);
 
-    ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Tessival.ini.bad"));
-    EXPECT_EQ(std::filesystem::read_symlink(dir / "Tessival.ini.bad"), "/proc/self/mem");
-    EXPECT_EQ(dir.Read(kSettingsFileName), SettingsWith({}));
+    // Read-only, it is shown as far as it goes and nothing is written.
+    std::filesystem::remove(dir / "Tessival.ini.bad");
+    EXPECT_EQ(LoadSettings(dir / kSettingsFileName, state, &note, SettingsUse::ReadOnly),
+              SettingsLoadResult::Partial);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Tessival.ini.bad"));
 }
 
 TEST(SettingsFile, AFailedSaveLeavesTheOldFile)

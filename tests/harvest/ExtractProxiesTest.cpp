@@ -65,13 +65,65 @@ TEST(ExtractProxies, DownloadVariantUsesItsDefaultTypeAndCountsOnlyNewEntries)
     EXPECT_EQ(test::Describe(seen[0]), test::Describe(test::MakeProxy("SOCKS5", "1.2.3.4", 81)));
 }
 
+// Written-out forms that other proxy lists use: a scheme gives the type, credentials are kept,
+// and the forms without a colon are found; none of them is found at another address or port.
+TEST(ExtractProxies, SchemesCredentialsAndWrittenOutFormsAreRead)
+{
+    const auto described = [](std::string_view text) {
+        std::vector<std::string> found;
+        ExtractProxies(text, "HTTP", [&found](const ProxyServer& e) {
+            found.push_back(e.type + " " + AddressPortText(e) + " " + e.user + ":" + e.password);
+            return true;
+        });
+        return found;
+    };
+    const struct {
+        const char* text;
+        Entries entries;
+    } cases[] = {
+        {"socks5://1.2.3.4:1080", {"SOCKS5 1.2.3.4:1080 :"}},
+        {"SOCKS5H://1.2.3.4:1080 socks4a://1.2.3.5:1080",
+         {"SOCKS5 1.2.3.4:1080 :", "SOCKS4 1.2.3.5:1080 :"}},
+        {"https://1.2.3.4:443/x", {"HTTPS 1.2.3.4:443 :"}},
+        {"user:pass@1.2.3.4:8080", {"HTTP 1.2.3.4:8080 user:pass"}},
+        {"http://us%3Aer:p%40ss@1.2.3.4:8080", {"HTTP 1.2.3.4:8080 us:er:p@ss"}},
+        {"socks5://a:b@1.2.3.4:1080\n", {"SOCKS5 1.2.3.4:1080 a:b"}},
+        {"1.2.3.4:8080:user:pass word", {"HTTP 1.2.3.4:8080 user:pass"}},
+        {"1.2.3.4:8080:5.6.7.8:81", {"HTTP 1.2.3.4:8080 :", "HTTP 5.6.7.8:81 :"}},
+        {"1.2.3.4\t8080\n1.2.3.5   3128", {"HTTP 1.2.3.4:8080 :", "HTTP 1.2.3.5:3128 :"}},
+        {"<tr><td>1.2.3.4</td>\n  <td class=\"p\">8080</td></tr>", {"HTTP 1.2.3.4:8080 :"}},
+        {"<TD>1.2.3.4</TD><TD>80</TD> 5.6.7.8:81", {"HTTP 1.2.3.4:80 :", "HTTP 5.6.7.8:81 :"}},
+        // Not ports: a version, a time, a second line, a sixth digit, prose.
+        {"1.2.3.4 5.6", {}},
+        {"1.2.3.4 12:30", {}},
+        {"1.2.3.4\n8080", {}},
+        {"1.2.3.4 123456", {}},
+        {"1.2.3.4 0 1.2.3.5 70000", {}},
+        {"ftp://1.2.3.4:21@SOCKS5", {"SOCKS5 1.2.3.4:21 :"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(described(c.text), c.entries) << c.text;
+
+    std::vector<std::string> skipped;
+    ExtractProxies(
+        "1.2.3.4:0 300.1.1.1:80 1.2.3.4:70000", "HTTP", [](const ProxyServer&) { return true; },
+        [&skipped](std::string_view candidate, std::string_view why) {
+            skipped.push_back(std::string(candidate) + " " + std::string(why));
+        });
+    EXPECT_EQ(skipped, (Entries{"1.2.3.4:0 no port, or port 0", "300.1.1.1 not an IPv4 address",
+                                "1.2.3.4:70000 port above 65535"}));
+}
+
 // Random texts made of the pieces that matter to the scanner: parts of entries, markers,
 // digits, dots, colons and noise.
 std::string RandomText(std::mt19937& random, std::size_t pieces)
 {
     static const char* const kMarkers[] = {"@SOCKS5", "@socks4", "@HTTPS", "@http", "@FTP",
                                            "@SOC",    "@XYZ12",  "@",      "@KS5"};
-    static const char* const kNoise[] = {" ", "\n", "a", "x:", ":", ".", "..", "\xC3\xA4", "<td>"};
+    static const char* const kNoise[] = {" ",       "\n",        "a",        "x:",        ":",
+                                         ".",       "..",        "\xC3\xA4", "<td>",      "</td>",
+                                         "\t",      "socks5://", "http://",  "user:pw@",  ":u:p",
+                                         "https:/", "@",         "%41",      "</td><td>", "  "};
     auto below = [&random](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
@@ -108,13 +160,13 @@ std::string RandomText(std::mt19937& random, std::size_t pieces)
     return text;
 }
 
-Entries ExtractChunked(const std::string& text, std::size_t chunkSize)
+Entries ExtractChunked(const std::string& text, std::size_t chunkSize, bool whole = false)
 {
     ProxyList list;
     std::istringstream in(text);
     EXPECT_TRUE(ExtractProxiesFromStream(in, chunkSize,
                                          [&list](const ProxyServer& e) { return list.AddNew(e); }));
-    return test::KeyTexts(list);
+    return whole ? test::Describe(list) : test::KeyTexts(list);
 }
 
 TEST(ExtractProxies, ChunkBoundariesNeverChangeWhatIsFound)
@@ -125,9 +177,15 @@ TEST(ExtractProxies, ChunkBoundariesNeverChangeWhatIsFound)
         const std::string text = RandomText(random, 20 + round * 4);
         const Entries whole = Extract(text).entries;
         found += whole.size();
-        for (std::size_t chunk = 1; chunk <= 64; ++chunk)
+        // Credentials too, not only the keys' address, port and type.
+        const Entries described = ExtractChunked(text, text.size() + 1, true);
+        for (std::size_t chunk = 1; chunk <= 64; ++chunk) {
             ASSERT_EQ(ExtractChunked(text, chunk), whole) << "chunk " << chunk << " text:\n"
                                                           << text;
+            ASSERT_EQ(ExtractChunked(text, chunk, true), described)
+                << "chunk " << chunk << " text:\n"
+                << text;
+        }
     }
     EXPECT_GT(found, 200u); // the texts do hold entries
 }

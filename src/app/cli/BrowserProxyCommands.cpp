@@ -3,6 +3,7 @@
 #include "system/BrowserProxySettings.h"
 #include "system/ProxyEndpoint.h"
 
+#include <memory>
 #include <ostream>
 
 namespace tessival::cli {
@@ -39,21 +40,30 @@ int Remove(CliSession& session, BrowserProxySettings& settings)
 
 } // namespace
 
-int RunBrowserProxy(CliSession& session, Arguments arguments)
+void DefineBrowserProxyCommands(CommandSet& commands)
 {
-    const std::string action = arguments.empty() ? "show" : arguments[0];
-    const std::size_t wanted = action == "set" ? 2 : 1;
-    if (arguments.size() > wanted || (action == "set" && arguments.size() != 2))
-        return kExitUsage;
-    if (action != "show" && action != "set" && action != "remove")
-        return kExitUsage;
-
-    const auto settings = OpenDesktopProxySettings();
-    if (action == "set")
-        return Set(session, *settings, arguments[1]);
-    if (action == "remove")
-        return Remove(session, *settings);
-    return Show(session, *settings);
+    const auto withSettings = [](auto action) {
+        return [action](CliSession& session) {
+            const auto settings = OpenDesktopProxySettings();
+            return action(session, *settings);
+        };
+    };
+    CLI::App& browser = commands.Command(commands.Root(), "browser-proxy",
+                                         "show (the default), set or turn off the desktop's proxy",
+                                         StateUse::None, withSettings(Show));
+    browser.require_subcommand(0, 1);
+    commands.Command(browser, "show", "print the desktop's proxy, nothing when none is on",
+                     StateUse::None, withSettings(Show));
+    auto address = std::make_shared<std::string>();
+    commands
+        .Command(browser, "set", "make ADDRESS:PORT the desktop's proxy", StateUse::None,
+                 withSettings([address](CliSession& s, BrowserProxySettings& settings) {
+                     return Set(s, settings, *address);
+                 }))
+        .add_option("ADDRESS:PORT", *address, "a dotted IPv4 address and a port")
+        ->required();
+    commands.Command(browser, "remove", "turn the desktop's proxy off", StateUse::None,
+                     withSettings(Remove));
 }
 
 } // namespace tessival::cli

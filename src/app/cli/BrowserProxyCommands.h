@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
 
 namespace tessival::cli {
 
-// browser-proxy [show | set ADDRESS:PORT | remove]: the desktop's proxy setting.
-int RunBrowserProxy(CliSession& session, Arguments arguments);
+// browser-proxy [show|set|remove].
+void DefineBrowserProxyCommands(CommandSet& commands);
 
 } // namespace tessival::cli

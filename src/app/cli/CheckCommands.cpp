@@ -1,27 +1,20 @@
 #include "app/cli/CheckCommands.h"
 
+#include "app/cli/DesktopLink.h"
+#include "app/cli/ResourceTest.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
+#include "app/cli/TerminalText.h"
 #include "check/CheckRun.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace tessival::cli {
 
 namespace {
-
-std::optional<ProxyFilter> ParseFilter(const std::string& text)
-{
-    if (text == "all")
-        return ProxyFilter::All;
-    if (text == "working")
-        return ProxyFilter::Working;
-    if (text == "not-working")
-        return ProxyFilter::NotWorking;
-    return std::nullopt;
-}
 
 std::string WhyNotStarted(const CTessivalDoc& doc)
 {
@@ -31,21 +24,32 @@ std::string WhyNotStarted(const CTessivalDoc& doc)
            "active verify URL with a host and a port other than 0";
 }
 
-} // namespace
-
-int RunCheckCommand(CliSession& session, Arguments arguments)
+// The verify pages that cannot be fetched directly, when no proxy passed: then the proxies
+// are not to blame.
+void NoteUnreachableVerifyPages(CliSession& session, const std::string& caBundle)
 {
-    const auto split = SplitOptions(arguments, {"--filter", "--ca-bundle"});
-    if (!split || !split->words.empty())
-        return kExitUsage;
-    ProxyFilter filter = ProxyFilter::All;
-    if (const auto it = split->options.find("--filter"); it != split->options.end()) {
-        const auto parsed = ParseFilter(it->second);
-        if (!parsed)
-            return kExitUsage;
-        filter = *parsed;
+    std::vector<std::string> unreachable;
+    for (const ResourceTest& test : TestActiveResources(session.state, caBundle)) {
+        if (!test.reachable)
+            unreachable.push_back(test.url);
     }
-    const auto caBundle = CaBundleOption(session, *split);
+    for (const std::string& url : unreachable)
+        session.out << "note: the verify page " << VisibleText(url)
+                    << " cannot be reached from here either, so no proxy could pass its check "
+                       "(see \"resources test\")\n";
+}
+
+struct CheckArguments {
+    std::string filter = "all";
+    std::string caBundle;
+};
+
+int RunCheck(CliSession& session, const CheckArguments& arguments)
+{
+    const ProxyFilter filter = arguments.filter == "working"       ? ProxyFilter::Working
+                               : arguments.filter == "not-working" ? ProxyFilter::NotWorking
+                                                                   : ProxyFilter::All;
+    const auto caBundle = CaBundleOption(session, arguments.caBundle);
     if (!caBundle)
         return kExitFailure;
 
@@ -60,16 +64,32 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
     }
 
     std::unique_ptr<BrowserProxySettings> browser;
-    if (doc.GetCheckOptions().autoSetBrowserProxy) {
+    if (doc.GetCheckOptions().autoSetBrowserProxy && !session.runInDesktop) {
         browser = OpenDesktopProxySettings();
         if (!browser)
             session.err << "tessival-cli: no desktop proxy setting available; the browser proxy "
                            "will not be set\n";
     }
 
-    RunProgress progress(session);
-    const CheckRunResult result =
-        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
+    CheckRunResult result;
+    if (session.runInDesktop) {
+        const auto tally = session.runInDesktop("check " + arguments.filter +
+                                                (caBundle->empty() ? "" : " " + *caBundle));
+        if (!tally)
+            return kExitFailure;
+        result.started = TallyNumber(*tally, 0) != 0;
+        result.items = TallyNumber(*tally, 1);
+        result.checked = TallyNumber(*tally, 2);
+        result.working = TallyNumber(*tally, 3);
+        result.failed = TallyNumber(*tally, 4);
+        result.seconds = TallySeconds(*tally, 5);
+        result.stopped = TallyNumber(*tally, 6) != 0;
+        if (tally->size() > 7 && (*tally)[7] != "-")
+            result.browserProxy = (*tally)[7];
+    } else {
+        RunProgress progress(session);
+        result = StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
+    }
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
 
@@ -80,9 +100,27 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
     if (result.checked < result.items)
         session.out << " (stopped; " << result.items - result.checked << " not checked)";
     session.out << '\n';
-    if (!result.browserProxy.empty() && browser)
+    if (!result.browserProxy.empty())
         session.out << "browser proxy: " << result.browserProxy << '\n';
+    if (result.stopped)
+        return kExitStopped;
+    if (result.checked > 0 && result.working == 0)
+        NoteUnreachableVerifyPages(session, *caBundle);
     return kExitOk;
+}
+
+} // namespace
+
+void DefineCheckCommand(CommandSet& commands)
+{
+    auto arguments = std::make_shared<CheckArguments>();
+    CLI::App& check = commands.Command(
+        commands.Root(), "check", "check the proxies with the saved options and check resources",
+        StateUse::Runs, [arguments](CliSession& s) { return RunCheck(s, *arguments); });
+    check.add_option("--filter", arguments->filter, "all, working or not-working (default all)")
+        ->check(CLI::IsMember({"all", "working", "not-working"}));
+    check.add_option("--ca-bundle", arguments->caBundle,
+                     "PEM file of authorities that replaces the system's for https verify pages");
 }
 
 } // namespace tessival::cli

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
 
 namespace tessival::cli {
 
-// check [--filter all|working|not-working] [--ca-bundle FILE]
-int RunCheckCommand(CliSession& session, Arguments arguments);
+void DefineCheckCommand(CommandSet& commands);
 
 } // namespace tessival::cli

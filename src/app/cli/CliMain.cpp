@@ -1,132 +1,297 @@
-// tessival-cli: the headless twin of the desktop program. It loads the settings file of its
-// home folder at start and writes it back at the end, as the desktop program does, so both
-// share one state.
+// tessival-cli: the headless twin of the desktop program. Commands that change the data
+// folder's state load its settings file under the folder's lock and write it back when they
+// have run; commands that only read write nothing.
 #include "app/cli/BrowserProxyCommands.h"
 #include "app/cli/CheckCommands.h"
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
+#include "app/cli/DesktopLink.h"
 #include "app/cli/DownloadCommands.h"
 #include "app/cli/ListCommands.h"
+#include "app/cli/OptionCommands.h"
+#include "app/cli/ResourceCommands.h"
 #include "app/cli/ScanCommands.h"
 #include "app/cli/TaskCommands.h"
 #include "app/cli/WebCommands.h"
 #include "core/DataFolder.h"
+#include "core/FileIo.h"
+#include "core/FolderLock.h"
 #include "core/SettingsFile.h"
+#include "system/XdgPaths.h"
 
-#include <array>
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <vector>
+#include <thread>
+#include <unistd.h>
 
 namespace tessival::cli {
 
 namespace {
 
-constexpr std::array kCommands = {
-    CliCommand{"import", "FILE...", "extract every a.b.c.d:port from any files into the list",
-               RunImport},
-    CliCommand{"list", "", "show the proxy list", RunList},
-    CliCommand{"load", "FILE", "replace the lists a .tvw, .pls, .pdw or .psc file holds", RunLoad},
-    CliCommand{"append", "FILE", "add the lists of a .tvw, .pls, .pdw or .psc file", RunAppend},
-    CliCommand{"save", "FILE", "write the lists a .tvw, .pls, .pdw or .psc file holds", RunSave},
-    CliCommand{"web", "add URL | edit ROW | delete ROW... | list",
-               "keep the web resources: --name N --remark R (edit: also --url U)", RunWeb},
-    CliCommand{"download", "[--ca-bundle FILE]",
-               "fetch every web resource, add the proxies its page names (pages over 64 MiB fail)",
-               RunDownloadCommand},
-    CliCommand{"tasks", "add START END | edit ROW | delete ROW... | list",
-               "keep the scan tasks: --port P (8080) --type T (HTTP) --remark R (edit: also "
-               "--start A --end B)",
-               RunTasks},
-    CliCommand{"check", "[--filter all|working|not-working] [--ca-bundle FILE]",
-               "check the proxies with the saved check options and check resources",
-               RunCheckCommand},
-    CliCommand{"scan", "", "try every address of the scan tasks and add those that accept",
-               RunScanCommand},
-    CliCommand{"browser-proxy", "[show | set ADDRESS:PORT | remove]",
-               "show, set or turn off the desktop's proxy setting", RunBrowserProxy},
+// Every command, in the order --help lists them. A new command is one line here.
+constexpr void (*kCommands[])(CommandSet&) = {
+    DefineListCommands,   DefineWebCommands,      DefineDownloadCommand,
+    DefineTaskCommands,   DefineScanCommand,      DefineCheckCommand,
+    DefineOptionCommands, DefineResourceCommands, DefineBrowserProxyCommands,
 };
 
-void PrintUsage(std::ostream& out)
-{
-    out << "usage: tessival-cli [--home DIR] [--verbose] COMMAND [ARGUMENTS]\n\n"
-           "DIR holds Tessival.ini (default: the folder of the executable).\n\ncommands:\n";
-    for (const CliCommand& command : kCommands) {
-        std::string head = std::string(command.name);
-        if (!command.usage.empty())
-            head += " " + std::string(command.usage);
-        // A long synopsis gets its own line; the summaries stay in one column.
-        constexpr std::size_t kSummaryColumn = 18;
-        if (head.size() + 2 > kSummaryColumn)
-            out << "  " << head << '\n' << std::string(kSummaryColumn + 2, ' ');
-        else
-            out << "  " << head << std::string(kSummaryColumn - head.size(), ' ');
-        out << command.summary << '\n';
-    }
-}
+constexpr const char* kDescription =
+    "tessival-cli: the command-line twin of the Tessival desktop program.\n"
+    "Both keep their whole state in Tessival.ini in one data folder: --home DIR, else\n"
+    "$TESSIVAL_HOME, else the executable's folder when it holds Tessival.ini, else\n"
+    "$XDG_CONFIG_HOME/tessival (~/.config/tessival).\n"
+    "Exit codes: 0 done, 1 failed, 2 usage error, 130 stopped by Ctrl-C.";
 
-const CliCommand* FindCommand(std::string_view name)
-{
-    for (const CliCommand& command : kCommands) {
-        if (command.name == name)
-            return &command;
-    }
-    return nullptr;
-}
-
-int Run(const std::vector<std::string>& words)
-{
-    std::filesystem::path home;
+struct GlobalOptions {
+    std::optional<std::string> home;
     bool verbose = false;
-    std::size_t next = 0;
-    for (; next < words.size() && words[next].starts_with("--"); ++next) {
-        if (words[next] == "--home" && next + 1 < words.size()) {
-            home = words[++next];
-        } else if (words[next] == "--verbose") {
-            verbose = true;
-        } else if (words[next] == "--help") {
-            PrintUsage(std::cout);
-            return kExitOk;
-        } else {
-            std::cerr << "tessival-cli: unknown option " << words[next] << "\n";
-            PrintUsage(std::cerr);
-            return kExitUsage;
+    bool noWait = false;
+};
+
+// The words of the command the line names so far, e.g. "tessival-cli web add".
+std::string CommandPath(const CLI::App& root)
+{
+    std::string path = root.get_name();
+    for (const CLI::App* app = &root; !app->get_subcommands().empty();) {
+        app = app->get_subcommands().front();
+        path += " " + app->get_name();
+    }
+    return path;
+}
+
+int UsageError(const CLI::App& root, const std::string& what)
+{
+    const std::string path = CommandPath(root);
+    std::cerr << path << ": " << what << " (usage: " << path << " --help)\n";
+    return kExitUsage;
+}
+
+// Takes the folder's lock; waits for the process that has it unless told not to.
+bool LockFolder(CliSession& session, FolderLock& lock, bool noWait)
+{
+    std::string holder;
+    const std::string me = "tessival-cli (process " + std::to_string(::getpid()) + ")";
+    switch (lock.TryLock(session.home, me, &holder)) {
+    case FolderLock::Result::Locked:
+        return true;
+    case FolderLock::Result::Failed:
+        Fail(session, holder);
+        return false;
+    case FolderLock::Result::Busy:
+        break;
+    }
+    if (noWait) {
+        Fail(session, session.home.string() + " is in use by " + holder + " (--no-wait)");
+        return false;
+    }
+    session.err << "tessival-cli: waiting for " << holder << ", which is using "
+                << session.home.string() << "\n";
+    std::string error;
+    if (!lock.Wait(&error)) {
+        Fail(session, session.home.string() + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+// Loads the state; false (after saying why) when the command must not go on.
+bool LoadState(CliSession& session, SettingsUse use)
+{
+    std::string note;
+    switch (LoadSettings(session.home / kSettingsFileName, session.state, &note, use)) {
+    case SettingsLoadResult::NoFile:
+    case SettingsLoadResult::Whole:
+        return true;
+    case SettingsLoadResult::Partial:
+        session.err << "tessival-cli: warning: " << note << "\n";
+        return true;
+    case SettingsLoadResult::Refused:
+        Fail(session, note);
+        return false;
+    }
+    return false;
+}
+
+// The desktop program's live state when it has the folder open; nothing when it has not.
+// False (after saying why) when the command must not go on.
+// A reader that finds it busy reads the file instead, unless `wait` says to wait.
+bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, bool wait, bool noWait,
+                      bool& linked)
+{
+    linked = false;
+    bool told = false;
+    for (;;) {
+        std::string bytes;
+        std::string error;
+        if (!link.Connect(session.home))
+            return true;
+        switch (link.Ask(checkout, bytes, &error)) {
+        case DesktopLink::Answer::NoDesktop:
+            return true;
+        case DesktopLink::Answer::Failed:
+            Fail(session, error);
+            return false;
+        case DesktopLink::Answer::State:
+            if (!DecodeSettings(bytes, session.state)) {
+                Fail(session, "the desktop program's state could not be read");
+                return false;
+            }
+            linked = true;
+            return true;
+        case DesktopLink::Answer::Busy:
+            if (!checkout && !wait)
+                return true; // the file is as good as it gets while a run holds the state
+            if (noWait) {
+                Fail(session, "the desktop program is running a command on " +
+                                  session.home.string() + " (--no-wait)");
+                return false;
+            }
+            if (!told)
+                session.err << "tessival-cli: waiting for the desktop program to finish its "
+                               "run or dialog on "
+                            << session.home.string() << "\n";
+            told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            break;
         }
     }
-    const CliCommand* command = next < words.size() ? FindCommand(words[next]) : nullptr;
-    if (!command) {
-        if (next < words.size())
-            std::cerr << "tessival-cli: unknown command " << words[next] << "\n";
-        PrintUsage(std::cerr);
-        return kExitUsage;
+}
+
+std::optional<std::vector<std::string>> RunInDesktop(CliSession& session, DesktopLink& link,
+                                                     const std::string& run, bool noWait)
+{
+    bool told = false;
+    for (;;) {
+        bool busy = false;
+        std::string error;
+        auto tally = link.Run("run " + run, busy, &error);
+        if (tally)
+            return tally;
+        if (!busy) {
+            Fail(session, error);
+            return std::nullopt;
+        }
+        if (noWait) {
+            Fail(session, "the desktop program is busy with a run or a dialog (--no-wait)");
+            return std::nullopt;
+        }
+        if (!told)
+            session.err << "tessival-cli: waiting for the desktop program to finish its run or "
+                           "dialog\n";
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    if (home.empty())
-        home = ExecutableFolder();
+}
+
+int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWait)
+{
     std::error_code error;
-    if (!std::filesystem::is_directory(home, error)) {
-        std::cerr << "tessival-cli: " << home.string() << ": not a folder\n";
+    if (chosen.use == StateUse::None)
+        return (*chosen.body)(session);
+    DesktopLink link;
+    bool linked = false;
+    if (chosen.use == StateUse::Reads) {
+        // Nothing to read in a folder that does not exist yet, and nothing is created.
+        if (std::filesystem::exists(session.home, error) &&
+            !std::filesystem::is_directory(session.home, error))
+            return Fail(session, session.home.string() + ": not a folder");
+        if (std::filesystem::is_directory(session.home, error) &&
+            !StateFromDesktop(session, link, false, false, noWait, linked))
+            return kExitFailure;
+        if (!linked && !LoadState(session, SettingsUse::ReadOnly))
+            return kExitFailure;
+        return (*chosen.body)(session);
+    }
+
+    std::string folderError;
+    if (!PrepareDataFolder(session.home, &folderError))
+        return Fail(session, folderError);
+    FolderLock lock;
+    if (!LockFolder(session, lock, noWait))
         return kExitFailure;
+    const auto settingsFile = session.home / kSettingsFileName;
+    RemoveLeftoverTemporaries(settingsFile);
+    if (chosen.use == StateUse::Runs) {
+        // The desktop program runs it with its progress window; this process waits for the
+        // tally and prints the summary.
+        if (!StateFromDesktop(session, link, false, true, noWait, linked))
+            return kExitFailure;
+        if (linked) {
+            session.runInDesktop = [&session, &link, noWait](const std::string& run) {
+                return RunInDesktop(session, link, run, noWait);
+            };
+            return (*chosen.body)(session);
+        }
     }
-
-    CliSession session{home, {}, verbose, std::cout, std::cerr};
-    const auto settingsFile = home / kSettingsFileName;
-    std::string note;
-    if (LoadSettings(settingsFile, session.state, &note) == SettingsLoadResult::Partial)
-        std::cerr << "tessival-cli: warning: " << note << "\n";
-
-    const std::vector<std::string> arguments(words.begin() + static_cast<std::ptrdiff_t>(next) + 1,
-                                             words.end());
-    const int result = command->run(session, arguments);
-    if (result == kExitUsage) {
-        std::cerr << "usage: tessival-cli [--home DIR] " << command->name << ' ' << command->usage
-                  << '\n';
-        return kExitUsage;
-    }
-    std::cout.flush();
+    if (!StateFromDesktop(session, link, true, true, noWait, linked))
+        return kExitFailure;
+    if (!linked && !LoadState(session, SettingsUse::ReadWrite))
+        return kExitFailure;
+    const int result = (*chosen.body)(session);
+    session.out.flush();
+    const std::string bytes = EncodeSettings(session.state);
     std::string saveError;
-    if (!SaveSettings(settingsFile, session.state, &saveError)) {
-        std::cerr << "tessival-cli: " << saveError << "\n";
+    // The desktop program shows the change at once and writes it at exit; the file gets it now
+    // too, so a desktop program that dies keeps nothing from being lost.
+    if (linked && !link.CheckIn(bytes, &saveError))
+        session.err << "tessival-cli: warning: " << saveError << "; it is in "
+                    << settingsFile.string() << "\n";
+    if (!SaveSettings(settingsFile, session.state, &saveError))
+        return Fail(session, saveError);
+    return result;
+}
+
+int Run(int argc, char** argv)
+{
+    CLI::App root(kDescription, "tessival-cli");
+    root.set_version_flag("--version", "tessival-cli " TESSIVAL_VERSION);
+    root.require_subcommand(1);
+    root.fallthrough();
+    GlobalOptions global;
+    root.add_option("--home", global.home, "the data folder")->type_name("DIR");
+    root.add_flag("--verbose", global.verbose, "print the runs' log lines and import's skips");
+    root.add_flag("--no-wait", global.noWait,
+                  "fail at once when another process is changing the data folder");
+    CommandSet commands(root);
+    for (const auto define : kCommands)
+        define(commands);
+
+    try {
+        root.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << root.help();
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << root.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << root.version() << "\n";
+        return kExitOk;
+    } catch (const CLI::ParseError& error) {
+        return UsageError(root, error.what());
+    }
+
+    DataFolderSources sources;
+    sources.homeOption = global.home;
+    if (const char* variable = std::getenv("TESSIVAL_HOME"))
+        sources.homeVariable = variable;
+    sources.executableFolder = ExecutableFolder();
+    sources.configHome = XdgConfigHome();
+    std::string error;
+    const auto home = ChooseDataFolder(sources, &error);
+    if (!home) {
+        if (global.home)
+            return UsageError(root, error);
+        std::cerr << "tessival-cli: " << error << "\n";
         return kExitFailure;
     }
+
+    const CommandSet::Chosen chosen = commands.Find();
+    CliSession session{*home, {}, global.verbose, std::cout, std::cerr};
+    const int result = RunCommand(session, chosen, global.noWait);
+    std::cout.flush();
     return result;
 }
 
@@ -142,5 +307,5 @@ int Fail(CliSession& session, std::string_view message)
 
 int main(int argc, char** argv)
 {
-    return tessival::cli::Run(std::vector<std::string>(argv + 1, argv + argc));
+    return tessival::cli::Run(argc, argv);
 }

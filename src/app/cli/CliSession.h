@@ -3,39 +3,33 @@
 #include "core/AppState.h"
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessival::cli {
 
-// What a command works on: the state loaded from the home folder's settings file, written
-// back when the command has run.
+// What a command works on: the state loaded from the data folder's settings file, written
+// back when a command that changes it has run.
 struct CliSession {
     std::filesystem::path home;
     AppState state;
     bool verbose = false;
     std::ostream& out;
     std::ostream& err;
+    // Set while the desktop program has the folder open: carries out a run there ("check all",
+    // "download", "scan") and returns its tally's words, or nothing (after saying why).
+    std::function<std::optional<std::vector<std::string>>(const std::string& run)> runInDesktop;
 };
-
-using Arguments = std::span<const std::string>;
 
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-
-// A command's body; returns the exit code. kExitUsage makes the caller print the usage.
-using CommandFunction = int (*)(CliSession& session, Arguments arguments);
-
-struct CliCommand {
-    std::string_view name;
-    std::string_view usage;   // the arguments, e.g. "FILE..."
-    std::string_view summary; // one line for the usage text
-    CommandFunction run;
-};
+inline constexpr int kExitStopped = 130; // Ctrl-C; what was done is kept
 
 // One line on stderr, prefixed with the program's name; returns kExitFailure.
 int Fail(CliSession& session, std::string_view message);

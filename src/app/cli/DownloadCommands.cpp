@@ -1,19 +1,21 @@
 #include "app/cli/DownloadCommands.h"
 
+#include "app/cli/DesktopLink.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
+#include "app/cli/TerminalText.h"
 #include "harvest/DownloadRun.h"
 
 #include <iostream>
+#include <memory>
 
 namespace tessival::cli {
 
-int RunDownloadCommand(CliSession& session, Arguments arguments)
+namespace {
+
+int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
 {
-    const auto split = SplitOptions(arguments, {"--ca-bundle"});
-    if (!split || !split->words.empty())
-        return kExitUsage;
-    const auto caBundle = CaBundleOption(session, *split);
+    const auto caBundle = CaBundleOption(session, caBundleFile);
     if (!caBundle)
         return kExitFailure;
     if (session.state.webResources.Count() == 0) {
@@ -21,14 +23,49 @@ int RunDownloadCommand(CliSession& session, Arguments arguments)
         return kExitOk;
     }
 
-    RunProgress progress(session);
-    const DownloadTally tally =
-        RunDownload(session.state.webResources, session.state.doc, progress.Monitor(), *caBundle);
+    DownloadTally tally;
+    std::string firstFailure = "see the desktop program's progress window";
+    if (session.runInDesktop) {
+        const auto words =
+            session.runInDesktop("download" + (caBundle->empty() ? "" : " " + *caBundle));
+        if (!words)
+            return kExitFailure;
+        tally.started = TallyNumber(*words, 0) != 0;
+        tally.tried = TallyNumber(*words, 1);
+        tally.succeeded = TallyNumber(*words, 2);
+        tally.failed = TallyNumber(*words, 3);
+        tally.added = TallyNumber(*words, 4);
+        tally.stopped = TallyNumber(*words, 5) != 0;
+    } else {
+        RunProgress progress(session);
+        tally = RunDownload(session.state.webResources, session.state.doc, progress.Monitor(),
+                            *caBundle);
+        firstFailure = VisibleText(progress.FirstFailureReason());
+    }
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "
                 << tally.failed << " failed; " << tally.added << " proxy server(s) added\n";
+    if (tally.stopped)
+        return kExitStopped;
+    if (tally.tried > 0 && tally.succeeded == 0)
+        return Fail(session, "every page failed; the first: " + firstFailure);
     return kExitOk;
+}
+
+} // namespace
+
+void DefineDownloadCommand(CommandSet& commands)
+{
+    auto caBundle = std::make_shared<std::string>();
+    commands
+        .Command(commands.Root(), "download",
+                 "fetch every web resource and add the proxies its page names (pages over 64 "
+                 "MiB fail)",
+                 StateUse::Runs,
+                 [caBundle](CliSession& s) { return RunDownloadCommand(s, *caBundle); })
+        .add_option("--ca-bundle", *caBundle,
+                    "PEM file of authorities that replaces the system's for https pages");
 }
 
 } // namespace tessival::cli

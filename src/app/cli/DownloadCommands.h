@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
 
 namespace tessival::cli {
 
-// download [--ca-bundle FILE]: every web resource, with the saved download options.
-int RunDownloadCommand(CliSession& session, Arguments arguments);
+void DefineDownloadCommand(CommandSet& commands);
 
 } // namespace tessival::cli

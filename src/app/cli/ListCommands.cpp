@@ -1,74 +1,243 @@
 #include "app/cli/ListCommands.h"
 
+#include "app/cli/ProxySelection.h"
 #include "app/cli/ProxyTable.h"
+#include "app/cli/TerminalText.h"
+#include "core/FileIo.h"
 #include "core/ListFiles.h"
+#include "export/ProxyExport.h"
 #include "harvest/ExtractProxies.h"
 
-#include <ostream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <unistd.h>
 
 namespace tessival::cli {
 
-int RunImport(CliSession& session, Arguments arguments)
+namespace {
+
+std::string Count(std::size_t n, std::string_view one, std::string_view many)
 {
-    if (arguments.empty())
-        return kExitUsage;
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+int Import(CliSession& session, const std::vector<std::string>& files)
+{
     ProxyList& list = session.state.doc.Proxies();
+    const ProxySink add = [&list](const ProxyServer& entry) { return list.AddNew(entry); };
     int result = kExitOk;
-    for (const std::string& file : arguments) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) {
-            result = Fail(session, file + ": no such file");
-            continue;
-        }
+    for (const std::string& file : files) {
+        const std::string name = file == "-" ? "standard input" : file;
+        std::size_t skipped = 0;
+        const SkipSink skip = [&](std::string_view candidate, std::string_view why) {
+            ++skipped;
+            if (session.verbose)
+                session.err << name << ": skipped " << VisibleText(candidate) << ": " << why
+                            << "\n";
+        };
         const std::size_t before = list.Count();
-        if (!ImportProxiesFromFile(file, session.state.doc)) {
-            result = Fail(session, file + ": could not be read to the end");
+        if (file == "-") {
+            if (!ExtractProxiesFromStream(std::cin, kImportChunkSize, add, skip))
+                result = Fail(session, "standard input could not be read to the end");
+        } else {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error)) {
+                result = Fail(session, file + ": no such file");
+                continue;
+            }
+            if (!ImportProxiesFromFile(file, session.state.doc, skip))
+                result = Fail(session, file + ": could not be read to the end");
         }
-        session.out << file << ": " << list.Count() - before << " new proxy server(s)\n";
+        session.out << name << ": "
+                    << Count(list.Count() - before, "new proxy server", "new proxy servers");
+        if (skipped > 0)
+            session.out << ", " << skipped << " skipped"
+                        << (session.verbose ? "" : " (--verbose says why)");
+        session.out << "\n";
     }
     return result;
 }
 
-int RunList(CliSession& session, Arguments arguments)
+const std::map<std::string, ProxySortKey> kSortColumns = {
+    {"type", ProxySortKey::Type},         {"address", ProxySortKey::Address},
+    {"port", ProxySortKey::Port},         {"user", ProxySortKey::User},
+    {"password", ProxySortKey::Password}, {"time", ProxySortKey::Result},
+    {"remark", ProxySortKey::Remark},
+};
+
+struct ListArguments {
+    ProxySelection selection;
+    std::string sort;
+    bool descending = false;
+    std::string format = "table";
+};
+
+int List(CliSession& session, const ListArguments& arguments)
 {
-    if (!arguments.empty())
-        return kExitUsage;
-    WriteProxyTable(session.out, session.state.doc.Proxies());
+    ProxyList sorted = session.state.doc.Proxies();
+    if (!arguments.sort.empty())
+        sorted.SortBy(kSortColumns.at(arguments.sort),
+                      arguments.descending ? SortDirection::Descending : SortDirection::Ascending);
+    const auto entries = SelectedEntries(sorted, arguments.selection.Selection());
+    if (arguments.format == "table")
+        WriteProxyTable(session.out, entries);
+    else
+        session.out << ExportProxies(entries, *ParseExportFormat(arguments.format));
     return kExitOk;
 }
 
-namespace {
+struct ExportArguments {
+    std::string file;
+    ProxySelection selection;
+    std::string format;
+    bool plain = false;
+};
 
-int ReadListFile(CliSession& session, Arguments arguments, bool replace)
+int Export(CliSession& session, const ExportArguments& arguments)
 {
-    if (arguments.size() != 1)
-        return kExitUsage;
+    std::optional<ExportFormat> format;
+    if (!arguments.format.empty())
+        format = ParseExportFormat(arguments.format);
+    else if (arguments.file == "-")
+        format = ExportFormat::Text;
+    else
+        format = ExportFormatForPath(arguments.file);
+    if (!format)
+        return Fail(session, arguments.file +
+                                 ": the extension names no export format (.txt, .csv or .json); "
+                                 "give --format");
+    if (arguments.plain && *format == ExportFormat::Text)
+        format = ExportFormat::Plain;
+    const auto entries =
+        SelectedEntries(session.state.doc.Proxies(), arguments.selection.Selection());
+    const std::string text = ExportProxies(entries, *format);
+    if (arguments.file == "-") {
+        session.out << text;
+        return kExitOk;
+    }
+    // Passwords may be in it.
     std::string error;
-    const bool read = replace ? LoadByExtension(arguments[0], session.state, &error)
-                              : AppendByExtension(arguments[0], session.state, &error);
+    if (!WriteFileReplacing(arguments.file, text, FileAccess::OwnerOnly, &error))
+        return Fail(session, error);
+    session.err << arguments.file << ": " << Count(entries.size(), "proxy server", "proxy servers")
+                << " written\n";
+    return kExitOk;
+}
+
+int Remove(CliSession& session, const ProxySelection& options, bool all)
+{
+    const ExportSelection selection = options.Selection();
+    if (!all && !selection.Any())
+        return Fail(session, "remove needs --filter, --type or --status (\"clear\" empties the "
+                             "whole list)");
+    CTessivalDoc& doc = session.state.doc;
+    std::size_t removed = 0;
+    ProxyServer entry;
+    for (std::size_t i = doc.Proxies().Count(); i-- > 0;) {
+        if (doc.Proxies().GetAt(i, entry) && selection.Selects(entry) && doc.DeleteAt(i))
+            ++removed;
+    }
+    session.out << Count(removed, "proxy server", "proxy servers") << " removed, "
+                << doc.Proxies().Count() << " left\n";
+    return kExitOk;
+}
+
+int ReadListFile(CliSession& session, const std::string& file, bool replace)
+{
+    std::string error;
+    const bool read = replace ? LoadByExtension(file, session.state, &error)
+                              : AppendByExtension(file, session.state, &error);
     return read ? kExitOk : Fail(session, error);
+}
+
+int Save(CliSession& session, const std::string& file)
+{
+    if (!BlocksForPath(file).Any())
+        return Fail(session, file + ": not a list file name (.tvw, .pls, .pdw or .psc)");
+    std::string error;
+    return SaveByExtension(file, session.state, &error) ? kExitOk : Fail(session, error);
+}
+
+void AddFormatOption(CLI::App& command, std::string& format, const std::string& choices)
+{
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < choices.size();) {
+        const auto bar = choices.find('|', start);
+        names.push_back(choices.substr(start, bar - start));
+        start = bar == std::string::npos ? choices.size() : bar + 1;
+    }
+    command.add_option("--format", format, "output format: " + choices)
+        ->check(CLI::IsMember(names));
 }
 
 } // namespace
 
-int RunLoad(CliSession& session, Arguments arguments)
+void DefineListCommands(CommandSet& commands)
 {
-    return ReadListFile(session, arguments, true);
-}
+    CLI::App& root = commands.Root();
 
-int RunAppend(CliSession& session, Arguments arguments)
-{
-    return ReadListFile(session, arguments, false);
-}
+    auto files = std::make_shared<std::vector<std::string>>();
+    commands
+        .Command(root, "import", "add every proxy that any files name (\"-\" reads standard input)",
+                 StateUse::Changes, [files](CliSession& s) { return Import(s, *files); })
+        .add_option("FILE", *files, "files to read, or - for standard input")
+        ->required();
 
-int RunSave(CliSession& session, Arguments arguments)
-{
-    if (arguments.size() != 1)
-        return kExitUsage;
-    if (!BlocksForPath(arguments[0]).Any())
-        return Fail(session, arguments[0] + ": not a list file name (.tvw, .pls, .pdw or .psc)");
-    std::string error;
-    return SaveByExtension(arguments[0], session.state, &error) ? kExitOk : Fail(session, error);
+    auto list = std::make_shared<ListArguments>();
+    CLI::App& listCommand = commands.Command(root, "list", "show the proxy list", StateUse::Reads,
+                                             [list](CliSession& s) { return List(s, *list); });
+    AddSelectionOptions(listCommand, list->selection);
+    std::vector<std::string> columns;
+    for (const auto& [name, key] : kSortColumns)
+        columns.push_back(name);
+    listCommand.add_option("--sort", list->sort, "sort by a column (time sorts by the result)")
+        ->check(CLI::IsMember(columns));
+    listCommand.add_flag("--descending", list->descending, "sort from the largest");
+    AddFormatOption(listCommand, list->format, "table|csv|json");
+
+    auto exported = std::make_shared<ExportArguments>();
+    CLI::App& exportCommand = commands.Command(
+        root, "export", "write the proxy list for other tools (txt, csv or json)", StateUse::Reads,
+        [exported](CliSession& s) { return Export(s, *exported); });
+    exportCommand.add_option("FILE", exported->file, "file to write, or - for standard output")
+        ->required();
+    AddSelectionOptions(exportCommand, exported->selection);
+    AddFormatOption(exportCommand, exported->format, "txt|csv|json");
+    exportCommand.add_flag("--plain", exported->plain, "txt: address:port only, no type or user");
+
+    auto removed = std::make_shared<ProxySelection>();
+    AddSelectionOptions(
+        commands.Command(root, "remove", "remove the proxies the filters pick", StateUse::Changes,
+                         [removed](CliSession& s) { return Remove(s, *removed, false); }),
+        *removed);
+    auto cleared = std::make_shared<ProxySelection>();
+    AddSelectionOptions(
+        commands.Command(root, "clear", "remove every proxy (or those the filters pick)",
+                         StateUse::Changes,
+                         [cleared](CliSession& s) { return Remove(s, *cleared, true); }),
+        *cleared);
+
+    const struct {
+        const char* name;
+        const char* description;
+        StateUse use;
+        int (*run)(CliSession&, const std::string&);
+    } fileCommands[] = {
+        {"load", "replace the lists a .tvw, .pls, .pdw or .psc file holds", StateUse::Changes,
+         [](CliSession& s, const std::string& f) { return ReadListFile(s, f, true); }},
+        {"append", "add the lists of a .tvw, .pls, .pdw or .psc file", StateUse::Changes,
+         [](CliSession& s, const std::string& f) { return ReadListFile(s, f, false); }},
+        {"save", "write the lists to a .tvw, .pls, .pdw or .psc file", StateUse::Reads, Save},
+    };
+    for (const auto& c : fileCommands) {
+        auto file = std::make_shared<std::string>();
+        commands
+            .Command(root, c.name, c.description, c.use,
+                     [file, run = c.run](CliSession& s) { return run(s, *file); })
+            .add_option("FILE", *file, "the list file; its extension says what it holds")
+            ->required();
+    }
 }
 
 } // namespace tessival::cli

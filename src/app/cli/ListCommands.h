@@ -1,13 +1,10 @@
 #pragma once
 
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
 
 namespace tessival::cli {
 
-int RunImport(CliSession& session, Arguments arguments);
-int RunList(CliSession& session, Arguments arguments);
-int RunLoad(CliSession& session, Arguments arguments);
-int RunAppend(CliSession& session, Arguments arguments);
-int RunSave(CliSession& session, Arguments arguments);
+// import, list, export, remove, clear, load, append, save.
+void DefineListCommands(CommandSet& commands);
 
 } // namespace tessival::cli

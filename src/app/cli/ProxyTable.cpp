@@ -1,7 +1,7 @@
 #include "app/cli/ProxyTable.h"
 
+#include "app/cli/TerminalText.h"
 #include "core/FieldChecks.h"
-#include "core/ProxyList.h"
 #include "core/TessivalDoc.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::array<std::string, kColumns> RowTexts(const ProxyServer& entry)
     std::array<std::string, kColumns> texts;
     texts[0] = entry.ticked == 1 ? "[x]" : "[ ]";
     for (int column = 0; column < kProxyColumnCount; ++column)
-        texts[column + 1] = ProxyColumnText(entry, column);
+        texts[column + 1] = VisibleText(ProxyColumnText(entry, column));
     if (!entry.password.empty())
         texts[5] = "********";
     return texts;
@@ -31,14 +31,13 @@ std::array<std::string, kColumns> RowTexts(const ProxyServer& entry)
 
 } // namespace
 
-void WriteProxyTable(std::ostream& out, const ProxyList& list)
+void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries)
 {
     std::vector<std::array<std::string, kColumns>> rows;
-    rows.reserve(list.Count() + 1);
+    rows.reserve(entries.size() + 1);
     rows.push_back({});
     std::copy(kHeadings.begin(), kHeadings.end(), rows.back().begin());
-    ProxyServer entry;
-    for (std::size_t i = 0; list.GetAt(i, entry); ++i)
+    for (const ProxyServer& entry : entries)
         rows.push_back(RowTexts(entry));
 
     std::array<std::size_t, kColumns> widths{};
@@ -57,7 +56,7 @@ void WriteProxyTable(std::ostream& out, const ProxyList& list)
             line.pop_back();
         out << line << '\n';
     }
-    out << list.Count() << " proxy server(s)\n";
+    out << entries.size() << (entries.size() == 1 ? " proxy server\n" : " proxy servers\n");
 }
 
 } // namespace tessival::cli

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <iosfwd>
+#include "core/ProxyServer.h"
 
-namespace tessival {
-class ProxyList;
-}
+#include <iosfwd>
+#include <vector>
 
 namespace tessival::cli {
 
-// The proxy list as an aligned text table; passwords are masked.
-void WriteProxyTable(std::ostream& out, const ProxyList& list);
+// Entries of the proxy list as an aligned text table with a count line; passwords are masked
+// and control bytes made visible.
+void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries);
 
 } // namespace tessival::cli

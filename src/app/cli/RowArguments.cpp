@@ -1,5 +1,6 @@
 #include "app/cli/RowArguments.h"
 
+#include "app/cli/TerminalText.h"
 #include "core/FieldChecks.h"
 
 #include <algorithm>
@@ -9,35 +10,16 @@
 
 namespace tessival::cli {
 
-std::optional<SplitArguments> SplitOptions(Arguments arguments,
-                                           std::initializer_list<std::string_view> allowed)
+std::optional<std::string> CaBundleOption(CliSession& session, const std::string& file)
 {
-    SplitArguments split;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (!word.starts_with("--") || word == "--") {
-            split.words.push_back(word);
-            continue;
-        }
-        if (std::find(allowed.begin(), allowed.end(), word) == allowed.end() ||
-            i + 1 >= arguments.size() || split.options.contains(word))
-            return std::nullopt;
-        split.options[word] = arguments[++i];
-    }
-    return split;
-}
-
-std::optional<std::string> CaBundleOption(CliSession& session, const SplitArguments& split)
-{
-    const auto it = split.options.find("--ca-bundle");
-    if (it == split.options.end())
+    if (file.empty())
         return std::string();
     std::error_code error;
-    if (!std::filesystem::is_regular_file(it->second, error)) {
-        Fail(session, it->second + ": no such file");
+    if (!std::filesystem::is_regular_file(file, error)) {
+        Fail(session, file + ": no such file");
         return std::nullopt;
     }
-    return it->second;
+    return file;
 }
 
 std::optional<std::size_t> ParseRowNumber(const std::string& text, std::size_t rowCount)
@@ -65,23 +47,6 @@ std::optional<std::vector<std::size_t>> ParseRowNumbers(const std::vector<std::s
     return rows;
 }
 
-int RunRowAction(CliSession& session, Arguments arguments, const RowActions& actions)
-{
-    if (arguments.empty())
-        return kExitUsage;
-    const std::string& action = arguments[0];
-    const Arguments rest = arguments.subspan(1);
-    if (action == "add")
-        return actions.add(session, rest);
-    if (action == "edit")
-        return actions.edit(session, rest);
-    if (action == "delete")
-        return actions.remove(session, rest);
-    if (action == "list")
-        return actions.list(session, rest);
-    return kExitUsage;
-}
-
 void WriteTextTable(std::ostream& out, const std::vector<std::string>& headings,
                     const std::vector<std::vector<std::string>>& rows)
 {
@@ -91,7 +56,8 @@ void WriteTextTable(std::ostream& out, const std::vector<std::string>& headings,
     lines.back().insert(lines.back().end(), headings.begin(), headings.end());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         lines.push_back({std::to_string(i + 1)});
-        lines.back().insert(lines.back().end(), rows[i].begin(), rows[i].end());
+        for (const std::string& cell : rows[i])
+            lines.back().push_back(VisibleText(cell));
     }
     std::vector<std::size_t> widths(headings.size() + 1, 0);
     for (const auto& line : lines)

@@ -12,18 +12,9 @@
 
 namespace tessival::cli {
 
-// Splits "--key VALUE" pairs (only the keys in `allowed`) from the plain words. Nothing when an
-// option is unknown, repeated or lacks its value.
-struct SplitArguments {
-    std::vector<std::string> words;
-    std::map<std::string, std::string> options;
-};
-std::optional<SplitArguments> SplitOptions(Arguments arguments,
-                                           std::initializer_list<std::string_view> allowed);
-
-// The file "--ca-bundle FILE" names, empty when the option is not given; nothing, after one
-// error line, when FILE is not a file.
-std::optional<std::string> CaBundleOption(CliSession& session, const SplitArguments& split);
+// The file --ca-bundle names, empty when the option is not given; nothing, after one error
+// line, when it names no file.
+std::optional<std::string> CaBundleOption(CliSession& session, const std::string& file);
 
 // A 1-based row number as `list` shows it, converted to a 0-based row; nothing when it does not
 // name one of `rowCount` rows.
@@ -37,11 +28,10 @@ std::optional<std::vector<std::size_t>> ParseRowNumbers(const std::vector<std::s
 // Removes the rows the words name (1-based, as "list" shows them) from `list`, highest first;
 // one `error` line when any word names no row or a removal fails.
 template <typename RowList>
-int DeleteRows(CliSession& session, Arguments arguments, RowList& list, std::string_view error)
+int DeleteRows(CliSession& session, const std::vector<std::string>& words, RowList& list,
+               std::string_view error)
 {
-    if (arguments.empty())
-        return kExitUsage;
-    const auto rows = ParseRowNumbers({arguments.begin(), arguments.end()}, list.Count());
+    const auto rows = ParseRowNumbers(words, list.Count());
     if (!rows)
         return Fail(session, error);
     for (const std::size_t row : *rows) {
@@ -51,18 +41,7 @@ int DeleteRows(CliSession& session, Arguments arguments, RowList& list, std::str
     return kExitOk;
 }
 
-// The actions of a command over a list of rows: "add", "edit", "delete" and "list".
-struct RowActions {
-    CommandFunction add;
-    CommandFunction edit;
-    CommandFunction remove;
-    CommandFunction list;
-};
-
-// Runs the action the first word names with the words after it; kExitUsage when none is named.
-int RunRowAction(CliSession& session, Arguments arguments, const RowActions& actions);
-
-// An aligned table: a numbered heading row and then the rows.
+// An aligned table: a numbered heading row and then the rows, control bytes made visible.
 void WriteTextTable(std::ostream& out, const std::vector<std::string>& headings,
                     const std::vector<std::vector<std::string>>& rows);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cli/CliSession.h"
+#include "app/cli/FirstFailure.h"
 #include "app/cli/RunInterrupt.h"
 #include "check/ConsoleJobMonitor.h"
 
@@ -12,11 +13,14 @@ class RunProgress final {
 public:
     explicit RunProgress(CliSession& session);
 
-    JobMonitor& Monitor() { return monitor_; }
+    JobMonitor& Monitor() { return failure_; }
+    // The reason given for the first item that failed; empty when none did.
+    std::string FirstFailureReason() const { return failure_.Reason(); }
 
 private:
     RunInterrupt interrupt_;
     ConsoleJobMonitor monitor_;
+    FirstFailure failure_{monitor_};
 };
 
 } // namespace tessival::cli

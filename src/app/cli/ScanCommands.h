@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
 
 namespace tessival::cli {
 
-// scan: every address of every scan task, with the saved scan options.
-int RunScanCommand(CliSession& session, Arguments arguments);
+void DefineScanCommand(CommandSet& commands);
 
 } // namespace tessival::cli

@@ -3,6 +3,8 @@
 #include "app/cli/RowArguments.h"
 #include "core/WebResourceList.h"
 
+#include <memory>
+#include <optional>
 #include <ostream>
 
 namespace tessival::cli {
@@ -19,44 +21,41 @@ int Store(CliSession& session, WebResource fields, std::optional<std::size_t> ro
     return refusal ? Fail(session, *refusal) : kExitOk;
 }
 
-int Add(CliSession& session, Arguments arguments)
+struct WebArguments {
+    std::string row;
+    std::vector<std::string> rows;
+    std::optional<std::string> url;
+    std::optional<std::string> name;
+    std::optional<std::string> remark;
+};
+
+int Add(CliSession& session, const WebArguments& arguments)
 {
-    const auto split = SplitOptions(arguments, {"--name", "--remark"});
-    if (!split || split->words.size() != 1)
-        return kExitUsage;
     WebResource fields;
-    fields.url = split->words[0];
-    if (const auto it = split->options.find("--name"); it != split->options.end())
-        fields.name = it->second;
-    if (const auto it = split->options.find("--remark"); it != split->options.end())
-        fields.remark = it->second;
+    fields.url = arguments.url.value_or("");
+    fields.name = arguments.name.value_or("");
+    fields.remark = arguments.remark.value_or("");
     return Store(session, std::move(fields), std::nullopt);
 }
 
-int Edit(CliSession& session, Arguments arguments)
+int Edit(CliSession& session, const WebArguments& arguments)
 {
-    const auto split = SplitOptions(arguments, {"--url", "--name", "--remark"});
-    if (!split || split->words.size() != 1)
-        return kExitUsage;
     const WebResourceList& list = session.state.webResources;
-    const auto row = ParseRowNumber(split->words[0], list.Count());
+    const auto row = ParseRowNumber(arguments.row, list.Count());
     if (!row)
-        return Fail(session, split->words[0] + ": no such web resource (see \"web list\")");
+        return Fail(session, arguments.row + ": no such web resource (see \"web list\")");
     WebResource fields = list.At(*row);
-    for (const auto& [key, value] : split->options)
-        (key == "--url" ? fields.url : key == "--name" ? fields.name : fields.remark) = value;
+    if (arguments.url)
+        fields.url = *arguments.url;
+    if (arguments.name)
+        fields.name = *arguments.name;
+    if (arguments.remark)
+        fields.remark = *arguments.remark;
     return Store(session, std::move(fields), row);
 }
 
-int Delete(CliSession& session, Arguments arguments)
+int List(CliSession& session)
 {
-    return DeleteRows(session, arguments, session.state.webResources, "Delete Web Resource Error!");
-}
-
-int List(CliSession& session, Arguments arguments)
-{
-    if (!arguments.empty())
-        return kExitUsage;
     const WebResourceList& list = session.state.webResources;
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < list.Count(); ++i)
@@ -68,9 +67,36 @@ int List(CliSession& session, Arguments arguments)
 
 } // namespace
 
-int RunWeb(CliSession& session, Arguments arguments)
+void DefineWebCommands(CommandSet& commands)
 {
-    return RunRowAction(session, arguments, {Add, Edit, Delete, List});
+    CLI::App& web =
+        commands.Group(commands.Root(), "web", "keep the web resources (proxy-list pages)");
+    auto a = std::make_shared<WebArguments>();
+    CLI::App& add = commands.Command(web, "add", "add a web resource", StateUse::Changes,
+                                     [a](CliSession& s) { return Add(s, *a); });
+    add.add_option("URL", a->url, "the page's address")->required();
+    add.add_option("--name", a->name, "the name shown for it");
+    add.add_option("--remark", a->remark, "a remark");
+
+    auto e = std::make_shared<WebArguments>();
+    CLI::App& edit = commands.Command(web, "edit", "change a web resource", StateUse::Changes,
+                                      [e](CliSession& s) { return Edit(s, *e); });
+    edit.add_option("ROW", e->row, "its number in \"web list\"")->required();
+    edit.add_option("--url", e->url, "a new address");
+    edit.add_option("--name", e->name, "a new name");
+    edit.add_option("--remark", e->remark, "a new remark");
+
+    auto d = std::make_shared<WebArguments>();
+    commands
+        .Command(web, "delete", "delete web resources", StateUse::Changes,
+                 [d](CliSession& s) {
+                     return DeleteRows(s, d->rows, s.state.webResources,
+                                       "Delete Web Resource Error!");
+                 })
+        .add_option("ROW", d->rows, "their numbers in \"web list\"")
+        ->required();
+
+    commands.Command(web, "list", "show the web resources", StateUse::Reads, List);
 }
 
 } // namespace tessival::cli

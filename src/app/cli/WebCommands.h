@@ -1,13 +1,10 @@
 #pragma once
 
-#include "app/cli/CliSession.h"
+#include "app/cli/CommandSet.h"
 
 namespace tessival::cli {
 
-// web add URL [--name NAME] [--remark TEXT]
-// web edit ROW [--url URL] [--name NAME] [--remark TEXT]
-// web delete ROW...
-// web list
-int RunWeb(CliSession& session, Arguments arguments);
+// web add|edit|delete|list.
+void DefineWebCommands(CommandSet& commands);
 
 } // namespace tessival::cli

@@ -11,13 +11,6 @@ OptionsValues CollectOptions(const AppState& state)
             state.webResources.GetDownloadOptions(), state.scanTasks.GetScanOptions()};
 }
 
-bool CheckGroupApplies(const std::vector<CheckResource>& resources)
-{
-    const ActiveCheckSet active = DeriveActiveCheckSet(resources);
-    return !resources.empty() && !active.httpVerifyUrl.empty() && !active.httpsVerifyUrl.empty() &&
-           !active.ftpVerifyUrl.empty();
-}
-
 void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context)
 {
     state.webResources.SetDownloadOptions(edited.download);

@@ -22,8 +22,4 @@ struct OptionsApplyContext {
 // (download, check, scan, general), each with its own accept rules.
 void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context);
 
-// Whether a check page's resources may replace the current ones: each of the three schemes
-// needs an active resource, or the check run would have nothing to verify some types against.
-bool CheckGroupApplies(const std::vector<CheckResource>& resources);
-
 } // namespace tessival::ui

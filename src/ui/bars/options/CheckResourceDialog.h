@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CheckResource.h"
+
 #include <QDialog>
 #include <string>
 
@@ -13,8 +15,8 @@ class CheckResourceDialog final : public QDialog {
     Q_DISABLE_COPY_MOVE(CheckResourceDialog)
 
 public:
-    static constexpr int kUrlLimit = 1000;
-    static constexpr int kVerifyStringLimit = 500;
+    static constexpr int kUrlLimit = static_cast<int>(kMaxVerifyUrlLength);
+    static constexpr int kVerifyStringLimit = static_cast<int>(kMaxVerifyStringLength);
 
     explicit CheckResourceDialog(QWidget* parent = nullptr);
 

@@ -8,60 +8,6 @@
 
 namespace tessival::ui {
 
-namespace {
-
-constexpr std::array<std::string_view, 3> kSchemes = {"http://", "https://", "ftp://"};
-
-std::string Lowered(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
-// The scheme a row's tick is exclusive within.
-std::string GroupKey(const std::string& url)
-{
-    const std::string lowered = Lowered(url);
-    for (std::string_view scheme : kSchemes)
-        if (lowered.starts_with(scheme))
-            return std::string(scheme);
-    return lowered;
-}
-
-} // namespace
-
-std::string NormaliseCheckUrl(const std::string& url)
-{
-    const std::string head = Lowered(std::string_view(url).substr(0, 8));
-    for (std::string_view scheme : kSchemes)
-        if (head.starts_with(scheme))
-            return std::string(scheme) + url.substr(scheme.size());
-    return "http://" + url;
-}
-
-void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row)
-{
-    if (row >= resources.size())
-        return;
-    const std::string key = GroupKey(resources[row].verifyUrl);
-    const auto sameGroup = [&](std::size_t other) {
-        return other != row && resources[other].active != 0 &&
-               resources[other].verifyUrl.starts_with(key);
-    };
-    if (resources[row].active != 0) {
-        for (std::size_t other = 0; other < resources.size(); ++other)
-            if (sameGroup(other))
-                resources[other].active = 0;
-        return;
-    }
-    for (std::size_t other = 0; other < resources.size(); ++other)
-        if (sameGroup(other))
-            return;
-    resources[row].active = 1;
-}
-
 CheckResourceModel::CheckResourceModel(QObject* parent)
     : QAbstractTableModel(parent)
 {

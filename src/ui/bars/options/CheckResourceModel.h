@@ -8,14 +8,6 @@
 
 namespace tessival::ui {
 
-// "http://", "https://" or "ftp://" in lower case for a URL written with any of them in any
-// case; anything else gets "http://" in front. The rest of the URL stays as it is.
-std::string NormaliseCheckUrl(const std::string& url);
-
-// After row `row`'s tick changed: a tick clears the other ticks of its scheme; the last tick of
-// a scheme comes back when cleared.
-void ApplyExclusiveTick(std::vector<CheckResource>& resources, std::size_t row);
-
 // The Check page's copy of the check resources: "Verify URL" with the tick, "Verify String".
 class CheckResourceModel final : public QAbstractTableModel {
     Q_OBJECT

@@ -19,10 +19,6 @@
 
 namespace tessival::ui {
 
-namespace {
-constexpr std::uint32_t kMaxBestCount = 38;
-}
-
 OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     : OptionsPage(parent)
     , resources_(new CheckResourceModel(this))
@@ -105,7 +101,7 @@ void OptionsCheckPage::Take(OptionsValues& values)
     taker.Number(threads_->text(), check.threads);
     taker.Seconds(checkTimeout_->text(), check.checkTimeoutMs);
     taker.Seconds(connectTimeout_->text(), check.connectTimeoutMs);
-    taker.Number(bestCount_->text(), check.bestCount, 1, kMaxBestCount);
+    taker.Number(bestCount_->text(), check.bestCount, kBestCountRange.min, kBestCountRange.max);
     taker.Flag(autoSelect_, check.autoSelectBest);
     values.check = check;
     values.checkResources = resources_->Resources();

@@ -1,0 +1,79 @@
+#include "app/cli/OptionCommands.h"
+
+#include "app/cli/OptionTable.h"
+#include "app/cli/RowArguments.h"
+
+#include <memory>
+#include <ostream>
+
+namespace tessival::cli {
+
+namespace {
+
+int Show(CliSession& session)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const OptionRow& row : OptionRows())
+        rows.push_back({row.name, row.read(session.state), row.meaning});
+    WriteTextTable(session.out, {"Option", "Value", "Meaning"}, rows);
+    return kExitOk;
+}
+
+struct SetArguments {
+    std::string name;
+    std::string value;
+};
+
+const OptionRow* Named(CliSession& session, const std::string& name)
+{
+    const OptionRow* row = FindOption(name);
+    if (!row)
+        Fail(session, name + ": no such option (\"options\" lists them)");
+    return row;
+}
+
+int Set(CliSession& session, const SetArguments& arguments)
+{
+    const OptionRow* row = Named(session, arguments.name);
+    if (!row)
+        return kExitFailure;
+    if (const auto refusal = row->write(session.state, arguments.value))
+        return Fail(session, arguments.name + " " + arguments.value + ": " + *refusal);
+    return kExitOk;
+}
+
+int Reset(CliSession& session, const std::string& name)
+{
+    const AppState defaults;
+    for (const OptionRow& row : OptionRows()) {
+        if (!name.empty() && row.name != name)
+            continue;
+        row.write(session.state, row.read(defaults));
+        if (!name.empty())
+            return kExitOk;
+    }
+    return name.empty() || Named(session, name) ? kExitOk : kExitFailure;
+}
+
+} // namespace
+
+void DefineOptionCommands(CommandSet& commands)
+{
+    CLI::App& options =
+        commands.Command(commands.Root(), "options", "show every option with its value and rule",
+                         StateUse::Reads, Show);
+    options.require_subcommand(0, 1);
+    auto set = std::make_shared<SetArguments>();
+    CLI::App& setCommand =
+        commands.Command(options, "set", "change an option; a value outside its rule is refused",
+                         StateUse::Changes, [set](CliSession& s) { return Set(s, *set); });
+    setCommand.add_option("NAME", set->name, "as \"options\" lists it")->required();
+    setCommand.add_option("VALUE", set->value, "the new value")->required();
+    auto name = std::make_shared<std::string>();
+    commands
+        .Command(options, "reset", "give every option (or the one named) its default",
+                 StateUse::Changes, [name](CliSession& s) { return Reset(s, *name); })
+        .add_option("NAME", *name, "one option to reset");
+}
+
+} // namespace tessival::cli

@@ -1,0 +1,148 @@
+#include "export/ProxyExport.h"
+
+#include "core/Ipv4.h"
+#include "core/TextFormat.h"
+#include "export/ExportSelection.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tessival {
+
+namespace {
+
+std::string Lowered(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
+// A user name or password inside a URL: everything but the unreserved characters escaped.
+std::string UrlPart(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string part;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            part += c;
+        } else {
+            part += '%';
+            part += kHex[byte >> 4];
+            part += kHex[byte & 0xF];
+        }
+    }
+    return part;
+}
+
+std::string UrlLine(const ProxyServer& entry)
+{
+    std::string line = Lowered(entry.type) + "://";
+    if (!entry.user.empty() || !entry.password.empty())
+        line += UrlPart(entry.user) + ":" + UrlPart(entry.password) + "@";
+    return line + AddressPortText(entry);
+}
+
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string JsonString(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 0xF];
+        } else {
+            json += c;
+        }
+    }
+    return json + '"';
+}
+
+std::string Seconds(const ProxyServer& entry)
+{
+    return entry.status == ProxyStatus::Working ? FormatDouble6g(entry.time) : "";
+}
+
+} // namespace
+
+std::optional<ExportFormat> ParseExportFormat(std::string_view name)
+{
+    if (name == "txt")
+        return ExportFormat::Text;
+    if (name == "plain")
+        return ExportFormat::Plain;
+    if (name == "csv")
+        return ExportFormat::Csv;
+    if (name == "json")
+        return ExportFormat::Json;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& path)
+{
+    const std::string extension = Lowered(path.extension().string());
+    if (extension.empty())
+        return std::nullopt;
+    return ParseExportFormat(extension.substr(1));
+}
+
+std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format)
+{
+    std::string out;
+    switch (format) {
+    case ExportFormat::Text:
+    case ExportFormat::Plain:
+        for (const ProxyServer& entry : entries)
+            out += (format == ExportFormat::Text ? UrlLine(entry) : AddressPortText(entry)) + "\n";
+        break;
+    case ExportFormat::Csv:
+        out += "ticked,type,address,port,user,password,time,status,remark\n";
+        for (const ProxyServer& entry : entries) {
+            out += std::to_string(entry.ticked) + "," + CsvField(entry.type) + "," +
+                   FormatIpv4(entry.address) + "," + std::to_string(entry.port) + "," +
+                   CsvField(entry.user) + "," + CsvField(entry.password) + "," + Seconds(entry) +
+                   "," + std::string(NameOfStatus(entry.status)) + "," + CsvField(entry.remark) +
+                   "\n";
+        }
+        break;
+    case ExportFormat::Json:
+        out += "[";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const ProxyServer& entry = entries[i];
+            out += i == 0 ? "\n" : ",\n";
+            out += "  {\"ticked\": " + std::string(entry.ticked ? "true" : "false") +
+                   ", \"type\": " + JsonString(entry.type) + ", \"address\": \"" +
+                   FormatIpv4(entry.address) + "\", \"port\": " + std::to_string(entry.port) +
+                   ", \"user\": " + JsonString(entry.user) +
+                   ", \"password\": " + JsonString(entry.password) + ", \"time\": " +
+                   (entry.status == ProxyStatus::Working ? Seconds(entry) : "null") +
+                   ", \"status\": \"" + std::string(NameOfStatus(entry.status)) +
+                   "\", \"remark\": " + JsonString(entry.remark) + "}";
+        }
+        out += entries.empty() ? "]\n" : "\n]\n";
+        break;
+    }
+    return out;
+}
+
+} // namespace tessival

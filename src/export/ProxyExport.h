@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/ProxyServer.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessival {
+
+enum class ExportFormat {
+    Text,  // one proxy a line: type://[user:password@]address:port
+    Plain, // one proxy a line: address:port
+    Csv,   // every column, a heading line first
+    Json,  // an array of objects, every column
+};
+
+// "txt", "plain", "csv" or "json".
+std::optional<ExportFormat> ParseExportFormat(std::string_view name);
+// By the file name's extension (.txt, .csv, .json, any letter case).
+std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& path);
+
+// The entries in `format`, each line ended by "\n".
+std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format);
+
+} // namespace tessival

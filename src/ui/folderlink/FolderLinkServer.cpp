@@ -1,0 +1,263 @@
+#include "ui/folderlink/FolderLinkServer.h"
+
+#include "check/CheckRun.h"
+#include "core/AppState.h"
+#include "core/FolderLinkProtocol.h"
+#include "core/SettingsFile.h"
+#include "harvest/DownloadRun.h"
+#include "scan/ScanRun.h"
+#include "system/BrowserProxySettings.h"
+#include "ui/JobMonitorWindow.h"
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessival::ui {
+
+namespace {
+
+bool SameUser(const QLocalSocket* socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                        &peer, &size) == 0 &&
+           peer.uid == ::geteuid();
+}
+
+QByteArray StateMessage(const AppState& state)
+{
+    const std::string bytes = EncodeSettings(state);
+    return "state " + QByteArray::number(static_cast<qulonglong>(bytes.size())) + "\n" +
+           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+FolderLinkServer::FolderLinkServer(AppState& state, QWidget& window, std::filesystem::path folder,
+                                   QObject* parent)
+    : QObject(parent)
+    , state_(state)
+    , window_(window)
+    , folder_(std::move(folder))
+    , server_(new QLocalServer(this))
+{
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &FolderLinkServer::Accept);
+}
+
+FolderLinkServer::~FolderLinkServer()
+{
+    server_->close(); // removes the socket file
+}
+
+bool FolderLinkServer::Listen(std::string* error)
+{
+    const QString path = QString::fromStdString(FolderLinkSocket(folder_).string());
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) {
+        if (error)
+            *error = "another desktop program answers on " + path.toStdString();
+        return false;
+    }
+    QLocalServer::removeServer(path); // left by a desktop program that died
+    if (!server_->listen(path)) {
+        if (error)
+            *error = path.toStdString() + ": " + server_->errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void FolderLinkServer::Accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!SameUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        clients_[socket] = {};
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { Drop(socket); });
+        Read(socket);
+    }
+}
+
+bool FolderLinkServer::Busy() const
+{
+    // A run's progress window or a dialog holds the state until it closes.
+    return holder_ != nullptr || QApplication::activeModalWidget() != nullptr;
+}
+
+void FolderLinkServer::Read(QLocalSocket* socket)
+{
+    const auto it = clients_.find(socket);
+    if (it == clients_.end())
+        return;
+    Client& client = it->second;
+    client.buffer += socket->readAll();
+    for (;;) {
+        if (client.expecting >= 0) {
+            if (client.buffer.size() < client.expecting)
+                return;
+            const QByteArray bytes = client.buffer.left(client.expecting);
+            client.buffer.remove(0, client.expecting);
+            client.expecting = -1;
+            if (socket != holder_) {
+                socket->abort();
+                return;
+            }
+            AdoptState(state_, bytes.toStdString());
+            holder_ = nullptr;
+            window_.setEnabled(true);
+            socket->write("ok\n");
+            socket->flush();
+            continue;
+        }
+        const qsizetype end = client.buffer.indexOf('\n');
+        if (end < 0) {
+            if (client.buffer.size() > 64)
+                socket->abort();
+            return;
+        }
+        const QByteArray request = client.buffer.left(end);
+        client.buffer.remove(0, end + 1);
+        Answer(socket, request);
+    }
+}
+
+void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
+{
+    if (request == "read") {
+        // A run's workers change the lists meanwhile; the reader takes the file instead.
+        socket->write(QApplication::activeModalWidget() ? QByteArray("busy\n")
+                                                        : StateMessage(state_));
+    } else if (request == "checkout") {
+        if (Busy()) {
+            socket->write("busy\n");
+        } else {
+            holder_ = socket;
+            window_.setEnabled(false);
+            socket->write(StateMessage(state_));
+        }
+    } else if (request.startsWith("run ")) {
+        if (Busy()) {
+            socket->write("busy\n");
+        } else {
+            // Out of this read handler: the run's window has an event loop of its own.
+            QTimer::singleShot(
+                0, this,
+                [this, socket = QPointer<QLocalSocket>(socket), words = request.split(' ')] {
+                    const QByteArray result = Run(words);
+                    if (socket) {
+                        socket->write(result);
+                        socket->flush();
+                    }
+                });
+        }
+    } else if (request.startsWith("checkin ") && socket == holder_) {
+        bool ok = false;
+        clients_[socket].expecting = request.mid(8).toLongLong(&ok);
+        if (!ok || clients_[socket].expecting < 0)
+            socket->abort();
+        return;
+    } else {
+        socket->abort();
+        return;
+    }
+    socket->flush();
+}
+
+QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
+{
+    const auto number = [](auto value) { return " " + QByteArray::number(value); };
+    const QByteArray kind = words.value(1);
+    const std::size_t caAt = kind == "check" ? 3 : 2;
+    const std::string caBundle =
+        words.size() > static_cast<qsizetype>(caAt)
+            ? words.mid(static_cast<qsizetype>(caAt)).join(' ').toStdString()
+            : std::string();
+    JobMonitorWindow monitor(&window_);
+    if (kind == "check") {
+        const QByteArray filterWord = words.value(2);
+        const ProxyFilter filter = filterWord == "working"       ? ProxyFilter::Working
+                                   : filterWord == "not-working" ? ProxyFilter::NotWorking
+                                                                 : ProxyFilter::All;
+        std::unique_ptr<BrowserProxySettings> browser;
+        if (state_.doc.GetCheckOptions().autoSetBrowserProxy)
+            browser = OpenDesktopProxySettings();
+        const CheckRunResult r =
+            StartCheckRun(state_.doc, filter, monitor, browser.get(), caBundle);
+        return "result" + number(int(r.started)) + number(qulonglong(r.items)) +
+               number(qulonglong(r.checked)) + number(qulonglong(r.working)) +
+               number(qulonglong(r.failed)) + number(r.seconds) + number(int(r.stopped)) + " " +
+               (r.browserProxy.empty() || !browser ? QByteArray("-")
+                                                   : QByteArray::fromStdString(r.browserProxy)) +
+               "\n";
+    }
+    if (kind == "download") {
+        const DownloadTally t = RunDownload(state_.webResources, state_.doc, monitor, caBundle);
+        return "result" + number(int(t.started)) + number(qulonglong(t.tried)) +
+               number(qulonglong(t.succeeded)) + number(qulonglong(t.failed)) +
+               number(qulonglong(t.added)) + number(int(t.stopped)) + "\n";
+    }
+    if (kind == "scan") {
+        const ScanTally t = RunScan(state_.scanTasks, state_.doc, monitor);
+        return "result" + number(int(t.started)) + number(qulonglong(t.tried)) +
+               number(qulonglong(t.available)) + number(qulonglong(t.unavailable)) +
+               number(qulonglong(t.added)) + number(int(t.stopped)) + "\n";
+    }
+    return "busy\n";
+}
+
+void FolderLinkServer::Drop(QLocalSocket* socket)
+{
+    if (socket == holder_) {
+        // Closed without a checkin: nothing changes.
+        holder_ = nullptr;
+        window_.setEnabled(true);
+    }
+    clients_.erase(socket);
+    socket->deleteLater();
+}
+
+bool AdoptState(AppState& live, const std::string& bytes)
+{
+    AppState incoming;
+    if (!DecodeSettings(bytes, incoming))
+        return false;
+    live.general.timedCheckOn = incoming.general.timedCheckOn;
+    live.general.timedCheckProxies = incoming.general.timedCheckProxies;
+    live.general.timedCheckIntervalMinutes = incoming.general.timedCheckIntervalMinutes;
+    live.checkResources = incoming.checkResources;
+
+    live.doc.DeleteAllProxies();
+    ProxyServer entry;
+    for (std::size_t i = 0; incoming.doc.Proxies().GetAt(i, entry); ++i)
+        live.doc.Proxies().AddLoaded(entry);
+    live.doc.SetCheckOptions(incoming.doc.GetCheckOptions(),
+                             DeriveActiveCheckSet(live.checkResources));
+    live.doc.RefreshView();
+
+    live.webResources.RemoveAll();
+    for (std::size_t i = 0; i < incoming.webResources.Count(); ++i)
+        live.webResources.AppendLoaded(incoming.webResources.At(i));
+    live.webResources.SetDownloadOptions(incoming.webResources.GetDownloadOptions());
+
+    live.scanTasks.RemoveAll();
+    for (std::size_t i = 0; i < incoming.scanTasks.Count(); ++i)
+        live.scanTasks.AppendLoaded(incoming.scanTasks.At(i));
+    live.scanTasks.SetScanOptions(incoming.scanTasks.GetScanOptions());
+    return true;
+}
+
+} // namespace tessival::ui

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <filesystem>
+#include <map>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+class QWidget;
+
+namespace tessival {
+struct AppState;
+}
+
+namespace tessival::ui {
+
+// The desktop program's end of the data folder's socket: command-line processes read its live
+// state, or check it out, change it and hand it back, so the window shows their change at once
+// and its save at exit keeps it. Only processes of the same user are answered.
+class FolderLinkServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FolderLinkServer)
+
+public:
+    // `window` takes no input while a command line has the state checked out.
+    FolderLinkServer(AppState& state, QWidget& window, std::filesystem::path folder,
+                     QObject* parent = nullptr);
+    ~FolderLinkServer() override;
+
+    // False, with `error` set, when the socket cannot be made (or another desktop program
+    // answers on it).
+    bool Listen(std::string* error);
+
+private:
+    struct Client {
+        QByteArray buffer;
+        qint64 expecting = -1; // bytes of a checkin still to come
+    };
+
+    void Accept();
+    void Read(QLocalSocket* socket);
+    void Answer(QLocalSocket* socket, const QByteArray& request);
+    void Drop(QLocalSocket* socket);
+    bool Busy() const;
+    // Carries out "run ..." with the progress window; the line to answer with.
+    QByteArray Run(const QList<QByteArray>& words);
+
+    AppState& state_;
+    QWidget& window_;
+    std::filesystem::path folder_;
+    QLocalServer* server_;
+    std::map<QLocalSocket*, Client> clients_;
+    QLocalSocket* holder_ = nullptr; // the client with the checkout
+};
+
+// Replaces the lists and options of `live` with those the settings-file bytes hold, keeping
+// what the file does not hold (column widths, start-up flags), and refreshes the views.
+bool AdoptState(AppState& live, const std::string& bytes);
+
+} // namespace tessival::ui

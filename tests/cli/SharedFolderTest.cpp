@@ -1,0 +1,135 @@
+// Processes that share a data folder: what each one saves keeps what the others did.
+#include "cli/CheckState.h"
+#include "core/AppState.h"
+#include "core/FolderLinkProtocol.h"
+#include "core/SettingsFile.h"
+#include "support/CliRunner.h"
+#include "support/LoopbackPeer.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace tessival {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CliResult;
+using test::RunCli;
+
+std::string ThirtyProxies(int net)
+{
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += "127.0." + std::to_string(net) + "." + std::to_string(i) + ":8080\n";
+    return text;
+}
+
+bool WaitFor(const std::filesystem::path& path, std::chrono::milliseconds timeout)
+{
+    for (const auto end = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            return true;
+    }
+    return false;
+}
+
+#ifdef TESSIVAL_DESKTOP
+// The desktop program on `folder`, closed by Ctrl-C (as File > Exit closes it) after six
+// seconds; false when its socket does not appear.
+bool StartDesktop(const std::filesystem::path& folder, std::thread& running,
+                  test::ProgramResult& result)
+{
+    running = std::thread([&result, folder] {
+        result = test::RunProgram(
+            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 30s,
+            6s);
+    });
+    return WaitFor(FolderLinkSocket(folder), 10s);
+}
+
+// The desktop program open on the folder takes the import into its window, and its own save
+// at exit keeps it.
+TEST(SharedFolder, AnImportWhileTheDesktopProgramRunsIsKeptByItsSave)
+{
+    test::TempDir home;
+    const auto file = home.Write("thirty.txt", ThirtyProxies(1));
+    const auto folder = home / "data";
+    test::ProgramResult desktop;
+    std::thread running;
+    ASSERT_TRUE(StartDesktop(folder, running, desktop)) << "the desktop program did not start";
+
+    const CliResult imported = RunCli(folder, {"import", file.string()});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    // Whatever the file says, the window has the thirty and reading commands see them.
+    std::filesystem::remove(folder / kSettingsFileName);
+    const CliResult listed = RunCli(folder, {"list", "--format", "csv"});
+    EXPECT_NE(listed.out.find("127.0.1.30"), std::string::npos) << listed.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / kSettingsFileName)) << "a read wrote";
+
+    running.join(); // Ctrl-C closes it as File > Exit does
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
+    EXPECT_FALSE(std::filesystem::exists(FolderLinkSocket(folder)));
+}
+
+// A run started from the command line goes on in the desktop program; the command line prints
+// its summary, and the window's list holds the result.
+TEST(SharedFolder, ACheckFromTheCommandLineRunsInTheDesktopProgram)
+{
+    test::TempDir home;
+    const auto folder = home / "data";
+    std::filesystem::create_directory(folder);
+    // Nothing listens on port 1: the check fails at once.
+    test::SaveCheckState(folder, test::UnreachableResources(), {test::LoopbackProxy("SOCKS5", 1)});
+    test::ProgramResult desktop;
+    std::thread running;
+    ASSERT_TRUE(StartDesktop(folder, running, desktop)) << "the desktop program did not start";
+    std::filesystem::remove(folder / kSettingsFileName);
+
+    const CliResult checked = RunCli(folder, {"check"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << checked.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / kSettingsFileName)) << "it ran here";
+
+    running.join();
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    ProxyServer entry;
+    ASSERT_TRUE(test::SavedState(folder)->doc.Proxies().GetAt(0, entry));
+    EXPECT_EQ(entry.status, ProxyStatus::NotConnected);
+}
+#endif
+
+// A check run holds the folder; an import meanwhile waits for it and then adds to its result.
+TEST(SharedFolder, AnImportWhileACheckRunsWaitsAndBothAreKept)
+{
+    test::TempDir home;
+    test::LoopbackPeer silent(test::Silent);
+    test::SaveCheckState(home.Path(), test::UnreachableResources(),
+                         {test::LoopbackProxy("SOCKS5", silent.Port())});
+    const auto file = home.Write("thirty.txt", ThirtyProxies(2));
+
+    CliResult checked;
+    std::thread check([&] { checked = RunCli(home.Path(), {"check"}); });
+    while (silent.Accepted() == 0)
+        std::this_thread::sleep_for(20ms);
+    const CliResult refused = RunCli(home.Path(), {"--no-wait", "import", file.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    const CliResult imported = RunCli(home.Path(), {"import", file.string()});
+    check.join();
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.err.find("waiting for tessival-cli"), std::string::npos) << imported.err;
+
+    const auto saved = test::SavedState(home.Path());
+    ASSERT_EQ(saved->doc.Proxies().Count(), 31u);
+    ProxyServer first;
+    saved->doc.Proxies().GetAt(0, first);
+    EXPECT_NE(first.status, ProxyStatus::NotChecked); // the check's result is there too
+}
+
+} // namespace
+} // namespace tessival
