@@ -49,6 +49,7 @@ void ExportCommandTest::ExportSitsAfterImportAndWritesTheChosenProxies()
     const QString path = QString::fromStdString((dir / "out.csv").string());
     QString offered;
     ScopedUiTestHooks hooks({{},
+                             {},
                              [](QDialog& dialog) {
                                  const auto boxes = dialog.findChildren<QComboBox*>();
                                  boxes[0]->setCurrentIndex(1); // CSV
