@@ -3,11 +3,13 @@
 #include "check/JobMonitor.h"
 #include "check/JobRunner.h"
 #include "check/Probes.h"
+#include "check/TrustCheck.h"
 #include "core/TessivalDoc.h"
 #include "system/BrowserProxySettings.h"
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace tessival {
@@ -69,6 +71,24 @@ void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
         list.TickFastest(options.bestCount);
 }
 
+// One entry checked with the options beside the settings file: its reason and judge's facts
+// go to the batch, its level into the counts.
+bool CheckWithTrust(const ProbeConfig& config, const TrustRun& trust, ProxyServer& copy,
+                    FactBatch& facts, std::string& reason, CheckRunResult& result,
+                    std::mutex& countLock)
+{
+    TrustedResult checked = CheckTrusted(config, trust, copy);
+    reason = checked.verdict.reason;
+    facts.Add(copy, std::move(checked.facts));
+    if (checked.level != AnonymityLevel::Unknown) {
+        const std::lock_guard guard(countLock);
+        ++(checked.level == AnonymityLevel::Transparent ? result.transparent
+           : checked.level == AnonymityLevel::Anonymous ? result.anonymous
+                                                        : result.elite);
+    }
+    return checked.verdict.Working();
+}
+
 } // namespace
 
 bool IsCheckRunActive()
@@ -77,7 +97,8 @@ bool IsCheckRunActive()
 }
 
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
-                             BrowserProxySettings* browser, const std::string& caBundle)
+                             BrowserProxySettings* browser, const std::string& caBundle,
+                             TrustRun* trust)
 {
     CheckRunResult result;
     const ActiveRun active;
@@ -94,6 +115,8 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     config.caBundle = caBundle;
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
+    FactBatch facts(trust ? trust->store : nullptr);
+    std::mutex countLock;
 
     JobSpec spec;
     spec.title = "Checking Proxy Servers";
@@ -101,14 +124,21 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     spec.threads = options.threads;
     spec.rangeHigh = items.size();
     spec.prepare = [&] {
-        return PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, checks, config);
+        if (!PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, checks, config))
+            return false;
+        if (trust && !PrepareTrust(config, *trust, result.trustNote))
+            monitor.AddInfoLine(result.trustNote);
+        return true;
     };
     spec.work = [&](std::uint64_t item, JobContext& context) {
         ProxyServer copy = items[item];
         const std::string text = AddressPortTypeText(copy);
         context.monitor.AddThreadLine(context.threadIndex, text);
         context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text);
-        const bool ok = ProbeProxy(config, copy);
+        std::string reason;
+        const bool ok = trust ? CheckWithTrust(config, *trust, copy, facts, reason, result,
+                                               countLock)
+                              : ProbeProxy(config, copy);
         context.monitor.StepCompleted(1);
         if (ok) {
             ++working;
@@ -117,7 +147,8 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         } else {
             ++failed;
             context.monitor.StepFailed(1);
-            context.monitor.AddInfoLine("Proxy Server: " + text + " unavailable");
+            context.monitor.AddInfoLine("Proxy Server: " + text + " unavailable" +
+                                        (reason.empty() ? "" : " (" + reason + ")"));
         }
         const std::lock_guard runLock(context.lock);
         const std::lock_guard listLock(doc.Mutex());
@@ -130,6 +161,8 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     FinishProbes(config);
+    if (!facts.Flush() && result.trustNote.empty())
+        result.trustNote = "the facts of this check could not be written to the database";
     result.started = true;
     result.working = working;
     result.failed = failed;

@@ -1,8 +1,8 @@
 #include "check/AnswerScanner.h"
+#include "check/CurlSupport.h"
 #include "check/InternetLibrary.h"
 #include "check/ProbeClock.h"
 #include "check/Probes.h"
-#include "check/TcpSocket.h"
 #include "core/Ipv4.h"
 
 #include <algorithm>
@@ -22,15 +22,6 @@ bool StartInternetLibrary()
 
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* scanner)
 {
     static_cast<AnswerScanner*>(scanner)->Append({data, size * count});
@@ -42,29 +33,6 @@ std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*)
     return size * count;
 }
 
-struct ConnectLimit {
-    std::uint32_t timeoutMs;
-};
-
-// libcurl has one timeout for the TCP connect, the tunnel and the TLS handshake together. The
-// TCP connect to the proxy is made here instead, bounded by the connect timeout, so that the
-// rest is bounded by the check timeout like every other step after the connect.
-curl_socket_t OpenConnected(void* limit, curlsocktype purpose, curl_sockaddr* address)
-{
-    if (purpose != CURLSOCKTYPE_IPCXN || address->socktype != SOCK_STREAM)
-        return CURL_SOCKET_BAD;
-    TcpSocket socket(address->family);
-    if (!socket.Valid() || !socket.Connect(&address->addr, address->addrlen,
-                                           static_cast<const ConnectLimit*>(limit)->timeoutMs))
-        return CURL_SOCKET_BAD;
-    return socket.Release();
-}
-
-int AlreadyConnected(void*, curl_socket_t, curlsocktype)
-{
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
 std::string ProxyText(const ProxyServer& record)
 {
     // Every proxy of these probes speaks HTTP to us, the FTP one included (it fetches ftp://
@@ -72,21 +40,11 @@ std::string ProxyText(const ProxyServer& record)
     return "http://" + FormatIpv4(record.address) + ":" + std::to_string(record.port);
 }
 
-std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool withPath)
-{
-    std::string host = target.host;
-    if (host.find(':') != std::string::npos)
-        host = "[" + host + "]";
-    std::string url = std::string(scheme) + "://" + host + ":" + std::to_string(target.port);
-    url += withPath && !target.path.empty() ? target.path : "/";
-    return url;
-}
-
 // The internet handle of one probe: every request goes through the proxy under test, with the
 // connect timeout for the connect and the check timeout for the whole exchange; nothing is
 // cached or reused, no cookie is kept.
 CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record,
-                            const ConnectLimit& connectLimit)
+                            ProxyConnect& connectLimit)
 {
     if (!StartInternetLibrary())
         return nullptr;
@@ -104,9 +62,7 @@ CurlHandle OpenThroughProxy(const ProbeConfig& config, const ProxyServer& record
         curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) == CURLE_OK &&
         // An empty list overrides any no_proxy of the environment: never bypass the proxy.
         curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenConnected) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &connectLimit) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, AlreadyConnected) == CURLE_OK &&
+        ConnectThroughOwnSocket(h, connectLimit) &&
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, checkMs) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, checkMs) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
@@ -130,7 +86,7 @@ bool SetTargetCredentials(CURL* h, const VerifyTarget& target)
 // string in the answer's body.
 bool ProbeGet(const ProbeConfig& config, ProxyServer& record, bool secure)
 {
-    const ConnectLimit connectLimit{std::max<std::uint32_t>(1, config.connectTimeoutMs)};
+    ProxyConnect connectLimit{std::max<std::uint32_t>(1, config.connectTimeoutMs)};
     CurlHandle handle = OpenThroughProxy(config, record, connectLimit);
     if (!handle)
         return false;
@@ -201,7 +157,7 @@ bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record)
 
 bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record)
 {
-    const ConnectLimit connectLimit{std::max<std::uint32_t>(1, config.connectTimeoutMs)};
+    ProxyConnect connectLimit{std::max<std::uint32_t>(1, config.connectTimeoutMs)};
     CurlHandle handle = OpenThroughProxy(config, record, connectLimit);
     if (!handle)
         return false;

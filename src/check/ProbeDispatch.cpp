@@ -1,3 +1,4 @@
+#include "check/EndToEndProbe.h"
 #include "check/InternetLibrary.h"
 #include "check/Probes.h"
 
@@ -40,6 +41,8 @@ void FinishProbes(ProbeConfig&)
 
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
 {
+    if (config.endToEnd)
+        return ProbeEndToEnd(config, record);
     std::string type = record.type;
     for (char& c : type) {
         if (c >= 'a' && c <= 'z')
@@ -58,6 +61,31 @@ bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
         return ProbeConnect(config, record);
     if (type == "SOCKS5")
         return ProbeSocks5(config, record);
+    return false;
+}
+
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict)
+{
+    if (config.endToEnd)
+        return ProbeEndToEnd(config, record, &verdict);
+    const ProxyStatus before = record.status;
+    const bool ok = ProbeProxy(config, record);
+    verdict = CheckVerdict{};
+    verdict.status = record.status;
+    verdict.seconds = ok ? record.time : 0.0;
+    if (ok)
+        return true;
+    if (!ProxyKindOf(record)) {
+        verdict.status = before;
+        verdict.failure = CheckFailure::Unsupported;
+        verdict.reason = "no check for this type";
+    } else if (record.status == ProxyStatus::NotMatched) {
+        verdict.failure = CheckFailure::StringMissing;
+        verdict.reason = "verify string missing";
+    } else {
+        verdict.failure = CheckFailure::NoAnswer;
+        verdict.reason = "not connected";
+    }
     return false;
 }
 

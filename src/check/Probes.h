@@ -34,6 +34,8 @@
 
 namespace tessival {
 
+struct CheckVerdict;
+
 enum class VerifyProtocol { Http, Https, Ftp };
 
 // A verify URL taken apart.
@@ -59,6 +61,9 @@ struct ProbeConfig {
     VerifyTarget ftpTarget;
     // PEM bundle that HTTPS targets are verified against; empty: the system's trust store.
     std::string caBundle;
+    // Judge every type by fetching the verify page through the proxy (EndToEndProbe.h) instead
+    // of the probes below.
+    bool endToEnd = false;
 };
 
 // Fills `target` from `text`; false for an empty text or a port of 0. The protocol gives the
@@ -75,6 +80,9 @@ void FinishProbes(ProbeConfig& config);
 // Chooses the probe by the upper-cased type; false and the record untouched for a type that
 // has none.
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record);
+// The same, telling why a check failed (the probes below give only a status, so their reason
+// is what the status says).
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict);
 
 // Through libcurl.
 bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record);

@@ -2,7 +2,11 @@
 
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
+#include "app/cli/SessionStore.h"
 #include "check/CheckRun.h"
+#include "check/TrustCheck.h"
+#include "geo/CountryLookup.h"
+#include "store/TrustOptions.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
@@ -67,9 +71,21 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
                            "will not be set\n";
     }
 
+    // The options and facts beside the settings file; without the database the check still
+    // runs with their defaults and keeps no facts.
+    const std::unique_ptr<StoreDatabase> store = OpenSessionStore(session);
+    TrustRun trust;
+    trust.options = store ? LoadTrustOptions(*store) : TrustOptions{};
+    trust.store = store.get();
+    std::string countryNote;
+    const auto countries = OpenCountryLookup(trust.options.countryDatabase, &countryNote);
+    if (!trust.options.judgeUrl.empty() && !countryNote.empty() && session.verbose)
+        session.err << "tessival-cli: " << countryNote << '\n';
+    trust.countries = countries.get();
+
     RunProgress progress(session);
     const CheckRunResult result =
-        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
+        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle, &trust);
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
 
@@ -80,6 +96,11 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
     if (result.checked < result.items)
         session.out << " (stopped; " << result.items - result.checked << " not checked)";
     session.out << '\n';
+    if (!result.trustNote.empty())
+        session.err << "tessival-cli: warning: " << result.trustNote << '\n';
+    if (!trust.ownAddress.empty())
+        session.out << "levels: transparent " << result.transparent << ", anonymous "
+                    << result.anonymous << ", elite " << result.elite << '\n';
     if (!result.browserProxy.empty() && browser)
         session.out << "browser proxy: " << result.browserProxy << '\n';
     return kExitOk;

@@ -5,9 +5,11 @@
 #include "app/cli/CheckCommands.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/DownloadCommands.h"
+#include "app/cli/JudgeCommand.h"
 #include "app/cli/ListCommands.h"
 #include "app/cli/ScanCommands.h"
 #include "app/cli/TaskCommands.h"
+#include "app/cli/TrustOptionsCommand.h"
 #include "app/cli/WebCommands.h"
 #include "core/DataFolder.h"
 #include "core/SettingsFile.h"
@@ -44,6 +46,12 @@ constexpr std::array kCommands = {
                RunScanCommand},
     CliCommand{"browser-proxy", "[show | set ADDRESS:PORT | remove]",
                "show, set or turn off the desktop's proxy setting", RunBrowserProxy},
+    CliCommand{"judge", "[--listen ADDRESS:PORT]",
+               "serve a judge page that echoes each request (127.0.0.1:8899 unless told)",
+               RunJudgeCommand},
+    CliCommand{"options", "set NAME VALUE | show",
+               "check.end-to-end on|off, check.judge-url URL, check.country-database FILE",
+               RunOptionsCommand},
 };
 
 void PrintUsage(std::ostream& out)

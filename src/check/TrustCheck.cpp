@@ -1,0 +1,102 @@
+#include "check/TrustCheck.h"
+
+#include "check/JudgeProbe.h"
+#include "core/Ipv4.h"
+#include "geo/CountryLookup.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+
+namespace tessival {
+
+namespace {
+
+std::int64_t Now()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string CountryOf(const CountryLookup* countries, const std::string& address)
+{
+    in_addr parsed{};
+    if (!countries || inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return {};
+    return countries->Country(ntohl(parsed.s_addr));
+}
+
+} // namespace
+
+bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note)
+{
+    config.endToEnd = trust.options.endToEnd;
+    trust.ownAddress.clear();
+    note.clear();
+    if (trust.options.judgeUrl.empty())
+        return true;
+    const JudgeAnswer answer = FetchJudgeDirect(config, trust.options.judgeUrl);
+    if (!answer.echo) {
+        note = "the judge " + trust.options.judgeUrl + " could not tell our own address: " +
+               answer.error;
+        return false;
+    }
+    trust.ownAddress = answer.echo->remoteAddress;
+    return true;
+}
+
+TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, ProxyServer& record)
+{
+    TrustedResult result;
+    ProbeProxy(config, record, result.verdict);
+    result.facts.reason = result.verdict.reason;
+    result.facts.lastChecked = Now();
+    if (!result.verdict.Working() || trust.ownAddress.empty())
+        return result;
+    const JudgeAnswer answer = FetchJudgeThroughProxy(config, record, trust.options.judgeUrl);
+    if (!answer.echo) {
+        // The proxy passed; only what the judge would have told is missing.
+        return result;
+    }
+    result.level = JudgeLevel(*answer.echo, trust.ownAddress);
+    result.facts.level = std::string(LevelText(result.level));
+    result.facts.exitAddress = answer.echo->remoteAddress;
+    result.facts.country = CountryOf(trust.countries, result.facts.exitAddress);
+    return result;
+}
+
+FactBatch::FactBatch(StoreDatabase* store, std::size_t size)
+    : store_(store)
+    , size_(size == 0 ? 1 : size)
+{
+}
+
+FactBatch::~FactBatch()
+{
+    Flush();
+}
+
+void FactBatch::Add(const ProxyServer& entry, EntryFacts facts)
+{
+    if (!store_)
+        return;
+    const std::lock_guard guard(lock_);
+    pending_.emplace_back(entry, std::move(facts));
+    if (pending_.size() >= size_)
+        FlushLocked();
+}
+
+bool FactBatch::Flush()
+{
+    const std::lock_guard guard(lock_);
+    return FlushLocked();
+}
+
+bool FactBatch::FlushLocked()
+{
+    if (store_ && !pending_.empty() && !WriteEntryFacts(*store_, pending_))
+        failed_ = true;
+    pending_.clear();
+    return !failed_;
+}
+
+} // namespace tessival

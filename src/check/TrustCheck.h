@@ -1,0 +1,69 @@
+#pragma once
+
+// What a check run adds when the options beside the settings file are in play: the reason of
+// every failure, the judge (exit address and anonymity level) and the country of each proxy
+// that passed, and the facts written to the database in batches.
+
+#include "check/CheckVerdict.h"
+#include "check/Probes.h"
+#include "judge/JudgeEcho.h"
+#include "store/EntryFacts.h"
+#include "store/TrustOptions.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessival {
+
+class CountryLookup;
+class StoreDatabase;
+
+struct TrustRun {
+    TrustOptions options;
+    StoreDatabase* store = nullptr;           // where the facts go; may be null
+    const CountryLookup* countries = nullptr; // may be null: no country
+    // Learnt from the judge at the start of the run; empty: no judge, or it failed.
+    std::string ownAddress;
+};
+
+// Before the workers start: the options into the probe configuration, and the judge fetched
+// once directly. False when a judge is configured but could not tell our own address; `note`
+// then says why (the run goes on without levels).
+bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note);
+
+struct TrustedResult {
+    CheckVerdict verdict;
+    EntryFacts facts;
+    AnonymityLevel level = AnonymityLevel::Unknown;
+};
+
+// Checks one record (end to end when the options say so), then asks the judge through it when
+// it passed. Writes status and time into the record as ProbeProxy does.
+TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, ProxyServer& record);
+
+// Facts waiting to be written; a full batch is written in one transaction.
+class FactBatch final {
+public:
+    explicit FactBatch(StoreDatabase* store, std::size_t size = 64);
+    ~FactBatch(); // writes what is left
+    FactBatch(const FactBatch&) = delete;
+    FactBatch& operator=(const FactBatch&) = delete;
+
+    void Add(const ProxyServer& entry, EntryFacts facts);
+    // False when a write failed (the facts of that batch are lost; the lists are not).
+    bool Flush();
+
+private:
+    bool FlushLocked();
+
+    StoreDatabase* store_;
+    std::size_t size_;
+    std::mutex lock_;
+    std::vector<std::pair<ProxyServer, EntryFacts>> pending_;
+    bool failed_ = false;
+};
+
+} // namespace tessival
