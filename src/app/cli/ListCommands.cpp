@@ -1,5 +1,6 @@
 #include "app/cli/ListCommands.h"
 
+#include "app/cli/FactColumns.h"
 #include "app/cli/ProxyTable.h"
 #include "core/ListFiles.h"
 #include "harvest/ExtractProxies.h"
@@ -33,7 +34,13 @@ int RunList(CliSession& session, Arguments arguments)
 {
     if (!arguments.empty())
         return kExitUsage;
-    WriteProxyTable(session.out, session.state.doc.Proxies());
+    const auto facts = ReadListFacts(session);
+    if (facts.empty()) {
+        WriteProxyTable(session.out, session.state.doc.Proxies());
+        return kExitOk;
+    }
+    const ExtraColumns columns = FactColumns(facts);
+    WriteProxyTable(session.out, session.state.doc.Proxies(), &columns);
     return kExitOk;
 }
 
