@@ -136,9 +136,9 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         context.monitor.AddThreadLine(context.threadIndex, text);
         context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text);
         std::string reason;
-        const bool ok = trust ? CheckWithTrust(config, *trust, copy, facts, reason, result,
-                                               countLock)
-                              : ProbeProxy(config, copy);
+        const bool ok = trust
+                            ? CheckWithTrust(config, *trust, copy, facts, reason, result, countLock)
+                            : ProbeProxy(config, copy);
         context.monitor.StepCompleted(1);
         if (ok) {
             ++working;

@@ -65,8 +65,7 @@ bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& r
         curl_easy_setopt(handle, CURLOPT_PASSWORD, target->password.c_str()) != CURLE_OK)
         return false;
     transfer.startTick = ProbeTick();
-    return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &EndToEndTransfer::OnBody) ==
-               CURLE_OK &&
+    return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &EndToEndTransfer::OnBody) == CURLE_OK &&
            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
 }
 

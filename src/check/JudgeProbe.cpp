@@ -27,8 +27,7 @@ JudgeAnswer Fetch(SetUp setUp)
 
 } // namespace
 
-std::size_t JudgeTransfer::OnBody(char* data, std::size_t size, std::size_t count,
-                                  void* transfer)
+std::size_t JudgeTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* transfer)
 {
     auto& self = *static_cast<JudgeTransfer*>(transfer);
     const std::size_t bytes = size * count;

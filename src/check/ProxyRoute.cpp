@@ -87,15 +87,33 @@ CheckVerdict NeedsPassword()
 const char* Socks5ReplyText(CURLproxycode code, int& number)
 {
     switch (code) {
-    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: number = 1; return "general failure";
-    case CURLPX_REPLY_NOT_ALLOWED: number = 2; return "not allowed by its rules";
-    case CURLPX_REPLY_NETWORK_UNREACHABLE: number = 3; return "network unreachable";
-    case CURLPX_REPLY_HOST_UNREACHABLE: number = 4; return "host unreachable";
-    case CURLPX_REPLY_CONNECTION_REFUSED: number = 5; return "connection refused";
-    case CURLPX_REPLY_TTL_EXPIRED: number = 6; return "TTL expired";
-    case CURLPX_REPLY_COMMAND_NOT_SUPPORTED: number = 7; return "command not supported";
-    case CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED: number = 8; return "address type not supported";
-    default: number = 0; return nullptr;
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
+        number = 1;
+        return "general failure";
+    case CURLPX_REPLY_NOT_ALLOWED:
+        number = 2;
+        return "not allowed by its rules";
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+        number = 3;
+        return "network unreachable";
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+        number = 4;
+        return "host unreachable";
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+        number = 5;
+        return "connection refused";
+    case CURLPX_REPLY_TTL_EXPIRED:
+        number = 6;
+        return "TTL expired";
+    case CURLPX_REPLY_COMMAND_NOT_SUPPORTED:
+        number = 7;
+        return "command not supported";
+    case CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED:
+        number = 8;
+        return "address type not supported";
+    default:
+        number = 0;
+        return nullptr;
     }
 }
 
@@ -210,8 +228,7 @@ bool RouteThroughProxy(CURL* handle, const ProbeConfig& config, const ProxyServe
         curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, route.headers.get()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC)) ==
-            CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
         (config.caBundle.empty() ||

@@ -36,8 +36,8 @@ bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note)
         return true;
     const JudgeAnswer answer = FetchJudgeDirect(config, trust.options.judgeUrl);
     if (!answer.echo) {
-        note = "the judge " + trust.options.judgeUrl + " could not tell our own address: " +
-               answer.error;
+        note = "the judge " + trust.options.judgeUrl +
+               " could not tell our own address: " + answer.error;
         return false;
     }
     trust.ownAddress = answer.echo->remoteAddress;

@@ -88,7 +88,8 @@ std::unique_ptr<CountryLookup> OpenCountryLookup(const std::string& mmdbPath, st
         const int status = MMDB_open(mmdbPath.c_str(), MMDB_MODE_MMAP, lookup->Database());
         if (status == MMDB_SUCCESS)
             return lookup;
-        Tell(note, "the country database " + mmdbPath + " cannot be read: " + MMDB_strerror(status));
+        Tell(note,
+             "the country database " + mmdbPath + " cannot be read: " + MMDB_strerror(status));
         return std::make_unique<NoCountry>();
     }
     struct stat info {};

@@ -21,9 +21,8 @@ inline constexpr const char* kDefaultGeoIpDatabase = "/usr/share/GeoIP/GeoIP.dat
 // A MaxMind-format .mmdb file when `mmdbPath` names one, otherwise the GeoIP database at
 // `geoIpPath`. When the database cannot be opened the lookup answers empty, and `note` (when
 // given) says why.
-std::unique_ptr<CountryLookup> OpenCountryLookup(const std::string& mmdbPath,
-                                                 std::string* note = nullptr,
-                                                 const std::string& geoIpPath =
-                                                     kDefaultGeoIpDatabase);
+std::unique_ptr<CountryLookup>
+OpenCountryLookup(const std::string& mmdbPath, std::string* note = nullptr,
+                  const std::string& geoIpPath = kDefaultGeoIpDatabase);
 
 } // namespace tessival

@@ -9,10 +9,22 @@ namespace {
 
 // Headers that only a proxy adds, or that carry a client's address on its behalf.
 constexpr std::array<std::string_view, 16> kProxyHeaders = {
-    "via",          "x-forwarded-for",   "forwarded",       "x-real-ip",
-    "client-ip",    "x-client-ip",       "x-proxy-id",      "proxy-connection",
-    "x-forwarded",  "forwarded-for",     "x-originating-ip", "x-proxy-connection",
-    "true-client-ip", "x-cluster-client-ip", "x-bluecoat-via", "x-forwarded-server",
+    "via",
+    "x-forwarded-for",
+    "forwarded",
+    "x-real-ip",
+    "client-ip",
+    "x-client-ip",
+    "x-proxy-id",
+    "proxy-connection",
+    "x-forwarded",
+    "forwarded-for",
+    "x-originating-ip",
+    "x-proxy-connection",
+    "true-client-ip",
+    "x-cluster-client-ip",
+    "x-bluecoat-via",
+    "x-forwarded-server",
 };
 
 std::string_view Trim(std::string_view text)
@@ -148,11 +160,21 @@ private:
                 return std::nullopt;
             const char e = text_[at_++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u':
                 // Addresses and header names are ASCII; other characters stand as "?".
                 if (text_.size() - at_ < 4)
@@ -160,7 +182,9 @@ private:
                 at_ += 4;
                 out += '?';
                 break;
-            default: out += e; break;
+            default:
+                out += e;
+                break;
             }
         }
         return std::nullopt;
@@ -264,10 +288,14 @@ AnonymityLevel JudgeLevel(const JudgeEcho& echo, std::string_view ownAddress)
 std::string_view LevelText(AnonymityLevel level)
 {
     switch (level) {
-    case AnonymityLevel::Transparent: return "transparent";
-    case AnonymityLevel::Anonymous: return "anonymous";
-    case AnonymityLevel::Elite: return "elite";
-    default: return {};
+    case AnonymityLevel::Transparent:
+        return "transparent";
+    case AnonymityLevel::Anonymous:
+        return "anonymous";
+    case AnonymityLevel::Elite:
+        return "elite";
+    default:
+        return {};
     }
 }
 

@@ -130,8 +130,8 @@ std::string JudgeEchoBody(const JudgeRequest& request, bool json)
                            ",\n  \"url\": " + JsonString(request.target) + ",\n  \"headers\": {";
         for (std::size_t i = 0; i < request.headers.size(); ++i) {
             body += i == 0 ? "\n    " : ",\n    ";
-            body += JsonString(request.headers[i].first) + ": " +
-                    JsonString(request.headers[i].second);
+            body +=
+                JsonString(request.headers[i].first) + ": " + JsonString(request.headers[i].second);
         }
         return body + "\n  }\n}\n";
     }
@@ -276,8 +276,8 @@ void JudgeServer::Serve(const std::atomic<bool>& stop)
         polled.clear();
         polled.push_back({listenFd_, POLLIN, 0});
         for (const Client& client : clients)
-            polled.push_back({client.fd, static_cast<short>(client.out.empty() ? POLLIN : POLLOUT),
-                              0});
+            polled.push_back(
+                {client.fd, static_cast<short>(client.out.empty() ? POLLIN : POLLOUT), 0});
         const int ready = ::poll(polled.data(), polled.size(), 200);
         if (ready < 0 && errno != EINTR)
             break;

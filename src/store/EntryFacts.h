@@ -14,10 +14,10 @@
 namespace tessival {
 
 struct EntryFacts {
-    std::string reason;      // empty when the last check passed
-    std::string level;       // "transparent", "anonymous", "elite" or empty
-    std::string exitAddress; // as the judge saw it
-    std::string country;     // two letters or empty
+    std::string reason;           // empty when the last check passed
+    std::string level;            // "transparent", "anonymous", "elite" or empty
+    std::string exitAddress;      // as the judge saw it
+    std::string country;          // two letters or empty
     std::int64_t lastChecked = 0; // seconds since 1970 (UTC); 0: never
 
     bool operator==(const EntryFacts&) const = default;

@@ -69,6 +69,11 @@ sqlite3* OpenFile(const std::filesystem::path& path)
         sqlite3_close(db);
         return nullptr;
     }
+    // The judge URL may carry credentials, and the facts say which proxies a user relies on:
+    // readable by the owner only, like the settings file. SQLite gives its journal the same.
+    std::error_code error;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     return db;
 }
 
@@ -129,8 +134,8 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& 
         journalAside += "-journal";
         if (std::filesystem::exists(journal, error))
             std::filesystem::rename(journal, journalAside, error);
-        note = "the database " + path.string() + " could not be read (" + why + "); it was kept as " +
-               aside.string() + " and a fresh one was started";
+        note = "the database " + path.string() + " could not be read (" + why +
+               "); it was kept as " + aside.string() + " and a fresh one was started";
     }
     db = OpenFile(path);
     if (!db || !CreateMeta(db)) {

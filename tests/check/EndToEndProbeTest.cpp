@@ -1,6 +1,7 @@
 // The end-to-end check against scripted peers on loopback: every peer that would not carry the
 // user's traffic fails, each with its reason, and the working ones pass by one rule.
 #include "check/EndToEndProbe.h"
+
 #include "check/ProbeFixture.h"
 
 #include <curl/curl.h>
@@ -118,10 +119,9 @@ Outcome Check(const ProbeConfig& config, ProxyServer record, const LoopbackPeer:
     Outcome outcome;
     static thread_local CheckVerdict* verdict = nullptr;
     verdict = &outcome.verdict;
-    outcome.probe = test::ProbeAgainst(config, std::move(record), script,
-                                       [](const ProbeConfig& c, ProxyServer& r) {
-                                           return ProbeEndToEnd(c, r, verdict);
-                                       });
+    outcome.probe = test::ProbeAgainst(
+        config, std::move(record), script,
+        [](const ProbeConfig& c, ProxyServer& r) { return ProbeEndToEnd(c, r, verdict); });
     return outcome;
 }
 
@@ -153,8 +153,8 @@ TEST(EndToEndProbe, OnlyPeersThatCarryTheTrafficPass)
          "proxy refused the request (HTTP 503)"},
         {"silent listener", Record("HTTP"), test::Silent, ProxyStatus::NotConnected,
          CheckFailure::TimedOut, "timed out"},
-        {"closed port", Record("SOCKS5"), nullptr, ProxyStatus::NotConnected,
-         CheckFailure::Refused, "refused"},
+        {"closed port", Record("SOCKS5"), nullptr, ProxyStatus::NotConnected, CheckFailure::Refused,
+         "refused"},
         {"SSH banner on an HTTP entry", Record("HTTP"), Sends("SSH-2.0-OpenSSH_9.2p1\r\n"),
          ProxyStatus::NotConnected, CheckFailure::NotAProxy, "not HTTP"},
         {"SSH banner on a SOCKS5 entry", Record("SOCKS5"), Sends("SSH-2.0-OpenSSH_9.2p1\r\n"),
@@ -193,9 +193,8 @@ TEST(EndToEndProbe, OnlyPeersThatCarryTheTrafficPass)
              c.ReadToEnd(2s);
          },
          ProxyStatus::NeedPassword, CheckFailure::NeedsPassword, "needs a password"},
-        {"SOCKS5 that refuses the credentials", Record("SOCKS5", "ann", "wrong"),
-         Socks5Password(1), ProxyStatus::NeedPassword, CheckFailure::NeedsPassword,
-         "needs a password"},
+        {"SOCKS5 that refuses the credentials", Record("SOCKS5", "ann", "wrong"), Socks5Password(1),
+         ProxyStatus::NeedPassword, CheckFailure::NeedsPassword, "needs a password"},
         {"SOCKS5 with credentials", Record("SOCKS5", "ann", "secret"), Socks5Password(0),
          ProxyStatus::Working, CheckFailure::None, ""},
         {"SOCKS5 tunnel to a page without the string", Record("SOCKS5"),
@@ -235,7 +234,8 @@ TEST(EndToEndProbe, OnlyPeersThatCarryTheTrafficPass)
          test::HttpAnswerHeldOpen("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlist"),
          ProxyStatus::Working, CheckFailure::None, ""},
         {"FTP proxy that wants a password", Record("FTP"),
-         test::HttpAnswer("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"),
+         test::HttpAnswer(
+             "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"),
          ProxyStatus::NeedPassword, CheckFailure::NeedsPassword, "needs a password"},
     };
     for (const Case& c : cases) {
@@ -257,7 +257,10 @@ TEST(EndToEndProbe, SendsWhatEachProtocolAsks)
     // SOCKS5: the proxy resolves the target's name; credentials travel in the sub-negotiation.
     const Outcome socks5 = Check(config, Record("SOCKS5", "ann", "secret"), Socks5Password(0));
     EXPECT_EQ(socks5.probe.received.substr(0, 4), std::string("\x05\x02\x00\x02", 4));
-    EXPECT_NE(socks5.probe.received.find(std::string("\x01\x03" "ann\x06" "secret", 12)),
+    EXPECT_NE(socks5.probe.received.find(std::string("\x01\x03"
+                                                     "ann\x06"
+                                                     "secret",
+                                                     12)),
               std::string::npos);
     EXPECT_NE(socks5.probe.received.find(std::string("\x05\x01\x00\x03\x0Bverify.test", 16)),
               std::string::npos);
@@ -275,8 +278,8 @@ TEST(EndToEndProbe, SendsWhatEachProtocolAsks)
               std::string::npos);
     EXPECT_EQ(http.probe.received.find("Proxy-Connection"), std::string::npos);
     // HTTPS: a tunnel to the https target.
-    const Outcome https = Check(config, Record("HTTPS"),
-                                test::HttpAnswer("HTTP/1.1 403 Forbidden\r\n\r\n"));
+    const Outcome https =
+        Check(config, Record("HTTPS"), test::HttpAnswer("HTTP/1.1 403 Forbidden\r\n\r\n"));
     EXPECT_EQ(https.probe.received.rfind("CONNECT verify.test:8443 HTTP/1.1\r\n", 0), 0u);
 }
 

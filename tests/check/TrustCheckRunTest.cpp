@@ -91,10 +91,10 @@ TEST_F(TrustCheckRunTest, EndToEndJudgesEveryTypeAndKeepsTheReasons)
         EXPECT_EQ(facts.level, "") << "no judge configured: no level";
     }
     const auto lines = monitor.InfoLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "Proxy Server: " + AddressPortTypeText(entries[4]) +
-                            " unavailable (refused)"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "Proxy Server: " + AddressPortTypeText(entries[4]) + " unavailable (refused)"),
+        lines.end());
 }
 
 TEST_F(TrustCheckRunTest, WithEndToEndOffTheProbesDecideAndStillLeaveReasons)

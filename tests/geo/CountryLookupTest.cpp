@@ -1,4 +1,5 @@
 #include "geo/CountryLookup.h"
+
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -23,7 +24,8 @@ std::string MmdbFile(std::uint32_t network, int prefixBits, const std::string& c
     const std::uint32_t data = nodeCount + 16;
     for (int bit = 0; bit < prefixBits; ++bit) {
         const bool one = (network >> (31 - bit)) & 1;
-        const std::uint32_t next = bit + 1 == prefixBits ? data : static_cast<std::uint32_t>(bit + 1);
+        const std::uint32_t next =
+            bit + 1 == prefixBits ? data : static_cast<std::uint32_t>(bit + 1);
         record(tree, one ? nodeCount : next); // left: the bit is 0
         record(tree, one ? next : nodeCount);
     }

@@ -1,4 +1,5 @@
 #include "judge/JudgeEcho.h"
+
 #include "judge/JudgeServer.h"
 
 #include <gtest/gtest.h>
@@ -57,13 +58,16 @@ TEST(JudgeEchoTest, LevelFollowsWhatTheJudgeSaw)
         {"own address forwarded",
          {"127.0.0.2", {{"x-forwarded-for", "127.0.0.1"}}},
          AnonymityLevel::Transparent},
-        {"own address in any header", {"127.0.0.2", {{"x-whatever", "for 127.0.0.1;"}}},
+        {"own address in any header",
+         {"127.0.0.2", {{"x-whatever", "for 127.0.0.1;"}}},
          AnonymityLevel::Transparent},
-        {"a longer address only", {"127.0.0.2", {{"x-forwarded-for", "127.0.0.10"}}},
+        {"a longer address only",
+         {"127.0.0.2", {{"x-forwarded-for", "127.0.0.10"}}},
          AnonymityLevel::Anonymous},
         {"via", {"127.0.0.2", {{"via", "1.1 tessival-test (squid)"}}}, AnonymityLevel::Anonymous},
         {"forwarded", {"127.0.0.2", {{"forwarded", "for=unknown"}}}, AnonymityLevel::Anonymous},
-        {"proxy-connection", {"127.0.0.2", {{"proxy-connection", "keep-alive"}}},
+        {"proxy-connection",
+         {"127.0.0.2", {{"proxy-connection", "keep-alive"}}},
          AnonymityLevel::Anonymous},
         {"plain headers only",
          {"127.0.0.3", {{"host", "judge"}, {"user-agent", "Tessival"}}},
@@ -88,8 +92,8 @@ TEST(JudgeEchoTest, BothFormsOfTheServedEchoReadBack)
         ASSERT_TRUE(echo) << json;
         EXPECT_EQ(echo->remoteAddress, "127.0.0.2");
         ASSERT_EQ(echo->headers.size(), 3u);
-        EXPECT_EQ(echo->headers[2], (std::pair<std::string, std::string>{"x-forwarded-for",
-                                                                          "127.0.0.1"}));
+        EXPECT_EQ(echo->headers[2],
+                  (std::pair<std::string, std::string>{"x-forwarded-for", "127.0.0.1"}));
         EXPECT_EQ(JudgeLevel(*echo, "127.0.0.1"), AnonymityLevel::Transparent);
     }
 }

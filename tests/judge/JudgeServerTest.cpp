@@ -1,7 +1,8 @@
 // The judge server over real sockets on loopback: what it answers, and that a client that
 // sends too much, the wrong thing or nothing at all cannot hold it.
-#include "judge/JudgeEcho.h"
 #include "judge/JudgeServer.h"
+
+#include "judge/JudgeEcho.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -143,8 +144,8 @@ TEST(JudgeServerTest, SilentClientsNeitherBlockOthersNorStayForever)
 
 TEST(JudgeServerTest, ListenRefusesWhatIsNoAddress)
 {
-    for (const char* text : {"", "127.0.0.1", "localhost:80", "127.0.0.1:70000", "127.0.0.1:x",
-                             "::1:80"}) {
+    for (const char* text :
+         {"", "127.0.0.1", "localhost:80", "127.0.0.1:70000", "127.0.0.1:x", "::1:80"}) {
         JudgeServer server;
         std::string error;
         EXPECT_FALSE(server.Listen(text, error)) << text;

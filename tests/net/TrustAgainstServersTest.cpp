@@ -95,9 +95,9 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
     const DanteServer socksGuarded(
         DanteOptions{.user = "bob", .password = "pa55", .external = "127.0.0.3"});
 
-    const std::string pageWithString =
-        std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
-        std::to_string(std::string_view(kVerifyString).size()) + "\r\n\r\n" + kVerifyString;
+    const std::string pageWithString = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
+                                       std::to_string(std::string_view(kVerifyString).size()) +
+                                       "\r\n\r\n" + kVerifyString;
     LoopbackPeer banner(Sends("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"));
     LoopbackPeer deadUpstream([](PeerConnection& c) {
         c.ReadExactly(3);
@@ -108,31 +108,29 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
     LoopbackPeer passwordPage(HttpAnswer("HTTP/1.1 407 Proxy Authentication Required\r\n"
                                          "Content-Length: 40\r\n\r\n" +
                                          std::string(kVerifyString) + std::string(14, ' ')));
-    LoopbackPeer headerOnly(HttpAnswer(std::string("HTTP/1.1 200 OK\r\nX-Echo: ") +
-                                       kVerifyString + "\r\nContent-Length: 2\r\n\r\nno"));
+    LoopbackPeer headerOnly(HttpAnswer(std::string("HTTP/1.1 200 OK\r\nX-Echo: ") + kVerifyString +
+                                       "\r\nContent-Length: 2\r\n\r\nno"));
     LoopbackPeer silent([](PeerConnection& c) { c.ReadToEnd(std::chrono::seconds(8)); });
 
     using S = ProxyStatus;
     const std::vector<Expected> expected = {
-        {Entry("HTTP", transparent.Port()), S::Working, "", "transparent", "127.0.0.2",
-         S::Working},
+        {Entry("HTTP", transparent.Port()), S::Working, "", "transparent", "127.0.0.2", S::Working},
         {Entry("HTTP", anonymous.Port()), S::Working, "", "anonymous", "127.0.0.2", S::Working},
         {Entry("HTTP", elite.Port()), S::Working, "", "elite", "127.0.0.2", S::Working},
-        {Entry("HTTP", guarded.Port(), "alice", "s3cret"), S::Working, "", "anonymous",
-         "127.0.0.2", S::Working},
+        {Entry("HTTP", guarded.Port(), "alice", "s3cret"), S::Working, "", "anonymous", "127.0.0.2",
+         S::Working},
         {Entry("HTTP", guarded.Port()), S::NeedPassword, "needs a password", "", "",
          S::NotConnected},
         {Entry("HTTPS", anonymous.Port()), S::Working, "", "elite", "127.0.0.2", S::Working},
         {Entry("FTP", anonymous.Port()), S::Working, "", "anonymous", "127.0.0.2", S::Working},
         {Entry("SOCKS5", socks.Port()), S::Working, "", "elite", "127.0.0.3", S::Working},
         {Entry("SOCKS4", socks.Port()), S::Working, "", "elite", "127.0.0.3", S::Working},
-        {Entry("SOCKS5", socksGuarded.Port(), "bob", "pa55"), S::Working, "", "elite",
-         "127.0.0.3", S::Working},
+        {Entry("SOCKS5", socksGuarded.Port(), "bob", "pa55"), S::Working, "", "elite", "127.0.0.3",
+         S::Working},
         {Entry("SOCKS5", socksGuarded.Port()), S::NeedPassword, "needs a password", "", "",
          S::NotConnected},
         // What the probes alone take for working proxies.
-        {Entry("SOCKS5", banner.Port()), S::NotConnected, "not a SOCKS5 proxy", "", "",
-         S::Working},
+        {Entry("SOCKS5", banner.Port()), S::NotConnected, "not a SOCKS5 proxy", "", "", S::Working},
         {Entry("SOCKS5", deadUpstream.Port()), S::NotConnected, "no answer", "", "", S::Working},
         {Entry("SOCKS4", web.HttpPort()), S::NotConnected, "", "", "", S::Working},
         {Entry("HTTP", passwordPage.Port(), "carol", "x"), S::NeedPassword, "needs a password", "",

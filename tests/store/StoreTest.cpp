@@ -65,6 +65,9 @@ TEST(StoreTest, FactsOutliveTheProgramAndFollowTheWholeKey)
     const std::string bytes = FileBytes(dir / kStoreFileName);
     EXPECT_EQ(bytes.find("hunter2-secret"), std::string::npos);
     EXPECT_NE(bytes.find("needs a password"), std::string::npos);
+    const auto perms = std::filesystem::status(dir / kStoreFileName).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
 }
 
 TEST(StoreTest, AFailedBatchLeavesWhatWasCommitted)
@@ -134,11 +137,16 @@ TEST(StoreTest, OptionValuesAreChecked)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {kEndToEndOption, "on", true},        {kEndToEndOption, "off", true},
-        {kEndToEndOption, "yes", false},      {kEndToEndOption, "", false},
-        {kJudgeUrlOption, "", true},          {kJudgeUrlOption, "https://judge.test/", true},
-        {kJudgeUrlOption, "judge.test", false}, {kJudgeUrlOption, "ftp://judge.test/", false},
-        {kJudgeUrlOption, "http://", false},  {kJudgeUrlOption, "http://a b/", false},
+        {kEndToEndOption, "on", true},
+        {kEndToEndOption, "off", true},
+        {kEndToEndOption, "yes", false},
+        {kEndToEndOption, "", false},
+        {kJudgeUrlOption, "", true},
+        {kJudgeUrlOption, "https://judge.test/", true},
+        {kJudgeUrlOption, "judge.test", false},
+        {kJudgeUrlOption, "ftp://judge.test/", false},
+        {kJudgeUrlOption, "http://", false},
+        {kJudgeUrlOption, "http://a b/", false},
         {"check.unknown", "on", false},
     };
     for (const Case& c : cases) {

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <ostream>
+#include <thread>
 
 namespace tessival::cli {
 

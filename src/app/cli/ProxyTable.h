@@ -8,7 +8,7 @@
 namespace tessival {
 class ProxyList;
 struct ProxyServer;
-}
+} // namespace tessival
 
 namespace tessival::cli {
 
