@@ -5,38 +5,50 @@
 
 namespace tessival {
 
-StreamSearch::StreamSearch(std::string_view pattern)
-    : pattern_(pattern)
-    , fallback_(pattern.size(), 0)
-    , found_(pattern.empty())
+SearchPattern::SearchPattern(std::string_view pattern)
+    : text(pattern)
+    , fallback(pattern.size(), 0)
 {
-    for (std::size_t i = 1, k = 0; i < pattern_.size(); ++i) {
-        while (k > 0 && pattern_[i] != pattern_[k])
-            k = fallback_[k - 1];
-        if (pattern_[i] == pattern_[k])
+    for (std::size_t i = 1, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != text[k])
+            k = fallback[k - 1];
+        if (text[i] == text[k])
             ++k;
-        fallback_[i] = k;
+        fallback[i] = k;
     }
+}
+
+StreamSearch::StreamSearch(std::string_view pattern)
+    : StreamSearch(std::make_shared<const SearchPattern>(pattern))
+{
+}
+
+StreamSearch::StreamSearch(std::shared_ptr<const SearchPattern> pattern)
+    : pattern_(std::move(pattern))
+    , found_(pattern_->text.empty())
+{
 }
 
 std::size_t StreamSearch::Feed(std::string_view bytes)
 {
     if (found_)
         return std::string_view::npos;
+    const std::string& pattern = pattern_->text;
+    const std::vector<std::size_t>& fallback = pattern_->fallback;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (matched_ == 0) {
             // Most bytes cannot start a match: skip to the next one that can.
-            const void* next = std::memchr(bytes.data() + i, pattern_[0], bytes.size() - i);
+            const void* next = std::memchr(bytes.data() + i, pattern[0], bytes.size() - i);
             if (!next)
                 return std::string_view::npos;
             i = static_cast<std::size_t>(static_cast<const char*>(next) - bytes.data());
         }
         const char c = bytes[i];
-        while (matched_ > 0 && c != pattern_[matched_])
-            matched_ = fallback_[matched_ - 1];
-        if (c == pattern_[matched_])
+        while (matched_ > 0 && c != pattern[matched_])
+            matched_ = fallback[matched_ - 1];
+        if (c == pattern[matched_])
             ++matched_;
-        if (matched_ == pattern_.size()) {
+        if (matched_ == pattern.size()) {
             found_ = true;
             return i;
         }
@@ -44,8 +56,33 @@ std::size_t StreamSearch::Feed(std::string_view bytes)
     return std::string_view::npos;
 }
 
+namespace {
+
+// The fixed patterns every answer is searched for, built once for the process.
+std::shared_ptr<const SearchPattern> FixedPattern(std::string_view text)
+{
+    static const auto headerEnd = std::make_shared<const SearchPattern>("\r\n\r\n");
+    static const auto lengthField = std::make_shared<const SearchPattern>("Content-Length:");
+    static const auto lineEnd = std::make_shared<const SearchPattern>("\r\n");
+    for (const auto& known : {headerEnd, lengthField, lineEnd}) {
+        if (known->text == text)
+            return known;
+    }
+    return std::make_shared<const SearchPattern>(text);
+}
+
+} // namespace
+
 AnswerScanner::AnswerScanner(std::string_view verifyString)
-    : verify_(verifyString)
+    : AnswerScanner(std::make_shared<const SearchPattern>(verifyString))
+{
+}
+
+AnswerScanner::AnswerScanner(std::shared_ptr<const SearchPattern> verifyString)
+    : verify_(std::move(verifyString))
+    , headerEnd_(FixedPattern("\r\n\r\n"))
+    , lengthField_(FixedPattern("Content-Length:"))
+    , lengthEnd_(FixedPattern("\r\n"))
 {
 }
 

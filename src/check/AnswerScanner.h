@@ -1,17 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessival {
 
+// A pattern with its prefix table, built once and shared by every search for it (a run's
+// probes all look for one verify string, which may be large).
+struct SearchPattern {
+    explicit SearchPattern(std::string_view text);
+
+    std::string text;
+    std::vector<std::size_t> fallback; // longest proper prefix that is also a suffix
+};
+
 // Finds the first occurrence of a fixed pattern in a byte stream fed one byte at a time,
-// holding nothing but the pattern and its prefix table.
+// holding nothing of its own but how much of the pattern it has matched.
 class StreamSearch final {
 public:
     explicit StreamSearch(std::string_view pattern);
+    explicit StreamSearch(std::shared_ptr<const SearchPattern> pattern);
 
     // Index of the byte of `bytes` that completes the first occurrence, or npos; the search
     // ends there.
@@ -19,8 +30,7 @@ public:
     bool Found() const { return found_; }
 
 private:
-    std::string pattern_;
-    std::vector<std::size_t> fallback_; // longest proper prefix that is also a suffix
+    std::shared_ptr<const SearchPattern> pattern_;
     std::size_t matched_ = 0;
     bool found_ = false;
 };
@@ -31,6 +41,7 @@ private:
 class AnswerScanner final {
 public:
     explicit AnswerScanner(std::string_view verifyString);
+    explicit AnswerScanner(std::shared_ptr<const SearchPattern> verifyString);
 
     // One received chunk, taken as text: it ends at its first zero byte.
     void Append(std::string_view chunk);
@@ -49,15 +60,15 @@ private:
     bool spaceSeen_ = false;
     int afterSpace_ = -1;
     StreamSearch verify_;
-    StreamSearch headerEnd_{"\r\n\r\n"};
+    StreamSearch headerEnd_;
     std::uint64_t headerEndAt_ = 0;
 
     // The content length is the number between 16 characters after the start of the first
     // "Content-Length:" and the next "\r\n" (which may begin right there).
     enum class LengthState { Searching, Value, Found };
     LengthState lengthState_ = LengthState::Searching;
-    StreamSearch lengthField_{"Content-Length:"};
-    StreamSearch lengthEnd_{"\r\n"};
+    StreamSearch lengthField_;
+    StreamSearch lengthEnd_;
     bool skipped_ = false;
     bool digitsStarted_ = false;
     bool digitsEnded_ = false;

@@ -1,9 +1,12 @@
 #include "check/CheckRun.h"
 
+#include "check/AnswerScanner.h"
 #include "check/JobMonitor.h"
 #include "check/JobRunner.h"
+#include "check/LoopProbes.h"
 #include "check/Probes.h"
 #include "check/TrustCheck.h"
+#include "check/TrustLoopCheck.h"
 #include "core/TessivalDoc.h"
 #include "system/BrowserProxySettings.h"
 
@@ -38,18 +41,45 @@ private:
     bool owner_;
 };
 
-std::vector<ProxyServer> MatchingEntries(const CTessivalDoc& doc, ProxyFilter filter)
+// Where the matching entries stand; each is copied out only when its probe starts, so a run
+// holds a number per entry, not the entries.
+std::vector<std::size_t> MatchingPositions(const CTessivalDoc& doc, ProxyFilter filter)
 {
     const std::lock_guard guard(doc.Mutex());
     const ProxyList& list = doc.Proxies();
-    std::vector<ProxyServer> items;
+    std::vector<std::size_t> positions;
     ProxyServer entry;
     for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
         if (MatchesFilter(entry, filter))
-            items.push_back(entry);
+            positions.push_back(i);
     }
-    return items;
+    return positions;
 }
+
+// Verdicts wait here and go into the list in batches, under the locks once per batch.
+class ResultBatch final {
+public:
+    explicit ResultBatch(CTessivalDoc& doc)
+        : doc_(doc)
+    {
+    }
+    void Add(const ProxyServer& record) { pending_.push_back(record); }
+    void Write()
+    {
+        if (pending_.empty())
+            return;
+        {
+            const std::lock_guard listGuard(doc_.Mutex());
+            for (const ProxyServer& record : pending_)
+                doc_.Proxies().UpdateResult(record);
+        }
+        pending_.clear();
+    }
+
+private:
+    CTessivalDoc& doc_;
+    std::vector<ProxyServer> pending_;
+};
 
 void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
                          BrowserProxySettings* browser, CheckRunResult& result)
@@ -71,22 +101,39 @@ void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
         list.TickFastest(options.bestCount);
 }
 
-// One entry checked with the options beside the settings file: its reason and judge's facts
-// go to the batch, its level into the counts.
-bool CheckWithTrust(const ProbeConfig& config, const TrustRun& trust, ProxyServer& copy,
-                    FactBatch& facts, std::string& reason, CheckRunResult& result,
-                    std::mutex& countLock)
+// The monitor's lines and bars for one entry's verdict; with the options beside the settings
+// file, a failure also says why.
+void Report(JobMonitor& monitor, const std::string& text, bool works, const std::string& reason,
+            std::atomic<std::uint64_t>& working, std::atomic<std::uint64_t>& failed)
 {
-    TrustedResult checked = CheckTrusted(config, trust, copy);
-    reason = checked.verdict.reason;
-    facts.Add(copy, std::move(checked.facts));
-    if (checked.level != AnonymityLevel::Unknown) {
-        const std::lock_guard guard(countLock);
-        ++(checked.level == AnonymityLevel::Transparent ? result.transparent
-           : checked.level == AnonymityLevel::Anonymous ? result.anonymous
-                                                        : result.elite);
+    monitor.StepCompleted(1);
+    if (works) {
+        ++working;
+        monitor.StepSuccess(1);
+        monitor.AddInfoLine("Proxy Server: " + text + " available");
+    } else {
+        ++failed;
+        monitor.StepFailed(1);
+        monitor.AddInfoLine("Proxy Server: " + text + " unavailable" +
+                            (reason.empty() ? "" : " (" + reason + ")"));
     }
-    return checked.verdict.Working();
+}
+
+void CountLevel(AnonymityLevel level, CheckRunResult& result)
+{
+    switch (level) {
+    case AnonymityLevel::Transparent:
+        ++result.transparent;
+        break;
+    case AnonymityLevel::Anonymous:
+        ++result.anonymous;
+        break;
+    case AnonymityLevel::Elite:
+        ++result.elite;
+        break;
+    case AnonymityLevel::Unknown:
+        break;
+    }
 }
 
 } // namespace
@@ -106,7 +153,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         return result;
 
     // Fixed at the start: entries whose status changes during the run are still probed once.
-    const std::vector<ProxyServer> items = MatchingEntries(doc, filter);
+    const std::vector<std::size_t> items = MatchingPositions(doc, filter);
     const CheckOptions options = doc.GetCheckOptions();
     const ActiveCheckSet checks = doc.ActiveChecks();
     result.items = items.size();
@@ -116,7 +163,6 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
     FactBatch facts(trust ? trust->store : nullptr);
-    std::mutex countLock;
 
     JobSpec spec;
     spec.title = "Checking Proxy Servers";
@@ -126,33 +172,44 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     spec.prepare = [&] {
         if (!PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, checks, config))
             return false;
+        config.httpVerifyPattern = std::make_shared<const SearchPattern>(config.httpVerifyString);
+        config.httpsVerifyPattern = std::make_shared<const SearchPattern>(config.httpsVerifyString);
         if (trust && !PrepareTrust(config, *trust, result.trustNote))
             monitor.AddInfoLine(result.trustNote);
         return true;
     };
-    spec.work = [&](std::uint64_t item, JobContext& context) {
-        ProxyServer copy = items[item];
-        const std::string text = AddressPortTypeText(copy);
+    // Raw probes hold one descriptor; libcurl may open a second one for a redirect.
+    spec.descriptorsPerItem = 2;
+    ResultBatch results(doc);
+    spec.start = [&](std::uint64_t item, JobContext& context) {
+        ProxyServer copy;
+        {
+            const std::lock_guard guard(doc.Mutex());
+            doc.Proxies().GetAt(items[item], copy);
+        }
+        std::string text = AddressPortTypeText(copy);
         context.monitor.AddThreadLine(context.threadIndex, text);
         context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text);
-        std::string reason;
-        const bool ok = trust
-                            ? CheckWithTrust(config, *trust, copy, facts, reason, result, countLock)
-                            : ProbeProxy(config, copy);
-        context.monitor.StepCompleted(1);
-        if (ok) {
-            ++working;
-            context.monitor.StepSuccess(1);
-            context.monitor.AddInfoLine("Proxy Server: " + text + " available");
-        } else {
-            ++failed;
-            context.monitor.StepFailed(1);
-            context.monitor.AddInfoLine("Proxy Server: " + text + " unavailable" +
-                                        (reason.empty() ? "" : " (" + reason + ")"));
-        }
-        const std::lock_guard runLock(context.lock);
-        const std::lock_guard listLock(doc.Mutex());
-        doc.Proxies().UpdateResult(copy);
+        if (trust)
+            return StartTrustedLoopCheck(config, *trust, std::move(copy), context,
+                                         [&, &monitor = context.monitor, text = std::move(text)](
+                                             ProxyServer& record, const TrustedResult& checked) {
+                                             Report(monitor, text, checked.verdict.Working(),
+                                                    checked.verdict.reason, working, failed);
+                                             CountLevel(checked.level, result);
+                                             facts.Add(record, checked.facts);
+                                             results.Add(record);
+                                         });
+        return StartLoopProbe(
+            config, std::move(copy), context,
+            [&, &monitor = context.monitor, text = std::move(text)](ProxyServer& record, bool ok) {
+                Report(monitor, text, ok, {}, working, failed);
+                results.Add(record);
+            });
+    };
+    spec.flush = [&results, &facts] {
+        results.Write();
+        facts.Flush(); // one transaction for what came since the last flush
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -164,6 +221,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     if (!facts.Flush() && result.trustNote.empty())
         result.trustNote = "the facts of this check could not be written to the database";
     result.started = true;
+    result.stopped = monitor.IsStopRequested();
     result.working = working;
     result.failed = failed;
     result.checked = result.working + result.failed;

@@ -19,6 +19,7 @@ struct CheckRunResult {
     std::uint64_t working = 0;
     std::uint64_t failed = 0;
     double seconds = 0.0; // from the start of the workers to the end of the last one
+    bool stopped = false; // Stop was asked: what was in flight or not yet taken is unchanged
     // "a.b.c.d:port" of the fastest working HTTP proxy when the options ask to make it the
     // browser proxy (handed to the browser settings when there are any); empty otherwise.
     std::string browserProxy;

@@ -74,12 +74,11 @@ void ConsoleJobMonitor::ShowModal()
     while (!isClosed_ && liveThreads_ > 0) {
         closed_.wait_for(guard, kRedrawInterval);
         if (interrupt_ && interrupt_->load() && !stop_.exchange(true)) {
-            // A worker may sit in a probe up to the check timeout: say why nothing ends yet.
             guard.unlock();
             {
                 const std::lock_guard output(outputLock_);
                 ClearProgress();
-                out_ << "stopping: each worker ends after the item it is on\n";
+                out_ << "stopping: what is in flight is abandoned, what is done is kept\n";
                 out_.flush();
             }
             guard.lock();

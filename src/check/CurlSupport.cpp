@@ -15,6 +15,11 @@ curl_socket_t OpenConnected(void* data, curlsocktype purpose, curl_sockaddr* add
         return CURL_SOCKET_BAD;
     auto& connect = *static_cast<ProxyConnect*>(data);
     connect.attempted = true;
+    if (connect.handOverOnly) {
+        const int fd = connect.handOver;
+        connect.handOver = -1;
+        return fd >= 0 ? fd : CURL_SOCKET_BAD;
+    }
     TcpSocket socket(address->family);
     if (!socket.Valid()) {
         connect.error = errno;

@@ -27,6 +27,10 @@ struct ProxyConnect {
     std::uint32_t timeoutMs = 0;
     bool attempted = false;
     int error = 0;
+    // A socket already connected to the proxy (by a run's loop) that libcurl takes instead of
+    // connecting; -1 once taken. With it, libcurl gets no other connection.
+    int handOver = -1;
+    bool handOverOnly = false;
 };
 
 // libcurl has one timeout for the TCP connect, the tunnel and the TLS handshake together. These

@@ -1,6 +1,6 @@
 #include "check/JudgeProbe.h"
 
-#include "check/InternetLibrary.h"
+#include "engine/CurlGlobal.h"
 
 #include <algorithm>
 
@@ -56,7 +56,7 @@ bool SetUpJudgeThroughProxy(CURL* handle, const ProbeConfig& config, const Proxy
 bool SetUpJudgeDirect(CURL* handle, const ProbeConfig& config, const std::string& judgeUrl,
                       JudgeTransfer& transfer)
 {
-    if (!StartInternetLibrary())
+    if (!StartCurlGlobal())
         return false;
     transfer.direct = true;
     transfer.route.url = judgeUrl;

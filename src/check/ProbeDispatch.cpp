@@ -1,6 +1,6 @@
 #include "check/EndToEndProbe.h"
-#include "check/InternetLibrary.h"
 #include "check/Probes.h"
+#include "engine/CurlGlobal.h"
 
 namespace tessival {
 
@@ -30,7 +30,7 @@ bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
         !ParseVerifyUrl(VerifyProtocol::Ftp, checks.ftpVerifyUrl, config.ftpTarget))
         return false;
     // POSIX sockets need no start; the internet library needs its one-time global set-up.
-    return StartInternetLibrary();
+    return StartCurlGlobal();
 }
 
 void FinishProbes(ProbeConfig&)
@@ -39,10 +39,8 @@ void FinishProbes(ProbeConfig&)
     // process (tearing it down is unsafe while any other thread might still use libcurl).
 }
 
-bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
+ProbeKind ChooseProbe(const ProxyServer& record)
 {
-    if (config.endToEnd)
-        return ProbeEndToEnd(config, record);
     std::string type = record.type;
     for (char& c : type) {
         if (c >= 'a' && c <= 'z')
@@ -50,33 +48,51 @@ bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
     }
     if (type == "HTTP") {
         if (!record.user.empty() || !record.password.empty())
-            return ProbeHttpInternet(config, record);
-        return ProbeHttpRaw(config, record);
+            return ProbeKind::HttpInternet;
+        return ProbeKind::HttpRaw;
     }
     if (type == "HTTPS")
-        return ProbeHttpsInternet(config, record);
+        return ProbeKind::HttpsInternet;
     if (type == "FTP")
-        return ProbeFtpInternet(config, record);
+        return ProbeKind::FtpInternet;
     if (type == "SOCKS4")
-        return ProbeConnect(config, record);
+        return ProbeKind::Connect;
     if (type == "SOCKS5")
+        return ProbeKind::Socks5;
+    return ProbeKind::None;
+}
+
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
+{
+    if (config.endToEnd)
+        return ProbeEndToEnd(config, record);
+    switch (ChooseProbe(record)) {
+    case ProbeKind::HttpRaw:
+        return ProbeHttpRaw(config, record);
+    case ProbeKind::HttpInternet:
+        return ProbeHttpInternet(config, record);
+    case ProbeKind::HttpsInternet:
+        return ProbeHttpsInternet(config, record);
+    case ProbeKind::FtpInternet:
+        return ProbeFtpInternet(config, record);
+    case ProbeKind::Connect:
+        return ProbeConnect(config, record);
+    case ProbeKind::Socks5:
         return ProbeSocks5(config, record);
+    case ProbeKind::None:
+        break;
+    }
     return false;
 }
 
-bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict)
+CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works)
 {
-    if (config.endToEnd)
-        return ProbeEndToEnd(config, record, &verdict);
-    const ProxyStatus before = record.status;
-    const bool ok = ProbeProxy(config, record);
-    verdict = CheckVerdict{};
+    CheckVerdict verdict;
     verdict.status = record.status;
-    verdict.seconds = ok ? record.time : 0.0;
-    if (ok)
-        return true;
+    verdict.seconds = works ? record.time : 0.0;
+    if (works)
+        return verdict;
     if (!ProxyKindOf(record)) {
-        verdict.status = before;
         verdict.failure = CheckFailure::Unsupported;
         verdict.reason = "no check for this type";
     } else if (record.status == ProxyStatus::NotMatched) {
@@ -86,7 +102,16 @@ bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& ve
         verdict.failure = CheckFailure::NoAnswer;
         verdict.reason = "not connected";
     }
-    return false;
+    return verdict;
+}
+
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict)
+{
+    if (config.endToEnd)
+        return ProbeEndToEnd(config, record, &verdict);
+    const bool works = ProbeProxy(config, record);
+    verdict = VerdictOfProbes(record, works);
+    return works;
 }
 
 } // namespace tessival

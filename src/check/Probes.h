@@ -29,12 +29,14 @@
 #include "core/ProxyServer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tessival {
 
 struct CheckVerdict;
+struct SearchPattern;
 
 enum class VerifyProtocol { Http, Https, Ftp };
 
@@ -61,6 +63,10 @@ struct ProbeConfig {
     VerifyTarget ftpTarget;
     // PEM bundle that HTTPS targets are verified against; empty: the system's trust store.
     std::string caBundle;
+    // The verify strings' search tables, built once by a run and shared by all its probes
+    // (empty: each probe builds its own from the strings above).
+    std::shared_ptr<const SearchPattern> httpVerifyPattern;
+    std::shared_ptr<const SearchPattern> httpsVerifyPattern;
     // Judge every type by fetching the verify page through the proxy (EndToEndProbe.h) instead
     // of the probes below.
     bool endToEnd = false;
@@ -77,12 +83,19 @@ bool PrepareProbes(std::uint32_t connectTimeoutMs, std::uint32_t checkTimeoutMs,
 // The counterpart of PrepareProbes once the last probe of a run has ended.
 void FinishProbes(ProbeConfig& config);
 
-// Chooses the probe by the upper-cased type; false and the record untouched for a type that
-// has none.
+// The probe a record takes, by its upper-cased type (and, for HTTP, its credentials).
+enum class ProbeKind { None, HttpRaw, HttpInternet, HttpsInternet, FtpInternet, Connect, Socks5 };
+ProbeKind ChooseProbe(const ProxyServer& record);
+
+// Runs the chosen probe at once, on the calling thread; false and the record untouched for a
+// type that has none.
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record);
 // The same, telling why a check failed (the probes below give only a status, so their reason
 // is what the status says).
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict);
+// What the probes below tell of a record they judged: its status, and a reason that says no
+// more than the status.
+CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works);
 
 // Through libcurl.
 bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record);

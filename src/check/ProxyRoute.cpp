@@ -1,7 +1,7 @@
 #include "check/ProxyRoute.h"
 
-#include "check/InternetLibrary.h"
 #include "core/Ipv4.h"
+#include "engine/CurlGlobal.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -160,16 +160,6 @@ CheckVerdict SocksFailure(CURL* handle, const ProxyRoute& route)
     }
 }
 
-CheckVerdict ConnectFailure(const ProxyConnect& connect)
-{
-    if (connect.error == ECONNREFUSED)
-        return Failed(CheckFailure::Refused, "refused");
-    if (connect.error == ETIMEDOUT)
-        return Failed(CheckFailure::ConnectTimeout, "timed out connecting");
-    return Failed(CheckFailure::ConnectFailed,
-                  std::string("could not connect: ") + std::strerror(connect.error));
-}
-
 } // namespace
 
 std::optional<ProxyKind> ProxyKindOf(const ProxyServer& record)
@@ -191,7 +181,7 @@ std::optional<ProxyKind> ProxyKindOf(const ProxyServer& record)
 bool RouteThroughProxy(CURL* handle, const ProbeConfig& config, const ProxyServer& record,
                        ProxyKind kind, std::string url, ProxyRoute& route)
 {
-    if (!StartInternetLibrary())
+    if (!StartCurlGlobal())
         return false;
     route.kind = kind;
     route.hasCredentials = !record.user.empty() || !record.password.empty();
@@ -242,11 +232,41 @@ bool RouteThroughProxy(CURL* handle, const ProbeConfig& config, const ProxyServe
     return ok;
 }
 
+CheckVerdict ConnectFailureVerdict(int error)
+{
+    if (error == ECONNREFUSED)
+        return Failed(CheckFailure::Refused, "refused");
+    if (error == ETIMEDOUT)
+        return Failed(CheckFailure::ConnectTimeout, "timed out connecting");
+    return Failed(CheckFailure::ConnectFailed, std::string("could not connect: ") +
+                                                   (error ? std::strerror(error) : "no socket"));
+}
+
+bool UseConnectedSocket(CURL* handle, ProxyRoute& route, int fd, std::uint32_t remainingMs)
+{
+    route.connect.handOver = fd;
+    route.connect.handOverOnly = true;
+    const long ms = std::max<long>(1, remainingMs);
+    return curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, ms) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, ms) == CURLE_OK;
+}
+
+bool ConnectInsideCurl(CURL* handle, const ProbeConfig& config)
+{
+    const long connectMs = std::max<long>(1, config.connectTimeoutMs);
+    const long checkMs = std::max<long>(1, config.checkTimeoutMs);
+    return curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, nullptr) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, nullptr) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, connectMs + checkMs) == CURLE_OK;
+}
+
 std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const ProxyRoute& route,
                                          bool received)
 {
     if (route.connect.attempted && route.connect.error != 0)
-        return ConnectFailure(route.connect);
+        return ConnectFailureVerdict(route.connect.error);
     long connectCode = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (connectCode == 407)

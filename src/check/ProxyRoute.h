@@ -38,6 +38,17 @@ struct ProxyRoute {
 bool RouteThroughProxy(CURL* handle, const ProbeConfig& config, const ProxyServer& record,
                        ProxyKind kind, std::string url, ProxyRoute& route);
 
+// The verdict on a connect to the proxy that failed with `error` (errno).
+CheckVerdict ConnectFailureVerdict(int error);
+
+// For a run's loop: libcurl takes `fd`, already connected to the proxy, and the rest of the
+// exchange is bounded by `remainingMs`. The caller closes `fd` if route.connect.handOver still
+// holds it when the transfer has ended.
+bool UseConnectedSocket(CURL* handle, ProxyRoute& route, int fd, std::uint32_t remainingMs);
+// For a run's loop when no socket was connected for it: libcurl connects itself, without
+// blocking, within the connect timeout, and the whole transfer within both timeouts.
+bool ConnectInsideCurl(CURL* handle, const ProbeConfig& config);
+
 // The failure of a finished transfer that lies in reaching the target through the proxy
 // (connect, SOCKS or CONNECT refusals, proxy authentication, TLS, time-outs), or nothing when
 // the target's answer came back and it is up to the caller to judge it. `received`: some of

@@ -108,7 +108,8 @@ bool ProbeHttpRaw(const ProbeConfig& config, ProxyServer& record)
     if (!socket.Send(request, config.checkTimeoutMs))
         return Fail(record, ProxyStatus::NotConnected);
 
-    AnswerScanner answer(config.httpVerifyString);
+    AnswerScanner answer = config.httpVerifyPattern ? AnswerScanner(config.httpVerifyPattern)
+                                                    : AnswerScanner(config.httpVerifyString);
     std::array<char, kReadChunk> chunk{};
     for (;;) {
         const auto remaining = Remaining(config, start);

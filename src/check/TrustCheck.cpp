@@ -9,23 +9,19 @@
 
 namespace tessival {
 
-namespace {
-
-std::int64_t Now()
+std::int64_t UnixNow()
 {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string CountryOf(const CountryLookup* countries, const std::string& address)
+std::string CountryOfAddress(const CountryLookup* countries, const std::string& address)
 {
     in_addr parsed{};
     if (!countries || inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         return {};
     return countries->Country(ntohl(parsed.s_addr));
 }
-
-} // namespace
 
 bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note)
 {
@@ -49,7 +45,7 @@ TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, Pro
     TrustedResult result;
     ProbeProxy(config, record, result.verdict);
     result.facts.reason = result.verdict.reason;
-    result.facts.lastChecked = Now();
+    result.facts.lastChecked = UnixNow();
     if (!result.verdict.Working() || trust.ownAddress.empty())
         return result;
     const JudgeAnswer answer = FetchJudgeThroughProxy(config, record, trust.options.judgeUrl);
@@ -60,7 +56,7 @@ TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, Pro
     result.level = JudgeLevel(*answer.echo, trust.ownAddress);
     result.facts.level = std::string(LevelText(result.level));
     result.facts.exitAddress = answer.echo->remoteAddress;
-    result.facts.country = CountryOf(trust.countries, result.facts.exitAddress);
+    result.facts.country = CountryOfAddress(trust.countries, result.facts.exitAddress);
     return result;
 }
 

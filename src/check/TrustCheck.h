@@ -44,10 +44,15 @@ struct TrustedResult {
 // it passed. Writes status and time into the record as ProbeProxy does.
 TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, ProxyServer& record);
 
-// Facts waiting to be written; a full batch is written in one transaction.
+// The country of a dotted address; empty without a lookup or for what is no IPv4 address.
+std::string CountryOfAddress(const CountryLookup* countries, const std::string& address);
+// Seconds since 1970, as the facts keep the time of a check.
+std::int64_t UnixNow();
+
+// Facts waiting to be written; each flush, and each full batch, is one transaction.
 class FactBatch final {
 public:
-    explicit FactBatch(StoreDatabase* store, std::size_t size = 64);
+    explicit FactBatch(StoreDatabase* store, std::size_t size = 512);
     ~FactBatch(); // writes what is left
     FactBatch(const FactBatch&) = delete;
     FactBatch& operator=(const FactBatch&) = delete;

@@ -4,66 +4,159 @@
 #include "check/JobRunner.h"
 #include "core/TessivalDoc.h"
 #include "core/WebResourceList.h"
+#include "engine/CurlMulti.h"
+#include "engine/EventLoop.h"
 #include "harvest/ExtractProxies.h"
 #include "harvest/PageFetch.h"
 
-#include <atomic>
+#include <vector>
 
 namespace tessival {
+
+namespace {
 
 struct DownloadRunState {
     const WebResourceList& resources;
     CTessivalDoc& doc;
     DownloadInternet internet;
     std::string defaultType;
-    std::atomic<std::uint64_t> succeeded{0};
-    std::atomic<std::uint64_t> failed{0};
-    std::atomic<std::uint64_t> added{0};
+    std::uint64_t succeeded = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t added = 0;
 };
 
-void DownloadWorker(DownloadRunState& run, std::uint64_t row, JobContext& context)
-{
-    const WebResource& resource = run.resources.At(row);
-    const std::string& name = resource.name;
-    JobMonitor& monitor = context.monitor;
+// One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
+// the entries going into the list as they are found. The download timeout bounds the page
+// from the connect on; a page that ends early, by a timeout or a broken connection, is still
+// a page: what arrived counts.
+class PageDownload final : public JobItem, private CurlTransfer, private LoopTimer {
+public:
+    PageDownload(DownloadRunState& run, const WebResource& resource, JobContext& context)
+        : run_(run)
+        , name_(resource.name)
+        , context_(context)
+        , entries_(run.defaultType,
+                   [this](const ProxyServer& entry) {
+                       found_.push_back(entry);
+                       return true;
+                   })
+        , request_(run.internet, resource.url, [this](std::string_view piece) {
+            entries_.Feed(piece);
+            AddFound();
+            return true;
+        })
+    {
+    }
+    ~PageDownload() override
+    {
+        if (running_)
+            context_.curl.Remove(request_.Handle());
+    }
+    PageDownload(const PageDownload&) = delete;
+    PageDownload& operator=(const PageDownload&) = delete;
 
-    // Every page weighs three steps, whatever becomes of it.
-    monitor.StepCompleted(1);
-    monitor.AddThreadLine(context.threadIndex, "Web: " + name);
-    monitor.AddInfoLine("Starting to download Web: " + name);
+    // False when the page ended at once.
+    bool Start()
+    {
+        if (request_.Ready()) {
+            curl_easy_setopt(request_.Handle(), CURLOPT_PREREQFUNCTION, OnConnected);
+            curl_easy_setopt(request_.Handle(), CURLOPT_PREREQDATA, this);
+            running_ = context_.curl.Add(request_.Handle(), *this);
+        }
+        if (!running_) {
+            Failed(request_.Ready() ? "the transfer could not start" : "out of memory");
+            return false;
+        }
+        return true;
+    }
 
-    std::string page;
-    std::string why;
-    if (!FetchPage(run.internet, resource.url, page, &why)) {
-        monitor.AddInfoLine("Download Web: " + name + " Failed");
+    void KeepPartial() override
+    {
+        entries_.Finish();
+        AddFound();
+    }
+
+private:
+    // The connection stands (for a redirect, again): the page's time runs from the first.
+    static int OnConnected(void* self, char*, char*, int, int)
+    {
+        auto& page = *static_cast<PageDownload*>(self);
+        if (!page.deadline_.Armed())
+            page.deadline_.Set(page.context_.loop,
+                               EventLoop::Clock::now() +
+                                   std::chrono::milliseconds(page.run_.internet.downloadTimeoutMs));
+        return CURL_PREREQFUNC_OK;
+    }
+
+    void OnTimer() override
+    {
+        context_.curl.Remove(request_.Handle());
+        OnTransferDone(CURLE_OPERATION_TIMEDOUT);
+    }
+
+    void OnTransferDone(CURLcode result) override
+    {
+        running_ = false;
+        deadline_.Cancel();
+        if (result != CURLE_OK && !request_.Answered())
+            return Failed(request_.Why(result));
+        entries_.Finish();
+        AddFound();
+        JobMonitor& monitor = context_.monitor;
+        monitor.StepCompleted(1);
+        monitor.StepSuccess(1);
+        monitor.AddInfoLine("Download Web: " + name_ + " Success");
+        if (result != CURLE_OK)
+            monitor.AddInfoLine("Web: " + name_ + ": " + request_.Why(result) +
+                                "; what arrived was read");
+        monitor.AddInfoLine("Starting to parse Web: " + name_);
+        ++run_.succeeded;
+        monitor.AddInfoLine("Parse Web: " + name_ + " completed and find " +
+                            std::to_string(taken_) + " proxy server(s)");
+        monitor.StepCompleted(1);
+        monitor.StepSuccess(2);
+        context_.Done();
+    }
+
+    void Failed(const std::string& why)
+    {
+        JobMonitor& monitor = context_.monitor;
+        monitor.AddInfoLine("Download Web: " + name_ + " Failed");
         // The reason on a line of its own, so the line above stays as every run writes it.
-        monitor.AddInfoLine("Web: " + name + ": " + why);
+        monitor.AddInfoLine("Web: " + name_ + ": " + why);
         monitor.StepCompleted(2);
         monitor.StepFailed(3);
-        run.failed.fetch_add(1, std::memory_order_relaxed);
-        return;
+        ++run_.failed;
+        context_.Done();
     }
-    monitor.StepCompleted(1);
-    monitor.StepSuccess(1);
-    monitor.AddInfoLine("Download Web: " + name + " Success");
-    monitor.AddInfoLine("Starting to parse Web: " + name);
 
-    std::size_t found = 0;
+    // The entries found in the bytes so far go into the list together, under its lock once.
+    void AddFound()
     {
-        // One page at a time is scanned and added, so its entries stay together in the list.
-        const std::lock_guard runGuard(context.lock);
-        found = ExtractProxies(page, run.defaultType, [&run](const ProxyServer& entry) {
-            const std::lock_guard docGuard(run.doc.Mutex());
-            return run.doc.AddAndShow(entry);
-        });
+        if (found_.empty())
+            return;
+        const std::lock_guard guard(run_.doc.Mutex());
+        for (const ProxyServer& entry : found_) {
+            if (run_.doc.AddAndShow(entry)) {
+                ++taken_;
+                ++run_.added;
+            }
+        }
+        found_.clear();
     }
-    run.added.fetch_add(found, std::memory_order_relaxed);
-    run.succeeded.fetch_add(1, std::memory_order_relaxed);
-    monitor.AddInfoLine("Parse Web: " + name + " completed and find " + std::to_string(found) +
-                        " proxy server(s)");
-    monitor.StepCompleted(1);
-    monitor.StepSuccess(2);
-}
+
+    DownloadRunState& run_;
+    std::string name_;
+    JobContext& context_;
+    std::vector<ProxyServer> found_;
+    std::size_t taken_ = 0;
+    ProxyTextStream entries_;
+    PageRequest request_;
+    Deadline deadline_{*this};
+    bool running_ = false;
+};
+
+} // namespace
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
                           std::string caBundle)
@@ -76,18 +169,29 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
     spec.itemCount = resources.Count();
     spec.threads = options.threads;
     spec.rangeHigh = 3 * spec.itemCount;
+    // A page's connection, a redirect's, and libcurl's resolver.
+    spec.descriptorsPerItem = 4;
     spec.prepare = [&] { return OpenDownloadInternet(run.internet, options, std::move(caBundle)); };
-    spec.work = [&run](std::uint64_t row, JobContext& context) {
-        DownloadWorker(run, row, context);
+    spec.start = [&run](std::uint64_t row, JobContext& context) -> std::unique_ptr<JobItem> {
+        const WebResource& resource = run.resources.At(row);
+        // Every page weighs three steps, whatever becomes of it.
+        context.monitor.StepCompleted(1);
+        context.monitor.AddThreadLine(context.threadIndex, "Web: " + resource.name);
+        context.monitor.AddInfoLine("Starting to download Web: " + resource.name);
+        auto page = std::make_unique<PageDownload>(run, resource, context);
+        if (!page->Start())
+            return nullptr;
+        return page;
     };
 
     DownloadTally tally;
     tally.started = RunJob(monitor, spec);
+    tally.stopped = tally.started && monitor.IsStopRequested();
     CloseDownloadInternet(run.internet);
-    tally.succeeded = run.succeeded.load();
-    tally.failed = run.failed.load();
+    tally.succeeded = run.succeeded;
+    tally.failed = run.failed;
     tally.tried = tally.succeeded + tally.failed;
-    tally.added = run.added.load();
+    tally.added = run.added;
     return tally;
 }
 

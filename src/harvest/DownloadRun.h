@@ -8,7 +8,6 @@ namespace tessival {
 class CTessivalDoc;
 class JobMonitor;
 class WebResourceList;
-struct JobContext;
 
 // What one download run did; the command line prints it.
 struct DownloadTally {
@@ -17,6 +16,7 @@ struct DownloadTally {
     std::uint64_t succeeded = 0;
     std::uint64_t failed = 0;
     std::uint64_t added = 0; // new proxy entries over all pages
+    bool stopped = false;    // Stop was asked: pages in flight kept what they had found
 };
 
 // Fetches every web resource, several at a time, and adds the proxies each page names to the
@@ -26,9 +26,5 @@ struct DownloadTally {
 // never shown, when there are no rows or the internet library cannot be started.
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
                           std::string caBundle = {});
-
-// The work on one row of a run; the state it shares with the other workers of the run.
-struct DownloadRunState;
-void DownloadWorker(DownloadRunState& run, std::uint64_t row, JobContext& context);
 
 } // namespace tessival

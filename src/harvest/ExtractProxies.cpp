@@ -207,30 +207,56 @@ std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
     return scanner.Added();
 }
 
+ProxyTextStream::ProxyTextStream(std::string_view defaultType, ProxySink add)
+    : defaultType_(defaultType)
+    , add_([this, add = std::move(add)](const ProxyServer& entry) {
+        const bool taken = add(entry);
+        added_ += taken ? 1 : 0;
+        return taken;
+    })
+{
+}
+
+void ProxyTextStream::Feed(std::string_view piece)
+{
+    if (piece.empty())
+        return;
+    const std::string work = carry_ + std::string(piece);
+    WorkTextScanner scanner(work, false, defaultType_, add_);
+    Continuation continuation{
+        seekDot_ ? Continuation::Seek::DotThenColon : Continuation::Seek::Colon, position_};
+    continuation = scanner.Scan(continuation);
+    const std::size_t kept = std::min(work.size(), kCarryOver);
+    carry_ = work.substr(work.size() - kept);
+    seekDot_ = continuation.seek == Continuation::Seek::DotThenColon;
+    position_ = continuation.position - (work.size() - kept);
+}
+
+void ProxyTextStream::Finish()
+{
+    // A candidate left at the very end is decided now that nothing follows it.
+    if (!seekDot_ && position_ < carry_.size()) {
+        WorkTextScanner scanner(carry_, true, defaultType_, add_);
+        scanner.Scan({Continuation::Seek::Colon, position_});
+    }
+    carry_.clear();
+    position_ = 0;
+    seekDot_ = false;
+}
+
 bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const ProxySink& add)
 {
-    constexpr std::string_view kImportType = "HTTP";
-    std::string carry;
+    ProxyTextStream stream("HTTP", add);
     std::string chunk(chunkSize, '\0');
-    Continuation continuation;
     for (;;) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunkSize));
         const std::size_t got = static_cast<std::size_t>(in.gcount());
         if (got == 0)
             break;
         const std::string_view read(chunk.data(), got);
-        const std::string work = carry + std::string(read.substr(0, read.find('\0')));
-        WorkTextScanner scanner(work, false, kImportType, add);
-        continuation = scanner.Scan(continuation);
-        const std::size_t kept = std::min(work.size(), kCarryOver);
-        carry = work.substr(work.size() - kept);
-        continuation.position -= work.size() - kept;
+        stream.Feed(read.substr(0, read.find('\0')));
     }
-    // A candidate left at the very end is decided now that nothing follows it.
-    if (continuation.seek == Continuation::Seek::Colon && continuation.position < carry.size()) {
-        WorkTextScanner scanner(carry, true, kImportType, add);
-        scanner.Scan(continuation);
-    }
+    stream.Finish();
     return !in.bad();
 }
 

@@ -1,24 +1,14 @@
 #include "harvest/PageFetch.h"
 
 #include "core/Ipv4.h"
+#include "engine/CurlGlobal.h"
 
 #include <algorithm>
 #include <cctype>
-#include <curl/curl.h>
-#include <memory>
-#include <mutex>
 
 namespace tessival {
 
 namespace {
-
-bool StartCurl()
-{
-    static std::once_flag once;
-    static bool started = false;
-    std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return started;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
@@ -39,37 +29,6 @@ bool ContainsNoCase(std::string_view text, std::string_view needle)
     return false;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct PageSink {
-    std::string& text;
-    bool overLimit = false;
-};
-
-std::size_t AppendBytes(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& sink = *static_cast<PageSink*>(user);
-    const std::size_t bytes = size * count;
-    if (bytes > kMaxPageBytes - sink.text.size()) {
-        sink.overLimit = true;
-        return 0; // ends the transfer as failed
-    }
-    const std::size_t needed = sink.text.size() + bytes;
-    if (needed > sink.text.capacity()) {
-        // A string that grows itself doubles its capacity, which could pass the limit; a fresh
-        // one reserves exactly what it is asked for.
-        std::string grown;
-        grown.reserve(std::min(std::max(needed, 2 * sink.text.capacity()), kMaxPageBytes));
-        grown.append(sink.text);
-        sink.text.swap(grown);
-    }
-    sink.text.append(data, bytes);
-    return bytes;
-}
-
 std::string RequestUrl(const UrlParts& parts)
 {
     std::string url = parts.secure ? "https://" : "http://";
@@ -87,7 +46,7 @@ bool OpenDownloadInternet(DownloadInternet& internet, const DownloadOptions& opt
                           std::string caBundle)
 {
     internet = {};
-    if (!StartCurl())
+    if (!StartCurlGlobal())
         return false;
     internet.connectTimeoutMs = options.connectTimeoutMs;
     internet.downloadTimeoutMs = options.downloadTimeoutMs;
@@ -138,6 +97,99 @@ bool SplitUrl(std::string_view url, UrlParts& parts)
     return parts.port != 0;
 }
 
+PageRequest::PageRequest(const DownloadInternet& internet, std::string_view url, Sink sink)
+    : sink_(std::move(sink))
+{
+    if (!internet.open || !StartCurlGlobal())
+        return;
+    UrlParts parts;
+    SplitUrl(url, parts); // a port of 0 fails at the connect
+    const bool post = ContainsNoCase(parts.path, ".asp");
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        return;
+    // Always the server's own copy, never a cache's.
+    for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache",
+                               post ? "Content-Type: application/x-www-form-urlencoded" : ""}) {
+        if (*header == '\0')
+            continue;
+        curl_slist* longer = curl_slist_append(headers_, header);
+        if (!longer) {
+            curl_easy_cleanup(handle);
+            return;
+        }
+        headers_ = longer;
+    }
+
+    url_ = RequestUrl(parts);
+    const long connectMs = std::max<long>(1, static_cast<long>(internet.connectTimeoutMs));
+    const long pageMs =
+        connectMs + std::max<long>(1, static_cast<long>(internet.downloadTimeoutMs));
+    curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Tessival");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, pageMs);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    // An empty proxy also keeps the environment's proxy variables out.
+    proxy_ = internet.proxy.empty() ? "" : "http://" + internet.proxy;
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy_.c_str());
+    if (!proxy_.empty())
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "local");
+    if (!internet.caBundle.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, internet.caBundle.c_str());
+    if (post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+    }
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_);
+    handle_ = handle;
+}
+
+PageRequest::~PageRequest()
+{
+    if (handle_)
+        curl_easy_cleanup(handle_);
+    if (headers_)
+        curl_slist_free_all(headers_);
+}
+
+std::size_t PageRequest::OnBytes(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto& request = *static_cast<PageRequest*>(self);
+    const std::size_t bytes = size * count;
+    if (bytes > kMaxPageBytes - request.bytes_) {
+        request.overLimit_ = true;
+        return 0; // ends the transfer as failed
+    }
+    request.bytes_ += bytes;
+    return request.sink_({data, bytes}) ? bytes : 0;
+}
+
+bool PageRequest::Answered() const
+{
+    long code = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+    return code != 0 || bytes_ > 0;
+}
+
+std::string PageRequest::Why(CURLcode result) const
+{
+    if (overLimit_ || result == CURLE_FILESIZE_EXCEEDED)
+        return "the page is larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB";
+    return *error_ ? error_ : curl_easy_strerror(result);
+}
+
 bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text,
                std::string* why)
 {
@@ -149,70 +201,26 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
     };
     if (!internet.open)
         return fail("the internet library is not open");
-    UrlParts parts;
-    SplitUrl(url, parts); // a port of 0 fails at the connect
-    const bool post = ContainsNoCase(parts.path, ".asp");
-
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    PageRequest request(internet, url, [&text](std::string_view piece) {
+        const std::size_t needed = text.size() + piece.size();
+        if (needed > text.capacity()) {
+            // A string that grows itself doubles its capacity, which could pass the limit; a
+            // fresh one reserves exactly what it is asked for.
+            std::string grown;
+            grown.reserve(std::min(std::max(needed, 2 * text.capacity()), kMaxPageBytes));
+            grown.append(text);
+            text.swap(grown);
+        }
+        text.append(piece);
+        return true;
+    });
+    if (!request.Ready())
         return fail("out of memory");
-    CURL* handle = curl.get();
-    // Always the server's own copy, never a cache's.
-    std::unique_ptr<curl_slist, CurlDeleter> headers;
-    for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache",
-                               post ? "Content-Type: application/x-www-form-urlencoded" : ""}) {
-        if (*header == '\0')
-            continue;
-        curl_slist* longer = curl_slist_append(headers.get(), header);
-        if (!longer)
-            return fail("out of memory");
-        if (!headers)
-            headers.reset(longer); // later appends return the same head
-    }
-
-    const std::string requestUrl = RequestUrl(parts);
-    PageSink sink{text};
-    const long lowSpeedSeconds =
-        std::max<long>(1, static_cast<long>((internet.downloadTimeoutMs + 999) / 1000));
-    curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Tessival");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(internet.connectTimeoutMs));
-    // The download timeout bounds each wait for more bytes, not the whole page.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBytes);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    // An empty proxy also keeps the environment's proxy variables out.
-    const std::string proxy = internet.proxy.empty() ? "" : "http://" + internet.proxy;
-    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
-    if (!proxy.empty())
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, "local");
-    if (!internet.caBundle.empty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, internet.caBundle.c_str());
-    if (post) {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
-    }
-    char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    const CURLcode result = curl_easy_perform(handle);
-    if (result == CURLE_OK && !sink.overLimit)
+    const CURLcode result = curl_easy_perform(request.Handle());
+    if (result == CURLE_OK && !request.OverLimit())
         return true;
     std::string().swap(text);
-    if (sink.overLimit || result == CURLE_FILESIZE_EXCEEDED)
-        return fail("the page is larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB");
-    return fail(*error ? error : curl_easy_strerror(result));
+    return fail(request.Why(result));
 }
 
 } // namespace tessival

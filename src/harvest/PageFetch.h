@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <curl/curl.h>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,7 @@ inline constexpr std::size_t kMaxPageBytes = std::size_t{64} << 20;
 struct DownloadInternet {
     bool open = false;
     std::uint32_t connectTimeoutMs = 0;
-    std::uint32_t downloadTimeoutMs = 0; // longest wait for the next bytes of a page
+    std::uint32_t downloadTimeoutMs = 0; // longest a page may take once connected
     std::string proxy;                   // "a.b.c.d:port", empty for direct access
     std::string caBundle;                // PEM file to verify servers with; empty: the system's
 };
@@ -39,10 +41,47 @@ struct UrlParts {
 // reads as 0 (the parts are still filled).
 bool SplitUrl(std::string_view url, UrlParts& parts);
 
+// One page request set up on a libcurl handle, to be performed at once or driven by a run's
+// loop: GET, or POST with an empty form body when the path contains ".asp" in any letter case;
+// the connect bounded by the connect timeout, the whole page by the connect and download
+// timeouts together (a run's loop bounds it tighter, from the connect on). The page's bytes go
+// to `sink` as they arrive, never more than kMaxPageBytes in all.
+class PageRequest final {
+public:
+    // Takes a piece of the page; false ends the transfer.
+    using Sink = std::function<bool(std::string_view piece)>;
+
+    PageRequest(const DownloadInternet& internet, std::string_view url, Sink sink);
+    ~PageRequest();
+    PageRequest(const PageRequest&) = delete;
+    PageRequest& operator=(const PageRequest&) = delete;
+
+    bool Ready() const { return handle_ != nullptr; }
+    CURL* Handle() const { return handle_; }
+    // Whether an answer began to arrive (its status line, at least).
+    bool Answered() const;
+    bool OverLimit() const { return overLimit_; }
+    std::uint64_t Bytes() const { return bytes_; }
+    // Why the transfer ended as it did, for a result other than CURLE_OK.
+    std::string Why(CURLcode result) const;
+
+private:
+    static std::size_t OnBytes(char* data, std::size_t size, std::size_t count, void* self);
+
+    CURL* handle_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::string url_;
+    std::string proxy_;
+    Sink sink_;
+    std::uint64_t bytes_ = 0;
+    bool overLimit_ = false;
+    char error_[CURL_ERROR_SIZE] = {};
+};
+
 // Fetches the page at `url` into `text` (cleared first). GET, or POST with an empty form body
 // when the path contains ".asp" in any letter case. The HTTP status is not looked at: an error
 // page is a page. False when there is no connection, the transfer fails or stalls, or the
-// page exceeds kMaxPageBytes; then `why`, when given, says what went wrong.
+// page exceeds kMaxPageBytes; then `why`, when given, says what went wrong. Blocks until then.
 bool FetchPage(const DownloadInternet& internet, std::string_view url, std::string& text,
                std::string* why = nullptr);
 

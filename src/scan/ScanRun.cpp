@@ -5,23 +5,19 @@
 #include "core/Ipv4.h"
 #include "core/ScanTaskList.h"
 #include "core/TessivalDoc.h"
-#include "scan/TcpConnect.h"
+#include "engine/EventLoop.h"
+#include "engine/TcpDial.h"
 
-#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <sys/epoll.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tessival {
-
-struct ScanRunState {
-    const ScanTaskList& tasks;
-    CTessivalDoc& doc;
-    std::uint32_t connectTimeoutMs;
-    std::atomic<std::uint64_t> available{0};
-    std::atomic<std::uint64_t> unavailable{0};
-    std::atomic<std::uint64_t> added{0};
-};
 
 namespace {
 
@@ -52,77 +48,185 @@ void ReportSkippedTasks(const ScanTaskList& tasks, JobMonitor& monitor)
     }
 }
 
-// Each worker builds its lines in buffers of its own that keep their capacity, so an address
-// costs no allocation however many are scanned, and keeps its connector's socket between
-// addresses. It lives as long as the worker's thread.
-struct WorkerState {
+struct ScanRunState {
+    const ScanTaskList& tasks;
+    CTessivalDoc& doc;
+    std::uint32_t connectTimeoutMs;
+    // A slot's refused socket, kept for its next address: dissolving the failed association
+    // costs the kernel half of what a new socket does.
+    std::vector<int> spareSockets;
+    std::uint64_t available = 0;
+    std::uint64_t unavailable = 0;
+    std::uint64_t added = 0;
+    // The lines are built in buffers that keep their capacity, so an address costs no
+    // allocation however many are scanned.
     std::string threadLine;
     std::string infoLine;
-    TcpConnector connector;
+
+    ~ScanRunState()
+    {
+        for (const int fd : spareSockets) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
 };
 
-} // namespace
+// One address: a connect, ended by the connect timeout at the latest.
+class AddressProbe final : public JobItem, private LoopWatcher, private LoopTimer {
+public:
+    AddressProbe(ScanRunState& run, ScanTarget target, JobContext& context)
+        : run_(run)
+        , target_(std::move(target))
+        , context_(context)
+    {
+    }
+    ~AddressProbe() override { Close(); }
+    AddressProbe(const AddressProbe&) = delete;
+    AddressProbe& operator=(const AddressProbe&) = delete;
 
-void ScanWorker(ScanRunState& run, std::uint64_t ordinal, JobContext& context)
+    // False when the address was decided at once.
+    bool Start()
+    {
+        int& spare = Spare();
+        fd_ = spare >= 0 ? std::exchange(spare, -1) : OpenTcpSocket();
+        if (fd_ < 0) {
+            End(false);
+            return false;
+        }
+        const int error = StartConnect(fd_, target_.address, target_.port);
+        if (error != EINPROGRESS) {
+            Decide(error);
+            return false;
+        }
+        context_.loop.Watch(fd_, EPOLLOUT, *this);
+        deadline_.Set(context_.loop,
+                      EventLoop::Clock::now() + std::chrono::milliseconds(run_.connectTimeoutMs));
+        return true;
+    }
+
+private:
+    void OnEvents(int, std::uint32_t) override
+    {
+        if (ended_)
+            return;
+        const int error = FinishConnect(fd_);
+        if (error != EINPROGRESS)
+            Decide(error);
+    }
+
+    // A handshake may still be pending: that socket goes.
+    void OnTimer() override { End(false); }
+
+    void Decide(int error)
+    {
+        context_.loop.Unwatch(fd_);
+        if (error == 0) {
+            CloseWithReset(std::exchange(fd_, -1));
+            End(true);
+            return;
+        }
+        if (error == ECONNREFUSED && ResetRefused(fd_))
+            Spare() = std::exchange(fd_, -1);
+        End(false);
+    }
+
+    int& Spare() { return run_.spareSockets[static_cast<std::size_t>(context_.threadIndex)]; }
+
+    void Close()
+    {
+        deadline_.Cancel();
+        if (fd_ < 0)
+            return;
+        context_.loop.Unwatch(fd_);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    void End(bool open)
+    {
+        ended_ = true;
+        Close();
+        char text[24];
+        const std::string_view where(text, FormatTarget(target_.address, target_.port, text));
+        run_.infoLine.assign("Proxy: ").append(where).append(open ? " is available"
+                                                                  : " is unavailable");
+        JobMonitor& monitor = context_.monitor;
+        monitor.AddInfoLine(run_.infoLine);
+        monitor.StepCompleted(1);
+        if (!open) {
+            monitor.StepFailed(1);
+            ++run_.unavailable;
+        } else {
+            monitor.StepSuccess(1);
+            ++run_.available;
+            ProxyServer entry;
+            entry.type = std::move(target_.type);
+            entry.address = target_.address;
+            entry.port = target_.port;
+            const std::lock_guard docGuard(run_.doc.Mutex());
+            if (run_.doc.AddAndShow(entry))
+                ++run_.added;
+        }
+        context_.Done();
+    }
+
+    ScanRunState& run_;
+    ScanTarget target_;
+    JobContext& context_;
+    Deadline deadline_{*this};
+    int fd_ = -1;
+    bool ended_ = false;
+};
+
+std::unique_ptr<JobItem> StartAddress(ScanRunState& run, std::uint64_t ordinal, JobContext& context)
 {
-    thread_local WorkerState worker;
     ScanTarget target;
     if (!run.tasks.ScanAddressAt(ordinal, target))
-        return;
+        return nullptr;
     if (ordinal == 0)
         ReportSkippedTasks(run.tasks, context.monitor);
 
     char text[24];
     const std::string_view where(text, FormatTarget(target.address, target.port, text));
-    worker.threadLine.assign("Proxy: ").append(where);
-    context.monitor.AddThreadLine(context.threadIndex, worker.threadLine);
-    worker.infoLine.assign("Starting to Scan Proxy: ").append(where);
-    context.monitor.AddInfoLine(worker.infoLine);
+    run.threadLine.assign("Proxy: ").append(where);
+    context.monitor.AddThreadLine(context.threadIndex, run.threadLine);
+    run.infoLine.assign("Starting to Scan Proxy: ").append(where);
+    context.monitor.AddInfoLine(run.infoLine);
 
-    const bool open =
-        worker.connector.TryConnect(target.address, target.port, run.connectTimeoutMs);
-    worker.infoLine.assign(worker.threadLine).append(open ? " is available" : " is unavailable");
-    context.monitor.AddInfoLine(worker.infoLine);
-    context.monitor.StepCompleted(1);
-    if (!open) {
-        context.monitor.StepFailed(1);
-        run.unavailable.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    context.monitor.StepSuccess(1);
-    run.available.fetch_add(1, std::memory_order_relaxed);
-
-    ProxyServer entry;
-    entry.type = std::move(target.type);
-    entry.address = target.address;
-    entry.port = target.port;
-    const std::lock_guard runGuard(context.lock);
-    const std::lock_guard docGuard(run.doc.Mutex());
-    if (run.doc.AddAndShow(entry))
-        run.added.fetch_add(1, std::memory_order_relaxed);
+    const auto slot = static_cast<std::size_t>(context.threadIndex);
+    if (slot >= run.spareSockets.size())
+        run.spareSockets.resize(slot + 1, -1);
+    auto probe = std::make_unique<AddressProbe>(run, std::move(target), context);
+    if (!probe->Start())
+        return nullptr;
+    return probe;
 }
+
+} // namespace
 
 ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& monitor)
 {
     const ScanOptions& options = tasks.GetScanOptions();
     const std::uint64_t total = tasks.CountScanAddresses();
-    ScanRunState run{tasks, doc, options.connectTimeoutMs};
+    ScanRunState run{tasks, doc, options.connectTimeoutMs, {}};
 
     JobSpec spec;
     spec.title = "Scaning Proxy Servers";
     spec.itemCount = total;
     spec.threads = options.threads;
     spec.rangeHigh = total;
-    spec.work = [&run](std::uint64_t ordinal, JobContext& context) {
-        ScanWorker(run, ordinal, context);
+    spec.start = [&run](std::uint64_t ordinal, JobContext& context) {
+        return StartAddress(run, ordinal, context);
     };
 
     ScanTally tally;
     tally.started = RunJob(monitor, spec);
-    tally.available = run.available.load();
-    tally.unavailable = run.unavailable.load();
+    tally.stopped = tally.started && monitor.IsStopRequested();
+    tally.available = run.available;
+    tally.unavailable = run.unavailable;
     tally.tried = tally.available + tally.unavailable;
-    tally.added = run.added.load();
+    tally.added = run.added;
     return tally;
 }
 

@@ -7,7 +7,6 @@ namespace tessival {
 class CTessivalDoc;
 class JobMonitor;
 class ScanTaskList;
-struct JobContext;
 
 // What one scan run did; the command line prints it.
 struct ScanTally {
@@ -16,6 +15,7 @@ struct ScanTally {
     std::uint64_t available = 0;
     std::uint64_t unavailable = 0;
     std::uint64_t added = 0; // new entries; found addresses already listed are not counted
+    bool stopped = false;    // Stop was asked: the addresses in flight or not reached are untried
 };
 
 // Tries a plain TCP connect to the task's port on every address of every scannable task and
@@ -23,9 +23,5 @@ struct ScanTally {
 // The tasks and their options must not change while the run lasts. Returns at once, with
 // `started` false and the monitor never shown, when the tasks hold no address.
 ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& monitor);
-
-// The work on one address of a run; the state it shares with the other workers of the run.
-struct ScanRunState;
-void ScanWorker(ScanRunState& run, std::uint64_t ordinal, JobContext& context);
 
 } // namespace tessival

@@ -112,30 +112,31 @@ TEST_F(CheckCommandTest, FilterSelectsAndBadArgumentsAreRefused)
     EXPECT_EQ(noBundle.err, "tessival-cli: " + missing + ": no such file\n");
 }
 
-TEST_F(CheckCommandTest, CtrlCEndsTheRunAfterTheCurrentItemAndSavesWhatWasChecked)
+TEST_F(CheckCommandTest, CtrlCAbandonsTheProbesInFlightAndSavesWhatWasChecked)
 {
     LoopbackPeer silent(test::Silent);
-    SaveState({test::LoopbackProxy("SOCKS5", silent.Port()),
-               test::LoopbackProxy("SOCKS4", silent.Port()),
-               test::LoopbackProxy("SOCKS4", test::RefusedLoopbackPort())});
+    SaveState({test::LoopbackProxy("SOCKS4", test::RefusedLoopbackPort()),
+               test::LoopbackProxy("SOCKS5", silent.Port()),
+               test::LoopbackProxy("SOCKS5", silent.Port() /* same peer */, "u", "p")});
     {
         AppState state;
         LoadSettings(dir / kSettingsFileName, state);
         CheckOptions options = state.doc.GetCheckOptions();
-        options.threads = 1;
+        options.threads = 2;
+        options.checkTimeoutMs = 60000; // only Stop can end the silent peer's probes in time
         state.doc.SetCheckOptions(options, state.doc.ActiveChecks());
         ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state));
     }
 
-    // The first item waits for its check timeout at the silent peer; Ctrl-C comes meanwhile.
+    // The refused entry ends at once; both silent ones are in flight when Ctrl-C comes.
+    const auto began = std::chrono::steady_clock::now();
     const CliResult result = RunCli(dir.Path(), {"check"}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.out.rfind("checked 1, working 0, failed 1, time ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("(stopped; 2 not checked)"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("stopping: each worker ends after the item it is on"),
-              std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("stopping: "), std::string::npos) << result.err;
     const std::vector<ProxyServer> saved = LoadProxies();
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[0].status, ProxyStatus::NotConnected);

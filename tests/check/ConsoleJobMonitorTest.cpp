@@ -123,7 +123,7 @@ TEST(ConsoleJobMonitor, InterruptAsksTheWorkersToStop)
     EXPECT_TRUE(FinishesWithin(3s, [&] { monitor.ShowModal(); }));
     worker.join();
     EXPECT_TRUE(monitor.IsStopRequested());
-    EXPECT_EQ(out.str(), "stopping: each worker ends after the item it is on\n");
+    EXPECT_EQ(out.str(), "stopping: what is in flight is abandoned, what is done is kept\n");
 }
 
 TEST(ConsoleJobMonitor, CountsReportsFromManyThreads)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
 
 namespace tessival {
 namespace {
@@ -267,23 +268,50 @@ TEST(SplitUrlTest, Parts)
     }
 }
 
-TEST_F(DownloadRunTest, StopLetsTheCurrentPageFinishItsParse)
+TEST_F(DownloadRunTest, StopEndsAPageThatTricklesAndKeepsWhatItFound)
 {
-    const HttpPeer first(HttpPeer::Answer::Page, "10.8.8.1:80 10.8.8.2:80");
+    const HttpPeer trickle(HttpPeer::Answer::Trickle, "10.8.8.1:80 10.8.8.2:80 ");
     const HttpPeer second(HttpPeer::Answer::Page, "10.8.8.3:80");
-    AddResource("first", first.Url("/a"));
+    AddResource("first", trickle.Url("/a"));
     AddResource("second", second.Url("/b"));
     options_.threads = 1;
-    monitor_.stopAfterCompleted = 1; // asked while the first page is being fetched
+    options_.downloadTimeoutMs = 60000; // only Stop can end the first page in time
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        monitor_.stop = true;
+    });
 
+    const auto began = std::chrono::steady_clock::now();
+    const DownloadTally tally = Run();
+    stopper.join();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_TRUE(tally.stopped);
+    EXPECT_EQ(tally.tried, 0u); // the page in flight was abandoned, not judged
+    EXPECT_EQ(EntrySet(doc_.Proxies()),
+              (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
+    EXPECT_TRUE(second.Requests().empty());
+}
+
+// The download timeout bounds the whole page; what arrived before it ran out is a page.
+TEST_F(DownloadRunTest, APageCutShortByTheTimeoutKeepsWhatArrived)
+{
+    const HttpPeer trickle(HttpPeer::Answer::Trickle, "10.8.8.1:80 10.8.8.2:80 ");
+    AddResource("slow", trickle.Url("/a"));
+    options_.downloadTimeoutMs = 1000; // the page trickles far longer than this
+
+    const auto began = std::chrono::steady_clock::now();
     const DownloadTally tally = Run();
 
-    EXPECT_EQ(tally.tried, 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+    EXPECT_EQ(tally.succeeded, 1u);
+    EXPECT_EQ(tally.added, 2u);
     EXPECT_EQ(EntrySet(doc_.Proxies()),
               (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
     EXPECT_THAT(monitor_.InfoLines(),
-                Contains(std::string("Parse Web: first completed and find 2 proxy server(s)")));
-    EXPECT_TRUE(second.Requests().empty());
+                Contains(std::string("Parse Web: slow completed and find 2 proxy server(s)")));
+    EXPECT_THAT(monitor_.InfoLines(),
+                Contains(AllOf(StartsWith("Web: slow: "), HasSubstr("what arrived was read"))));
 }
 
 TEST_F(DownloadRunTest, NoRowsStartNothing)

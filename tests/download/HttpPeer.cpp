@@ -1,6 +1,7 @@
 #include "download/HttpPeer.h"
 
 #include <chrono>
+#include <thread>
 
 namespace tessival::test {
 
@@ -49,6 +50,12 @@ void HttpPeer::Respond(PeerConnection& connection)
     case Answer::Endless:
         connection.Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
         connection.SendForever(std::string(1 << 16, 'x'), kPeerLife);
+        return;
+    case Answer::Trickle:
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" +
+                        body_);
+        for (int i = 0; i < 60 && connection.Send(" "); ++i)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         return;
     }
 }

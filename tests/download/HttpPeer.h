@@ -17,6 +17,7 @@ public:
         Page,    // 200 with the body
         Silent,  // reads the request and never answers
         Endless, // 200 without a length, then bytes until the client goes away
+        Trickle, // 200 without a length, the body at once, then a space a second for ever
     };
 
     explicit HttpPeer(Answer answer, std::string body = {});

@@ -11,7 +11,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int)
 {
-    interrupted.store(true);
+    // The first Ctrl-C stops the run and keeps what it did; a second one ends at once.
+    if (interrupted.exchange(true))
+        ::_exit(130);
 }
 
 } // namespace

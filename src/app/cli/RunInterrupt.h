@@ -5,8 +5,9 @@
 
 namespace tessival::cli {
 
-// While it lives, Ctrl-C does what the progress window's Stop button does: the run's workers
-// finish the item they are on and end, and the state is saved as after a complete run.
+// While it lives, Ctrl-C does what the progress window's Stop button does: the run abandons
+// what is in flight and ends, and the state is saved as after a complete run. A second Ctrl-C
+// ends the process at once (exit code 130) without saving.
 class RunInterrupt final {
 public:
     RunInterrupt();
