@@ -1,6 +1,7 @@
 // End-to-end checks per second through dante (SOCKS5) and squid (HTTP), beside the probes
 // alone and beside a Python asyncio checker doing the same full exchange, all in one run.
 // Run inside a private network namespace (see README.md).
+#include "BenchProcess.h"
 #include "BenchTable.h"
 #include "check/CheckRun.h"
 #include "check/ConsoleJobMonitor.h"
@@ -29,19 +30,6 @@ constexpr std::uint32_t kFirstAddress = 0x7F010001; // 127.1.0.1: one address pe
 {
     std::cerr << "tessival-bench-trust: " << why << '\n';
     std::exit(1);
-}
-
-struct DiscardBuffer final : std::streambuf {
-    int overflow(int c) override { return c; }
-};
-
-void RaiseOpenFilesLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 struct Setup {

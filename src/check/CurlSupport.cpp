@@ -47,6 +47,15 @@ bool ConnectThroughOwnSocket(CURL* handle, ProxyConnect& connect)
            curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, AlreadyConnected) == CURLE_OK;
 }
 
+bool SetTargetCredentials(CURL* handle, const VerifyTarget& target)
+{
+    if (!target.user.empty() &&
+        curl_easy_setopt(handle, CURLOPT_USERNAME, target.user.c_str()) != CURLE_OK)
+        return false;
+    return target.password.empty() ||
+           curl_easy_setopt(handle, CURLOPT_PASSWORD, target.password.c_str()) == CURLE_OK;
+}
+
 std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool withPath)
 {
     std::string host = target.host;

@@ -39,6 +39,9 @@ struct ProxyConnect {
 // transfer.
 bool ConnectThroughOwnSocket(CURL* handle, ProxyConnect& connect);
 
+// The verify URL's own user and password, for the target (not the proxy).
+bool SetTargetCredentials(CURL* handle, const VerifyTarget& target);
+
 // "scheme://host:port" plus the target's path (or "/").
 std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool withPath);
 

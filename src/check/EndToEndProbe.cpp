@@ -54,15 +54,11 @@ bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& r
     transfer.bodyBytes_ = 0;
     if (!RouteThroughProxy(handle, config, record, *kind, std::move(url), transfer.route))
         return false;
-    // The FTP target's login travels in the URL's user part, as the plain FTP probe sends it.
+    // The verify URL's own login is the target's, as the list's probes send it.
     const VerifyTarget* target = *kind == ProxyKind::Ftp          ? &config.ftpTarget
                                  : *kind == ProxyKind::HttpTunnel ? &config.httpsTarget
                                                                   : &config.httpTarget;
-    if (!target->user.empty() &&
-        curl_easy_setopt(handle, CURLOPT_USERNAME, target->user.c_str()) != CURLE_OK)
-        return false;
-    if (!target->password.empty() &&
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, target->password.c_str()) != CURLE_OK)
+    if (!SetTargetCredentials(handle, *target))
         return false;
     transfer.startTick = ProbeTick();
     return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &EndToEndTransfer::OnBody) == CURLE_OK &&

@@ -12,15 +12,6 @@ namespace tessival {
 
 namespace {
 
-std::string Upper(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 // SOCKS4 carries only IPv4 addresses; a host name needs SOCKS4a, where the proxy resolves it.
 bool HostIsIpv4Literal(const std::string& url)
 {
@@ -164,17 +155,21 @@ CheckVerdict SocksFailure(CURL* handle, const ProxyRoute& route)
 
 std::optional<ProxyKind> ProxyKindOf(const ProxyServer& record)
 {
-    const std::string type = Upper(record.type);
-    if (type == "HTTP")
+    switch (ChooseProbe(record)) {
+    case ProbeKind::HttpRaw:
+    case ProbeKind::HttpInternet:
         return ProxyKind::Http;
-    if (type == "HTTPS")
+    case ProbeKind::HttpsInternet:
         return ProxyKind::HttpTunnel;
-    if (type == "SOCKS4")
-        return ProxyKind::Socks4;
-    if (type == "SOCKS5")
-        return ProxyKind::Socks5;
-    if (type == "FTP")
+    case ProbeKind::FtpInternet:
         return ProxyKind::Ftp;
+    case ProbeKind::Connect:
+        return ProxyKind::Socks4;
+    case ProbeKind::Socks5:
+        return ProxyKind::Socks5;
+    case ProbeKind::None:
+        break;
+    }
     return std::nullopt;
 }
 

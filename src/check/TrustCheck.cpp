@@ -3,6 +3,7 @@
 #include "check/JudgeProbe.h"
 #include "core/Ipv4.h"
 #include "geo/CountryLookup.h"
+#include "store/OpenStore.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -21,6 +22,18 @@ std::string CountryOfAddress(const CountryLookup* countries, const std::string& 
     if (!countries || inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         return {};
     return countries->Country(ntohl(parsed.s_addr));
+}
+
+TrustSession OpenTrustSession(const std::filesystem::path& home)
+{
+    TrustSession session;
+    session.store = OpenStore(home, session.note);
+    session.run.options = session.store ? LoadTrustOptions(*session.store) : TrustOptions{};
+    session.run.store = session.store.get();
+    session.countries =
+        OpenCountryLookup(session.run.options.countryDatabase, &session.countryNote);
+    session.run.countries = session.countries.get();
+    return session;
 }
 
 bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note)

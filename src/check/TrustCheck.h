@@ -6,20 +6,21 @@
 
 #include "check/CheckVerdict.h"
 #include "check/Probes.h"
+#include "geo/CountryLookup.h"
 #include "judge/JudgeEcho.h"
 #include "store/EntryFacts.h"
+#include "store/StoreDatabase.h"
 #include "store/TrustOptions.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tessival {
-
-class CountryLookup;
-class StoreDatabase;
 
 struct TrustRun {
     TrustOptions options;
@@ -28,6 +29,18 @@ struct TrustRun {
     // Learnt from the judge at the start of the run; empty: no judge, or it failed.
     std::string ownAddress;
 };
+
+// What a check run of the data folder `home` needs for the options beside its settings file:
+// the database (a damaged one kept aside and a fresh one started; `note` says so), the
+// options it holds, and the country database they name.
+struct TrustSession {
+    std::unique_ptr<StoreDatabase> store;
+    std::unique_ptr<CountryLookup> countries;
+    TrustRun run;
+    std::string note;        // about the database, for the user
+    std::string countryNote; // why no country can be told, if so
+};
+TrustSession OpenTrustSession(const std::filesystem::path& home);
 
 // Before the workers start: the options into the probe configuration, and the judge fetched
 // once directly. False when a judge is configured but could not tell our own address; `note`

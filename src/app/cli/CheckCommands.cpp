@@ -2,11 +2,8 @@
 
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
-#include "app/cli/SessionStore.h"
 #include "check/CheckRun.h"
 #include "check/TrustCheck.h"
-#include "geo/CountryLookup.h"
-#include "store/TrustOptions.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
@@ -73,19 +70,15 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
 
     // The options and facts beside the settings file; without the database the check still
     // runs with their defaults and keeps no facts.
-    const std::unique_ptr<StoreDatabase> store = OpenSessionStore(session);
-    TrustRun trust;
-    trust.options = store ? LoadTrustOptions(*store) : TrustOptions{};
-    trust.store = store.get();
-    std::string countryNote;
-    const auto countries = OpenCountryLookup(trust.options.countryDatabase, &countryNote);
-    if (!trust.options.judgeUrl.empty() && !countryNote.empty() && session.verbose)
-        session.err << "tessival-cli: " << countryNote << '\n';
-    trust.countries = countries.get();
+    TrustSession trust = OpenTrustSession(session.home);
+    if (!trust.note.empty())
+        session.err << "tessival-cli: warning: " << trust.note << '\n';
+    if (!trust.run.options.judgeUrl.empty() && !trust.countryNote.empty() && session.verbose)
+        session.err << "tessival-cli: " << trust.countryNote << '\n';
 
     RunProgress progress(session);
     const CheckRunResult result =
-        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle, &trust);
+        StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle, &trust.run);
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
 
@@ -98,7 +91,7 @@ int RunCheckCommand(CliSession& session, Arguments arguments)
     session.out << '\n';
     if (!result.trustNote.empty())
         session.err << "tessival-cli: warning: " << result.trustNote << '\n';
-    if (!trust.ownAddress.empty())
+    if (!trust.run.ownAddress.empty())
         session.out << "levels: transparent " << result.transparent << ", anonymous "
                     << result.anonymous << ", elite " << result.elite << '\n';
     if (!result.browserProxy.empty() && browser)
