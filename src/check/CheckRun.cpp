@@ -191,15 +191,18 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         context.monitor.AddThreadLine(context.threadIndex, text);
         context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text);
         if (trust)
-            return StartTrustedLoopCheck(config, *trust, std::move(copy), context,
-                                         [&, &monitor = context.monitor, text = std::move(text)](
-                                             ProxyServer& record, const TrustedResult& checked) {
-                                             Report(monitor, text, checked.verdict.Working(),
-                                                    checked.verdict.reason, working, failed);
-                                             CountLevel(checked.level, result);
-                                             facts.Add(record, checked.facts);
-                                             results.Add(record);
-                                         });
+            return StartTrustedLoopCheck(
+                config, *trust, std::move(copy), context,
+                [&, &monitor = context.monitor,
+                 text = std::move(text)](ProxyServer& record, const TrustedResult& checked) {
+                    // With the option off the log reads as the probes' own always did.
+                    Report(monitor, text, checked.verdict.Working(),
+                           trust->options.endToEnd ? checked.verdict.reason : std::string(),
+                           working, failed);
+                    CountLevel(checked.level, result);
+                    facts.Add(record, checked.facts);
+                    results.Add(record);
+                });
         return StartLoopProbe(
             config, std::move(copy), context,
             [&, &monitor = context.monitor, text = std::move(text)](ProxyServer& record, bool ok) {
