@@ -71,7 +71,7 @@ double TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd)
 }
 
 double TimePython(const Setup& setup, std::uint32_t workers, const std::string& script,
-                  const std::string& addresses, std::uint16_t webPort)
+                  const std::string& addresses, std::uint16_t webPort, unsigned long& pythonWorking)
 {
     const std::string command =
         "python3 " + script + " --kind " + (setup.type == "SOCKS5" ? "socks5" : "http") +
@@ -90,9 +90,8 @@ double TimePython(const Setup& setup, std::uint32_t workers, const std::string& 
     if (!read ||
         std::sscanf(line, "checked %lu working %lu seconds %lf", &checked, &working, &seconds) != 3)
         Die("python checker: " + std::string(line));
-    if (working != setup.entries)
-        Die("python checker: " + std::to_string(working) + " of " + std::to_string(setup.entries) +
-            " working");
+    // The baseline is told, not trusted: a peer that turned it away shows in its row.
+    pythonWorking = working;
     return seconds;
 }
 
@@ -145,17 +144,26 @@ int Main(int argc, char** argv)
             double probes = 1e9;
             double endToEnd = 1e9;
             double python = 1e9;
+            unsigned long pythonWorking = 0;
             // Rounds alternate between the sides; each keeps its best.
             for (int round = 0; round < rounds; ++round) {
                 probes = std::min(probes, TimeCheckRun(setup, workers, false));
                 endToEnd = std::min(endToEnd, TimeCheckRun(setup, workers, true));
-                python =
-                    std::min(python, TimePython(setup, workers, script, addresses, web.HttpPort()));
+                unsigned long working = 0;
+                const double seconds =
+                    TimePython(setup, workers, script, addresses, web.HttpPort(), working);
+                if (seconds < python) {
+                    python = seconds;
+                    pythonWorking = working;
+                }
             }
             const std::string name = setup.type + " " + std::to_string(workers) + " workers";
             table.Add({entries, name + ": end to end", endToEnd,
                        Ratio(python, endToEnd, "the asyncio rate")});
-            table.Add({entries, name + ": asyncio checker", python, ""});
+            table.Add({entries, name + ": asyncio checker", python,
+                       pythonWorking == entries ? std::string()
+                                                : std::to_string(pythonWorking) + " of " +
+                                                      std::to_string(entries) + " working"});
             table.Add({entries, name + ": probes alone", probes,
                        Ratio(endToEnd, probes, "the e2e rate")});
         }
