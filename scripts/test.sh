@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DTESSIVAL_BUILD_TESTS=ON -DTESSIVAL_BUILD_BENCH=ON >/dev/null
 cmake --build build
 unshare --net sh -c 'ip link set lo up && ctest --test-dir build --output-on-failure -j2'
+./scripts/tsan.sh
 ./scripts/fuzz.sh "${TESSIVAL_FUZZ_SECONDS:-20}"

@@ -63,21 +63,28 @@ public:
         : doc_(doc)
     {
     }
-    void Add(const ProxyServer& record) { pending_.push_back(record); }
+    void Add(const ProxyServer& record)
+    {
+        const std::lock_guard guard(mutex_);
+        pending_.push_back(record);
+    }
     void Write()
     {
-        if (pending_.empty())
-            return;
+        std::vector<ProxyServer> batch;
         {
-            const std::lock_guard listGuard(doc_.Mutex());
-            for (const ProxyServer& record : pending_)
-                doc_.Proxies().UpdateResult(record);
+            const std::lock_guard guard(mutex_);
+            batch.swap(pending_);
         }
-        pending_.clear();
+        if (batch.empty())
+            return;
+        const std::lock_guard listGuard(doc_.Mutex());
+        for (const ProxyServer& record : batch)
+            doc_.Proxies().UpdateResult(record);
     }
 
 private:
     CTessivalDoc& doc_;
+    std::mutex mutex_; // the run's loops add from their threads
     std::vector<ProxyServer> pending_;
 };
 
@@ -119,22 +126,29 @@ void Report(JobMonitor& monitor, const std::string& text, bool works, const std:
     }
 }
 
-void CountLevel(AnonymityLevel level, CheckRunResult& result)
-{
-    switch (level) {
-    case AnonymityLevel::Transparent:
-        ++result.transparent;
-        break;
-    case AnonymityLevel::Anonymous:
-        ++result.anonymous;
-        break;
-    case AnonymityLevel::Elite:
-        ++result.elite;
-        break;
-    case AnonymityLevel::Unknown:
-        break;
+// Proxies that passed, by the judge's level; the run's loops count from their threads.
+struct LevelCounts {
+    std::atomic<std::uint64_t> transparent{0};
+    std::atomic<std::uint64_t> anonymous{0};
+    std::atomic<std::uint64_t> elite{0};
+
+    void Count(AnonymityLevel level)
+    {
+        switch (level) {
+        case AnonymityLevel::Transparent:
+            ++transparent;
+            break;
+        case AnonymityLevel::Anonymous:
+            ++anonymous;
+            break;
+        case AnonymityLevel::Elite:
+            ++elite;
+            break;
+        case AnonymityLevel::Unknown:
+            break;
+        }
     }
-}
+};
 
 } // namespace
 
@@ -163,6 +177,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
     FactBatch facts(trust ? trust->store : nullptr);
+    LevelCounts levels;
 
     JobSpec spec;
     spec.title = "Checking Proxy Servers";
@@ -199,7 +214,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
                     Report(monitor, text, checked.verdict.Working(),
                            trust->options.endToEnd ? checked.verdict.reason : std::string(),
                            working, failed);
-                    CountLevel(checked.level, result);
+                    levels.Count(checked.level);
                     facts.Add(record, checked.facts);
                     results.Add(record);
                 });
@@ -223,6 +238,9 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     FinishProbes(config);
     if (!facts.Flush() && result.trustNote.empty())
         result.trustNote = "the facts of this check could not be written to the database";
+    result.transparent = levels.transparent;
+    result.anonymous = levels.anonymous;
+    result.elite = levels.elite;
     result.started = true;
     result.stopped = monitor.IsStopRequested();
     result.working = working;

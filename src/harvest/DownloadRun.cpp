@@ -9,6 +9,7 @@
 #include "harvest/ExtractProxies.h"
 #include "harvest/PageFetch.h"
 
+#include <atomic>
 #include <vector>
 
 namespace tessival {
@@ -20,9 +21,10 @@ struct DownloadRunState {
     CTessivalDoc& doc;
     DownloadInternet internet;
     std::string defaultType;
-    std::uint64_t succeeded = 0;
-    std::uint64_t failed = 0;
-    std::uint64_t added = 0;
+    // The run's loops count from their threads.
+    std::atomic<std::uint64_t> succeeded{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::atomic<std::uint64_t> added{0};
 };
 
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,

@@ -8,6 +8,7 @@
 #include "engine/EventLoop.h"
 #include "engine/TcpDial.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -20,6 +21,11 @@
 namespace tessival {
 
 namespace {
+
+// The lines are built in buffers that keep their capacity, so an address costs no allocation
+// however many are scanned; one set for each of the run's loop threads.
+thread_local std::string threadLine;
+thread_local std::string infoLine;
 
 // "a.b.c.d:port" into `out`, which must hold 21 characters; returns the length.
 std::size_t FormatTarget(std::uint32_t address, std::uint16_t port, char* out)
@@ -54,14 +60,10 @@ struct ScanRunState {
     std::uint32_t connectTimeoutMs;
     // A slot's refused socket, kept for its next address: dissolving the failed association
     // costs the kernel half of what a new socket does.
-    std::vector<int> spareSockets;
-    std::uint64_t available = 0;
-    std::uint64_t unavailable = 0;
-    std::uint64_t added = 0;
-    // The lines are built in buffers that keep their capacity, so an address costs no
-    // allocation however many are scanned.
-    std::string threadLine;
-    std::string infoLine;
+    std::vector<int> spareSockets = std::vector<int>(kMaxJobSlots, -1);
+    std::atomic<std::uint64_t> available{0};
+    std::atomic<std::uint64_t> unavailable{0};
+    std::atomic<std::uint64_t> added{0};
 
     ~ScanRunState()
     {
@@ -149,10 +151,9 @@ private:
         Close();
         char text[24];
         const std::string_view where(text, FormatTarget(target_.address, target_.port, text));
-        run_.infoLine.assign("Proxy: ").append(where).append(open ? " is available"
-                                                                  : " is unavailable");
+        infoLine.assign("Proxy: ").append(where).append(open ? " is available" : " is unavailable");
         JobMonitor& monitor = context_.monitor;
-        monitor.AddInfoLine(run_.infoLine);
+        monitor.AddInfoLine(infoLine);
         monitor.StepCompleted(1);
         if (!open) {
             monitor.StepFailed(1);
@@ -189,14 +190,11 @@ std::unique_ptr<JobItem> StartAddress(ScanRunState& run, std::uint64_t ordinal, 
 
     char text[24];
     const std::string_view where(text, FormatTarget(target.address, target.port, text));
-    run.threadLine.assign("Proxy: ").append(where);
-    context.monitor.AddThreadLine(context.threadIndex, run.threadLine);
-    run.infoLine.assign("Starting to Scan Proxy: ").append(where);
-    context.monitor.AddInfoLine(run.infoLine);
+    threadLine.assign("Proxy: ").append(where);
+    context.monitor.AddThreadLine(context.threadIndex, threadLine);
+    infoLine.assign("Starting to Scan Proxy: ").append(where);
+    context.monitor.AddInfoLine(infoLine);
 
-    const auto slot = static_cast<std::size_t>(context.threadIndex);
-    if (slot >= run.spareSockets.size())
-        run.spareSockets.resize(slot + 1, -1);
     auto probe = std::make_unique<AddressProbe>(run, std::move(target), context);
     if (!probe->Start())
         return nullptr;
@@ -209,7 +207,7 @@ ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& moni
 {
     const ScanOptions& options = tasks.GetScanOptions();
     const std::uint64_t total = tasks.CountScanAddresses();
-    ScanRunState run{tasks, doc, options.connectTimeoutMs, {}};
+    ScanRunState run{tasks, doc, options.connectTimeoutMs};
 
     JobSpec spec;
     spec.title = "Scaning Proxy Servers";

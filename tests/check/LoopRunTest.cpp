@@ -1,7 +1,6 @@
 // The check run on its event loop: thousands of probes wait at once, and the open-files limit
 // bounds how many, never which entries get judged.
 #include "check/CheckRun.h"
-
 #include "check/ProbeFixture.h"
 #include "core/TessivalDoc.h"
 #include "support/RecordingMonitor.h"
@@ -132,11 +131,14 @@ TEST_F(LoopRunTest, AnOpenFilesLimitBelowTheThreadCountStillJudgesEveryEntry)
             test::LoopbackProxy("SOCKS4", refused, "u" + std::to_string(i), "p")));
     AddSilentEntries(300, {listener.Port()});
     SetOptions(1000, 500);
-    // This test runs in a process of its own: lowering the hard limit touches nothing else.
+    // The hard limit too: the run raises the soft one to it. Restored after (as root).
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     const rlimit low{256, 256};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
     const CheckRunResult result = StartCheckRun(doc, ProxyFilter::All, monitor, nullptr);
+    ::setrlimit(RLIMIT_NOFILE, &before);
 
     ASSERT_TRUE(result.started);
     EXPECT_LT(monitor.threadCount, 256);
