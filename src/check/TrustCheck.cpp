@@ -53,24 +53,14 @@ bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note)
     return true;
 }
 
-TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, ProxyServer& record)
+void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedResult& result)
 {
-    TrustedResult result;
-    ProbeProxy(config, record, result.verdict);
-    result.facts.reason = result.verdict.reason;
-    result.facts.lastChecked = UnixNow();
-    if (!result.verdict.Working() || trust.ownAddress.empty())
-        return result;
-    const JudgeAnswer answer = FetchJudgeThroughProxy(config, record, trust.options.judgeUrl);
-    if (!answer.echo) {
-        // The proxy passed; only what the judge would have told is missing.
-        return result;
-    }
+    if (!answer.echo)
+        return; // the proxy passed; only what the judge would have told is missing
     result.level = JudgeLevel(*answer.echo, trust.ownAddress);
     result.facts.level = std::string(LevelText(result.level));
     result.facts.exitAddress = answer.echo->remoteAddress;
     result.facts.country = CountryOfAddress(trust.countries, result.facts.exitAddress);
-    return result;
 }
 
 FactBatch::FactBatch(StoreDatabase* store, std::size_t size)

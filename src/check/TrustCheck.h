@@ -53,9 +53,9 @@ struct TrustedResult {
     AnonymityLevel level = AnonymityLevel::Unknown;
 };
 
-// Checks one record (end to end when the options say so), then asks the judge through it when
-// it passed. Writes status and time into the record as ProbeProxy does.
-TrustedResult CheckTrusted(const ProbeConfig& config, const TrustRun& trust, ProxyServer& record);
+struct JudgeAnswer;
+// What the judge told of a proxy that passed, into its result: level, exit address, country.
+void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedResult& result);
 
 // The country of a dotted address; empty without a lookup or for what is no IPv4 address.
 std::string CountryOfAddress(const CountryLookup* countries, const std::string& address);

@@ -56,17 +56,6 @@ private:
     bool running_ = false;
 };
 
-// What the judge told, into the result.
-void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedResult& result)
-{
-    if (!answer.echo)
-        return; // the proxy passed; only what the judge would have told is missing
-    result.level = JudgeLevel(*answer.echo, trust.ownAddress);
-    result.facts.level = std::string(LevelText(result.level));
-    result.facts.exitAddress = answer.echo->remoteAddress;
-    result.facts.country = CountryOfAddress(trust.countries, result.facts.exitAddress);
-}
-
 // The end-to-end fetch over the socket the loop connected, then the judge.
 class EndToEndLoopCheck final : public SocketProbe, private CurlTransfer {
 public:

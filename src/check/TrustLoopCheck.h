@@ -2,7 +2,7 @@
 
 // The check of one entry with the options beside the settings file, on a run's loop: the
 // end-to-end fetch (or the probes alone when "Verify end to end" is off), then the judge
-// through the proxy when it passed. The same outcomes as CheckTrusted, without a thread.
+// through the proxy when it passed, without a thread of its own.
 
 #include "check/JobRunner.h"
 #include "check/TrustCheck.h"

@@ -16,8 +16,8 @@ namespace tessival::test::net {
 // its own: the PAM service file under /etc/pam.d is made for this instance and removed with it,
 // which needs root.
 struct DanteOptions {
-    std::string user; // empty: no authentication
-    std::string password;
+    std::string user = {}; // empty: no authentication
+    std::string password = {};
     // Listen on 0.0.0.0, so that every 127.x.y.z reaches the server (only loopback exists
     // in the tests' network namespace; clients are still limited to 127.0.0.0/8).
     bool listenOnAllAddresses = false;
