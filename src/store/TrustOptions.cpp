@@ -1,5 +1,6 @@
 #include "store/TrustOptions.h"
 
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace tessival {
@@ -83,6 +84,9 @@ std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_vie
         return std::nullopt;
     }
     if (name == kCountryDatabaseOption) {
+        std::error_code error;
+        if (!value.empty() && !std::filesystem::is_regular_file(value, error))
+            return "no such file: " + std::string(value);
         options.countryDatabase = std::string(value);
         return std::nullopt;
     }
