@@ -9,6 +9,7 @@
 #include "store/OpenStore.h"
 #include "support/CliRunner.h"
 #include "support/LoopbackPeer.h"
+#include "support/ProxyText.h"
 #include "support/net/LoopbackServers.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,10 @@ namespace {
 
 constexpr char kVerifyString[] = "tessival-trust-verify-5c1e";
 
-ProxyServer Entry(const char* type, std::uint16_t port, std::string user = {},
-                  std::string password = {})
+ProxyServer Entry(const char* type, std::uint16_t port, std::string_view user = {},
+                  std::string_view password = {})
 {
-    ProxyServer entry;
-    entry.type = type;
-    entry.address = 0x7F000001;
-    entry.port = port;
-    entry.user = std::move(user);
-    entry.password = std::move(password);
-    return entry;
+    return MakeProxy(type, "127.0.0.1", port, user, password);
 }
 
 struct Expected {
