@@ -196,6 +196,11 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
     const CliResult probesOnly =
         RunCli(home.Path(), {"check", "--ca-bundle", pki.CaFile().string()});
     ASSERT_EQ(probesOnly.exitCode, 0) << probesOnly.err;
+    // The judge still asks through every proxy that passed; the impostors that the probes let
+    // through carry no judge's answer, so the levels stay as they were.
+    EXPECT_NE(probesOnly.out.find("levels: transparent 1, anonymous 3, elite 5\n"),
+              std::string::npos)
+        << probesOnly.out;
     const std::vector<ProxyStatus> after = statuses();
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(AddressPortTypeText(expected[i].entry) + " " + expected[i].entry.user);
