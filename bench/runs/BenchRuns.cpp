@@ -1,5 +1,6 @@
 // Scan and download runs against loopback peers, each beside a baseline measured in the same
 // run. Run inside a private network namespace (see README.md).
+#include "BenchProcess.h"
 #include "BenchTable.h"
 #include "check/ConsoleJobMonitor.h"
 #include "core/Ipv4.h"
@@ -36,20 +37,6 @@ constexpr std::uint32_t kScanAddresses = 65536;  // 127.0.0.0/16
 {
     std::cerr << "tessival-bench-runs: " << why << '\n';
     std::exit(1);
-}
-
-// Reports go nowhere: what the CLI's monitor does without --verbose and without a terminal.
-struct DiscardBuffer final : std::streambuf {
-    int overflow(int c) override { return c; }
-};
-
-void RaiseOpenFilesLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 double TimeScanRun(std::uint16_t port, std::uint32_t workers, bool open)

@@ -5,11 +5,14 @@
 #include "check/JobRunner.h"
 #include "check/LoopProbes.h"
 #include "check/Probes.h"
+#include "check/TrustCheck.h"
+#include "check/TrustLoopCheck.h"
 #include "core/TessivalDoc.h"
 #include "system/BrowserProxySettings.h"
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace tessival {
@@ -105,6 +108,48 @@ void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
         list.TickFastest(options.bestCount);
 }
 
+// The monitor's lines and bars for one entry's verdict; with the options beside the settings
+// file, a failure also says why.
+void Report(JobMonitor& monitor, const std::string& text, bool works, const std::string& reason,
+            std::atomic<std::uint64_t>& working, std::atomic<std::uint64_t>& failed)
+{
+    monitor.StepCompleted(1);
+    if (works) {
+        ++working;
+        monitor.StepSuccess(1);
+        monitor.AddInfoLine("Proxy Server: " + text + " available");
+    } else {
+        ++failed;
+        monitor.StepFailed(1);
+        monitor.AddInfoLine("Proxy Server: " + text + " unavailable" +
+                            (reason.empty() ? "" : " (" + reason + ")"));
+    }
+}
+
+// Proxies that passed, by the judge's level; the run's loops count from their threads.
+struct LevelCounts {
+    std::atomic<std::uint64_t> transparent{0};
+    std::atomic<std::uint64_t> anonymous{0};
+    std::atomic<std::uint64_t> elite{0};
+
+    void Count(AnonymityLevel level)
+    {
+        switch (level) {
+        case AnonymityLevel::Transparent:
+            ++transparent;
+            break;
+        case AnonymityLevel::Anonymous:
+            ++anonymous;
+            break;
+        case AnonymityLevel::Elite:
+            ++elite;
+            break;
+        case AnonymityLevel::Unknown:
+            break;
+        }
+    }
+};
+
 } // namespace
 
 bool IsCheckRunActive()
@@ -113,7 +158,8 @@ bool IsCheckRunActive()
 }
 
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
-                             BrowserProxySettings* browser, const std::string& caBundle)
+                             BrowserProxySettings* browser, const std::string& caBundle,
+                             TrustRun* trust)
 {
     CheckRunResult result;
     const ActiveRun active;
@@ -130,6 +176,8 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     config.caBundle = caBundle;
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
+    FactBatch facts(trust ? trust->store : nullptr);
+    LevelCounts levels;
 
     JobSpec spec;
     spec.title = "Checking Proxy Servers";
@@ -141,6 +189,8 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
             return false;
         config.httpVerifyPattern = std::make_shared<const SearchPattern>(config.httpVerifyString);
         config.httpsVerifyPattern = std::make_shared<const SearchPattern>(config.httpsVerifyString);
+        if (trust && !PrepareTrust(config, *trust, result.trustNote))
+            monitor.AddInfoLine(result.trustNote);
         return true;
     };
     // Raw probes hold one descriptor; libcurl may open a second one for a redirect.
@@ -155,23 +205,30 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         std::string text = AddressPortTypeText(copy);
         context.monitor.AddThreadLine(context.threadIndex, text);
         context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text);
+        if (trust)
+            return StartTrustedLoopCheck(
+                config, *trust, std::move(copy), context,
+                [&, &monitor = context.monitor,
+                 text = std::move(text)](ProxyServer& record, const TrustedResult& checked) {
+                    // With the option off the log reads as the probes' own always did.
+                    Report(monitor, text, checked.verdict.Working(),
+                           trust->options.endToEnd ? checked.verdict.reason : std::string(),
+                           working, failed);
+                    levels.Count(checked.level);
+                    facts.Add(record, checked.facts);
+                    results.Add(record);
+                });
         return StartLoopProbe(
             config, std::move(copy), context,
             [&, &monitor = context.monitor, text = std::move(text)](ProxyServer& record, bool ok) {
-                monitor.StepCompleted(1);
-                if (ok) {
-                    ++working;
-                    monitor.StepSuccess(1);
-                    monitor.AddInfoLine("Proxy Server: " + text + " available");
-                } else {
-                    ++failed;
-                    monitor.StepFailed(1);
-                    monitor.AddInfoLine("Proxy Server: " + text + " unavailable");
-                }
+                Report(monitor, text, ok, {}, working, failed);
                 results.Add(record);
             });
     };
-    spec.flush = [&results] { results.Write(); };
+    spec.flush = [&results, &facts] {
+        results.Write();
+        facts.Flush(); // one transaction for what came since the last flush
+    };
 
     const auto start = std::chrono::steady_clock::now();
     if (!RunJob(monitor, spec))
@@ -179,6 +236,11 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     FinishProbes(config);
+    if (!facts.Flush() && result.trustNote.empty())
+        result.trustNote = "the facts of this check could not be written to the database";
+    result.transparent = levels.transparent;
+    result.anonymous = levels.anonymous;
+    result.elite = levels.elite;
     result.started = true;
     result.stopped = monitor.IsStopRequested();
     result.working = working;

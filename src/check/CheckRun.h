@@ -10,6 +10,7 @@ namespace tessival {
 class BrowserProxySettings;
 class CTessivalDoc;
 class JobMonitor;
+struct TrustRun;
 
 struct CheckRunResult {
     bool started = false;    // false: nothing to check, no worker, or the probes not ready
@@ -22,15 +23,23 @@ struct CheckRunResult {
     // "a.b.c.d:port" of the fastest working HTTP proxy when the options ask to make it the
     // browser proxy (handed to the browser settings when there are any); empty otherwise.
     std::string browserProxy;
+    // With a TrustRun: the proxies that passed, by the judge's level.
+    std::uint64_t transparent = 0;
+    std::uint64_t anonymous = 0;
+    std::uint64_t elite = 0;
+    std::string trustNote; // why the judge or the database could not serve the run
 };
 
 // Checks every entry of the document's list that matches `filter` with the document's check
 // options and active check set, reporting into `monitor`, then carries out the automatic
 // actions the options choose and refreshes the view. `browser` may be null: the browser proxy
-// is then left alone. `caBundle`: trust for HTTPS targets, empty for the system's.
+// is then left alone. `caBundle`: trust for HTTPS targets, empty for the system's. `trust`:
+// the options beside the settings file (end-to-end checks, judge, facts written to the
+// database); null checks exactly as the probes alone do.
 // Only one check run is active at a time; a second one does not start.
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
-                             BrowserProxySettings* browser, const std::string& caBundle = {});
+                             BrowserProxySettings* browser, const std::string& caBundle = {},
+                             TrustRun* trust = nullptr);
 
 // True while a check run is between its start and its end (a timer must not start another).
 bool IsCheckRunActive();

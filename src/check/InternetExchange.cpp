@@ -1,5 +1,6 @@
 #include "check/InternetExchange.h"
 
+#include "check/CurlSupport.h"
 #include "check/ProbeClock.h"
 #include "check/TcpSocket.h"
 #include "core/Ipv4.h"
@@ -21,25 +22,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* scanne
 std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*)
 {
     return size * count;
-}
-
-std::string TargetUrl(std::string_view scheme, const VerifyTarget& target, bool withPath)
-{
-    std::string host = target.host;
-    if (host.find(':') != std::string::npos)
-        host = "[" + host + "]";
-    std::string url = std::string(scheme) + "://" + host + ":" + std::to_string(target.port);
-    url += withPath && !target.path.empty() ? target.path : "/";
-    return url;
-}
-
-bool SetTargetCredentials(CURL* h, const VerifyTarget& target)
-{
-    if (!target.user.empty() && curl_easy_setopt(h, CURLOPT_USERNAME, target.user.c_str()))
-        return false;
-    if (!target.password.empty() && curl_easy_setopt(h, CURLOPT_PASSWORD, target.password.c_str()))
-        return false;
-    return true;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "check/EndToEndProbe.h"
 #include "check/Probes.h"
 #include "engine/CurlGlobal.h"
 
@@ -63,6 +64,8 @@ ProbeKind ChooseProbe(const ProxyServer& record)
 
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
 {
+    if (config.endToEnd)
+        return ProbeEndToEnd(config, record);
     switch (ChooseProbe(record)) {
     case ProbeKind::HttpRaw:
         return ProbeHttpRaw(config, record);
@@ -80,6 +83,35 @@ bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
         break;
     }
     return false;
+}
+
+CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works)
+{
+    CheckVerdict verdict;
+    verdict.status = record.status;
+    verdict.seconds = works ? record.time : 0.0;
+    if (works)
+        return verdict;
+    if (!ProxyKindOf(record)) {
+        verdict.failure = CheckFailure::Unsupported;
+        verdict.reason = "no check for this type";
+    } else if (record.status == ProxyStatus::NotMatched) {
+        verdict.failure = CheckFailure::StringMissing;
+        verdict.reason = "verify string missing";
+    } else {
+        verdict.failure = CheckFailure::NoAnswer;
+        verdict.reason = "not connected";
+    }
+    return verdict;
+}
+
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict)
+{
+    if (config.endToEnd)
+        return ProbeEndToEnd(config, record, &verdict);
+    const bool works = ProbeProxy(config, record);
+    verdict = VerdictOfProbes(record, works);
+    return works;
 }
 
 } // namespace tessival

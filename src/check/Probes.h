@@ -35,6 +35,7 @@
 
 namespace tessival {
 
+struct CheckVerdict;
 struct SearchPattern;
 
 enum class VerifyProtocol { Http, Https, Ftp };
@@ -66,6 +67,9 @@ struct ProbeConfig {
     // (empty: each probe builds its own from the strings above).
     std::shared_ptr<const SearchPattern> httpVerifyPattern;
     std::shared_ptr<const SearchPattern> httpsVerifyPattern;
+    // Judge every type by fetching the verify page through the proxy (EndToEndProbe.h) instead
+    // of the probes below.
+    bool endToEnd = false;
 };
 
 // Fills `target` from `text`; false for an empty text or a port of 0. The protocol gives the
@@ -86,6 +90,12 @@ ProbeKind ChooseProbe(const ProxyServer& record);
 // Runs the chosen probe at once, on the calling thread; false and the record untouched for a
 // type that has none.
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record);
+// The same, telling why a check failed (the probes below give only a status, so their reason
+// is what the status says).
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict);
+// What the probes below tell of a record they judged: its status, and a reason that says no
+// more than the status.
+CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works);
 
 // Through libcurl.
 bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record);

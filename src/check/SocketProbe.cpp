@@ -51,6 +51,7 @@ bool SocketProbe::Start()
         return !ended_;
     }
     if (error != EINPROGRESS) {
+        connectError_ = error;
         Fail(ProxyStatus::NotConnected);
         return false;
     }
@@ -72,6 +73,7 @@ void SocketProbe::OnEvents(int, std::uint32_t events)
     if (error == EINPROGRESS)
         return;
     if (error != 0) {
+        connectError_ = error;
         Fail(ProxyStatus::NotConnected);
         return;
     }
@@ -86,6 +88,7 @@ void SocketProbe::OnTimer()
     if (ended_)
         return;
     if (!connected_) {
+        connectError_ = ETIMEDOUT;
         Fail(ProxyStatus::NotConnected);
         return;
     }

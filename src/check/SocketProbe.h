@@ -46,6 +46,8 @@ protected:
     // Ends with the record as the exchange left it.
     void Finish(bool works);
     bool Ended() const { return ended_; }
+    // Why the connect failed (errno; ETIMEDOUT when the connect timeout ran out), or 0.
+    int ConnectError() const { return connectError_; }
 
     const ProbeConfig& config_;
     ProxyServer record_;
@@ -63,6 +65,7 @@ private:
     int fd_ = -1;
     bool connected_ = false;
     bool ended_ = false;
+    int connectError_ = 0;
 };
 
 } // namespace tessival

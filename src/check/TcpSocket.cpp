@@ -56,11 +56,17 @@ bool TcpSocket::Connect(const sockaddr* address, unsigned length, std::uint32_t 
         return true;
     if (errno != EINPROGRESS && errno != EINTR)
         return false;
-    if (!WaitFor(POLLOUT, timeoutMs))
+    // errno tells a caller why: refused, unreachable, or ETIMEDOUT when the wait ran out.
+    if (!WaitFor(POLLOUT, timeoutMs)) {
+        errno = ETIMEDOUT;
         return false;
+    }
     int error = 0;
     socklen_t size = sizeof error;
-    return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return false;
+    errno = error;
+    return error == 0;
 }
 
 bool TcpSocket::ConnectIpv4(std::uint32_t hostOrderAddress, std::uint16_t port,

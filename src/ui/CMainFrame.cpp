@@ -1,6 +1,7 @@
 #include "ui/CMainFrame.h"
 
 #include "check/CheckRun.h"
+#include "check/TrustCheck.h"
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/SettingsFile.h"
@@ -413,9 +414,14 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
         return;
     JobMonitorWindow monitor(this);
     FollowRun(monitor);
+    // The options and facts beside the settings file; a database that had to be started
+    // afresh is said in the run's log.
+    TrustSession trust = OpenTrustSession(home_);
+    if (!trust.note.empty())
+        monitor.AddInfoLine(trust.note);
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
-    tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_);
+    tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
 }
 
 } // namespace tessival::ui

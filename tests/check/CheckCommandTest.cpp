@@ -33,6 +33,7 @@ protected:
             ASSERT_TRUE(state.doc.Proxies().AddLoaded(proxy));
         std::string error;
         ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state, &error)) << error;
+        test::UseProbesOnly(dir.Path());
     }
     std::vector<ProxyServer> LoadProxies()
     {

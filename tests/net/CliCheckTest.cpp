@@ -65,6 +65,7 @@ TEST(CliCheckTest, SavedListHoldsTheVerdictOfEachProxy)
         ASSERT_TRUE(state.doc.Proxies().AddNew(entry));
     const auto settings = home / kSettingsFileName;
     ASSERT_TRUE(SaveSettings(settings, state));
+    UseProbesOnly(home.Path());
 
     const CliResult run = RunCli(home.Path(), {"check", "--ca-bundle", pki.CaFile().string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;

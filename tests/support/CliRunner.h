@@ -25,6 +25,13 @@ inline CliResult RunCli(const std::filesystem::path& home, std::vector<std::stri
     return RunProgram(words, std::chrono::seconds(60), interruptAfter);
 }
 
+// Turns "Verify end to end" off in `home`, so `check` runs the probes alone.
+inline void UseProbesOnly(const std::filesystem::path& home)
+{
+    const CliResult set = RunCli(home, {"options", "set", "check.end-to-end", "off"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+}
+
 // What the program left in the settings file of `home`.
 inline std::unique_ptr<AppState> SavedState(const std::filesystem::path& home)
 {

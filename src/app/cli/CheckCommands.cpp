@@ -6,6 +6,7 @@
 #include "app/cli/RunProgress.h"
 #include "app/cli/TerminalText.h"
 #include "check/CheckRun.h"
+#include "check/TrustCheck.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
@@ -72,6 +73,9 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     }
 
     CheckRunResult result;
+    // The options and facts beside the settings file; without the database the check still
+    // runs with their defaults and keeps no facts. A run in the desktop uses the desktop's.
+    TrustSession trust;
     if (session.runInDesktop) {
         const auto tally = session.runInDesktop("check " + arguments.filter +
                                                 (caBundle->empty() ? "" : " " + *caBundle));
@@ -87,8 +91,14 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
         if (tally->size() > 7 && (*tally)[7] != "-")
             result.browserProxy = (*tally)[7];
     } else {
+        trust = OpenTrustSession(session.home);
+        if (!trust.note.empty())
+            session.err << "tessival-cli: warning: " << trust.note << '\n';
+        if (!trust.run.options.judgeUrl.empty() && !trust.countryNote.empty() && session.verbose)
+            session.err << "tessival-cli: " << trust.countryNote << '\n';
         RunProgress progress(session);
-        result = StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle);
+        result = StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle,
+                               &trust.run);
     }
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
@@ -100,6 +110,11 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     if (result.checked < result.items)
         session.out << " (stopped; " << result.items - result.checked << " not checked)";
     session.out << '\n';
+    if (!result.trustNote.empty())
+        session.err << "tessival-cli: warning: " << result.trustNote << '\n';
+    if (!trust.run.ownAddress.empty())
+        session.out << "levels: transparent " << result.transparent << ", anonymous "
+                    << result.anonymous << ", elite " << result.elite << '\n';
     if (!result.browserProxy.empty())
         session.out << "browser proxy: " << result.browserProxy << '\n';
     if (result.stopped)

@@ -6,6 +6,7 @@
 #include "app/cli/CommandSet.h"
 #include "app/cli/DesktopLink.h"
 #include "app/cli/DownloadCommands.h"
+#include "app/cli/JudgeCommand.h"
 #include "app/cli/ListCommands.h"
 #include "app/cli/OptionCommands.h"
 #include "app/cli/ResourceCommands.h"
@@ -35,6 +36,7 @@ constexpr void (*kCommands[])(CommandSet&) = {
     DefineListCommands,   DefineWebCommands,      DefineDownloadCommand,
     DefineTaskCommands,   DefineScanCommand,      DefineCheckCommand,
     DefineOptionCommands, DefineResourceCommands, DefineBrowserProxyCommands,
+    DefineJudgeCommand,
 };
 
 constexpr const char* kDescription =

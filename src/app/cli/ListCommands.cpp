@@ -1,5 +1,6 @@
 #include "app/cli/ListCommands.h"
 
+#include "app/cli/FactColumns.h"
 #include "app/cli/ProxySelection.h"
 #include "app/cli/ProxyTable.h"
 #include "app/cli/TerminalText.h"
@@ -80,10 +81,14 @@ int List(CliSession& session, const ListArguments& arguments)
         sorted.SortBy(kSortColumns.at(arguments.sort),
                       arguments.descending ? SortDirection::Descending : SortDirection::Ascending);
     const auto entries = SelectedEntries(sorted, arguments.selection.Selection());
-    if (arguments.format == "table")
-        WriteProxyTable(session.out, entries);
-    else
+    if (arguments.format == "table") {
+        // The facts of the checks beside the settings file, once there are any.
+        const auto facts = ReadListFacts(session);
+        const ExtraColumns columns = FactColumns(facts);
+        WriteProxyTable(session.out, entries, facts.empty() ? nullptr : &columns);
+    } else {
         session.out << ExportProxies(entries, *ParseExportFormat(arguments.format));
+    }
     return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/cli/OptionTable.h"
 #include "app/cli/RowArguments.h"
+#include "app/cli/TrustOptionsCommand.h"
 
 #include <memory>
 #include <ostream>
@@ -10,12 +11,28 @@ namespace tessival::cli {
 
 namespace {
 
-int Show(CliSession& session)
+// The settings file's options, then those kept in the database beside it.
+std::vector<std::vector<std::string>> AllRows(CliSession& session)
 {
     std::vector<std::vector<std::string>> rows;
     for (const OptionRow& row : OptionRows())
         rows.push_back({row.name, row.read(session.state), row.meaning});
-    WriteTextTable(session.out, {"Option", "Value", "Meaning"}, rows);
+    for (auto& row : TrustOptionRows(session))
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+int Show(CliSession& session)
+{
+    WriteTextTable(session.out, {"Option", "Value", "Meaning"}, AllRows(session));
+    return kExitOk;
+}
+
+// One "name = value" a line, for scripts.
+int ShowValues(CliSession& session)
+{
+    for (const auto& row : AllRows(session))
+        session.out << row[0] << " = " << row[1] << '\n';
     return kExitOk;
 }
 
@@ -34,6 +51,8 @@ const OptionRow* Named(CliSession& session, const std::string& name)
 
 int Set(CliSession& session, const SetArguments& arguments)
 {
+    if (IsTrustOption(arguments.name))
+        return SetTrustOptionCommand(session, arguments.name, arguments.value);
     const OptionRow* row = Named(session, arguments.name);
     if (!row)
         return kExitFailure;
@@ -44,6 +63,10 @@ int Set(CliSession& session, const SetArguments& arguments)
 
 int Reset(CliSession& session, const std::string& name)
 {
+    if (IsTrustOption(name) || name.empty()) {
+        if (const int result = ResetTrustOptions(session, name); result != kExitOk || !name.empty())
+            return result;
+    }
     const AppState defaults;
     for (const OptionRow& row : OptionRows()) {
         if (!name.empty() && row.name != name)
@@ -69,6 +92,8 @@ void DefineOptionCommands(CommandSet& commands)
                          StateUse::Changes, [set](CliSession& s) { return Set(s, *set); });
     setCommand.add_option("NAME", set->name, "as \"options\" lists it")->required();
     setCommand.add_option("VALUE", set->value, "the new value")->required();
+    commands.Command(options, "show", "every option as \"name = value\", one a line",
+                     StateUse::Reads, ShowValues);
     auto name = std::make_shared<std::string>();
     commands
         .Command(options, "reset", "give every option (or the one named) its default",

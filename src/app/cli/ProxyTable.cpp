@@ -18,9 +18,9 @@ constexpr int kColumns = kProxyColumnCount + 1; // a tick column first
 constexpr std::array<const char*, kColumns> kHeadings = {
     "", "Type", "Proxy Server", "Port", "User", "Password", "Time(s)/Status", "--Remark--"};
 
-std::array<std::string, kColumns> RowTexts(const ProxyServer& entry)
+std::vector<std::string> RowTexts(const ProxyServer& entry)
 {
-    std::array<std::string, kColumns> texts;
+    std::vector<std::string> texts(kColumns);
     texts[0] = entry.ticked == 1 ? "[x]" : "[ ]";
     for (int column = 0; column < kProxyColumnCount; ++column)
         texts[column + 1] = VisibleText(ProxyColumnText(entry, column));
@@ -31,25 +31,34 @@ std::array<std::string, kColumns> RowTexts(const ProxyServer& entry)
 
 } // namespace
 
-void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries)
+void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries,
+                     const ExtraColumns* extra)
 {
-    std::vector<std::array<std::string, kColumns>> rows;
+    std::vector<std::vector<std::string>> rows;
     rows.reserve(entries.size() + 1);
-    rows.push_back({});
-    std::copy(kHeadings.begin(), kHeadings.end(), rows.back().begin());
-    for (const ProxyServer& entry : entries)
+    rows.emplace_back(kHeadings.begin(), kHeadings.end());
+    if (extra)
+        rows.back().insert(rows.back().end(), extra->headings.begin(), extra->headings.end());
+    const std::size_t columns = rows.back().size();
+    for (const ProxyServer& entry : entries) {
         rows.push_back(RowTexts(entry));
+        if (extra) {
+            std::vector<std::string> more = extra->texts(entry);
+            more.resize(extra->headings.size());
+            rows.back().insert(rows.back().end(), more.begin(), more.end());
+        }
+    }
 
-    std::array<std::size_t, kColumns> widths{};
+    std::vector<std::size_t> widths(columns, 0);
     for (const auto& row : rows)
-        for (int c = 0; c < kColumns; ++c)
+        for (std::size_t c = 0; c < columns; ++c)
             widths[c] = std::max(widths[c], CountCharacters(row[c]));
 
     for (const auto& row : rows) {
         std::string line;
-        for (int c = 0; c < kColumns; ++c) {
+        for (std::size_t c = 0; c < columns; ++c) {
             line += row[c];
-            if (c + 1 < kColumns)
+            if (c + 1 < columns)
                 line.append(widths[c] - CountCharacters(row[c]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ')

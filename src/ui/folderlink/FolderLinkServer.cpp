@@ -1,6 +1,7 @@
 #include "ui/folderlink/FolderLinkServer.h"
 
 #include "check/CheckRun.h"
+#include "check/TrustCheck.h"
 #include "core/AppState.h"
 #include "core/FolderLinkProtocol.h"
 #include "core/SettingsFile.h"
@@ -195,8 +196,11 @@ QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
         std::unique_ptr<BrowserProxySettings> browser;
         if (state_.doc.GetCheckOptions().autoSetBrowserProxy)
             browser = OpenDesktopProxySettings();
+        TrustSession trust = OpenTrustSession(folder_);
+        if (!trust.note.empty())
+            monitor.AddInfoLine(trust.note);
         const CheckRunResult r =
-            StartCheckRun(state_.doc, filter, monitor, browser.get(), caBundle);
+            StartCheckRun(state_.doc, filter, monitor, browser.get(), caBundle, &trust.run);
         return "result" + number(int(r.started)) + number(qulonglong(r.items)) +
                number(qulonglong(r.checked)) + number(qulonglong(r.working)) +
                number(qulonglong(r.failed)) + number(r.seconds) + number(int(r.stopped)) + " " +

@@ -64,7 +64,7 @@ DanteServer::DanteServer(Options options)
     rule += "}\n";
 
     try {
-        Start(d, method, rule, options.listenOnAllAddresses);
+        Start(d, method, rule, options);
     } catch (...) {
         RemovePamService();
         throw;
@@ -72,18 +72,18 @@ DanteServer::DanteServer(Options options)
 }
 
 void DanteServer::Start(const std::string& d, const std::string& method, const std::string& rule,
-                        bool listenOnAll)
+                        const Options& options)
 {
     StartWithRetry([&] {
         process_.reset();
         port_ = PickFreePort();
-        std::string config = "logoutput: " + d + "/danted.log\n" +
-                             "internal: " + std::string(listenOnAll ? "0.0.0.0" : "127.0.0.1") +
-                             " port = " + std::to_string(port_) + "\n" +
-                             "external: 127.0.0.1\n"
-                             "clientmethod: none\n"
-                             "socksmethod: " +
-                             method + "\n";
+        std::string config =
+            "logoutput: " + d + "/danted.log\n" +
+            "internal: " + std::string(options.listenOnAllAddresses ? "0.0.0.0" : "127.0.0.1") +
+            " port = " + std::to_string(port_) + "\n" + "external: " + options.external + "\n" +
+            "clientmethod: none\n"
+            "socksmethod: " +
+            method + "\n";
         if (RunningAsRoot())
             config += "user.privileged: root\nuser.unprivileged: nobody\n";
         config += "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n" + rule;

@@ -16,11 +16,14 @@ namespace tessival::test::net {
 // its own: the PAM service file under /etc/pam.d is made for this instance and removed with it,
 // which needs root.
 struct DanteOptions {
-    std::string user; // empty: no authentication
-    std::string password;
+    std::string user = {}; // empty: no authentication
+    std::string password = {};
     // Listen on 0.0.0.0, so that every 127.x.y.z reaches the server (only loopback exists
     // in the tests' network namespace; clients are still limited to 127.0.0.0/8).
     bool listenOnAllAddresses = false;
+    // The address its outgoing connections come from; another loopback address lets a judge
+    // tell the proxy's exit from the client.
+    std::string external = "127.0.0.1";
 };
 
 class DanteServer final {
@@ -35,7 +38,7 @@ public:
 
 private:
     void Start(const std::string& folder, const std::string& method, const std::string& rule,
-               bool listenOnAll);
+               const Options& options);
     void RemovePamService();
 
     TempDir dir_;

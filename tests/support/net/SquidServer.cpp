@@ -68,8 +68,12 @@ SquidServer::SquidServer(Options options)
         // No cache, no resolver but a dead local one, nothing that talks to the outside.
         config += "cache_store_log none\ncache deny all\ncache_mem 8 MB\n"
                   "dns_nameservers 127.0.0.1\nnetdb_filename none\npinger_enable off\n"
-                  "shutdown_lifetime 0 seconds\nforwarded_for delete\nftp_passive on\n"
-                  "visible_hostname tessival-test\n";
+                  "shutdown_lifetime 0 seconds\nftp_passive on\nvisible_hostname tessival-test\n";
+        config += options.forwardClientAddress ? "forwarded_for on\n" : "forwarded_for delete\n";
+        if (!options.via)
+            config += "via off\n";
+        if (!options.outgoingAddress.empty())
+            config += "tcp_outgoing_address " + options.outgoingAddress + "\n";
         config += access;
         if (RunningAsRoot())
             config += "cache_effective_user proxy\n";

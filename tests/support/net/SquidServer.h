@@ -13,11 +13,16 @@ namespace tessival::test::net {
 // gateway requests, all to 127.0.0.0/8 only (everything else is denied). With a user name it
 // asks for basic proxy authentication (407) and accepts only that user and password.
 struct SquidOptions {
-    std::string user; // empty: no authentication
-    std::string password;
+    std::string user = {}; // empty: no authentication
+    std::string password = {};
     // Listen on 0.0.0.0, so that every 127.x.y.z reaches the server (only loopback exists
     // in the tests' network namespace; clients are still limited to 127.0.0.0/8).
     bool listenOnAllAddresses = false;
+    // What it tells the servers it forwards to: the client's address in X-Forwarded-For
+    // (forwarded_for on), a Via header, and the address its connections come from.
+    bool forwardClientAddress = false;
+    bool via = true;
+    std::string outgoingAddress = {}; // empty: the system's choice
 };
 
 class SquidServer final {

@@ -1,0 +1,18 @@
+#include "app/cli/SessionStore.h"
+
+#include "store/OpenStore.h"
+
+#include <ostream>
+
+namespace tessival::cli {
+
+std::unique_ptr<StoreDatabase> OpenSessionStore(CliSession& session)
+{
+    std::string note;
+    auto store = OpenStore(session.home, note);
+    if (!note.empty())
+        session.err << "tessival-cli: warning: " << note << '\n';
+    return store;
+}
+
+} // namespace tessival::cli

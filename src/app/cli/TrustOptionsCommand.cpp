@@ -1,0 +1,60 @@
+#include "app/cli/TrustOptionsCommand.h"
+
+#include "app/cli/SessionStore.h"
+#include "store/TrustOptions.h"
+
+#include <ostream>
+
+namespace tessival::cli {
+
+bool IsTrustOption(std::string_view name)
+{
+    return name == kEndToEndOption || name == kJudgeUrlOption || name == kCountryDatabaseOption;
+}
+
+int SetTrustOptionCommand(CliSession& session, std::string_view name, std::string_view value)
+{
+    auto store = OpenSessionStore(session);
+    if (!store)
+        return Fail(session, "the option cannot be kept without the database");
+    TrustOptions options = LoadTrustOptions(*store);
+    if (auto error = SetTrustOption(options, name, value))
+        return Fail(session, *error);
+    if (!SaveTrustOptions(*store, options))
+        return Fail(session, "the option could not be written to " + store->Path().string());
+    return kExitOk;
+}
+
+std::vector<std::vector<std::string>> TrustOptionRows(CliSession& session)
+{
+    auto store = OpenSessionStore(session);
+    const TrustOptions options = store ? LoadTrustOptions(*store) : TrustOptions{};
+    return {
+        {std::string(kEndToEndOption), options.endToEnd ? "on" : "off",
+         "judge every type by fetching the verify page through the proxy (on|off)"},
+        {std::string(kJudgeUrlOption), options.judgeUrl,
+         "a page that echoes each request, for anonymity and exit address (URL, or \"\")"},
+        {std::string(kCountryDatabaseOption), options.countryDatabase,
+         "a .mmdb file for the exit address's country (\"\": Debian's geoip-database)"},
+    };
+}
+
+int ResetTrustOptions(CliSession& session, std::string_view name)
+{
+    auto store = OpenSessionStore(session);
+    if (!store)
+        return Fail(session, "the options cannot be kept without the database");
+    const TrustOptions defaults;
+    TrustOptions options = name.empty() ? defaults : LoadTrustOptions(*store);
+    if (name == kEndToEndOption)
+        options.endToEnd = defaults.endToEnd;
+    else if (name == kJudgeUrlOption)
+        options.judgeUrl = defaults.judgeUrl;
+    else if (name == kCountryDatabaseOption)
+        options.countryDatabase = defaults.countryDatabase;
+    if (!SaveTrustOptions(*store, options))
+        return Fail(session, "the options could not be written to " + store->Path().string());
+    return kExitOk;
+}
+
+} // namespace tessival::cli

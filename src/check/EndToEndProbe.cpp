@@ -1,0 +1,118 @@
+#include "check/EndToEndProbe.h"
+
+#include "check/ProbeClock.h"
+
+namespace tessival {
+
+namespace {
+
+CheckVerdict Verdict(ProxyStatus status, CheckFailure failure, std::string reason)
+{
+    CheckVerdict verdict;
+    verdict.status = status;
+    verdict.failure = failure;
+    verdict.reason = std::move(reason);
+    return verdict;
+}
+
+} // namespace
+
+std::size_t EndToEndTransfer::OnBody(char* data, std::size_t size, std::size_t count,
+                                     void* transfer)
+{
+    auto& self = *static_cast<EndToEndTransfer*>(transfer);
+    const std::size_t bytes = size * count;
+    self.bodyBytes_ += bytes;
+    if (!self.verify_)
+        return bytes;
+    self.verify_->Feed({data, bytes});
+    // Nothing after the string can change the verdict; an endless page costs no more time.
+    return self.verify_->Found() ? 0 : bytes;
+}
+
+bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& record,
+                   EndToEndTransfer& transfer)
+{
+    const std::optional<ProxyKind> kind = ProxyKindOf(record);
+    if (!kind)
+        return false;
+    std::string url;
+    switch (*kind) {
+    case ProxyKind::HttpTunnel:
+        url = TargetUrl("https", config.httpsTarget, true);
+        transfer.verify_.emplace(config.httpsVerifyString);
+        break;
+    case ProxyKind::Ftp:
+        url = TargetUrl("ftp", config.ftpTarget, false);
+        transfer.verify_.reset();
+        break;
+    default:
+        url = TargetUrl("http", config.httpTarget, true);
+        transfer.verify_.emplace(config.httpVerifyString);
+        break;
+    }
+    transfer.bodyBytes_ = 0;
+    if (!RouteThroughProxy(handle, config, record, *kind, std::move(url), transfer.route))
+        return false;
+    // The verify URL's own login is the target's, as the list's probes send it.
+    const VerifyTarget* target = *kind == ProxyKind::Ftp          ? &config.ftpTarget
+                                 : *kind == ProxyKind::HttpTunnel ? &config.httpsTarget
+                                                                  : &config.httpTarget;
+    if (!SetTargetCredentials(handle, *target))
+        return false;
+    transfer.startTick = ProbeTick();
+    return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &EndToEndTransfer::OnBody) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+}
+
+CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, const EndToEndTransfer& transfer)
+{
+    const std::uint32_t end = ProbeTick();
+    if (auto failure = RouteFailure(handle, result, transfer.route, transfer.BodyBytes() > 0))
+        return *failure;
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0)
+        return Verdict(ProxyStatus::NotConnected, CheckFailure::NoAnswer, "no answer");
+    if (code < 200 || code > 299) {
+        // Through a tunnel the status is the page's own; an HTTP proxy answers for itself too.
+        const ProxyKind kind = transfer.route.kind;
+        if (code >= 400 && (kind == ProxyKind::Http || kind == ProxyKind::Ftp))
+            return Verdict(ProxyStatus::NotConnected, CheckFailure::ProxyRefused,
+                           "proxy refused the request (HTTP " + std::to_string(code) + ")");
+        return Verdict(ProxyStatus::NotConnected, CheckFailure::PageStatus,
+                       "verify page status " + std::to_string(code));
+    }
+    if (transfer.route.kind != ProxyKind::Ftp && !transfer.StringFound())
+        return Verdict(ProxyStatus::NotMatched, CheckFailure::StringMissing,
+                       "verify string missing");
+    CheckVerdict verdict;
+    verdict.status = ProxyStatus::Working;
+    verdict.seconds = ProbeSeconds(transfer.startTick, end);
+    return verdict;
+}
+
+bool ProbeEndToEnd(const ProbeConfig& config, ProxyServer& record, CheckVerdict* verdict)
+{
+    CurlHandle handle(curl_easy_init());
+    EndToEndTransfer transfer;
+    CheckVerdict outcome;
+    if (!handle || !SetUpEndToEnd(handle.get(), config, record, transfer)) {
+        outcome.failure = CheckFailure::Unsupported;
+        outcome.reason = "no check for this type";
+        if (verdict)
+            *verdict = outcome;
+        return false;
+    }
+    transfer.startTick = ProbeTick();
+    const CURLcode result = curl_easy_perform(handle.get());
+    outcome = JudgeEndToEnd(handle.get(), result, transfer);
+    record.status = outcome.status;
+    if (outcome.Working())
+        record.time = outcome.seconds;
+    if (verdict)
+        *verdict = std::move(outcome);
+    return record.status == ProxyStatus::Working;
+}
+
+} // namespace tessival

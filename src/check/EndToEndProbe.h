@@ -1,0 +1,52 @@
+#pragma once
+
+// The end-to-end check: the verify page fetched through the proxy, the way the proxy's type
+// speaks, judged by one rule for every type: a 2xx answer whose body holds the verify string.
+// FTP proxies log in to the FTP target as the plain FTP probe does.
+//
+// Split in two so an event loop can drive the transfer: SetUpEndToEnd configures an easy
+// handle, and JudgeEndToEnd reads the finished transfer. ProbeEndToEnd runs both around
+// curl_easy_perform for a thread of its own.
+
+#include "check/AnswerScanner.h"
+#include "check/CheckVerdict.h"
+#include "check/ProxyRoute.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tessival {
+
+// The state of one end-to-end transfer; it must outlive the transfer.
+class EndToEndTransfer final {
+public:
+    ProxyRoute route;
+    // Read just before the connect to the proxy; the time of success runs from here.
+    std::uint32_t startTick = 0;
+
+    // The body only: headers are never searched. Ends the transfer once the string is found.
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* transfer);
+
+    std::uint64_t BodyBytes() const { return bodyBytes_; }
+    bool StringFound() const { return verify_ && verify_->Found(); }
+
+private:
+    friend bool SetUpEndToEnd(CURL*, const ProbeConfig&, const ProxyServer&, EndToEndTransfer&);
+
+    std::optional<StreamSearch> verify_; // none for FTP, which has no verify string
+    std::uint64_t bodyBytes_ = 0;
+};
+
+// Configures `handle` for the record's end-to-end check; false for a type without one or when
+// libcurl refuses an option. Sets startTick to now; an engine that connects later resets it.
+bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& record,
+                   EndToEndTransfer& transfer);
+
+// The verdict on the finished transfer; `result` is what the transfer ended with.
+CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, const EndToEndTransfer& transfer);
+
+// Sets up, performs and judges one check, writing status (and, when Working, the time) into the
+// record as the other probes do. A type without a check leaves the record untouched.
+bool ProbeEndToEnd(const ProbeConfig& config, ProxyServer& record, CheckVerdict* verdict = nullptr);
+
+} // namespace tessival

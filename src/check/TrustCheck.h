@@ -1,0 +1,87 @@
+#pragma once
+
+// What a check run adds when the options beside the settings file are in play: the reason of
+// every failure, the judge (exit address and anonymity level) and the country of each proxy
+// that passed, and the facts written to the database in batches.
+
+#include "check/CheckVerdict.h"
+#include "check/Probes.h"
+#include "geo/CountryLookup.h"
+#include "judge/JudgeEcho.h"
+#include "store/EntryFacts.h"
+#include "store/StoreDatabase.h"
+#include "store/TrustOptions.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessival {
+
+struct TrustRun {
+    TrustOptions options;
+    StoreDatabase* store = nullptr;           // where the facts go; may be null
+    const CountryLookup* countries = nullptr; // may be null: no country
+    // Learnt from the judge at the start of the run; empty: no judge, or it failed.
+    std::string ownAddress;
+};
+
+// What a check run of the data folder `home` needs for the options beside its settings file:
+// the database (a damaged one kept aside and a fresh one started; `note` says so), the
+// options it holds, and the country database they name.
+struct TrustSession {
+    std::unique_ptr<StoreDatabase> store;
+    std::unique_ptr<CountryLookup> countries;
+    TrustRun run;
+    std::string note;        // about the database, for the user
+    std::string countryNote; // why no country can be told, if so
+};
+TrustSession OpenTrustSession(const std::filesystem::path& home);
+
+// Before the workers start: the options into the probe configuration, and the judge fetched
+// once directly. False when a judge is configured but could not tell our own address; `note`
+// then says why (the run goes on without levels).
+bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note);
+
+struct TrustedResult {
+    CheckVerdict verdict;
+    EntryFacts facts;
+    AnonymityLevel level = AnonymityLevel::Unknown;
+};
+
+struct JudgeAnswer;
+// What the judge told of a proxy that passed, into its result: level, exit address, country.
+void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedResult& result);
+
+// The country of a dotted address; empty without a lookup or for what is no IPv4 address.
+std::string CountryOfAddress(const CountryLookup* countries, const std::string& address);
+// Seconds since 1970, as the facts keep the time of a check.
+std::int64_t UnixNow();
+
+// Facts waiting to be written; each flush, and each full batch, is one transaction.
+class FactBatch final {
+public:
+    explicit FactBatch(StoreDatabase* store, std::size_t size = 512);
+    ~FactBatch(); // writes what is left
+    FactBatch(const FactBatch&) = delete;
+    FactBatch& operator=(const FactBatch&) = delete;
+
+    void Add(const ProxyServer& entry, EntryFacts facts);
+    // False when a write failed (the facts of that batch are lost; the lists are not).
+    bool Flush();
+
+private:
+    bool FlushLocked();
+
+    StoreDatabase* store_;
+    std::size_t size_;
+    std::mutex lock_;
+    std::vector<std::pair<ProxyServer, EntryFacts>> pending_;
+    bool failed_ = false;
+};
+
+} // namespace tessival

@@ -1,0 +1,312 @@
+#include "judge/JudgeServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessival {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Upper(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out) {
+        if (c == '-')
+            c = '_';
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            // Bytes beyond ASCII are escaped one by one: the echo stays valid JSON whatever
+            // the client sent.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The request head up to its blank line; false when it is not HTTP.
+bool ParseHead(std::string_view head, JudgeRequest& request)
+{
+    const std::size_t lineEnd = head.find("\r\n");
+    const std::string_view line = head.substr(0, lineEnd);
+    const std::size_t space1 = line.find(' ');
+    const std::size_t space2 = line.find(' ', space1 + 1);
+    if (space1 == std::string_view::npos || space2 == std::string_view::npos ||
+        !line.substr(space2 + 1).starts_with("HTTP/"))
+        return false;
+    request.method = std::string(line.substr(0, space1));
+    request.target = std::string(line.substr(space1 + 1, space2 - space1 - 1));
+    std::string_view rest = head.substr(lineEnd + 2);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view header = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        if (header.empty())
+            break;
+        const std::size_t colon = header.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return false;
+        request.headers.emplace_back(std::string(header.substr(0, colon)),
+                                     std::string(Trim(header.substr(colon + 1))));
+    }
+    return true;
+}
+
+std::string Answer(int status, std::string_view reason, std::string_view type,
+                   const std::string& body, bool withBody)
+{
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+                         "\r\nContent-Type: " + std::string(type) +
+                         "\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    if (withBody)
+        answer += body;
+    return answer;
+}
+
+bool WantsJson(std::string_view target)
+{
+    // The absolute form a proxy may pass on keeps its path after the authority.
+    if (const std::size_t scheme = target.find("://"); scheme != std::string_view::npos) {
+        const std::size_t path = target.find('/', scheme + 3);
+        target = path == std::string_view::npos ? std::string_view{"/"} : target.substr(path);
+    }
+    return target == "/json" || target.starts_with("/json/") || target.starts_with("/json?");
+}
+
+} // namespace
+
+struct JudgeServer::Client {
+    int fd = -1;
+    std::string remoteAddress;
+    std::uint16_t remotePort = 0;
+    std::string in;
+    std::string out;
+    std::size_t sent = 0;
+    Clock::time_point deadline;
+};
+
+std::string JudgeEchoBody(const JudgeRequest& request, bool json)
+{
+    if (json) {
+        std::string body = "{\n  \"origin\": " + JsonString(request.remoteAddress) +
+                           ",\n  \"port\": " + std::to_string(request.remotePort) +
+                           ",\n  \"method\": " + JsonString(request.method) +
+                           ",\n  \"url\": " + JsonString(request.target) + ",\n  \"headers\": {";
+        for (std::size_t i = 0; i < request.headers.size(); ++i) {
+            body += i == 0 ? "\n    " : ",\n    ";
+            body +=
+                JsonString(request.headers[i].first) + ": " + JsonString(request.headers[i].second);
+        }
+        return body + "\n  }\n}\n";
+    }
+    std::string body = "REMOTE_ADDR = " + request.remoteAddress +
+                       "\nREMOTE_PORT = " + std::to_string(request.remotePort) +
+                       "\nREQUEST_METHOD = " + request.method +
+                       "\nREQUEST_URI = " + request.target + "\n";
+    for (const auto& [name, value] : request.headers)
+        body += "HTTP_" + Upper(name) + " = " + value + "\n";
+    return body;
+}
+
+JudgeServer::JudgeServer(JudgeLimits limits)
+    : limits_(limits)
+{
+}
+
+JudgeServer::~JudgeServer()
+{
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+}
+
+bool JudgeServer::Listen(std::string_view addressPort, std::string& error)
+{
+    const std::size_t colon = addressPort.rfind(':');
+    const std::string host(addressPort.substr(0, colon));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    unsigned long port = 0;
+    if (colon == std::string_view::npos ||
+        inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        error = "not an IPv4 ADDRESS:PORT: " + std::string(addressPort);
+        return false;
+    }
+    const std::string portText(addressPort.substr(colon + 1));
+    char* end = nullptr;
+    port = std::strtoul(portText.c_str(), &end, 10);
+    if (portText.empty() || *end != '\0' || port > 65535) {
+        error = "not a port: " + portText;
+        return false;
+    }
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 512) != 0) {
+        error = "cannot listen on " + std::string(addressPort) + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    address_ = host;
+    return true;
+}
+
+void JudgeServer::Accept(std::vector<Client>& clients)
+{
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (clients.size() >= limits_.maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        Client client;
+        client.fd = fd;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        client.remoteAddress = text;
+        client.remotePort = ntohs(peer.sin_port);
+        client.deadline = Clock::now() + std::chrono::milliseconds(limits_.requestTimeoutMs);
+        clients.push_back(std::move(client));
+    }
+}
+
+bool JudgeServer::Read(Client& client)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::recv(client.fd, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return false;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        client.in.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t headEnd = client.in.find("\r\n\r\n");
+        if (headEnd == std::string::npos) {
+            if (client.in.size() > limits_.maxRequestBytes) {
+                client.out = Answer(431, "Request Header Fields Too Large", "text/plain",
+                                    "request head too large\n", true);
+                return true;
+            }
+            continue;
+        }
+        JudgeRequest request;
+        request.remoteAddress = client.remoteAddress;
+        request.remotePort = client.remotePort;
+        if (headEnd + 4 > limits_.maxRequestBytes) {
+            client.out = Answer(431, "Request Header Fields Too Large", "text/plain",
+                                "request head too large\n", true);
+        } else if (!ParseHead(std::string_view(client.in).substr(0, headEnd + 2), request)) {
+            client.out = Answer(400, "Bad Request", "text/plain", "bad request\n", true);
+        } else if (request.method != "GET" && request.method != "HEAD") {
+            client.out = Answer(405, "Method Not Allowed", "text/plain", "GET only\n", true);
+        } else {
+            const bool json = WantsJson(request.target);
+            client.out = Answer(200, "OK", json ? "application/json" : "text/plain",
+                                JudgeEchoBody(request, json), request.method == "GET");
+        }
+        return true;
+    }
+}
+
+bool JudgeServer::Write(Client& client)
+{
+    while (client.sent < client.out.size()) {
+        const ssize_t sent = ::send(client.fd, client.out.data() + client.sent,
+                                    client.out.size() - client.sent, MSG_NOSIGNAL);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        client.sent += static_cast<std::size_t>(sent);
+    }
+    return false; // answered: one request per connection
+}
+
+void JudgeServer::Serve(const std::atomic<bool>& stop)
+{
+    std::vector<Client> clients;
+    std::vector<pollfd> polled;
+    while (!stop.load()) {
+        polled.clear();
+        polled.push_back({listenFd_, POLLIN, 0});
+        for (const Client& client : clients)
+            polled.push_back(
+                {client.fd, static_cast<short>(client.out.empty() ? POLLIN : POLLOUT), 0});
+        const int ready = ::poll(polled.data(), polled.size(), 200);
+        if (ready < 0 && errno != EINTR)
+            break;
+        const auto now = Clock::now();
+        std::vector<Client> kept;
+        kept.reserve(clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& client = clients[i];
+            const short events = polled[i + 1].revents;
+            bool open = now < client.deadline;
+            if (open && events != 0) {
+                if (client.out.empty())
+                    open = (events & (POLLERR | POLLHUP)) == 0 || (events & POLLIN) != 0
+                               ? Read(client)
+                               : false;
+                if (open && !client.out.empty())
+                    open = Write(client);
+            }
+            if (open)
+                kept.push_back(std::move(client));
+            else
+                ::close(client.fd);
+        }
+        clients = std::move(kept);
+        if (ready > 0 && (polled[0].revents & POLLIN) != 0)
+            Accept(clients);
+    }
+    for (const Client& client : clients)
+        ::close(client.fd);
+}
+
+} // namespace tessival

@@ -1,0 +1,54 @@
+#include "store/EntryFacts.h"
+
+#include <sqlite3.h>
+
+namespace tessival {
+
+bool CreateEntryFactsTable(StoreDatabase& store)
+{
+    return store.Exec("CREATE TABLE IF NOT EXISTS entry_facts ("
+                      "entry_key TEXT PRIMARY KEY, reason TEXT NOT NULL, level TEXT NOT NULL, "
+                      "exit_address TEXT NOT NULL, country TEXT NOT NULL, "
+                      "last_checked INTEGER NOT NULL)");
+}
+
+bool WriteEntryFacts(StoreDatabase& store,
+                     std::span<const std::pair<ProxyServer, EntryFacts>> batch)
+{
+    if (batch.empty())
+        return true;
+    return store.InTransaction([&](sqlite3* db) {
+        Statement write(db, "INSERT OR REPLACE INTO entry_facts (entry_key, reason, level, "
+                            "exit_address, country, last_checked) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        if (!write.Valid())
+            return false;
+        for (const auto& [entry, facts] : batch) {
+            sqlite3_reset(write.Get());
+            write.Bind(1, store.EntryKey(entry))
+                .Bind(2, facts.reason)
+                .Bind(3, facts.level)
+                .Bind(4, facts.exitAddress)
+                .Bind(5, facts.country)
+                .Bind(6, facts.lastChecked);
+            if (write.Step() != SQLITE_DONE)
+                return false;
+        }
+        return true;
+    });
+}
+
+std::unordered_map<std::string, EntryFacts> ReadAllEntryFacts(StoreDatabase& store)
+{
+    return store.Read([](sqlite3* db) {
+        std::unordered_map<std::string, EntryFacts> all;
+        Statement read(db, "SELECT entry_key, reason, level, exit_address, country, last_checked "
+                           "FROM entry_facts");
+        while (read.Valid() && read.Step() == SQLITE_ROW) {
+            all[read.Text(0)] =
+                EntryFacts{read.Text(1), read.Text(2), read.Text(3), read.Text(4), read.Int(5)};
+        }
+        return all;
+    });
+}
+
+} // namespace tessival

@@ -1,0 +1,259 @@
+#include "store/StoreDatabase.h"
+
+#include <array>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+#include <system_error>
+
+namespace tessival {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+std::string Hex(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+// Length-prefixed, so no two different keys join to the same bytes.
+void AppendField(std::string& out, std::string_view field)
+{
+    out += std::to_string(field.size());
+    out += ':';
+    out += field;
+}
+
+// Quick reading of the whole file: a database that is not one, or is damaged, fails here.
+bool Readable(sqlite3* db, std::string& why)
+{
+    sqlite3_busy_timeout(db, 5000);
+    Statement check(db, "PRAGMA quick_check");
+    if (!check.Valid()) {
+        why = sqlite3_errmsg(db);
+        return false;
+    }
+    if (check.Step() != SQLITE_ROW) {
+        why = sqlite3_errmsg(db);
+        return false;
+    }
+    if (check.Text(0) != "ok") {
+        why = "damaged: " + check.Text(0);
+        return false;
+    }
+    return true;
+}
+
+bool CreateMeta(sqlite3* db)
+{
+    return sqlite3_exec(db,
+                        "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value BLOB "
+                        "NOT NULL)",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3* OpenFile(const std::filesystem::path& path)
+{
+    sqlite3* db = nullptr;
+    const int status =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (status != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // The judge URL may carry credentials, and the facts say which proxies a user relies on:
+    // readable by the owner only, like the settings file. SQLite gives its journal the same.
+    std::error_code error;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+    return db;
+}
+
+std::filesystem::path AsideName(const std::filesystem::path& path)
+{
+    std::filesystem::path aside = path;
+    aside += ".bad";
+    std::error_code error;
+    for (int n = 1; std::filesystem::exists(aside, error); ++n) {
+        aside = path;
+        aside += ".bad." + std::to_string(n);
+    }
+    return aside;
+}
+
+} // namespace
+
+StoreDatabase::StoreDatabase(sqlite3* db, std::filesystem::path path)
+    : db_(db)
+    , path_(std::move(path))
+{
+}
+
+StoreDatabase::~StoreDatabase()
+{
+    sqlite3_close(db_);
+}
+
+std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& path,
+                                                   std::string& note)
+{
+    note.clear();
+    sqlite3* db = OpenFile(path);
+    std::string why = "it cannot be opened";
+    if (db && Readable(db, why) && CreateMeta(db)) {
+        std::unique_ptr<StoreDatabase> store(new StoreDatabase(db, path));
+        if (store->LoadSalt())
+            return store;
+        why = sqlite3_errmsg(db);
+        db = nullptr; // closed by the store
+    } else if (db) {
+        sqlite3_close(db);
+    }
+
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        const std::filesystem::path aside = AsideName(path);
+        std::filesystem::rename(path, aside, error);
+        if (error) {
+            note = "the database " + path.string() + " cannot be read (" + why +
+                   ") nor moved aside: " + error.message();
+            return nullptr;
+        }
+        // A journal of the damaged file belongs to it, never to the fresh one.
+        std::filesystem::path journal = path;
+        journal += "-journal";
+        std::filesystem::path journalAside = aside;
+        journalAside += "-journal";
+        if (std::filesystem::exists(journal, error))
+            std::filesystem::rename(journal, journalAside, error);
+        note = "the database " + path.string() + " could not be read (" + why +
+               "); it was kept as " + aside.string() + " and a fresh one was started";
+    }
+    db = OpenFile(path);
+    if (!db || !CreateMeta(db)) {
+        note = "the database " + path.string() + " cannot be created" +
+               (db ? std::string(": ") + sqlite3_errmsg(db) : std::string());
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<StoreDatabase> store(new StoreDatabase(db, path));
+    if (!store->LoadSalt()) {
+        note = "the database " + path.string() + " cannot be written";
+        return nullptr;
+    }
+    return store;
+}
+
+bool StoreDatabase::LoadSalt()
+{
+    sqlite3_busy_timeout(db_, 5000);
+    {
+        Statement read(db_, "SELECT value FROM meta WHERE name = 'key-salt'");
+        if (read.Valid() && read.Step() == SQLITE_ROW) {
+            salt_ = read.Text(0);
+            return !salt_.empty();
+        }
+    }
+    std::array<unsigned char, 16> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+        return false;
+    salt_ = Hex(random.data(), random.size());
+    Statement write(db_, "INSERT OR IGNORE INTO meta (name, value) VALUES ('key-salt', ?1)");
+    if (!write.Valid() || write.Bind(1, salt_).Step() != SQLITE_DONE)
+        return false;
+    Statement version(db_, "PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    version.Step();
+    // Another process may have won the race to make the salt: take what is stored.
+    Statement again(db_, "SELECT value FROM meta WHERE name = 'key-salt'");
+    if (again.Valid() && again.Step() == SQLITE_ROW)
+        salt_ = again.Text(0);
+    return !salt_.empty();
+}
+
+std::string StoreDatabase::EntryKey(const ProxyServer& entry) const
+{
+    std::string fields = salt_;
+    AppendField(fields, std::to_string(entry.address));
+    AppendField(fields, std::to_string(entry.port));
+    AppendField(fields, entry.type);
+    AppendField(fields, entry.user);
+    AppendField(fields, entry.password);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(fields.data(), fields.size(), digest, &size, EVP_sha256(), nullptr);
+    return Hex(digest, size);
+}
+
+bool StoreDatabase::Exec(std::string_view sql)
+{
+    const std::lock_guard guard(lock_);
+    return sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool StoreDatabase::InTransaction(const std::function<bool(sqlite3*)>& work)
+{
+    const std::lock_guard guard(lock_);
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    if (work(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql)
+{
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(statement_);
+}
+
+Statement& Statement::Bind(int index, std::string_view text)
+{
+    if (statement_)
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::int64_t value)
+{
+    if (statement_)
+        sqlite3_bind_int64(statement_, index, value);
+    return *this;
+}
+
+int Statement::Step()
+{
+    return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE;
+}
+
+std::string Statement::Text(int column) const
+{
+    const auto* text = sqlite3_column_text(statement_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                : std::string();
+}
+
+std::int64_t Statement::Int(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
+
+} // namespace tessival

@@ -1,0 +1,87 @@
+#pragma once
+
+// The SQLite database beside the settings file: what Tessival knows beyond the settings file
+// and the list files (new options, facts per entry). Those files never move into it.
+//
+// Each kind of data owns its table and creates it on open (see OpenStore); a new kind adds its
+// table the same way. Entries are keyed by a salted hash of their key fields, so the database
+// holds no proxy password in the clear.
+
+#include "core/ProxyServer.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tessival {
+
+inline constexpr const char* kStoreFileName = "Tessival.db";
+
+class StoreDatabase final {
+public:
+    ~StoreDatabase();
+    StoreDatabase(const StoreDatabase&) = delete;
+    StoreDatabase& operator=(const StoreDatabase&) = delete;
+
+    // Opens or creates the database at `path`. One that cannot be read is renamed aside
+    // (Tessival.db.bad, .bad.1, ...) and a fresh one is started; `note` then says so. Nothing
+    // only when even a fresh database cannot be made (`note` says why).
+    static std::unique_ptr<StoreDatabase> Open(const std::filesystem::path& path,
+                                               std::string& note);
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // The entry's key (address, port, type text, user, password) as the database keys it.
+    std::string EntryKey(const ProxyServer& entry) const;
+
+    // Runs `work` inside one transaction, committed when it returns true, rolled back otherwise
+    // (a crash in between loses only this transaction). Calls from several threads take turns.
+    bool InTransaction(const std::function<bool(sqlite3*)>& work);
+    // Reads under the same turn-taking, outside any explicit transaction.
+    template <typename Work>
+    auto Read(Work work)
+    {
+        const std::lock_guard guard(lock_);
+        return work(db_);
+    }
+
+    bool Exec(std::string_view sql);
+
+private:
+    StoreDatabase(sqlite3* db, std::filesystem::path path);
+    bool LoadSalt();
+
+    sqlite3* db_;
+    std::filesystem::path path_;
+    std::string salt_;
+    std::recursive_mutex lock_;
+};
+
+// A prepared statement that finalizes itself.
+class Statement final {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Valid() const { return statement_ != nullptr; }
+    sqlite3_stmt* Get() const { return statement_; }
+    Statement& Bind(int index, std::string_view text);
+    Statement& Bind(int index, std::int64_t value);
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step();
+    std::string Text(int column) const;
+    std::int64_t Int(int column) const;
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+} // namespace tessival

@@ -1,0 +1,160 @@
+#include "store/EntryFacts.h"
+#include "store/OpenStore.h"
+#include "store/TrustOptions.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace tessival {
+namespace {
+
+ProxyServer Entry(std::string type, std::uint16_t port, std::string user = {},
+                  std::string password = {})
+{
+    ProxyServer entry;
+    entry.type = std::move(type);
+    entry.address = 0x7F000001;
+    entry.port = port;
+    entry.user = std::move(user);
+    entry.password = std::move(password);
+    return entry;
+}
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::unique_ptr<StoreDatabase> Open(const std::filesystem::path& home)
+{
+    std::string note;
+    auto store = OpenStore(home, note);
+    EXPECT_TRUE(store) << note;
+    EXPECT_EQ(note, "");
+    return store;
+}
+
+TEST(StoreTest, FactsOutliveTheProgramAndFollowTheWholeKey)
+{
+    test::TempDir dir;
+    const ProxyServer plain = Entry("SOCKS5", 1080);
+    const ProxyServer withUser = Entry("SOCKS5", 1080, "ann", "hunter2-secret");
+    const ProxyServer otherPassword = Entry("SOCKS5", 1080, "ann", "other");
+    const EntryFacts passed{"", "elite", "127.0.0.3", "DE", 1700000000};
+    const EntryFacts failed{"needs a password", "", "", "", 1700000001};
+    {
+        auto store = Open(dir.Path());
+        ASSERT_TRUE(store);
+        const std::vector<std::pair<ProxyServer, EntryFacts>> batch = {{plain, passed},
+                                                                       {withUser, failed}};
+        ASSERT_TRUE(WriteEntryFacts(*store, batch));
+        EXPECT_NE(store->EntryKey(withUser), store->EntryKey(otherPassword));
+        EXPECT_NE(store->EntryKey(plain), store->EntryKey(Entry("SOCKS4", 1080)));
+    }
+    auto store = Open(dir.Path());
+    ASSERT_TRUE(store);
+    const auto all = ReadAllEntryFacts(*store);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at(store->EntryKey(plain)), passed);
+    EXPECT_EQ(all.at(store->EntryKey(withUser)), failed);
+    EXPECT_FALSE(all.contains(store->EntryKey(otherPassword)));
+    // The key is salted and hashed: no password stands in the file.
+    const std::string bytes = FileBytes(dir / kStoreFileName);
+    EXPECT_EQ(bytes.find("hunter2-secret"), std::string::npos);
+    EXPECT_NE(bytes.find("needs a password"), std::string::npos);
+    const auto perms = std::filesystem::status(dir / kStoreFileName).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
+TEST(StoreTest, AFailedBatchLeavesWhatWasCommitted)
+{
+    test::TempDir dir;
+    auto store = Open(dir.Path());
+    ASSERT_TRUE(store);
+    const std::vector<std::pair<ProxyServer, EntryFacts>> first = {
+        {Entry("HTTP", 1), EntryFacts{"refused", "", "", "", 1}}};
+    ASSERT_TRUE(WriteEntryFacts(*store, first));
+    // A transaction that fails half-way keeps nothing of itself.
+    EXPECT_FALSE(store->InTransaction([&](sqlite3*) {
+        EXPECT_TRUE(store->Exec("DELETE FROM entry_facts"));
+        return false;
+    }));
+    EXPECT_EQ(ReadAllEntryFacts(*store).size(), 1u);
+}
+
+TEST(StoreTest, AnUnreadableDatabaseIsKeptAsideAndAFreshOneStarted)
+{
+    test::TempDir dir;
+    const std::string garbage(8192, 'x');
+    dir.Write(kStoreFileName, garbage);
+    std::string note;
+    auto store = OpenStore(dir.Path(), note);
+    ASSERT_TRUE(store) << note;
+    EXPECT_NE(note.find("could not be read"), std::string::npos) << note;
+    EXPECT_NE(note.find("Tessival.db.bad"), std::string::npos) << note;
+    EXPECT_EQ(FileBytes(dir / "Tessival.db.bad"), garbage);
+    const std::vector<std::pair<ProxyServer, EntryFacts>> batch = {
+        {Entry("HTTP", 1), EntryFacts{"refused", "", "", "", 1}}};
+    EXPECT_TRUE(WriteEntryFacts(*store, batch));
+    store.reset();
+
+    // A second damaged file does not overwrite the first one kept.
+    dir.Write(kStoreFileName, "SQLite format 3" + std::string(100, '\0'));
+    store = OpenStore(dir.Path(), note);
+    ASSERT_TRUE(store) << note;
+    EXPECT_NE(note.find("Tessival.db.bad.1"), std::string::npos) << note;
+    EXPECT_EQ(FileBytes(dir / "Tessival.db.bad"), garbage);
+}
+
+TEST(StoreTest, OptionsDefaultToEndToEndAndKeepWhatIsSet)
+{
+    test::TempDir dir;
+    {
+        auto store = Open(dir.Path());
+        ASSERT_TRUE(store);
+        EXPECT_EQ(LoadTrustOptions(*store), TrustOptions{});
+        EXPECT_TRUE(TrustOptions{}.endToEnd);
+        TrustOptions options;
+        ASSERT_FALSE(SetTrustOption(options, kEndToEndOption, "off"));
+        ASSERT_FALSE(SetTrustOption(options, kJudgeUrlOption, "http://127.0.0.1:8899/json"));
+        ASSERT_TRUE(SaveTrustOptions(*store, options));
+    }
+    auto store = Open(dir.Path());
+    const TrustOptions loaded = LoadTrustOptions(*store);
+    EXPECT_FALSE(loaded.endToEnd);
+    EXPECT_EQ(loaded.judgeUrl, "http://127.0.0.1:8899/json");
+}
+
+TEST(StoreTest, OptionValuesAreChecked)
+{
+    struct Case {
+        std::string_view name;
+        std::string_view value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {kEndToEndOption, "on", true},
+        {kEndToEndOption, "off", true},
+        {kEndToEndOption, "yes", false},
+        {kEndToEndOption, "", false},
+        {kJudgeUrlOption, "", true},
+        {kJudgeUrlOption, "https://judge.test/", true},
+        {kJudgeUrlOption, "judge.test", false},
+        {kJudgeUrlOption, "ftp://judge.test/", false},
+        {kJudgeUrlOption, "http://", false},
+        {kJudgeUrlOption, "http://a b/", false},
+        {"check.unknown", "on", false},
+    };
+    for (const Case& c : cases) {
+        TrustOptions options;
+        const auto error = SetTrustOption(options, c.name, c.value);
+        EXPECT_EQ(!error, c.accepted) << c.name << " " << c.value;
+    }
+}
+
+} // namespace
+} // namespace tessival
