@@ -19,28 +19,6 @@ namespace tessival {
 
 namespace {
 
-std::atomic<bool> runActive{false};
-
-class ActiveRun final {
-public:
-    ActiveRun()
-        : owner_(!runActive.exchange(true))
-    {
-    }
-    ~ActiveRun()
-    {
-        if (owner_)
-            runActive = false;
-    }
-    ActiveRun(const ActiveRun&) = delete;
-    ActiveRun& operator=(const ActiveRun&) = delete;
-
-    bool Owner() const { return owner_; }
-
-private:
-    bool owner_;
-};
-
 // Where the matching entries stand; each is copied out only when its probe starts, so a run
 // holds a number per entry, not the entries.
 std::vector<std::size_t> MatchingPositions(const CTessivalDoc& doc, ProxyFilter filter)
@@ -152,18 +130,13 @@ struct LevelCounts {
 
 } // namespace
 
-bool IsCheckRunActive()
-{
-    return runActive;
-}
-
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
                              BrowserProxySettings* browser, const std::string& caBundle,
                              TrustRun* trust)
 {
     CheckRunResult result;
-    const ActiveRun active;
-    if (!active.Owner())
+    const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
+    if (!pass.Held())
         return result;
 
     // Fixed at the start: entries whose status changes during the run are still probed once.

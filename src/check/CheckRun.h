@@ -36,12 +36,9 @@ struct CheckRunResult {
 // is then left alone. `caBundle`: trust for HTTPS targets, empty for the system's. `trust`:
 // the options beside the settings file (end-to-end checks, judge, facts written to the
 // database); null checks exactly as the probes alone do.
-// Only one check run is active at a time; a second one does not start.
+// Only one run is active on a document at a time (its RunGate); a second one does not start.
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
                              BrowserProxySettings* browser, const std::string& caBundle = {},
                              TrustRun* trust = nullptr);
-
-// True while a check run is between its start and its end (a timer must not start another).
-bool IsCheckRunActive();
 
 } // namespace tessival

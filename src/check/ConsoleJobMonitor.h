@@ -22,7 +22,7 @@ public:
     ConsoleJobMonitor(std::ostream& out, bool verbose, bool liveLine);
 
     // What the desktop's Stop button does: every worker ends before its next item.
-    void RequestStop();
+    void RequestStop() override;
     // A flag that a signal handler may set (Ctrl-C); ShowModal turns it into RequestStop.
     void SetInterruptFlag(const std::atomic<bool>* flag) { interrupt_ = flag; }
 

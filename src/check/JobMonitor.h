@@ -31,6 +31,9 @@ public:
     virtual bool StepFailed(std::uint32_t steps) = 0;
     // Each worker's last call; the call that ends the last worker closes the monitor.
     virtual bool ThreadFinished() = 0;
+
+    // What the Stop button does, from any thread: the run abandons what is in flight.
+    virtual void RequestStop() {}
 };
 
 } // namespace tessival

@@ -3,6 +3,7 @@
 #include "core/CheckResource.h"
 #include "core/Options.h"
 #include "core/ProxyList.h"
+#include "core/RunGate.h"
 
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ public:
     // (after the run's own lock), and a view that reads rows during a run holds it around each
     // read. Outside runs only the user-interface thread touches the list.
     std::mutex& Mutex() const { return mutex_; }
+
+    // The run in progress on this document, if any: every run holds it while it lasts.
+    RunGate& Runs() const { return runs_; }
 
     // nullptr detaches the view.
     void SetView(ListObserver* view) { view_ = view; }
@@ -57,6 +61,7 @@ private:
     CheckOptions checkOptions_;
     ListObserver* view_ = nullptr;
     mutable std::mutex mutex_;
+    mutable RunGate runs_;
 };
 
 } // namespace tessival

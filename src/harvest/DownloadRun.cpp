@@ -163,6 +163,10 @@ private:
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
                           std::string caBundle)
 {
+    // One run at a time on a document: another one in progress leaves this one unstarted.
+    const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
+    if (!pass.Held())
+        return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
     DownloadRunState run{resources, doc, {}, options.defaultProxyType};
 

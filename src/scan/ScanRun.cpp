@@ -205,6 +205,10 @@ std::unique_ptr<JobItem> StartAddress(ScanRunState& run, std::uint64_t ordinal, 
 
 ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& monitor)
 {
+    // One run at a time on a document: another one in progress leaves this one unstarted.
+    const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
+    if (!pass.Held())
+        return {};
     const ScanOptions& options = tasks.GetScanOptions();
     const std::uint64_t total = tasks.CountScanAddresses();
     ScanRunState run{tasks, doc, options.connectTimeoutMs};

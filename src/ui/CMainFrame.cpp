@@ -32,6 +32,7 @@
 #include "ui/runs/RunSummary.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStatusBar>
@@ -124,14 +125,17 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     state_.general.runAtStartup = ReadRunAtStartup(ExecutableFolder());
 
     timedCheck_ = new TimedCheckScheduler(
-        state_.general, [] { return AnyRunActive(); },
+        state_.general,
+        // A modal dialog may hold a row number that a run's automatic actions would move.
+        [this] { return state_.doc.Runs().Active() || QApplication::activeModalWidget(); },
         [this](ProxyFilter filter) {
             setWindowState(windowState() & ~Qt::WindowMinimized);
             show();
             StartCheckRun(filter);
         },
         this);
-    runStopper_ = new RunStopper([this] { close(); }, this);
+    runStopper_ = new RunStopper(
+        state_.doc.Runs(), [this] { close(); }, this);
 }
 
 CMainFrame::~CMainFrame()
@@ -237,7 +241,10 @@ void CMainFrame::SaveState()
 {
     SaveWindowLayout(*this, CurrentPlacement());
     state_.columnWidths.proxyList = view_->CurrentColumnWidths();
-    // A file that cannot be written keeps its previous content; there is no one left to tell.
+    // The session may end while a run still writes into the list: the list's lock keeps the
+    // saved copy whole. A file that cannot be written keeps its previous content; there is no
+    // one left to tell.
+    const std::lock_guard listGuard(state_.doc.Mutex());
     SaveSettings(home_ / kSettingsFileName, state_);
 }
 
@@ -259,7 +266,7 @@ void CMainFrame::RequestClose()
 {
     if (closeDone_)
         return;
-    if (AnyRunActive()) {
+    if (state_.doc.Runs().Active()) {
         runStopper_->Stop();
         return;
     }
@@ -410,7 +417,7 @@ void CMainFrame::DeleteAllProxies()
 
 void CMainFrame::StartCheckRun(ProxyFilter filter)
 {
-    if (AnyRunActive())
+    if (state_.doc.Runs().Active())
         return;
     JobMonitorWindow monitor(this);
     FollowRun(monitor);

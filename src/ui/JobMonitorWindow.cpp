@@ -34,8 +34,6 @@ constexpr std::size_t kMaxReportsPerBatch = 20000;
 constexpr std::size_t kReservedReports = 32768;
 constexpr std::size_t kReservedTextPerReport = 48;
 
-JobMonitorWindow* activeWindow = nullptr;
-
 QProgressBar* MakeBar(QWidget* parent, const char* name)
 {
     auto* bar = new QProgressBar(parent);
@@ -211,11 +209,6 @@ int JobMonitorWindow::BarValue(std::uint64_t steps) const
     return static_cast<int>(std::min(low_ + steps, high_) / scale_);
 }
 
-JobMonitorWindow* JobMonitorWindow::Active()
-{
-    return activeWindow;
-}
-
 RunSummary JobMonitorWindow::Summary() const
 {
     RunSummary summary;
@@ -246,14 +239,11 @@ void JobMonitorWindow::ShowModal()
         end();
         return;
     }
-    JobMonitorWindow* const outer = activeWindow;
-    activeWindow = this;
     drainTimer_.start();
     inModalLoop_ = true;
     exec();
     inModalLoop_ = false;
     drainTimer_.stop();
-    activeWindow = outer;
     end();
 }
 

@@ -62,11 +62,8 @@ public:
     static constexpr std::size_t kThreadLineBudget = 100000;
     static constexpr std::size_t kMinNodeLines = 5;
 
-    // The window whose modal loop runs at the moment (user-interface thread), if any.
-    static JobMonitorWindow* Active();
-
     // The Stop button's action; also how the program asks a run to end when it must quit.
-    void RequestStop();
+    void RequestStop() override;
 
     QProgressBar* CompletedBar() const { return completed_; }
     QProgressBar* SuccessBar() const { return success_; }

@@ -1,22 +1,17 @@
 #include "ui/RunStopper.h"
 
-#include "check/CheckRun.h"
-#include "ui/JobMonitorWindow.h"
+#include "core/RunGate.h"
 
 namespace tessival::ui {
 
-bool AnyRunActive()
-{
-    return JobMonitorWindow::Active() != nullptr || IsCheckRunActive();
-}
-
-RunStopper::RunStopper(std::function<void()> then, QObject* parent)
+RunStopper::RunStopper(RunGate& runs, std::function<void()> then, QObject* parent)
     : QObject(parent)
+    , runs_(runs)
     , then_(std::move(then))
 {
     poll_.setInterval(100);
     connect(&poll_, &QTimer::timeout, this, [this] {
-        if (AnyRunActive())
+        if (runs_.Active())
             return;
         poll_.stop();
         then_();
@@ -25,8 +20,7 @@ RunStopper::RunStopper(std::function<void()> then, QObject* parent)
 
 void RunStopper::Stop()
 {
-    if (JobMonitorWindow* monitor = JobMonitorWindow::Active())
-        monitor->RequestStop();
+    runs_.RequestStop();
     poll_.start();
 }
 

@@ -4,10 +4,11 @@
 #include <QTimer>
 #include <functional>
 
-namespace tessival::ui {
+namespace tessival {
+class RunGate;
+}
 
-// Whether a check, download or scan run is in progress.
-bool AnyRunActive();
+namespace tessival::ui {
 
 // Asks the run in progress to stop and calls `then` once no run is active any more. Runs end
 // on their own schedule, so it looks again every tenth of a second instead of blocking.
@@ -16,11 +17,12 @@ class RunStopper final : public QObject {
     Q_DISABLE_COPY_MOVE(RunStopper)
 
 public:
-    RunStopper(std::function<void()> then, QObject* parent);
+    RunStopper(RunGate& runs, std::function<void()> then, QObject* parent);
 
     void Stop();
 
 private:
+    RunGate& runs_;
     std::function<void()> then_;
     QTimer poll_;
 };

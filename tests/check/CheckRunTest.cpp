@@ -266,14 +266,14 @@ TEST_F(CheckRunTest, OnlyOneRunAtATime)
     CheckRunResult inner;
     RecordingMonitor innerMonitor;
     monitor.onShow = [&] {
-        EXPECT_TRUE(IsCheckRunActive());
+        EXPECT_TRUE(doc.Runs().Active());
         inner = StartCheckRun(doc, ProxyFilter::All, innerMonitor, nullptr);
     };
     const CheckRunResult outer = StartCheckRun(doc, ProxyFilter::All, monitor, nullptr);
     EXPECT_TRUE(outer.started);
     EXPECT_FALSE(inner.started);
     EXPECT_EQ(innerMonitor.showModalCalls, 0);
-    EXPECT_FALSE(IsCheckRunActive());
+    EXPECT_FALSE(doc.Runs().Active());
 }
 
 } // namespace

@@ -358,7 +358,11 @@ private slots:
             frame->OnCommand(cmd::kTrayExit);
             closedDuringRun = frame->CloseSequenceDone();
         });
-        QVERIFY(RunJob(monitor, spec));
+        {
+            // What the runs do: hold the document's gate while they last.
+            const RunGate::Pass pass(app->State().doc.Runs(), [&] { monitor.RequestStop(); });
+            QVERIFY(RunJob(monitor, spec));
+        }
         QVERIFY(monitor.IsStopRequested());
         QVERIFY(!closedDuringRun);
         QTRY_VERIFY_WITH_TIMEOUT(frame->CloseSequenceDone(), 5000);

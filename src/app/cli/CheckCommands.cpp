@@ -97,8 +97,8 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
         if (!trust.run.options.judgeUrl.empty() && !trust.countryNote.empty() && session.verbose)
             session.err << "tessival-cli: " << trust.countryNote << '\n';
         RunProgress progress(session);
-        result = StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle,
-                               &trust.run);
+        result =
+            StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle, &trust.run);
     }
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));

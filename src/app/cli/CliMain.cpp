@@ -33,10 +33,9 @@ namespace {
 
 // Every command, in the order --help lists them. A new command is one line here.
 constexpr void (*kCommands[])(CommandSet&) = {
-    DefineListCommands,   DefineWebCommands,      DefineDownloadCommand,
-    DefineTaskCommands,   DefineScanCommand,      DefineCheckCommand,
-    DefineOptionCommands, DefineResourceCommands, DefineBrowserProxyCommands,
-    DefineJudgeCommand,
+    DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
+    DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
+    DefineBrowserProxyCommands, DefineJudgeCommand,
 };
 
 constexpr const char* kDescription =

@@ -5,8 +5,8 @@
 #include "judge/JudgeServer.h"
 
 #include <chrono>
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -76,7 +76,8 @@ void DefineJudgeCommand(CommandSet& commands)
     commands
         .Command(commands.Root(), "judge",
                  "serve a page that echoes each request it gets, for the anonymity checks",
-                 StateUse::None, [listen](CliSession& session) { return RunJudge(session, *listen); })
+                 StateUse::None,
+                 [listen](CliSession& session) { return RunJudge(session, *listen); })
         .add_option("--listen", *listen,
                     "ADDRESS:PORT to serve on (default 127.0.0.1:8899; another address than "
                     "loopback serves every host that reaches it)");
