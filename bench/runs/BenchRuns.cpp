@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::uint16_t kClosedPort = 47001;
 constexpr std::uint16_t kOpenPort = 47002;
+constexpr std::uint16_t kDroppedPort = 47003;    // a firewall rule of the namespace drops its SYNs
 constexpr std::uint32_t kScanStart = 0x7F000000; // 127.0.0.0
 constexpr std::uint32_t kScanAddresses = 65536;  // 127.0.0.0/16
 
@@ -39,18 +40,19 @@ constexpr std::uint32_t kScanAddresses = 65536;  // 127.0.0.0/16
     std::exit(1);
 }
 
-double TimeScanRun(std::uint16_t port, std::uint32_t workers, bool open)
+double TimeScanRun(std::uint16_t port, std::uint32_t workers, bool open,
+                   std::uint32_t addresses = kScanAddresses, std::uint32_t connectTimeoutMs = 5000)
 {
     ScanTaskList tasks;
     ScanTaskValues values;
     values.start = kScanStart;
-    values.end = kScanStart + kScanAddresses - 1;
+    values.end = kScanStart + addresses - 1;
     values.port = port;
     if (tasks.Add(values))
         Die("scan task refused");
     ScanOptions options;
     options.threads = workers;
-    options.connectTimeoutMs = 5000;
+    options.connectTimeoutMs = connectTimeoutMs;
     tasks.SetScanOptions(options);
     CTessivalDoc doc;
     DiscardBuffer discard;
@@ -60,7 +62,7 @@ double TimeScanRun(std::uint16_t port, std::uint32_t workers, bool open)
     const Stopwatch watch;
     const ScanTally tally = RunScan(tasks, doc, monitor);
     const double seconds = watch.Seconds();
-    if (tally.tried != kScanAddresses || tally.available != (open ? kScanAddresses : 0))
+    if (tally.tried != addresses || tally.available != (open ? addresses : 0))
         Die("scan run found " + std::to_string(tally.available) + " of " +
             std::to_string(tally.tried) + " open on port " + std::to_string(port));
     return seconds;
@@ -122,6 +124,33 @@ void BenchScan(const std::vector<std::uint32_t>& workerCounts, bool withNmap, in
                        nmap > 0 ? Ratio(nmap, ours, "nmap's rate") : ""});
         }
     }
+}
+
+// Hosts that drop the SYN answer nothing: only the connect timeout ends each try, so the rate
+// is bounded by how many wait at once. The ideal: in flight ÷ connect timeout. The scan options
+// accept at most 500 at once.
+void BenchDroppedScan(std::uint32_t inFlight, BenchTable& table)
+{
+    const std::string rule = "nft add table inet tessival_bench && nft add chain inet "
+                             "tessival_bench input '{ type filter hook input priority 0; }' && "
+                             "nft add rule inet tessival_bench input tcp dport " +
+                             std::to_string(kDroppedPort) + " drop";
+    if (std::system(rule.c_str()) != 0) {
+        std::cout << "(dropped-SYN scan skipped: nft could not add the rule; it needs root in "
+                     "a network namespace and the nftables package)\n";
+        return;
+    }
+    constexpr std::uint32_t kTimeoutMs = 2000;
+    const std::uint32_t addresses = 4 * inFlight;
+    const double seconds = TimeScanRun(kDroppedPort, inFlight, false, addresses, kTimeoutMs);
+    [[maybe_unused]] const int removed = std::system("nft delete table inet tessival_bench");
+    const double ideal = static_cast<double>(addresses) / inFlight * kTimeoutMs / 1000.0;
+    std::ostringstream note;
+    note.precision(2);
+    note << std::fixed << seconds / ideal << "x the ideal " << ideal << " s";
+    table.Add({addresses,
+               "scan run, dropped SYNs, " + std::to_string(inFlight) + " in flight, 2 s timeout",
+               seconds, note.str()});
 }
 
 // Proxy-list pages as sites publish them: table rows with the address and port in one cell.
@@ -244,6 +273,7 @@ int Main(int argc, char** argv)
     bool scan = true;
     bool download = true;
     bool nmap = true;
+    bool dropped = false;
     std::vector<std::uint32_t> workers = {30, 500};
     std::size_t pages = 200;
     int rounds = 3;
@@ -255,19 +285,25 @@ int Main(int argc, char** argv)
             scan = false;
         else if (arg == "--no-nmap")
             nmap = false;
-        else if (arg == "--workers" && i + 1 < argc)
+        else if (arg == "--dropped-only") {
+            dropped = true;
+            download = false;
+        } else if (arg == "--workers" && i + 1 < argc)
             workers = ParseCounts(argv[++i]);
         else if (arg == "--pages" && i + 1 < argc)
             pages = std::stoul(argv[++i]);
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::stoi(argv[++i]));
         else
-            Die("usage: tessival-bench-runs [--scan-only | --download-only] [--no-nmap] "
+            Die("usage: tessival-bench-runs [--scan-only | --download-only | --dropped-only] "
+                "[--no-nmap] "
                 "[--workers N,N] [--pages N] [--rounds N]");
     }
     if (scan) {
         BenchTable table;
-        BenchScan(workers, nmap, rounds, table);
+        if (!dropped)
+            BenchScan(workers, nmap, rounds, table);
+        BenchDroppedScan(kScanThreadsRange.max, table);
         std::cout << "Scan of 127.0.0.0/16 (addresses per second)\n";
         table.Print();
     }
