@@ -1,14 +1,19 @@
-// The desktop's two heavy paths at 100,000 entries: the filter box narrowing the proxy list, and
-// the progress window taking a run's reports. Run on demand on the offscreen platform:
+// The desktop's heavy paths at 100,000 entries: the filter box narrowing the proxy list, the
+// checks' facts read, shown and sorted by, and the progress window taking a run's reports. Run on
+// demand on the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen ./build/bench/desktop/tessival-bench-desktop
 #include "BenchTable.h"
 #include "core/AppState.h"
 #include "core/TessivalDoc.h"
+#include "store/OpenStore.h"
 #include "ui/CTessivalView.h"
 #include "ui/JobMonitorWindow.h"
+#include "ui/ProxyListModel.h"
 #include "ui/runs/MemoryRelease.h"
 
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -73,6 +78,29 @@ void Run(std::size_t items, int slotCount)
         worker.join();
 }
 
+// Facts for every entry, as a check run of the whole list leaves them, in a fresh data folder.
+std::filesystem::path WriteFacts(const CTessivalDoc& doc)
+{
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "tessival-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr)
+        std::abort();
+    std::string note;
+    auto store = OpenStore(folder, note);
+    const char* const countries[] = {"DE", "US", "FR", "", "JP"};
+    const char* const levels[] = {"elite", "anonymous", "transparent", ""};
+    std::vector<std::pair<ProxyServer, EntryFacts>> batch;
+    ProxyServer entry;
+    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i) {
+        EntryFacts facts{i % 3 == 0 ? "timed out connecting" : "", levels[i % 4], "127.0.0.2",
+                         countries[i % 5], 1700000000 + static_cast<std::int64_t>(i)};
+        batch.emplace_back(entry, facts);
+    }
+    if (!store || !WriteEntryFacts(*store, batch))
+        std::abort();
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,6 +145,42 @@ int main(int argc, char** argv)
         view.SetFilterText(QString());
     }
     table.Print();
+
+    // The checks' facts: read once, shown, sorted by; beside the sort by a column of the list.
+    const std::filesystem::path folder = WriteFacts(state.doc);
+    bench::BenchTable facts;
+    bench::Stopwatch sortWatch;
+    state.doc.SortByColumn(ui::ProxyListModel::Address, SortDirection::Descending);
+    QApplication::processEvents();
+    const double sortBaseline = sortWatch.Seconds();
+    facts.Add({kEntries, "sort by address (baseline)", sortBaseline, ""});
+    bench::Stopwatch readWatch;
+    std::string note;
+    view.ListModel()->SetFacts(FactSnapshot::Read(folder, note));
+    view.viewport()->repaint();
+    const double read = readWatch.Seconds();
+    facts.Add(
+        {kEntries, "facts read and shown", read, bench::Ratio(read, sortBaseline, "baseline")});
+    bench::Stopwatch paintWatch;
+    for (int i = 0; i < 20; ++i)
+        view.viewport()->repaint();
+    const double paint = paintWatch.Seconds() / 20;
+    facts.Add(
+        {kEntries, "one repaint with facts", paint, bench::Ratio(paint, sortBaseline, "baseline")});
+    for (const int column : {ui::ProxyListModel::Country, ui::ProxyListModel::LastChecked}) {
+        bench::Stopwatch watch;
+        state.doc.SortByText(
+            [&](const ProxyServer& entry) { return view.ListModel()->FactText(entry, column); },
+            SortDirection::Ascending);
+        QApplication::processEvents();
+        const double seconds = watch.Seconds();
+        facts.Add(
+            {kEntries,
+             "sort by " + view.model()->headerData(column, Qt::Horizontal).toString().toStdString(),
+             seconds, bench::Ratio(seconds, sortBaseline, "baseline")});
+    }
+    facts.Print();
+    std::filesystem::remove_all(folder);
 
     // Memory: the process after each of four runs of 100,000 items on 10,000 slots.
     std::printf("\nresident memory (MiB): before runs %.1f", ResidentMiB());

@@ -170,6 +170,25 @@ void ProxyList::SortBy(ProxySortKey key, SortDirection direction)
     indexStale_ = true;
 }
 
+void ProxyList::SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
+                           SortDirection direction)
+{
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        keys.emplace_back(textOf(entries_[i]), i);
+    const bool ascending = direction == SortDirection::Ascending;
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    std::vector<ProxyServer> sorted;
+    sorted.reserve(entries_.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(entries_[key.second]));
+    entries_ = std::move(sorted);
+    indexStale_ = true;
+}
+
 bool ProxyList::RemoveAt(std::size_t position)
 {
     if (position >= entries_.size())

@@ -3,6 +3,8 @@
 #include "core/ProxyServer.h"
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,9 @@ public:
     bool UpdateResult(const ProxyServer& entry);
     // Stable: entries with equal keys keep their relative order.
     void SortBy(ProxySortKey key, SortDirection direction);
+    // Stable, by a text each entry is asked for once (for orders the list itself cannot tell).
+    void SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
+                    SortDirection direction);
 
     bool RemoveAt(std::size_t position);
     void RemoveAll();

@@ -84,6 +84,13 @@ void CTessivalDoc::SortByColumn(int column, SortDirection direction)
     RefreshView();
 }
 
+void CTessivalDoc::SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
+                              SortDirection direction)
+{
+    proxies_.SortByText(textOf, direction);
+    RefreshView();
+}
+
 bool CTessivalDoc::SetTickedAt(std::size_t position, std::int32_t ticked)
 {
     if (!proxies_.SetTicked(position, ticked))

@@ -5,6 +5,7 @@
 #include "core/ProxyList.h"
 #include "core/RunGate.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,8 @@ public:
     void DeleteNotWorking();
     // A column outside 0 to 6 only refreshes.
     void SortByColumn(int column, SortDirection direction);
+    void SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
+                    SortDirection direction);
     bool SetTickedAt(std::size_t position, std::int32_t ticked);
     std::size_t CountTickedProxies() const { return proxies_.CountTicked(); }
     // "a.b.c.d:port" of the n-th ticked entry.

@@ -83,6 +83,44 @@ std::string Seconds(const ProxyServer& entry)
     return entry.status == ProxyStatus::Working ? FormatDouble6g(entry.time) : "";
 }
 
+// Check times as ISO 8601 in UTC, which every tool reads.
+std::string IsoTime(std::int64_t seconds)
+{
+    std::string text = LastCheckedText(seconds);
+    if (!text.empty()) {
+        text[10] = 'T';
+        text += 'Z';
+    }
+    return text;
+}
+
+const EntryFacts& FactsOf(const FactSnapshot* facts, const ProxyServer& entry)
+{
+    static const EntryFacts kNone;
+    const EntryFacts* found = facts ? facts->Find(entry) : nullptr;
+    return found ? *found : kNone;
+}
+
+std::string CsvFacts(const EntryFacts& f)
+{
+    return "," + CsvField(f.reason) + "," + CsvField(f.level) + "," + CsvField(f.exitAddress) +
+           "," + CsvField(f.country) + "," + IsoTime(f.lastChecked);
+}
+
+std::string JsonTextOrNull(std::string_view text)
+{
+    return text.empty() ? "null" : JsonString(text);
+}
+
+std::string JsonFacts(const EntryFacts& f)
+{
+    return ", \"reason\": " + JsonTextOrNull(f.reason) +
+           ", \"anonymity\": " + JsonTextOrNull(f.level) +
+           ", \"exit_address\": " + JsonTextOrNull(f.exitAddress) +
+           ", \"country\": " + JsonTextOrNull(f.country) +
+           ", \"last_checked\": " + JsonTextOrNull(IsoTime(f.lastChecked));
+}
+
 } // namespace
 
 std::optional<ExportFormat> ParseExportFormat(std::string_view name)
@@ -106,7 +144,8 @@ std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& pat
     return ParseExportFormat(extension.substr(1));
 }
 
-std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format)
+std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format,
+                          const FactSnapshot* facts)
 {
     std::string out;
     switch (format) {
@@ -116,13 +155,14 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
             out += (format == ExportFormat::Text ? UrlLine(entry) : AddressPortText(entry)) + "\n";
         break;
     case ExportFormat::Csv:
-        out += "ticked,type,address,port,user,password,time,status,remark\n";
+        out += "ticked,type,address,port,user,password,time,status,remark,"
+               "reason,anonymity,exit_address,country,last_checked\n";
         for (const ProxyServer& entry : entries) {
             out += std::to_string(entry.ticked) + "," + CsvField(entry.type) + "," +
                    FormatIpv4(entry.address) + "," + std::to_string(entry.port) + "," +
                    CsvField(entry.user) + "," + CsvField(entry.password) + "," + Seconds(entry) +
                    "," + std::string(NameOfStatus(entry.status)) + "," + CsvField(entry.remark) +
-                   "\n";
+                   CsvFacts(FactsOf(facts, entry)) + "\n";
         }
         break;
     case ExportFormat::Json:
@@ -130,14 +170,16 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const ProxyServer& entry = entries[i];
             out += i == 0 ? "\n" : ",\n";
-            out += "  {\"ticked\": " + std::string(entry.ticked ? "true" : "false") +
-                   ", \"type\": " + JsonString(entry.type) + ", \"address\": \"" +
-                   FormatIpv4(entry.address) + "\", \"port\": " + std::to_string(entry.port) +
-                   ", \"user\": " + JsonString(entry.user) +
-                   ", \"password\": " + JsonString(entry.password) + ", \"time\": " +
-                   (entry.status == ProxyStatus::Working ? Seconds(entry) : "null") +
-                   ", \"status\": \"" + std::string(NameOfStatus(entry.status)) +
-                   "\", \"remark\": " + JsonString(entry.remark) + "}";
+            out +=
+                "  {\"ticked\": " + std::string(entry.ticked ? "true" : "false") +
+                ", \"type\": " + JsonString(entry.type) + ", \"address\": \"" +
+                FormatIpv4(entry.address) + "\", \"port\": " + std::to_string(entry.port) +
+                ", \"user\": " + JsonString(entry.user) +
+                ", \"password\": " + JsonString(entry.password) +
+                ", \"time\": " + (entry.status == ProxyStatus::Working ? Seconds(entry) : "null") +
+                ", \"status\": \"" + std::string(NameOfStatus(entry.status)) +
+                "\", \"remark\": " + JsonString(entry.remark) + JsonFacts(FactsOf(facts, entry)) +
+                "}";
         }
         out += entries.empty() ? "]\n" : "\n]\n";
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProxyServer.h"
+#include "store/FactSnapshot.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +14,8 @@ namespace tessival {
 enum class ExportFormat {
     Text,  // one proxy a line: type://[user:password@]address:port
     Plain, // one proxy a line: address:port
-    Csv,   // every column, a heading line first
-    Json,  // an array of objects, every column
+    Csv,   // every column and every fact of the checks, a heading line first
+    Json,  // an array of objects, every column and every fact of the checks
 };
 
 // "txt", "plain", "csv" or "json".
@@ -22,7 +23,9 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name);
 // By the file name's extension (.txt, .csv, .json, any letter case).
 std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& path);
 
-// The entries in `format`, each line ended by "\n".
-std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format);
+// The entries in `format`, each line ended by "\n". Without `facts` (or for an entry it has
+// none of) the fact fields are empty.
+std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format,
+                          const FactSnapshot* facts = nullptr);
 
 } // namespace tessival

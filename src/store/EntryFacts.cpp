@@ -1,5 +1,6 @@
 #include "store/EntryFacts.h"
 
+#include <ctime>
 #include <sqlite3.h>
 
 namespace tessival {
@@ -49,6 +50,18 @@ std::unordered_map<std::string, EntryFacts> ReadAllEntryFacts(StoreDatabase& sto
         }
         return all;
     });
+}
+
+std::string LastCheckedText(std::int64_t seconds)
+{
+    if (seconds <= 0)
+        return {};
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
 }
 
 } // namespace tessival

@@ -32,4 +32,7 @@ bool WriteEntryFacts(StoreDatabase& store,
 // The facts of every entry that has some, by StoreDatabase::EntryKey.
 std::unordered_map<std::string, EntryFacts> ReadAllEntryFacts(StoreDatabase& store);
 
+// The time of a check as "YYYY-MM-DD HH:MM:SS" (UTC); empty for never.
+std::string LastCheckedText(std::int64_t seconds);
+
 } // namespace tessival

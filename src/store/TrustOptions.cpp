@@ -68,6 +68,14 @@ std::optional<std::string> CheckJudgeUrl(std::string_view url)
     return std::nullopt;
 }
 
+std::optional<std::string> CheckCountryDatabase(std::string_view path)
+{
+    std::error_code error;
+    if (!path.empty() && !std::filesystem::is_regular_file(path, error))
+        return "no such file: " + std::string(path);
+    return std::nullopt;
+}
+
 std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_view name,
                                           std::string_view value)
 {
@@ -84,9 +92,8 @@ std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_vie
         return std::nullopt;
     }
     if (name == kCountryDatabaseOption) {
-        std::error_code error;
-        if (!value.empty() && !std::filesystem::is_regular_file(value, error))
-            return "no such file: " + std::string(value);
+        if (auto error = CheckCountryDatabase(value))
+            return error;
         options.countryDatabase = std::string(value);
         return std::nullopt;
     }

@@ -33,5 +33,7 @@ std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_vie
                                           std::string_view value);
 // The judge URL must be an http or https URL with a host; empty turns the judge off.
 std::optional<std::string> CheckJudgeUrl(std::string_view url);
+// The country database must be a file that exists; empty means Debian's geoip-database.
+std::optional<std::string> CheckCountryDatabase(std::string_view path);
 
 } // namespace tessival

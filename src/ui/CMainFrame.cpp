@@ -21,6 +21,7 @@
 #include "ui/MainFileCommands.h"
 #include "ui/MainMenus.h"
 #include "ui/NumberText.h"
+#include "ui/ProxyListModel.h"
 #include "ui/RunStopper.h"
 #include "ui/TimedCheckScheduler.h"
 #include "ui/TrayIcon.h"
@@ -95,6 +96,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     BuildMenuBar(*this, *actions_);
     toolBar_ = CreateToolBar(*this, *actions_);
     CreateStatusBar();
+    ReloadFacts();
     const DockBars bars = CreateDockBars(*this);
     workspaceBar_ = bars.workspace;
     downloadBar_ = bars.download;
@@ -384,7 +386,8 @@ void CMainFrame::RunOptionsCommand()
     OptionsApplyContext context{timedCheck_->Period(),
                                 TimedCheckNow,
                                 [](bool on) { return WriteRunAtStartup(on, ExecutableFolder()); },
-                                {}};
+                                {},
+                                home_};
     if (RunOptionsDialog(this, state_, context))
         timedCheck_->Arm();
 }
@@ -429,6 +432,15 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
     tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
+    view_->ListModel()->SetFacts(FactSnapshot::Read(std::move(trust.store)));
+}
+
+void CMainFrame::ReloadFacts()
+{
+    std::string note;
+    view_->ListModel()->SetFacts(FactSnapshot::Read(home_, note));
+    if (!note.empty())
+        statusBar()->showMessage(QString::fromStdString(note));
 }
 
 } // namespace tessival::ui

@@ -74,6 +74,9 @@ public:
     void ShowRunSummary(const RunSummary& summary);
     // Connects a run's progress window to ShowRunSummary.
     void FollowRun(JobMonitorWindow& monitor);
+    // The facts the checks left in the database, into the list view (after a check run that
+    // did not start here).
+    void ReloadFacts();
 
     CTessivalView* View() const { return view_; }
     CCoolBar* WorkspaceBar() const { return workspaceBar_; }

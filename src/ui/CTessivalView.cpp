@@ -15,6 +15,7 @@
 #include "ui/bars/ListFileCommands.h"
 #include "ui/columns/ColumnFit.h"
 #include "ui/columns/ColumnMenu.h"
+#include "ui/columns/ColumnWidthMemory.h"
 #include "ui/filter/ProxyFilterModel.h"
 
 #include <QClipboard>
@@ -54,6 +55,7 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     for (int column = ProxyListModel::ColumnCount; column < model_->columnCount(); ++column)
         setColumnWidth(column, FittedColumnWidth(*this, column));
     ApplyColumnWidths(state_.columnWidths.proxyList);
+    new ColumnWidthMemory(*header_, ProxyListModel::ColumnCount, QStringLiteral("Proxy List"));
     new ColumnMenu(*header_, QStringLiteral("Proxy List"));
 
     connect(header_, &QHeaderView::sectionClicked, this, &CTessivalView::SortByColumn);
@@ -323,8 +325,16 @@ void CTessivalView::ReadProxies(bool append)
 void CTessivalView::SortByColumn(int column)
 {
     const bool ascending = header_->Toggle(column);
-    state_.doc.SortByColumn(column,
-                            ascending ? SortDirection::Ascending : SortDirection::Descending);
+    const SortDirection direction =
+        ascending ? SortDirection::Ascending : SortDirection::Descending;
+    if (column < ProxyListModel::ColumnCount) {
+        state_.doc.SortByColumn(column, direction);
+        return;
+    }
+    // The list itself knows nothing of the facts: each entry's text is asked for once.
+    state_.doc.SortByText(
+        [this, column](const ProxyServer& entry) { return model_->FactText(entry, column); },
+        direction);
 }
 
 } // namespace tessival::ui

@@ -29,7 +29,7 @@ int ProxyListModel::rowCount(const QModelIndex& parent) const
 
 int ProxyListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : AllColumnCount;
 }
 
 QString ProxyListModel::MaskedPassword()
@@ -69,9 +69,42 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const
     }
     if (index.column() == Password)
         return entry.password.empty() || role == Qt::ToolTipRole ? QVariant() : MaskedPassword();
+    // A reason may be longer than its column.
+    if (index.column() == Reason)
+        return QString::fromStdString(FactText(entry, Reason));
     if (role == Qt::ToolTipRole)
         return {};
+    if (index.column() >= ColumnCount)
+        return QString::fromStdString(FactText(entry, index.column()));
     return QString::fromStdString(ProxyColumnText(entry, index.column()));
+}
+
+std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
+{
+    const EntryFacts* facts = facts_.Find(entry);
+    if (facts == nullptr)
+        return {};
+    switch (column) {
+    case Reason:
+        return facts->reason;
+    case Anonymity:
+        return facts->level;
+    case ExitAddress:
+        return facts->exitAddress;
+    case Country:
+        return facts->country;
+    case LastChecked:
+        return LastCheckedText(facts->lastChecked);
+    default:
+        return {};
+    }
+}
+
+void ProxyListModel::SetFacts(FactSnapshot facts)
+{
+    facts_ = std::move(facts);
+    if (rows_ > 0)
+        emit dataChanged(index(0, ColumnCount), index(rows_ - 1, AllColumnCount - 1));
 }
 
 bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -86,7 +119,7 @@ bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, in
 
 QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= AllColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::TextAlignmentRole)
         return section == Remark ? QVariant(Qt::AlignCenter)
@@ -97,8 +130,9 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
         return section == Type;
     if (role != Qt::DisplayRole)
         return {};
-    static const char* const kHeaders[ColumnCount] = {
-        "Type", "Proxy Server", "Port", "User", "Password", "Time(s)/Status", "--Remark--"};
+    static const char* const kHeaders[AllColumnCount] = {
+        "Type",       "Proxy Server", "Port",      "User",         "Password", "Time(s)/Status",
+        "--Remark--", "Reason",       "Anonymity", "Exit Address", "Country",  "Last Checked"};
     return QString::fromLatin1(kHeaders[section]);
 }
 
@@ -130,8 +164,17 @@ QStringList ProxyListModel::WidestTexts(int column)
             texts.append(QString::fromStdString(StatusText(entry)));
         }
         break;
+    case Anonymity:
+        texts.append(QStringLiteral("transparent"));
+        break;
+    case ExitAddress:
+        texts.append(QStringLiteral("255.255.255.255"));
+        break;
+    case LastChecked:
+        texts.append(QStringLiteral("2000-12-31 23:59:59"));
+        break;
     default:
-        break; // the remark is free text: its header decides
+        break; // the remark and the reason are free text, the country two letters
     }
     return texts;
 }
@@ -185,7 +228,7 @@ void ProxyListModel::RowChanged(std::size_t row)
     if (static_cast<int>(row) >= rows_)
         return;
     emit dataChanged(index(static_cast<int>(row), 0),
-                     index(static_cast<int>(row), ColumnCount - 1));
+                     index(static_cast<int>(row), AllColumnCount - 1));
 }
 
 void ProxyListModel::RowRemoved(std::size_t row)

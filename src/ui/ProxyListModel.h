@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ListObserver.h"
+#include "store/FactSnapshot.h"
 
 #include <QAbstractTableModel>
 
@@ -13,12 +14,30 @@ namespace tessival::ui {
 // The proxy list as a table: row i is entry i of the document's list. The model keeps no copy
 // of the entries; it reads them under the document's mutex, since runs may change the list from
 // worker threads. Appends reported from a worker thread reach the view through the event loop.
+// The columns after the settings file's show what the checks learnt, from a snapshot of the
+// database read once per list and per check run, never per cell.
 class ProxyListModel final : public QAbstractTableModel, public ListObserver {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProxyListModel)
 
 public:
-    enum Column { Type = 0, Address, Port, User, Password, Result, Remark, ColumnCount };
+    // ColumnCount: the columns whose widths the settings file keeps; the facts come after.
+    enum Column {
+        Type = 0,
+        Address,
+        Port,
+        User,
+        Password,
+        Result,
+        Remark,
+        ColumnCount,
+        Reason = ColumnCount,
+        Anonymity,
+        ExitAddress,
+        Country,
+        LastChecked,
+        AllColumnCount
+    };
 
     explicit ProxyListModel(CTessivalDoc& doc, QObject* parent = nullptr);
     ~ProxyListModel() override;
@@ -36,6 +55,12 @@ public:
     void RowChanged(std::size_t row) override;
     void RowRemoved(std::size_t row) override;
 
+    // Replaces the facts shown, and repaints their columns.
+    void SetFacts(FactSnapshot facts);
+    const FactSnapshot& Facts() const { return facts_; }
+    // What a fact column shows for `entry`; its order is the column's sort order.
+    std::string FactText(const ProxyServer& entry, int column) const;
+
     // What the password column shows instead of the password.
     static QString MaskedPassword();
     // The longest texts a column shows for any entry, or a typical one where there is no bound.
@@ -45,6 +70,7 @@ private:
     void CatchUpAppends();
 
     CTessivalDoc& doc_;
+    FactSnapshot facts_;
     int rows_ = 0;         // rows the view has been told about
     int removingRow_ = -1; // the row whose removal is being announced
 };

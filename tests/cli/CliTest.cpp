@@ -325,7 +325,8 @@ TEST_F(Cli, UsageErrorsSayWhatWasWrongInOneLine)
     EXPECT_FALSE(std::filesystem::exists(home / kSettingsFileName));
     // --opt=value is the same as --opt value.
     EXPECT_EQ(RunCli(home.Path(), {"list", "--format=csv"}).out,
-              "ticked,type,address,port,user,password,time,status,remark\n");
+              "ticked,type,address,port,user,password,time,status,remark,"
+              "reason,anonymity,exit_address,country,last_checked\n");
 }
 
 TEST_F(Cli, OptionsAreShownSetWithTheDialogsRulesAndReset)

@@ -1,8 +1,10 @@
 // The options beside the settings file on the command line, and what it says about a database
 // that cannot be read.
 #include "core/SettingsFile.h"
-#include "store/StoreDatabase.h"
+#include "store/EntryFacts.h"
+#include "store/OpenStore.h"
 #include "support/CliRunner.h"
+#include "support/ProxyText.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -69,6 +71,55 @@ TEST(TrustOptionsCli, AnUnreadableDatabaseIsKeptAsideWithAWarning)
     // `list` of a home without facts reads as it always did.
     const CliResult list = RunCli(home.Path(), {"list"});
     EXPECT_EQ(list.out.find("Reason"), std::string::npos) << list.out;
+}
+
+TEST(TrustOptionsCli, CsvAndJsonExportsCarryTheFactsOfEachEntry)
+{
+    test::TempDir home;
+    const auto list = home.Write("list.txt", "127.0.0.5:3128\n127.0.0.6:1080@SOCKS5\n");
+    ASSERT_EQ(RunCli(home.Path(), {"import", list.string()}).exitCode, 0);
+    // Before any check: the fields are there, and empty.
+    const CliResult unchecked = RunCli(home.Path(), {"export", "-", "--format", "csv"});
+    ASSERT_EQ(unchecked.exitCode, 0) << unchecked.err;
+    EXPECT_EQ(unchecked.out.substr(0, unchecked.out.find('\n')),
+              "ticked,type,address,port,user,password,time,status,remark,"
+              "reason,anonymity,exit_address,country,last_checked");
+    EXPECT_NE(unchecked.out.find("127.0.0.5,3128,,,,not-checked,,,,,,\n"), std::string::npos)
+        << unchecked.out;
+    EXPECT_FALSE(std::filesystem::exists(home / kStoreFileName));
+
+    {
+        std::string note;
+        auto store = OpenStore(home.Path(), note);
+        ASSERT_TRUE(store) << note;
+        const std::pair<ProxyServer, EntryFacts> facts[] = {
+            {test::MakeProxy("HTTP", "127.0.0.5", 3128),
+             {"proxy refused the request (HTTP 403, \"Forbidden\")", "", "", "", 1700000000}},
+            {test::MakeProxy("SOCKS5", "127.0.0.6", 1080),
+             {"", "elite", "127.0.0.3", "DE", 1700000060}},
+        };
+        ASSERT_TRUE(WriteEntryFacts(*store, facts));
+    }
+    const CliResult csv = RunCli(home.Path(), {"export", "-", "--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_NE(csv.out.find(",\"proxy refused the request (HTTP 403, \"\"Forbidden\"\")\",,,,"
+                           "2023-11-14T22:13:20Z\n"),
+              std::string::npos)
+        << csv.out;
+    EXPECT_NE(csv.out.find(",,elite,127.0.0.3,DE,2023-11-14T22:14:20Z\n"), std::string::npos)
+        << csv.out;
+
+    ASSERT_EQ(RunCli(home.Path(), {"export", (home / "out.json").string()}).exitCode, 0);
+    const std::string json = home.Read("out.json");
+    EXPECT_NE(json.find(R"x("reason": "proxy refused the request (HTTP 403, \"Forbidden\")", )x"
+                        R"("anonymity": null, "exit_address": null, "country": null, )"
+                        R"("last_checked": "2023-11-14T22:13:20Z"})"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("reason": null, "anonymity": "elite", "exit_address": "127.0.0.3", )"
+                        R"("country": "DE", "last_checked": "2023-11-14T22:14:20Z"})"),
+              std::string::npos)
+        << json;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "UiTestSupport.h"
 #include "core/TessivalDoc.h"
+#include "store/OpenStore.h"
+#include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -42,7 +44,7 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
-    void showsSevenColumnsWithTheirTextsAndMasksThePassword()
+    void showsEveryColumnWithTheirTextsAndMasksThePassword()
     {
         CTessivalDoc doc;
         ProxyServer entry = MakeProxy("1.2.3.4", 8080, "SOCKS5");
@@ -52,12 +54,23 @@ private slots:
         doc.Proxies().AddLoaded(entry);
         ProxyListModel model(doc);
 
-        const QStringList headers = {"Type",     "Proxy Server",   "Port",      "User",
-                                     "Password", "Time(s)/Status", "--Remark--"};
+        const QStringList headers = {"Type",      "Proxy Server",   "Port",       "User",
+                                     "Password",  "Time(s)/Status", "--Remark--", "Reason",
+                                     "Anonymity", "Exit Address",   "Country",    "Last Checked"};
         QCOMPARE(model.columnCount(), headers.size());
-        const QStringList texts = {
-            "SOCKS5",      "1.2.3.4", "8080", "alice", ProxyListModel::MaskedPassword(),
-            "Not Checked", "office"};
+        // Facts stay blank until a check has left some.
+        const QStringList texts = {"SOCKS5",
+                                   "1.2.3.4",
+                                   "8080",
+                                   "alice",
+                                   ProxyListModel::MaskedPassword(),
+                                   "Not Checked",
+                                   "office",
+                                   "",
+                                   "",
+                                   "",
+                                   "",
+                                   ""};
         for (int column = 0; column < model.columnCount(); ++column) {
             QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                      headers[column]);
@@ -69,6 +82,59 @@ private slots:
         // An empty password shows blank, not the mask.
         doc.AddAndShow(MakeProxy("1.2.3.5", 80));
         QCOMPARE(model.index(1, ProxyListModel::Password).data().toString(), QString());
+    }
+
+    void factColumnsShowTheSnapshotByEntryKey()
+    {
+        test::TempDir home;
+        std::string note;
+        std::shared_ptr<StoreDatabase> store = OpenStore(home.Path(), note);
+        QVERIFY2(store, note.c_str());
+        CTessivalDoc doc;
+        const ProxyServer elite = MakeProxy("10.0.0.1", 1080, "SOCKS5");
+        const ProxyServer refused = MakeProxy("10.0.0.2", 3128);
+        // Same address and port as the first, another type: another entry, no facts.
+        const ProxyServer otherType = MakeProxy("10.0.0.1", 1080, "SOCKS4");
+        for (const ProxyServer& entry : {elite, refused, otherType})
+            QVERIFY(doc.AddAndShow(entry));
+        const std::pair<ProxyServer, EntryFacts> facts[] = {
+            {elite, {"", "elite", "127.0.0.3", "DE", 1700000000}},
+            {refused, {"refused", "", "", "", 1700000060}},
+        };
+        QVERIFY(WriteEntryFacts(*store, facts));
+
+        ProxyListModel model(doc);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.SetFacts(FactSnapshot::Read(store));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toModelIndex(), model.index(0, ProxyListModel::Reason));
+        QCOMPARE(changed[0][1].toModelIndex(), model.index(2, ProxyListModel::LastChecked));
+
+        const auto row = [&](int r) {
+            QStringList texts;
+            for (int column = ProxyListModel::Reason; column < ProxyListModel::AllColumnCount;
+                 ++column)
+                texts << model.index(r, column).data().toString();
+            return texts;
+        };
+        QCOMPARE(row(0), (QStringList{"", "elite", "127.0.0.3", "DE", "2023-11-14 22:13:20"}));
+        QCOMPARE(row(1), (QStringList{"refused", "", "", "", "2023-11-14 22:14:20"}));
+        QCOMPARE(row(2), (QStringList{"", "", "", "", ""}));
+        QCOMPARE(model.index(1, ProxyListModel::Reason).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("refused"));
+
+        // A later run's facts replace the snapshot; the model never reads the database itself.
+        const std::pair<ProxyServer, EntryFacts> later[] = {
+            {refused, {"", "anonymous", "127.0.0.2", "", 1700000120}}};
+        QVERIFY(WriteEntryFacts(*store, later));
+        QCOMPARE(model.index(1, ProxyListModel::Reason).data().toString(),
+                 QStringLiteral("refused"));
+        model.SetFacts(FactSnapshot::Read(store));
+        QCOMPARE(row(1), (QStringList{"", "anonymous", "127.0.0.2", "", "2023-11-14 22:15:20"}));
+        model.SetFacts({});
+        QCOMPARE(row(0), (QStringList{"", "", "", "", ""}));
     }
 
     void checkBoxIsTheTickedFlag()

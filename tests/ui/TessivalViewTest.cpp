@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
+#include "store/OpenStore.h"
 #include "support/TempDir.h"
 #include "ui/CTessivalView.h"
 #include "ui/CommandIds.h"
@@ -370,7 +371,8 @@ private slots:
             QVERIFY(action->isChecked());
         }
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
-                                     "Time(s)/Status", "--Remark--"}));
+                                     "Time(s)/Status", "--Remark--", "Reason", "Anonymity",
+                                     "Exit Address", "Country", "Last Checked"}));
         const int width = view_->columnWidth(ProxyListModel::Password);
         opened->actions().at(ProxyListModel::Password)->trigger();
         opened->close();
@@ -386,7 +388,7 @@ private slots:
         }
 
         // The last visible column cannot go.
-        for (int column = 0; column < ProxyListModel::ColumnCount; ++column)
+        for (int column = 0; column < ProxyListModel::AllColumnCount; ++column)
             if (column != ProxyListModel::Port)
                 view_->setColumnHidden(column, true);
         opened = menu();
@@ -396,6 +398,61 @@ private slots:
         QVERIFY(!view_->isColumnHidden(ProxyListModel::Password));
         QCOMPARE(view_->columnWidth(ProxyListModel::Password), width);
         QSettings().remove(QStringLiteral("Hidden Columns")); // the other tests see every column
+    }
+
+    void factColumnsSortTheListAndKeepTheirWidths()
+    {
+        test::TempDir home;
+        std::string note;
+        std::shared_ptr<StoreDatabase> store = OpenStore(home.Path(), note);
+        QVERIFY2(store, note.c_str());
+        const ProxyServer us = MakeProxy("10.0.0.1", 81);
+        const ProxyServer de = MakeProxy("10.0.0.2", 82);
+        const ProxyServer unknown = MakeProxy("10.0.0.3", 83);
+        for (const ProxyServer& entry : {us, de, unknown})
+            state_->doc.AddAndShow(entry);
+        const std::pair<ProxyServer, EntryFacts> facts[] = {
+            {us, {"", "elite", "127.0.0.2", "US", 1700000300}},
+            {de, {"", "transparent", "127.0.0.3", "DE", 1700000100}},
+            {unknown, {"timed out connecting", "", "", "", 1700000200}},
+        };
+        QVERIFY(WriteEntryFacts(*store, facts));
+        view_->ListModel()->SetFacts(FactSnapshot::Read(store));
+
+        SortHeader* header = view_->Header();
+        const auto click = [&](int column) {
+            view_->scrollTo(view_->model()->index(0, column));
+            const QPoint point(header->sectionViewportPosition(column) + 4, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+        };
+        struct Step {
+            int column;
+            std::vector<std::uint16_t> ports;
+        };
+        const Step steps[] = {
+            {ProxyListModel::Country, {83, 82, 81}}, // none first, then DE, US
+            {ProxyListModel::Country, {81, 82, 83}},
+            {ProxyListModel::LastChecked, {82, 83, 81}},
+            {ProxyListModel::Anonymity, {83, 81, 82}},
+        };
+        for (const Step& step : steps) {
+            click(step.column);
+            QCOMPARE(header->SortColumn(), step.column);
+            QCOMPARE(Ports(state_->doc), step.ports);
+        }
+        QCOMPARE(view_->model()->index(0, ProxyListModel::Anonymity).data().toString(), QString());
+        QCOMPARE(view_->model()->index(0, ProxyListModel::Reason).data().toString(),
+                 QStringLiteral("timed out connecting"));
+
+        // Their widths live beside the settings file's, by name: a later view gets them back.
+        view_->setColumnWidth(ProxyListModel::Country, 123);
+        view_->setColumnWidth(ProxyListModel::Reason, 211);
+        {
+            CTessivalView another(*state_);
+            QCOMPARE(another.columnWidth(ProxyListModel::Country), 123);
+            QCOMPARE(another.columnWidth(ProxyListModel::Reason), 211);
+        }
+        QSettings().remove(QStringLiteral("Column Widths"));
     }
 
     void filterNarrowsTheRowsAndCommandsActOnWhatIsShown()

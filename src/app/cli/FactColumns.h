@@ -2,25 +2,15 @@
 
 #include "app/cli/CliSession.h"
 #include "app/cli/ProxyTable.h"
-#include "store/EntryFacts.h"
-
-#include <memory>
-#include <string>
-#include <unordered_map>
+#include "store/FactSnapshot.h"
 
 namespace tessival::cli {
 
 // What the checks learnt of the entries, from the database beside the settings file (when
-// there is one; `list` never creates it).
-struct ListFacts {
-    std::unique_ptr<StoreDatabase> store;
-    std::unordered_map<std::string, EntryFacts> facts;
-
-    bool empty() const { return facts.empty(); }
-};
-ListFacts ReadListFacts(CliSession& session);
+// there is one; `list` and `export` never create it).
+FactSnapshot ReadListFacts(CliSession& session);
 
 // Reason, Anonymity, Exit Address, Country and Last Checked (UTC).
-ExtraColumns FactColumns(const ListFacts& facts);
+ExtraColumns FactColumns(const FactSnapshot& facts);
 
 } // namespace tessival::cli

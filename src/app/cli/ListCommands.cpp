@@ -85,9 +85,10 @@ int List(CliSession& session, const ListArguments& arguments)
         // The facts of the checks beside the settings file, once there are any.
         const auto facts = ReadListFacts(session);
         const ExtraColumns columns = FactColumns(facts);
-        WriteProxyTable(session.out, entries, facts.empty() ? nullptr : &columns);
+        WriteProxyTable(session.out, entries, facts.Empty() ? nullptr : &columns);
     } else {
-        session.out << ExportProxies(entries, *ParseExportFormat(arguments.format));
+        const FactSnapshot facts = ReadListFacts(session);
+        session.out << ExportProxies(entries, *ParseExportFormat(arguments.format), &facts);
     }
     return kExitOk;
 }
@@ -116,7 +117,8 @@ int Export(CliSession& session, const ExportArguments& arguments)
         format = ExportFormat::Plain;
     const auto entries =
         SelectedEntries(session.state.doc.Proxies(), arguments.selection.Selection());
-    const std::string text = ExportProxies(entries, *format);
+    const FactSnapshot facts = ReadListFacts(session);
+    const std::string text = ExportProxies(entries, *format, &facts);
     if (arguments.file == "-") {
         session.out << text;
         return kExitOk;

@@ -7,6 +7,8 @@
 #include "system/XdgPaths.h"
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
+#include "ui/CTessivalView.h"
+#include "ui/ProxyListModel.h"
 #include "ui/export/ExportCommand.h"
 #include "ui/folderlink/FolderLinkServer.h"
 
@@ -96,7 +98,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessival: %s\n", app.SettingsNote().c_str());
     if (!started)
         return 1;
-    tessival::ui::InstallExportCommand(*app.MainFrame(), app.State());
+    tessival::ui::InstallExportCommand(*app.MainFrame(), app.State(),
+                                       &app.MainFrame()->View()->ListModel()->Facts());
     tessival::ui::FolderLinkServer link(app.State(), *app.MainFrame(), *home);
     if (!link.Listen(&error))
         std::fprintf(stderr, "tessival: command-line changes cannot reach this window: %s\n",

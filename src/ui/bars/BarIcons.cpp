@@ -107,6 +107,14 @@ QIcon DrawOptionsPageIcon(int page)
         p.drawPolyline(QPolygonF({QPointF(10, 12), QPointF(16, 18), QPointF(22, 12)}));
         break;
     }
+    case 4: { // a padlock: what a check can be trusted with
+        p.setBrush(QColor(250, 225, 170));
+        p.drawRoundedRect(QRectF(6, 14, 20, 15), 2, 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(60, 60, 60), 3));
+        p.drawArc(QRectF(10, 4, 12, 18), 0, 180 * 16);
+        break;
+    }
     default: { // a magnifier: scanning
         p.setBrush(QColor(230, 230, 250));
         p.drawEllipse(QRectF(4, 4, 17, 17));

@@ -95,7 +95,7 @@ ExportSelection ExportDialog::Selection() const
     return selection;
 }
 
-void ExportProxyFile(QWidget* parent, const AppState& state)
+void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts)
 {
     ExportDialog dialog(parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -107,17 +107,17 @@ void ExportProxyFile(QWidget* parent, const AppState& state)
     const auto entries = SelectedEntries(state.doc.Proxies(), dialog.Selection());
     std::string error;
     // Passwords may be in it.
-    if (!WriteFileReplacing(path.toStdString(), ExportProxies(entries, dialog.Format()),
+    if (!WriteFileReplacing(path.toStdString(), ExportProxies(entries, dialog.Format(), facts),
                             FileAccess::OwnerOnly, &error))
         ShowMessage(parent, QString::fromStdString("Export Proxy Servers Error!\n" + error));
 }
 
-void InstallExportCommand(QMainWindow& window, const AppState& state)
+void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts)
 {
     auto* exportAction = new QAction(QStringLiteral("&Export..."), &window);
     exportAction->setStatusTip(QStringLiteral("Export proxy servers for other tools"));
     QObject::connect(exportAction, &QAction::triggered, &window,
-                     [&window, &state] { ExportProxyFile(&window, state); });
+                     [&window, &state, facts] { ExportProxyFile(&window, state, facts); });
     for (QAction* menuAction : window.menuBar()->actions()) {
         QMenu* menu = menuAction->menu();
         if (!menu || menuAction->text() != QStringLiteral("&File"))

@@ -8,6 +8,7 @@ class QMainWindow;
 
 namespace tessival {
 struct AppState;
+class FactSnapshot;
 struct ExportSelection;
 enum class ExportFormat;
 } // namespace tessival
@@ -37,10 +38,12 @@ private:
 };
 
 // Asks with the dialog and a save-file dialog, then writes the proxies; shows a message when
-// the file cannot be written.
-void ExportProxyFile(QWidget* parent, const AppState& state);
+// the file cannot be written. `facts` (may be null) fill the fact fields of csv and json.
+void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts = nullptr);
 
-// Puts "Export..." after "Import..." in the window's File menu.
-void InstallExportCommand(QMainWindow& window, const AppState& state);
+// Puts "Export..." after "Import..." in the window's File menu; `facts` (may be null) must
+// outlive the window.
+void InstallExportCommand(QMainWindow& window, const AppState& state,
+                          const FactSnapshot* facts = nullptr);
 
 } // namespace tessival::ui

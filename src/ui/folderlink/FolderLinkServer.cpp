@@ -8,6 +8,7 @@
 #include "harvest/DownloadRun.h"
 #include "scan/ScanRun.h"
 #include "system/BrowserProxySettings.h"
+#include "ui/CMainFrame.h"
 #include "ui/JobMonitorWindow.h"
 
 #include <QApplication>
@@ -201,6 +202,8 @@ QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
             monitor.AddInfoLine(trust.note);
         const CheckRunResult r =
             StartCheckRun(state_.doc, filter, monitor, browser.get(), caBundle, &trust.run);
+        if (auto* frame = qobject_cast<CMainFrame*>(&window_))
+            frame->ReloadFacts();
         return "result" + number(int(r.started)) + number(qulonglong(r.items)) +
                number(qulonglong(r.checked)) + number(qulonglong(r.working)) +
                number(qulonglong(r.failed)) + number(r.seconds) + number(int(r.stopped)) + " " +

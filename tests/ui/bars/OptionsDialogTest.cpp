@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "store/OpenStore.h"
 #include "support/TempDir.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/UiHooks.h"
@@ -15,13 +16,16 @@
 #include "ui/bars/options/OptionsDownloadPage.h"
 #include "ui/bars/options/OptionsGeneralPage.h"
 #include "ui/bars/options/OptionsScanPage.h"
+#include "ui/bars/options/OptionsTrustPage.h"
 #include "ui/bars/options/SpinNumberEdit.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <chrono>
@@ -63,8 +67,10 @@ struct DialogRun {
     int result = -1;      // the dialog's result
 };
 
-// Runs the options command with `edit` acting on the open dialog before OK.
-DialogRun RunDialog(AppState& state, Surroundings& around, const EditDialog& edit)
+// Runs the options command with `edit` acting on the open dialog before OK; `home` holds the
+// database of the Trust page.
+DialogRun RunDialog(AppState& state, Surroundings& around, const EditDialog& edit,
+                    const std::filesystem::path& home = {})
 {
     DialogRun run;
     UiTestHooks hooks;
@@ -77,6 +83,7 @@ DialogRun RunDialog(AppState& state, Surroundings& around, const EditDialog& edi
     };
     ScopedUiTestHooks scoped(std::move(hooks));
     OptionsApplyContext context = around.Context();
+    context.home = home;
     run.applied = RunOptionsDialog(nullptr, state, context);
     return run;
 }
@@ -109,6 +116,9 @@ private slots:
     void timerFollowsTheGeneralPage();
     void runAtStartupFailureIsReportedAndTheFlagKept();
     void checkThreadsAndTimeoutReachTheSettingsFile();
+    void trustPageKeepsItsOptionsInTheDatabase_data();
+    void trustPageKeepsItsOptionsInTheDatabase();
+    void trustPageWithoutADatabaseSaysWhyAndChangesNothing();
 };
 
 void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
@@ -122,7 +132,7 @@ void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
         names << list->item(i)->text();
         QVERIFY(!list->item(i)->icon().isNull());
     }
-    QCOMPARE(names, (QStringList{"General", "Check", "Download", "Scan"}));
+    QCOMPARE(names, (QStringList{"General", "Check", "Download", "Scan", "Trust"}));
     QCOMPARE(list->iconSize(), QSize(32, 32));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - General"));
     QCOMPARE(dialog.ShownPage(), int(OptionsDialog::General));
@@ -551,6 +561,102 @@ void OptionsDialogTest::checkThreadsAndTimeoutReachTheSettingsFile()
     QCOMPARE(LoadSettings(dir / kSettingsFileName, reloaded), SettingsLoadResult::Whole);
     QCOMPARE(reloaded.doc.GetCheckOptions().threads, 45u);
     QCOMPARE(reloaded.doc.GetCheckOptions().checkTimeoutMs, 45000u);
+}
+
+void OptionsDialogTest::trustPageKeepsItsOptionsInTheDatabase_data()
+{
+    QTest::addColumn<QString>("judgeUrl");
+    QTest::addColumn<bool>("countryFileExists");
+    QTest::addColumn<QString>("refusal"); // empty: every field taken
+    QTest::newRow("all taken") << "http://127.0.0.1:8081/judge" << true << "";
+    QTest::newRow("judge turned off") << "" << true << "";
+    QTest::newRow("judge not http")
+        << "ftp://127.0.0.1/judge" << true << "the judge URL must begin with http:// or https://";
+    QTest::newRow("judge without host") << "http:///judge" << true << "the judge URL names no host";
+    QTest::newRow("no such country file")
+        << "https://127.0.0.1:8443/judge" << false << "no such file: ";
+}
+
+void OptionsDialogTest::trustPageKeepsItsOptionsInTheDatabase()
+{
+    QFETCH(QString, judgeUrl);
+    QFETCH(bool, countryFileExists);
+    QFETCH(QString, refusal);
+    test::TempDir home;
+    const TrustOptions before{true, "http://127.0.0.1:9000/old", ""};
+    {
+        std::string note;
+        auto store = OpenStore(home.Path(), note);
+        QVERIFY(store && SaveTrustOptions(*store, before));
+    }
+    const std::filesystem::path country =
+        countryFileExists ? home.Write("countries.mmdb", "x") : home / "missing.mmdb";
+
+    AppState state;
+    Surroundings around;
+    const DialogRun run = RunDialog(
+        state, around,
+        [&](OptionsDialog& dialog) {
+            OptionsTrustPage* page = dialog.TrustPage();
+            QVERIFY(page->EndToEndBox()->isChecked());
+            QVERIFY(page->EndToEndBox()->isEnabled());
+            QCOMPARE(page->JudgeUrlEdit()->text(), QString::fromStdString(before.judgeUrl));
+            QVERIFY(page->NoteLabel()->isHidden());
+            page->EndToEndBox()->setChecked(false);
+            page->JudgeUrlEdit()->setText(judgeUrl);
+            page->CountryDatabaseEdit()->setText(QString::fromStdString(country.string()));
+        },
+        home.Path());
+    QVERIFY(run.applied);
+
+    std::string note;
+    auto store = OpenStore(home.Path(), note);
+    QVERIFY(store);
+    const TrustOptions after = LoadTrustOptions(*store);
+    // The field before the refused one is taken; it and those after keep what they had.
+    QCOMPARE(after.endToEnd, false);
+    if (refusal.isEmpty()) {
+        QVERIFY(run.messages.isEmpty());
+        QCOMPARE(after, (TrustOptions{false, judgeUrl.toStdString(), country.string()}));
+    } else {
+        QCOMPARE(run.messages.size(), 1);
+        QVERIFY2(run.messages[0].startsWith(refusal), qPrintable(run.messages[0]));
+        QCOMPARE(after.countryDatabase, before.countryDatabase);
+        if (countryFileExists)
+            QCOMPARE(after.judgeUrl, before.judgeUrl);
+        else
+            QCOMPARE(after.judgeUrl, judgeUrl.toStdString());
+    }
+    // Nothing of these options reaches the settings file's values.
+    QCOMPARE(CollectOptions(state).check, CollectOptions(AppState{}).check);
+}
+
+void OptionsDialogTest::trustPageWithoutADatabaseSaysWhyAndChangesNothing()
+{
+    test::TempDir dir;
+    // A data folder below a plain file: no database can be made there.
+    const std::filesystem::path home = dir.Write("not-a-folder", "x") / "home";
+    AppState state;
+    Surroundings around;
+    const DialogRun run = RunDialog(
+        state, around,
+        [](OptionsDialog& dialog) {
+            OptionsTrustPage* page = dialog.TrustPage();
+            QVERIFY(!page->EndToEndBox()->isEnabled());
+            QVERIFY(!page->JudgeUrlEdit()->isEnabled());
+            QVERIFY(!page->BrowseButton()->isEnabled());
+            QVERIFY(!page->NoteLabel()->isHidden());
+            QVERIFY2(page->NoteLabel()->text().startsWith("These options cannot be changed: ") &&
+                         page->NoteLabel()->text().contains("Tessival.db"),
+                     qPrintable(page->NoteLabel()->text()));
+            // The other pages still apply.
+            dialog.GeneralPage()->IntervalEdit()->SetText(QStringLiteral("45"));
+        },
+        home);
+    QVERIFY(run.applied);
+    QVERIFY(run.messages.isEmpty());
+    QCOMPARE(state.general.timedCheckIntervalMinutes, 45u);
+    QVERIFY(!std::filesystem::exists(home));
 }
 
 QTEST_MAIN(OptionsDialogTest)

@@ -4,18 +4,21 @@
 #include "system/TimedCheck.h"
 #include "ui/bars/options/OptionsValues.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace tessival::ui {
 
 // What the apply step needs from the main window: the timed check's timer (the window re-arms
-// its platform timer from it afterwards), the clock, the start-up entry and a message box.
+// its platform timer from it afterwards), the clock, the start-up entry, a message box, and the
+// data folder whose database keeps the Trust page's options (empty: none to keep them in).
 struct OptionsApplyContext {
     TimedCheckTimer& timer;
     std::function<TimedCheckTime()> now = TimedCheckNow;
     RunAtStartupWriter writeRunAtStartup;
     std::function<void(const std::string& text)> showMessage;
+    std::filesystem::path home;
 };
 
 // Puts what the options dialog returned into the places the options live, group by group

@@ -50,6 +50,21 @@ void FieldTaker::Text(const QString& text, std::string& value)
         value = FromQ(text);
 }
 
+void FieldTaker::CheckedText(
+    const QString& text, std::string& value,
+    const std::function<std::optional<std::string>(std::string_view)>& rule)
+{
+    if (failed_)
+        return;
+    const std::string typed = FromQ(text.trimmed());
+    if (const auto refusal = rule(typed)) {
+        failed_ = true;
+        ShowMessage(page_, ToQ(*refusal));
+        return;
+    }
+    value = typed;
+}
+
 void FieldTaker::Address(Ipv4Edit& edit, std::uint32_t& value)
 {
     if (failed_)

@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class QAbstractSpinBox;
 class QCheckBox;
@@ -30,6 +33,9 @@ public:
     void Flag(const QCheckBox* box, std::int32_t& value);
     void Choice(const QComboBox* box, std::uint32_t& value);
     void Text(const QString& text, std::string& value);
+    // A text that `rule` accepts (nothing) or refuses (why, shown; the old value kept).
+    void CheckedText(const QString& text, std::string& value,
+                     const std::function<std::optional<std::string>(std::string_view)>& rule);
     // An address with a part above 255 fails with the range message and keeps the old value.
     void Address(Ipv4Edit& edit, std::uint32_t& value);
     // A timeout typed in whole seconds and held in milliseconds; a kept value loses its

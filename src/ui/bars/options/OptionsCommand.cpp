@@ -1,5 +1,6 @@
 #include "ui/bars/options/OptionsCommand.h"
 
+#include "store/OpenStore.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/QtText.h"
 #include "ui/bars/options/OptionsDialog.h"
@@ -8,12 +9,24 @@ namespace tessival::ui {
 
 bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& context)
 {
-    OptionsDialog dialog(CollectOptions(state), parent);
+    OptionsValues current = CollectOptions(state);
+    std::unique_ptr<StoreDatabase> store;
+    if (context.home.empty())
+        current.trustNote = "no data folder holds a database";
+    else
+        store = OpenStore(context.home, current.trustNote);
+    if (store)
+        current.trust = LoadTrustOptions(*store);
+
+    OptionsDialog dialog(current, parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return false;
     if (!context.showMessage)
         context.showMessage = [parent](const std::string& text) { ShowMessage(parent, ToQ(text)); };
     ApplyOptions(state, dialog.Result(), context);
+    const auto& edited = dialog.Result().trust;
+    if (store && edited && edited != current.trust && !SaveTrustOptions(*store, *edited))
+        context.showMessage("The Trust options could not be saved in " + store->Path().string());
     return true;
 }
 

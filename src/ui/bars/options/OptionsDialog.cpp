@@ -5,6 +5,7 @@
 #include "ui/bars/options/OptionsDownloadPage.h"
 #include "ui/bars/options/OptionsGeneralPage.h"
 #include "ui/bars/options/OptionsScanPage.h"
+#include "ui/bars/options/OptionsTrustPage.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -17,7 +18,7 @@ namespace tessival::ui {
 
 namespace {
 
-const char* const kPageNames[] = {"General", "Check", "Download", "Scan"};
+const char* const kPageNames[] = {"General", "Check", "Download", "Scan", "Trust"};
 
 } // namespace
 
@@ -29,6 +30,7 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
     , check_(new OptionsCheckPage(this))
     , download_(new OptionsDownloadPage(this))
     , scan_(new OptionsScanPage(this))
+    , trust_(new OptionsTrustPage(this))
     , values_(current)
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -51,7 +53,7 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
             [this](QListWidgetItem* item) { ShowPage(pageList_->row(item)); });
 
     for (OptionsPage* page :
-         std::array<OptionsPage*, PageCount>{general_, check_, download_, scan_}) {
+         std::array<OptionsPage*, PageCount>{general_, check_, download_, scan_, trust_}) {
         page->Fill(current);
         auto* centred = new QWidget(stack_);
         auto* layout = new QVBoxLayout(centred);
@@ -94,7 +96,7 @@ void OptionsDialog::ShowPage(int page)
 void OptionsDialog::accept()
 {
     for (OptionsPage* page :
-         std::array<OptionsPage*, PageCount>{check_, download_, scan_, general_})
+         std::array<OptionsPage*, PageCount>{check_, download_, scan_, general_, trust_})
         page->Take(values_);
     QDialog::accept();
 }

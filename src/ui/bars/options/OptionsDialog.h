@@ -16,14 +16,15 @@ class OptionsDownloadPage;
 class OptionsGeneralPage;
 class OptionsPage;
 class OptionsScanPage;
+class OptionsTrustPage;
 
-// General, Check, Download and Scan, one page at a time beside a list of the pages.
+// General, Check, Download, Scan and Trust, one page at a time beside a list of the pages.
 class OptionsDialog final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OptionsDialog)
 
 public:
-    enum Page { General, Check, Download, Scan, PageCount };
+    enum Page { General, Check, Download, Scan, Trust, PageCount };
 
     explicit OptionsDialog(const OptionsValues& current, QWidget* parent = nullptr);
 
@@ -38,6 +39,7 @@ public:
     OptionsCheckPage* CheckPage() const { return check_; }
     OptionsDownloadPage* DownloadPage() const { return download_; }
     OptionsScanPage* ScanPage() const { return scan_; }
+    OptionsTrustPage* TrustPage() const { return trust_; }
 
 public slots:
     // Every page takes its fields (showing the first refusal of each); the dialog closes all the
@@ -51,6 +53,7 @@ private:
     OptionsCheckPage* check_;
     OptionsDownloadPage* download_;
     OptionsScanPage* scan_;
+    OptionsTrustPage* trust_;
     OptionsValues values_;
 };
 

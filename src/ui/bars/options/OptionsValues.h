@@ -2,7 +2,10 @@
 
 #include "core/CheckResource.h"
 #include "core/Options.h"
+#include "store/TrustOptions.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tessival {
@@ -18,6 +21,9 @@ struct OptionsValues {
     std::vector<CheckResource> checkResources;
     DownloadOptions download;
     ScanOptions scan;
+    // The options kept in the database; none when it cannot be opened (`trustNote` says why).
+    std::optional<TrustOptions> trust;
+    std::string trustNote;
 };
 
 OptionsValues CollectOptions(const AppState& state);

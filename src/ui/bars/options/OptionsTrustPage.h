@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/bars/options/OptionsPage.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tessival::ui {
+
+// How a check decides and what it learns: end-to-end verification, the judge, the country
+// database. These options live in the database beside the settings file; without one the page
+// says why and changes nothing.
+class OptionsTrustPage final : public OptionsPage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OptionsTrustPage)
+
+public:
+    explicit OptionsTrustPage(QWidget* parent = nullptr);
+
+    void Fill(const OptionsValues& values) override;
+    void Take(OptionsValues& values) override;
+
+    QCheckBox* EndToEndBox() const { return endToEnd_; }
+    QLineEdit* JudgeUrlEdit() const { return judgeUrl_; }
+    QLineEdit* CountryDatabaseEdit() const { return countryDatabase_; }
+    QPushButton* BrowseButton() const { return browse_; }
+    QLabel* NoteLabel() const { return note_; }
+
+private:
+    void BrowseCountryDatabase();
+
+    QCheckBox* endToEnd_;
+    QLineEdit* judgeUrl_;
+    QLineEdit* countryDatabase_;
+    QPushButton* browse_;
+    QLabel* note_;
+};
+
+} // namespace tessival::ui
