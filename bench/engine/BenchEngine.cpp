@@ -1,11 +1,9 @@
 // The check run's engine against loopback peers: thousands of silent or refusing proxies, the
 // event loop beside the thread-per-item engine it replaced (blocking probes, 1,000 threads).
 // Run on demand inside a network namespace with only loopback (README.md).
-#include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
-#include "check/JobRunner.h"
-#include "check/Probes.h"
+#include "BenchProcess.h"
 #include "core/TessivalDoc.h"
+#include "engine/EngineRuns.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -23,12 +21,6 @@
 
 namespace tessival {
 namespace {
-
-struct Figures {
-    double seconds = 0;
-    double peakMb = 0;
-    std::uint64_t failed = 0;
-};
 
 // Ports that complete handshakes in the kernel and never answer; each holds 4,096 waiting.
 std::vector<std::uint16_t> SilentPorts(std::size_t count, std::vector<int>& keep)
@@ -81,72 +73,10 @@ void Fill(CTessivalDoc& doc, std::size_t entries, const std::vector<std::uint16_
                                   "ftp://ftp.test/"});
 }
 
-// The engine it replaced: one thread per item in flight, each probe blocking.
-Figures RunThreads(CTessivalDoc& doc)
-{
-    std::ostringstream quiet;
-    ConsoleJobMonitor monitor(quiet, false, false);
-    ProbeConfig config;
-    const CheckOptions options = doc.GetCheckOptions();
-    PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, doc.ActiveChecks(), config);
-    std::atomic<std::uint64_t> failed{0};
-    JobSpec spec;
-    spec.title = "threads";
-    spec.itemCount = doc.Proxies().Count();
-    spec.threads = options.threads;
-    spec.rangeHigh = spec.itemCount;
-    spec.work = [&](std::uint64_t item, JobContext&) {
-        ProxyServer copy;
-        {
-            const std::lock_guard guard(doc.Mutex());
-            doc.Proxies().GetAt(item, copy);
-        }
-        if (!ProbeProxy(config, copy))
-            ++failed;
-        const std::lock_guard guard(doc.Mutex());
-        doc.Proxies().UpdateResult(copy);
-    };
-    const auto start = std::chrono::steady_clock::now();
-    RunJob(monitor, spec);
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0,
-            failed};
-}
+using bench::EngineFigures;
 
-Figures RunLoop(CTessivalDoc& doc)
-{
-    std::ostringstream quiet;
-    ConsoleJobMonitor monitor(quiet, false, false);
-    const CheckRunResult result = StartCheckRun(doc, ProxyFilter::All, monitor, nullptr);
-    return {result.seconds, 0, result.failed};
-}
-
-// Each measurement in a child process of its own, so its peak memory is its own.
-template <typename Body>
-Figures Measure(Body body)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        Figures figures = body();
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        figures.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        [[maybe_unused]] const auto written = ::write(pipeFds[1], &figures, sizeof figures);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    Figures figures;
-    [[maybe_unused]] const auto got = ::read(pipeFds[0], &figures, sizeof figures);
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return figures;
-}
-
-void Report(const char* name, std::size_t entries, std::uint32_t threads, const Figures& loop,
-            const Figures& baseline)
+void Report(const char* name, std::size_t entries, std::uint32_t threads, const EngineFigures& loop,
+            const EngineFigures& baseline)
 {
     std::printf("| %s | %zu | loop at %u: %.2f s, %.0f MB, %llu failed | threads at 1000: "
                 "%.2f s, %.0f MB, %llu failed | %.1fx |\n",
@@ -181,10 +111,7 @@ int main(int argc, char** argv)
         else if (word == "--no-baseline")
             baseline = false;
     }
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    bench::RaiseOpenFilesLimit();
 
     std::vector<int> listeners;
     const auto silentPorts = SilentPorts((silent + 4095) / 4096 + 1, listeners);
@@ -193,28 +120,28 @@ int main(int argc, char** argv)
         "| case | entries | event loop | thread per item | speed-up |\n|---|---|---|---|---|\n");
 
     const auto silentRun = [&](std::uint32_t threads, bool loop) {
-        return Measure([&] {
+        return bench::InChildProcess([&] {
             CTessivalDoc doc;
             Fill(doc, silent, silentPorts, threads, checkMs);
-            return loop ? RunLoop(doc) : RunThreads(doc);
+            return loop ? bench::RunLoopEngine(doc) : bench::RunThreadEngine(doc);
         });
     };
-    const Figures silentLoop = silentRun(inFlight, true);
-    const Figures silentThreads = baseline ? silentRun(1000, false) : Figures{};
+    const EngineFigures silentLoop = silentRun(inFlight, true);
+    const EngineFigures silentThreads = baseline ? silentRun(1000, false) : EngineFigures{};
     Report("silent, check timeout", silent, inFlight, silentLoop, silentThreads);
     std::printf("(ideal for the loop: %.1f s = %zu rounds of %u ms)\n",
                 static_cast<double>((silent + inFlight - 1) / inFlight) * checkMs / 1000.0,
                 (silent + inFlight - 1) / inFlight, checkMs);
 
     const auto refusedRun = [&](std::uint32_t threads, bool loop) {
-        return Measure([&] {
+        return bench::InChildProcess([&] {
             CTessivalDoc doc;
             Fill(doc, refused, refusedPorts, threads, checkMs);
-            return loop ? RunLoop(doc) : RunThreads(doc);
+            return loop ? bench::RunLoopEngine(doc) : bench::RunThreadEngine(doc);
         });
     };
     Report("refused", refused, inFlight, refusedRun(inFlight, true),
-           baseline ? refusedRun(1000, false) : Figures{});
+           baseline ? refusedRun(1000, false) : EngineFigures{});
     for (const int fd : listeners)
         ::close(fd);
     return 0;

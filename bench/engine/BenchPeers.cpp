@@ -3,12 +3,10 @@
 // that listens on all addresses). The event loop beside the thread-per-item engine and an
 // asyncio checker doing the same exchanges, with the CPU each side and the peers spent.
 // Run on demand inside a network namespace with only loopback, as root (README.md).
-#include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
-#include "check/JobRunner.h"
-#include "check/Probes.h"
+#include "BenchProcess.h"
 #include "core/Ipv4.h"
 #include "core/TessivalDoc.h"
+#include "engine/EngineRuns.h"
 #include "support/net/DanteServer.h"
 #include "support/net/NginxServer.h"
 #include "support/net/SquidServer.h"
@@ -31,11 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kVerify = "tessival-ok";
 
-struct Figures {
-    double seconds = 0;
-    double cpu = 0; // the checker's own user + system seconds
-    std::uint64_t working = 0;
-};
+using bench::EngineFigures;
 
 double CpuOf(const rusage& usage)
 {
@@ -111,66 +105,7 @@ void Fill(CTessivalDoc& doc, std::size_t entries, const char* type, std::uint16_
                         {verifyUrl, kVerify, "https://verify.test/", kVerify, "ftp://ftp.test/"});
 }
 
-template <typename Body>
-Figures InChild(Body body)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        Figures figures = body();
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        figures.cpu = CpuOf(usage);
-        [[maybe_unused]] const auto written = ::write(fds[1], &figures, sizeof figures);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Figures figures;
-    [[maybe_unused]] const auto got = ::read(fds[0], &figures, sizeof figures);
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
-    return figures;
-}
-
-Figures Loop(CTessivalDoc& doc)
-{
-    std::ostringstream quiet;
-    ConsoleJobMonitor monitor(quiet, false, false);
-    const CheckRunResult result = StartCheckRun(doc, ProxyFilter::All, monitor, nullptr);
-    return {result.seconds, 0, result.working};
-}
-
-Figures Threads(CTessivalDoc& doc)
-{
-    std::ostringstream quiet;
-    ConsoleJobMonitor monitor(quiet, false, false);
-    ProbeConfig config;
-    const CheckOptions options = doc.GetCheckOptions();
-    PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, doc.ActiveChecks(), config);
-    std::atomic<std::uint64_t> working{0};
-    JobSpec spec;
-    spec.title = "threads";
-    spec.itemCount = doc.Proxies().Count();
-    spec.threads = options.threads;
-    spec.rangeHigh = spec.itemCount;
-    spec.work = [&](std::uint64_t item, JobContext&) {
-        ProxyServer copy;
-        {
-            const std::lock_guard guard(doc.Mutex());
-            doc.Proxies().GetAt(item, copy);
-        }
-        if (ProbeProxy(config, copy))
-            ++working;
-    };
-    const auto start = Clock::now();
-    RunJob(monitor, spec);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), 0, working};
-}
-
-Figures Asyncio(const std::string& script, const std::vector<std::string>& words)
+EngineFigures Asyncio(const std::string& script, const std::vector<std::string>& words)
 {
     const auto start = Clock::now();
     std::string command = "python3 " + script;
@@ -183,7 +118,9 @@ Figures Asyncio(const std::string& script, const std::vector<std::string>& words
         std::sscanf(line, "working %llu of %llu", &working, &total);
     if (out)
         ::pclose(out);
-    Figures figures{std::chrono::duration<double>(Clock::now() - start).count(), 0, working};
+    EngineFigures figures;
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.working = working;
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     static double before = 0;
@@ -192,7 +129,7 @@ Figures Asyncio(const std::string& script, const std::vector<std::string>& words
     return figures;
 }
 
-void Row(const char* what, const Figures& figures, double peers, std::size_t entries)
+void Row(const char* what, const EngineFigures& figures, double peers, std::size_t entries)
 {
     std::printf("| %s | %.2f s | %llu of %zu | %.3f | %.3f |\n", what, figures.seconds,
                 static_cast<unsigned long long>(figures.working), entries,
@@ -217,10 +154,7 @@ int main(int argc, char** argv)
         else if (word == "--in-flight")
             inFlight = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
     }
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    bench::RaiseOpenFilesLimit();
     const std::string script = TESSIVAL_ASYNCIO_CHECKER;
 
     NginxServer web({{"/verify.html", std::string("<p>") + kVerify + "</p>"}});
@@ -253,29 +187,29 @@ int main(int argc, char** argv)
                     "|---|---|---|---|---|\n");
         const auto measure = [&](const char* what, auto body) {
             const double peersBefore = PeersCpu();
-            const Figures figures = body();
+            const EngineFigures figures = body();
             Row(what, figures, PeersCpu() - peersBefore, entries);
             return figures;
         };
         const auto loopRun = [&] {
-            return InChild([&] {
+            return bench::InChildProcess([&] {
                 CTessivalDoc doc;
                 Fill(doc, entries, peer.type, peer.port, verifyUrl, inFlight);
-                return Loop(doc);
+                return bench::RunLoopEngine(doc);
             });
         };
         // A warm-up round first: the peers' first thousands of connections cost them more.
         measure("event loop (warm-up)", loopRun);
-        const Figures loop = measure("event loop", loopRun);
-        const Figures threads = measure("thread per item", [&] {
-            return InChild([&] {
+        const EngineFigures loop = measure("event loop", loopRun);
+        const EngineFigures threads = measure("thread per item", [&] {
+            return bench::InChildProcess([&] {
                 CTessivalDoc doc;
                 Fill(doc, entries, peer.type, peer.port, verifyUrl, inFlight);
-                return Threads(doc);
+                return bench::RunThreadEngine(doc);
             });
         });
         const std::string list = listFile(peer.port);
-        const Figures python = measure("asyncio", [&] {
+        const EngineFigures python = measure("asyncio", [&] {
             return Asyncio(script,
                            {peer.mode, list, std::to_string(inFlight), "20", verifyUrl, kVerify});
         });
