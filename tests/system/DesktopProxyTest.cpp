@@ -229,9 +229,14 @@ TEST(BrowserProxyCommand, FallbackStoreWithoutASessionBus)
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.err, "");
     EXPECT_TRUE(fs::exists(store));
-    EXPECT_EQ(BrowserProxyCli({"show"}, noBus).out, "127.0.0.7:3128\n");
+    const auto shown = BrowserProxyCli({"show"}, noBus);
+    EXPECT_EQ(shown.out, "127.0.0.7:3128\n");
+    EXPECT_EQ(shown.err.rfind("read from Tessival's own store (" + store.string(), 0), 0u)
+        << shown.err;
     ASSERT_EQ(BrowserProxyCli({"remove"}, noBus).exitCode, 0);
-    EXPECT_EQ(BrowserProxyCli({"show"}, noBus).out, "");
+    const auto none = BrowserProxyCli({"show"}, noBus);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.rfind("no proxy is on in Tessival's own store", 0), 0u) << none.err;
     EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), modeBefore);
 }
 

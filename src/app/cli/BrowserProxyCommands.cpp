@@ -12,9 +12,13 @@ namespace {
 
 int Show(CliSession& session, BrowserProxySettings& settings)
 {
-    // Nothing at all while no proxy is on, so scripts can test for an empty answer.
-    if (const auto proxy = settings.QueryBrowserProxy())
+    // Standard output holds the proxy or nothing, so scripts can test for an empty answer;
+    // where it was read, and that none is on, go to the user on standard error.
+    const auto proxy = settings.QueryBrowserProxy();
+    if (proxy)
         session.out << *proxy << '\n';
+    if (const std::string where = settings.Describe(); !where.empty())
+        session.err << (proxy ? "read from " : "no proxy is on in ") << where << '\n';
     return kExitOk;
 }
 
