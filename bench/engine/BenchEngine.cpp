@@ -22,36 +22,38 @@
 namespace tessival {
 namespace {
 
-// Ports that complete handshakes in the kernel and never answer; each holds 4,096 waiting.
-std::vector<std::uint16_t> SilentPorts(std::size_t count, std::vector<int>& keep)
+// A socket bound to a free loopback port; returns the port.
+std::uint16_t BindLoopback(int fd)
 {
-    std::vector<std::uint16_t> ports;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof local;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        ::listen(fd, 4096);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-        keep.push_back(fd);
-        ports.push_back(ntohs(local.sin_port));
-    }
-    return ports;
-}
-
-std::uint16_t RefusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof local;
     ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    ::close(fd);
     return ntohs(local.sin_port);
+}
+
+// Ports that complete handshakes in the kernel and never answer; each holds 4,096 waiting.
+std::vector<std::uint16_t> SilentPorts(std::size_t count, std::vector<int>& keep)
+{
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ports.push_back(BindLoopback(fd));
+        ::listen(fd, 4096);
+        keep.push_back(fd);
+    }
+    return ports;
+}
+
+// A port nothing listens on: bound once, then let go.
+std::uint16_t RefusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const std::uint16_t port = BindLoopback(fd);
+    ::close(fd);
+    return port;
 }
 
 void Fill(CTessivalDoc& doc, std::size_t entries, const std::vector<std::uint16_t>& ports,

@@ -27,11 +27,7 @@ SocketProbe::~SocketProbe()
 void SocketProbe::CloseSocket()
 {
     deadline_.Cancel();
-    if (fd_ < 0)
-        return;
-    context_.loop.Unwatch(fd_);
-    ::close(fd_);
-    fd_ = -1;
+    context_.loop.Close(fd_);
 }
 
 bool SocketProbe::Start()

@@ -80,6 +80,15 @@ void EventLoop::Unwatch(int fd)
     watchedEvents_[index] = 0;
 }
 
+void EventLoop::Close(int& fd)
+{
+    if (fd < 0)
+        return;
+    Unwatch(fd);
+    ::close(fd);
+    fd = -1;
+}
+
 void EventLoop::Wake()
 {
     const std::uint64_t one = 1;

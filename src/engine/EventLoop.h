@@ -70,6 +70,8 @@ public:
     bool Watch(int fd, std::uint32_t events, LoopWatcher& watcher);
     // Stops watching `fd`; call before closing it.
     void Unwatch(int fd);
+    // Stops watching `fd`, closes it and sets it to -1; nothing when it is -1 already.
+    void Close(int& fd);
 
     // Waits at most `longest` for ready descriptors and due deadlines, and hands them out.
     void RunOnce(std::chrono::milliseconds longest);

@@ -138,11 +138,7 @@ private:
     void Close()
     {
         deadline_.Cancel();
-        if (fd_ < 0)
-            return;
-        context_.loop.Unwatch(fd_);
-        ::close(fd_);
-        fd_ = -1;
+        context_.loop.Close(fd_);
     }
 
     void End(bool open)
