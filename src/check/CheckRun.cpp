@@ -8,11 +8,14 @@
 #include "check/TrustCheck.h"
 #include "check/TrustLoopCheck.h"
 #include "core/TessivalDoc.h"
+#include "history/ReliabilityRanking.h"
 #include "system/BrowserProxySettings.h"
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace tessival {
@@ -66,13 +69,57 @@ private:
     std::vector<ProxyServer> pending_;
 };
 
+std::vector<ProxyServer> AllEntries(const ProxyList& list)
+{
+    std::vector<ProxyServer> entries(list.Count());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        list.GetAt(i, entries[i]);
+    return entries;
+}
+
+bool IsWorkingHttp(const ProxyServer& entry)
+{
+    return entry.type == "HTTP" && entry.status == ProxyStatus::Working;
+}
+
+// "Select the best N" and the browser proxy by the history's reliability score in place of
+// the last check's time; the list keeps its order.
+void RunReliabilityActions(ProxyList& list, const CheckOptions& options, StoreDatabase& store,
+                           BrowserProxySettings* browser, CheckRunResult& result)
+{
+    std::shared_ptr<StoreDatabase> unowned(&store, [](StoreDatabase*) {});
+    const HistorySnapshot history = HistorySnapshot::Read(unowned);
+    const std::vector<ProxyServer> entries = AllEntries(list);
+    if (options.autoSetBrowserProxy) {
+        const auto best = MostReliable(entries, history, 1, IsWorkingHttp);
+        if (!best.empty()) {
+            result.browserProxy = AddressPortText(entries[best.front()]);
+            if (browser)
+                browser->SetBrowserProxy(result.browserProxy);
+        }
+    }
+    if (options.autoSelectBest) {
+        const auto best =
+            MostReliable(entries, history, options.bestCount, [](const ProxyServer& entry) {
+                return entry.status == ProxyStatus::Working;
+            });
+        for (const std::size_t position : best)
+            list.SetTicked(position, 1);
+    }
+}
+
 void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
-                         BrowserProxySettings* browser, CheckRunResult& result)
+                         BrowserProxySettings* browser, const TrustRun* trust,
+                         CheckRunResult& result)
 {
     const std::lock_guard guard(doc.Mutex());
     ProxyList& list = doc.Proxies();
     if (options.autoDeleteNotWorking)
         list.RemoveNotWorking();
+    if (trust && trust->store && trust->history.bestBy == BestBy::Reliability) {
+        RunReliabilityActions(list, options, *trust->store, browser, result);
+        return;
+    }
     if (options.autoSetBrowserProxy) {
         ProxyServer fastest;
         if (list.FindFastestHttp(fastest)) {
@@ -84,6 +131,98 @@ void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
     }
     if (options.autoSelectBest)
         list.TickFastest(options.bestCount);
+}
+
+// "Remove after N consecutive failures": the entries that failed in this run and whose history
+// now ends in at least N failures leave the list (their history stays).
+std::uint64_t EvictFailing(CTessivalDoc& doc, const TrustRun& trust,
+                           const std::vector<ProxyServer>& failedNow)
+{
+    const std::uint32_t limit = trust.history.removeAfterFailures;
+    if (limit == 0 || !trust.store || failedNow.empty())
+        return 0;
+    std::shared_ptr<StoreDatabase> unowned(trust.store, [](StoreDatabase*) {});
+    const HistorySnapshot history = HistorySnapshot::Read(unowned);
+    std::unordered_set<std::string> doomed;
+    for (const ProxyServer& entry : failedNow) {
+        const HistorySummary* summary = history.Find(entry);
+        if (summary && summary->consecutiveFailures >= limit)
+            doomed.insert(trust.store->EntryKey(entry));
+    }
+    if (doomed.empty())
+        return 0;
+    const std::lock_guard guard(doc.Mutex());
+    return doc.Proxies().RemoveIf([&](const ProxyServer& entry) {
+        return entry.status != ProxyStatus::Working &&
+               doomed.contains(trust.store->EntryKey(entry));
+    });
+}
+
+// Failed entries wait here for another probe after the rest of the items.
+class RetryQueue final {
+public:
+    RetryQueue(std::size_t items, std::uint32_t retries)
+        : retries_(retries)
+        , attempts_(retries > 0 ? items : 0, 0)
+    {
+    }
+    std::uint32_t Attempt(std::uint64_t item) const { return retries_ ? attempts_[item] : 0; }
+    // True when the item gets another probe: its failure is not final yet.
+    bool Retry(std::uint64_t item, const CheckVerdict& verdict)
+    {
+        // A missing password or a type with no check fails the same way every time.
+        if (Attempt(item) >= retries_ || verdict.status == ProxyStatus::NeedPassword ||
+            verdict.failure == CheckFailure::Unsupported)
+            return false;
+        const std::lock_guard guard(mutex_);
+        ++attempts_[item];
+        waiting_.push_back(item);
+        return true;
+    }
+    bool Next(std::uint64_t& item)
+    {
+        const std::lock_guard guard(mutex_);
+        if (waiting_.empty())
+            return false;
+        item = waiting_.front();
+        waiting_.pop_front();
+        return true;
+    }
+
+private:
+    std::uint32_t retries_;
+    // Each item is probed on one loop at a time, so its count is never written from two.
+    std::vector<std::uint8_t> attempts_;
+    std::mutex mutex_;
+    std::deque<std::uint64_t> waiting_;
+};
+
+// The entries whose final verdict in this run was a failure.
+class FailedEntries final {
+public:
+    void Add(const ProxyServer& entry)
+    {
+        const std::lock_guard guard(mutex_);
+        entries_.push_back(entry);
+    }
+    std::vector<ProxyServer> Take() { return std::move(entries_); }
+
+private:
+    std::mutex mutex_;
+    std::vector<ProxyServer> entries_;
+};
+
+HistoryCheck CheckOf(const ProxyServer& record, const TrustedResult& checked, std::uint32_t attempt)
+{
+    HistoryCheck check;
+    check.checkedAt = checked.facts.lastChecked;
+    check.status = record.status;
+    check.seconds = checked.verdict.Working() ? record.time : 0.0;
+    check.reason = checked.facts.reason;
+    check.level = checked.facts.level;
+    check.exitAddress = checked.facts.exitAddress;
+    check.attempt = attempt;
+    return check;
 }
 
 // The monitor's lines and bars for one entry's verdict; with the options beside the settings
@@ -149,7 +288,9 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     config.caBundle = caBundle;
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
-    FactBatch facts(trust ? trust->store : nullptr);
+    FactBatch facts(trust ? trust->store : nullptr, 512, trust ? &trust->history : nullptr);
+    RetryQueue retries(items.size(), trust ? trust->history.retries : 0);
+    FailedEntries failedNow;
     LevelCounts levels;
 
     JobSpec spec;
@@ -176,19 +317,27 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
             doc.Proxies().GetAt(items[item], copy);
         }
         std::string text = AddressPortTypeText(copy);
+        const std::uint32_t attempt = retries.Attempt(item);
         context.monitor.AddThreadLine(context.threadIndex, text);
-        context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text);
+        context.monitor.AddInfoLine(attempt == 0 ? "Starting to Check Proxy Server: " + text
+                                                 : "Checking Proxy Server again: " + text);
         if (trust)
             return StartTrustedLoopCheck(
                 config, *trust, std::move(copy), context,
-                [&, &monitor = context.monitor,
+                [&, item, attempt, &monitor = context.monitor,
                  text = std::move(text)](ProxyServer& record, const TrustedResult& checked) {
+                    // A failure that gets another probe is not the entry's verdict yet.
+                    if (!checked.verdict.Working() && !monitor.IsStopRequested() &&
+                        retries.Retry(item, checked.verdict))
+                        return;
                     // With the option off the log reads as the probes' own always did.
                     Report(monitor, text, checked.verdict.Working(),
                            trust->options.endToEnd ? checked.verdict.reason : std::string(),
                            working, failed);
                     levels.Count(checked.level);
-                    facts.Add(record, checked.facts);
+                    facts.Add(record, checked.facts, CheckOf(record, checked, attempt));
+                    if (!checked.verdict.Working())
+                        failedNow.Add(record);
                     results.Add(record);
                 });
         return StartLoopProbe(
@@ -198,6 +347,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
                 results.Add(record);
             });
     };
+    spec.again = [&retries](std::uint64_t& item) { return retries.Next(item); };
     spec.flush = [&results, &facts] {
         results.Write();
         facts.Flush(); // one transaction for what came since the last flush
@@ -220,8 +370,15 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     result.failed = failed;
     result.checked = result.working + result.failed;
 
+    if (trust && trust->store) {
+        result.evicted = EvictFailing(doc, *trust, failedNow.Take());
+        result.removeAfterFailures = trust->history.removeAfterFailures;
+        if (!PruneHistoryByAge(*trust->store, trust->history, UnixNow()) &&
+            result.trustNote.empty())
+            result.trustNote = "the history of old checks could not be pruned";
+    }
     // Also after Stop: what was checked counts.
-    RunAutomaticActions(doc, options, browser, result);
+    RunAutomaticActions(doc, options, browser, trust, result);
     doc.RefreshView();
     return result;
 }

@@ -28,6 +28,9 @@ struct CheckRunResult {
     std::uint64_t anonymous = 0;
     std::uint64_t elite = 0;
     std::string trustNote; // why the judge or the database could not serve the run
+    // "Remove after N consecutive failures": N (0: off) and the entries it removed.
+    std::uint32_t removeAfterFailures = 0;
+    std::uint64_t evicted = 0;
 };
 
 // Checks every entry of the document's list that matches `filter` with the document's check

@@ -87,8 +87,8 @@ private:
             Reap();
             if (free_.empty())
                 break;
-            const std::uint64_t item = cursor_.fetch_add(1);
-            if (item >= spec_.itemCount)
+            std::uint64_t item = 0;
+            if (!NextItem(item))
                 break;
             const int slot = free_.back();
             free_.pop_back();
@@ -101,6 +101,16 @@ private:
                 context.Done();
         }
         Reap();
+    }
+
+    bool NextItem(std::uint64_t& item)
+    {
+        if (cursor_.load() < spec_.itemCount) {
+            item = cursor_.fetch_add(1);
+            if (item < spec_.itemCount)
+                return true;
+        }
+        return spec_.again && spec_.again(item);
     }
 
     void Reap()

@@ -74,6 +74,10 @@ struct JobSpec {
     // Work that blocks until the item is done, used when `start` is empty: each slot is then a
     // thread of its own (at most kMaxJobWorkers) that takes items one after another.
     std::function<void(std::uint64_t item, JobContext& context)> work;
+    // Items on a loop: once the items are used up, the next item to start again (a retry) into
+    // `item`; false when none waits. A loop ends only when none waits and none is in flight,
+    // so an item that asks for its retry as it ends is started again. May be empty.
+    std::function<bool(std::uint64_t& item)> again;
     // Called on the loop's thread now and then while items run, and once at the end after the
     // last item ended or was abandoned: the place to write batched results. May be empty.
     std::function<void()> flush;

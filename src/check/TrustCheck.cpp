@@ -29,6 +29,9 @@ TrustSession OpenTrustSession(const std::filesystem::path& home)
     TrustSession session;
     session.store = OpenStore(home, session.note);
     session.run.options = session.store ? LoadTrustOptions(*session.store) : TrustOptions{};
+    if (session.store && !CreateHistoryTables(*session.store))
+        session.note = "the database " + session.store->Path().string() + " cannot be written";
+    session.run.history = session.store ? LoadHistoryOptions(*session.store) : HistoryOptions{};
     session.run.store = session.store.get();
     session.countries =
         OpenCountryLookup(session.run.options.countryDatabase, &session.countryNote);
@@ -63,9 +66,10 @@ void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedRe
     result.facts.country = CountryOfAddress(trust.countries, result.facts.exitAddress);
 }
 
-FactBatch::FactBatch(StoreDatabase* store, std::size_t size)
+FactBatch::FactBatch(StoreDatabase* store, std::size_t size, const HistoryOptions* history)
     : store_(store)
     , size_(size == 0 ? 1 : size)
+    , history_(history)
 {
 }
 
@@ -84,6 +88,18 @@ void FactBatch::Add(const ProxyServer& entry, EntryFacts facts)
         FlushLocked();
 }
 
+void FactBatch::Add(const ProxyServer& entry, EntryFacts facts, HistoryCheck check)
+{
+    if (!store_)
+        return;
+    const std::lock_guard guard(lock_);
+    if (history_)
+        pendingChecks_.emplace_back(entry, std::move(check));
+    pending_.emplace_back(entry, std::move(facts));
+    if (pending_.size() >= size_)
+        FlushLocked();
+}
+
 bool FactBatch::Flush()
 {
     const std::lock_guard guard(lock_);
@@ -92,9 +108,14 @@ bool FactBatch::Flush()
 
 bool FactBatch::FlushLocked()
 {
-    if (store_ && !pending_.empty() && !WriteEntryFacts(*store_, pending_))
+    if (store_ && !pending_.empty() && !store_->InTransaction([this](sqlite3* db) {
+            return WriteEntryFactsIn(*store_, db, pending_) &&
+                   (pendingChecks_.empty() ||
+                    AppendHistoryIn(*store_, db, pendingChecks_, *history_, UnixNow()));
+        }))
         failed_ = true;
     pending_.clear();
+    pendingChecks_.clear();
     return !failed_;
 }
 

@@ -7,6 +7,8 @@
 #include "check/CheckVerdict.h"
 #include "check/Probes.h"
 #include "geo/CountryLookup.h"
+#include "history/CheckHistory.h"
+#include "history/HistoryOptions.h"
 #include "judge/JudgeEcho.h"
 #include "store/EntryFacts.h"
 #include "store/StoreDatabase.h"
@@ -24,6 +26,7 @@ namespace tessival {
 
 struct TrustRun {
     TrustOptions options;
+    HistoryOptions history;                   // retries, eviction, what the history keeps
     StoreDatabase* store = nullptr;           // where the facts go; may be null
     const CountryLookup* countries = nullptr; // may be null: no country
     // Learnt from the judge at the start of the run; empty: no judge, or it failed.
@@ -62,15 +65,20 @@ std::string CountryOfAddress(const CountryLookup* countries, const std::string& 
 // Seconds since 1970, as the facts keep the time of a check.
 std::int64_t UnixNow();
 
-// Facts waiting to be written; each flush, and each full batch, is one transaction.
+// Facts and history checks waiting to be written; each flush, and each full batch, is one
+// transaction.
 class FactBatch final {
 public:
-    explicit FactBatch(StoreDatabase* store, std::size_t size = 512);
+    // `history`: the limits of the history the checks go into; null keeps no history.
+    explicit FactBatch(StoreDatabase* store, std::size_t size = 512,
+                       const HistoryOptions* history = nullptr);
     ~FactBatch(); // writes what is left
     FactBatch(const FactBatch&) = delete;
     FactBatch& operator=(const FactBatch&) = delete;
 
     void Add(const ProxyServer& entry, EntryFacts facts);
+    // The facts, and the check into the entry's history.
+    void Add(const ProxyServer& entry, EntryFacts facts, HistoryCheck check);
     // False when a write failed (the facts of that batch are lost; the lists are not).
     bool Flush();
 
@@ -80,7 +88,9 @@ private:
     StoreDatabase* store_;
     std::size_t size_;
     std::mutex lock_;
+    const HistoryOptions* history_;
     std::vector<std::pair<ProxyServer, EntryFacts>> pending_;
+    HistoryBatch pendingChecks_;
     bool failed_ = false;
 };
 

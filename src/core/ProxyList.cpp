@@ -211,6 +211,14 @@ void ProxyList::RemoveNotWorking()
     indexStale_ = true;
 }
 
+std::size_t ProxyList::RemoveIf(const std::function<bool(const ProxyServer&)>& remove)
+{
+    const std::size_t removed = std::erase_if(entries_, remove);
+    if (removed > 0)
+        indexStale_ = true;
+    return removed;
+}
+
 bool ProxyList::SetTicked(std::size_t position, std::int32_t ticked)
 {
     if (position >= entries_.size())

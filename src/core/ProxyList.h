@@ -48,6 +48,8 @@ public:
     bool RemoveAt(std::size_t position);
     void RemoveAll();
     void RemoveNotWorking();
+    // Removes every entry `remove` picks; returns how many.
+    std::size_t RemoveIf(const std::function<bool(const ProxyServer&)>& remove);
 
     bool SetTicked(std::size_t position, std::int32_t ticked);
     std::size_t CountTicked() const;

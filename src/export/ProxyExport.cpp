@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace tessival {
 
@@ -121,6 +122,41 @@ std::string JsonFacts(const EntryFacts& f)
            ", \"last_checked\": " + JsonTextOrNull(IsoTime(f.lastChecked));
 }
 
+const HistorySummary& HistoryOf(const HistorySnapshot* history, const ProxyServer& entry)
+{
+    static const HistorySummary kNone;
+    const HistorySummary* found = history ? history->Find(entry) : nullptr;
+    return found ? *found : kNone;
+}
+
+std::string Fraction(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::string CsvHistory(const HistorySummary& h)
+{
+    if (h.checks == 0)
+        return ",,,,,";
+    return "," + std::to_string(h.checks) + "," + Fraction(h.SuccessRate()) + "," +
+           (h.successes ? Fraction(h.medianSeconds) : "") + "," + IsoTime(h.lastWorking) + "," +
+           std::to_string(h.consecutiveFailures);
+}
+
+std::string JsonHistory(const HistorySummary& h)
+{
+    if (h.checks == 0)
+        return ", \"checks\": 0, \"success_rate\": null, \"median_time\": null, "
+               "\"last_working\": null, \"consecutive_failures\": null";
+    return ", \"checks\": " + std::to_string(h.checks) +
+           ", \"success_rate\": " + Fraction(h.SuccessRate()) +
+           ", \"median_time\": " + (h.successes ? Fraction(h.medianSeconds) : "null") +
+           ", \"last_working\": " + JsonTextOrNull(IsoTime(h.lastWorking)) +
+           ", \"consecutive_failures\": " + std::to_string(h.consecutiveFailures);
+}
+
 } // namespace
 
 std::optional<ExportFormat> ParseExportFormat(std::string_view name)
@@ -145,7 +181,7 @@ std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& pat
 }
 
 std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format,
-                          const FactSnapshot* facts)
+                          const FactSnapshot* facts, const HistorySnapshot* history)
 {
     std::string out;
     switch (format) {
@@ -156,13 +192,14 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
         break;
     case ExportFormat::Csv:
         out += "ticked,type,address,port,user,password,time,status,remark,"
-               "reason,anonymity,exit_address,country,last_checked\n";
+               "reason,anonymity,exit_address,country,last_checked,"
+               "checks,success_rate,median_time,last_working,consecutive_failures\n";
         for (const ProxyServer& entry : entries) {
             out += std::to_string(entry.ticked) + "," + CsvField(entry.type) + "," +
                    FormatIpv4(entry.address) + "," + std::to_string(entry.port) + "," +
                    CsvField(entry.user) + "," + CsvField(entry.password) + "," + Seconds(entry) +
                    "," + std::string(NameOfStatus(entry.status)) + "," + CsvField(entry.remark) +
-                   CsvFacts(FactsOf(facts, entry)) + "\n";
+                   CsvFacts(FactsOf(facts, entry)) + CsvHistory(HistoryOf(history, entry)) + "\n";
         }
         break;
     case ExportFormat::Json:
@@ -179,7 +216,7 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
                 ", \"time\": " + (entry.status == ProxyStatus::Working ? Seconds(entry) : "null") +
                 ", \"status\": \"" + std::string(NameOfStatus(entry.status)) +
                 "\", \"remark\": " + JsonString(entry.remark) + JsonFacts(FactsOf(facts, entry)) +
-                "}";
+                JsonHistory(HistoryOf(history, entry)) + "}";
         }
         out += entries.empty() ? "]\n" : "\n]\n";
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProxyServer.h"
+#include "history/HistorySnapshot.h"
 #include "store/FactSnapshot.h"
 
 #include <filesystem>
@@ -24,8 +25,9 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name);
 std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& path);
 
 // The entries in `format`, each line ended by "\n". Without `facts` (or for an entry it has
-// none of) the fact fields are empty.
+// none of) the fact fields are empty; the same for `history` and the history's numbers.
 std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat format,
-                          const FactSnapshot* facts = nullptr);
+                          const FactSnapshot* facts = nullptr,
+                          const HistorySnapshot* history = nullptr);
 
 } // namespace tessival

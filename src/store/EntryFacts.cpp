@@ -18,24 +18,28 @@ bool WriteEntryFacts(StoreDatabase& store,
 {
     if (batch.empty())
         return true;
-    return store.InTransaction([&](sqlite3* db) {
-        Statement write(db, "INSERT OR REPLACE INTO entry_facts (entry_key, reason, level, "
-                            "exit_address, country, last_checked) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        if (!write.Valid())
+    return store.InTransaction([&](sqlite3* db) { return WriteEntryFactsIn(store, db, batch); });
+}
+
+bool WriteEntryFactsIn(StoreDatabase& store, sqlite3* db,
+                       std::span<const std::pair<ProxyServer, EntryFacts>> batch)
+{
+    Statement write(db, "INSERT OR REPLACE INTO entry_facts (entry_key, reason, level, "
+                        "exit_address, country, last_checked) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!write.Valid())
+        return false;
+    for (const auto& [entry, facts] : batch) {
+        sqlite3_reset(write.Get());
+        write.Bind(1, store.EntryKey(entry))
+            .Bind(2, facts.reason)
+            .Bind(3, facts.level)
+            .Bind(4, facts.exitAddress)
+            .Bind(5, facts.country)
+            .Bind(6, facts.lastChecked);
+        if (write.Step() != SQLITE_DONE)
             return false;
-        for (const auto& [entry, facts] : batch) {
-            sqlite3_reset(write.Get());
-            write.Bind(1, store.EntryKey(entry))
-                .Bind(2, facts.reason)
-                .Bind(3, facts.level)
-                .Bind(4, facts.exitAddress)
-                .Bind(5, facts.country)
-                .Bind(6, facts.lastChecked);
-            if (write.Step() != SQLITE_DONE)
-                return false;
-        }
-        return true;
-    });
+    }
+    return true;
 }
 
 std::unordered_map<std::string, EntryFacts> ReadAllEntryFacts(StoreDatabase& store)

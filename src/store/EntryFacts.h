@@ -28,6 +28,9 @@ bool CreateEntryFactsTable(StoreDatabase& store);
 // Writes every pair in one transaction.
 bool WriteEntryFacts(StoreDatabase& store,
                      std::span<const std::pair<ProxyServer, EntryFacts>> batch);
+// The same inside a transaction the caller holds on the store's `db`.
+bool WriteEntryFactsIn(StoreDatabase& store, sqlite3* db,
+                       std::span<const std::pair<ProxyServer, EntryFacts>> batch);
 
 // The facts of every entry that has some, by StoreDatabase::EntryKey.
 std::unordered_map<std::string, EntryFacts> ReadAllEntryFacts(StoreDatabase& store);

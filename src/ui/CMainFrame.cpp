@@ -5,6 +5,8 @@
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/SettingsFile.h"
+#include "history/HistorySnapshot.h"
+#include "store/OpenStore.h"
 #include "system/AutostartEntry.h"
 #include "system/TrayMenu.h"
 #include "ui/BarToggles.h"
@@ -30,6 +32,7 @@
 #include "ui/bars/options/OptionsCommand.h"
 #include "ui/filter/ProxyListPane.h"
 #include "ui/filter/RowCountText.h"
+#include "ui/history/HistoryPanel.h"
 #include "ui/runs/RunSummary.h"
 
 #include <QAction>
@@ -101,6 +104,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     workspaceBar_ = bars.workspace;
     downloadBar_ = bars.download;
     scanBar_ = bars.scan;
+    historyPanel_ = InstallHistoryPanel(*this, *view_, state_.doc, home_);
     const auto followSelection = [this](bool anySelected) {
         for (const int id :
              {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy, cmd::kSetBrowserProxy})
@@ -432,13 +436,24 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
     tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
-    view_->ListModel()->SetFacts(FactSnapshot::Read(std::move(trust.store)));
+    const std::shared_ptr<StoreDatabase> store = std::move(trust.store);
+    view_->ListModel()->SetFacts(FactSnapshot::Read(store));
+    view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
+    historyPanel_->Refresh();
 }
 
 void CMainFrame::ReloadFacts()
 {
+    // Reading never creates the database: a folder without one shows no facts.
     std::string note;
-    view_->ListModel()->SetFacts(FactSnapshot::Read(home_, note));
+    std::shared_ptr<StoreDatabase> store;
+    std::error_code error;
+    if (std::filesystem::exists(home_ / kStoreFileName, error))
+        store = OpenStore(home_, note);
+    view_->ListModel()->SetFacts(FactSnapshot::Read(store));
+    view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
+    if (historyPanel_)
+        historyPanel_->Refresh();
     if (!note.empty())
         statusBar()->showMessage(QString::fromStdString(note));
 }

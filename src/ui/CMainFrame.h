@@ -23,6 +23,7 @@ class BarToggles;
 class CCoolBar;
 class CTessivalView;
 class CommandActions;
+class HistoryPanel;
 class JobMonitorWindow;
 struct RunSummary;
 class RunStopper;
@@ -82,6 +83,7 @@ public:
     CCoolBar* WorkspaceBar() const { return workspaceBar_; }
     CCoolBar* DownloadBar() const { return downloadBar_; }
     CCoolBar* ScanBar() const { return scanBar_; }
+    HistoryPanel* HistoryPane() const { return historyPanel_; }
     QToolBar* ToolBar() const { return toolBar_; }
     QAction* Action(int id) const;
     QMenu* TrayMenu() const;
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<CommandActions> actions_;
     std::unique_ptr<BarToggles> toggles_;
     QToolBar* toolBar_ = nullptr;
+    HistoryPanel* historyPanel_ = nullptr;
     CCoolBar* workspaceBar_ = nullptr;
     CCoolBar* downloadBar_ = nullptr;
     CCoolBar* scanBar_ = nullptr;

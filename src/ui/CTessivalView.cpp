@@ -333,7 +333,7 @@ void CTessivalView::SortByColumn(int column)
     }
     // The list itself knows nothing of the facts: each entry's text is asked for once.
     state_.doc.SortByText(
-        [this, column](const ProxyServer& entry) { return model_->FactText(entry, column); },
+        [this, column](const ProxyServer& entry) { return model_->SortText(entry, column); },
         direction);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/columns/ColumnRoles.h"
 
 #include <QThread>
+#include <cstdio>
 #include <mutex>
 
 namespace tessival::ui {
@@ -79,8 +80,55 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const
     return QString::fromStdString(ProxyColumnText(entry, index.column()));
 }
 
+namespace {
+
+std::string Number(const char* format, double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+std::string ProxyListModel::SortText(const ProxyServer& entry, int column) const
+{
+    if (column < SuccessRate)
+        return FactText(entry, column);
+    const HistorySummary* h = history_.Find(entry);
+    if (h == nullptr)
+        return {};
+    switch (column) {
+    case SuccessRate: // then by how many checks back it
+        return Number("%012.9f", h->SuccessRate()) + Number("%07.0f", h->checks);
+    case MedianTime:
+        return h->successes ? Number("%015.3f", h->medianSeconds) : std::string();
+    case ConsecutiveFailures:
+        return Number("%010.0f", h->consecutiveFailures);
+    default:
+        return FactText(entry, column);
+    }
+}
+
 std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
 {
+    if (column >= SuccessRate) {
+        const HistorySummary* h = history_.Find(entry);
+        if (h == nullptr)
+            return {};
+        switch (column) {
+        case SuccessRate:
+            return SuccessRateText(*h);
+        case MedianTime:
+            return h->successes ? Number("%.2f", h->medianSeconds) : std::string();
+        case LastWorking:
+            return LastCheckedText(h->lastWorking);
+        case ConsecutiveFailures:
+            return std::to_string(h->consecutiveFailures);
+        default:
+            return {};
+        }
+    }
     const EntryFacts* facts = facts_.Find(entry);
     if (facts == nullptr)
         return {};
@@ -107,6 +155,13 @@ void ProxyListModel::SetFacts(FactSnapshot facts)
         emit dataChanged(index(0, ColumnCount), index(rows_ - 1, AllColumnCount - 1));
 }
 
+void ProxyListModel::SetHistory(HistorySnapshot history)
+{
+    history_ = std::move(history);
+    if (rows_ > 0)
+        emit dataChanged(index(0, SuccessRate), index(rows_ - 1, AllColumnCount - 1));
+}
+
 bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (role != Qt::CheckStateRole || index.column() != Type ||
@@ -131,8 +186,10 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
     if (role != Qt::DisplayRole)
         return {};
     static const char* const kHeaders[AllColumnCount] = {
-        "Type",       "Proxy Server", "Port",      "User",         "Password", "Time(s)/Status",
-        "--Remark--", "Reason",       "Anonymity", "Exit Address", "Country",  "Last Checked"};
+        "Type",         "Proxy Server",   "Port",         "User",
+        "Password",     "Time(s)/Status", "--Remark--",   "Reason",
+        "Anonymity",    "Exit Address",   "Country",      "Last Checked",
+        "Success Rate", "Median Time",    "Last Working", "Consecutive Failures"};
     return QString::fromLatin1(kHeaders[section]);
 }
 
@@ -171,7 +228,14 @@ QStringList ProxyListModel::WidestTexts(int column)
         texts.append(QStringLiteral("255.255.255.255"));
         break;
     case LastChecked:
+    case LastWorking:
         texts.append(QStringLiteral("2000-12-31 23:59:59"));
+        break;
+    case SuccessRate:
+        texts.append(QStringLiteral("1000/1000 (100%)"));
+        break;
+    case MedianTime:
+        texts.append(QStringLiteral("99.99"));
         break;
     default:
         break; // the remark and the reason are free text, the country two letters

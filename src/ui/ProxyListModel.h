@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ListObserver.h"
+#include "history/HistorySnapshot.h"
 #include "store/FactSnapshot.h"
 
 #include <QAbstractTableModel>
@@ -36,6 +37,10 @@ public:
         ExitAddress,
         Country,
         LastChecked,
+        SuccessRate,
+        MedianTime,
+        LastWorking,
+        ConsecutiveFailures,
         AllColumnCount
     };
 
@@ -58,8 +63,13 @@ public:
     // Replaces the facts shown, and repaints their columns.
     void SetFacts(FactSnapshot facts);
     const FactSnapshot& Facts() const { return facts_; }
-    // What a fact column shows for `entry`; its order is the column's sort order.
+    // Replaces the history numbers shown, and repaints their columns.
+    void SetHistory(HistorySnapshot history);
+    const HistorySnapshot& History() const { return history_; }
+    // What a column after the settings file's shows for `entry`.
     std::string FactText(const ProxyServer& entry, int column) const;
+    // The same column as a text whose order is the column's sort order (numbers padded).
+    std::string SortText(const ProxyServer& entry, int column) const;
 
     // What the password column shows instead of the password.
     static QString MaskedPassword();
@@ -71,6 +81,7 @@ private:
 
     CTessivalDoc& doc_;
     FactSnapshot facts_;
+    HistorySnapshot history_;
     int rows_ = 0;         // rows the view has been told about
     int removingRow_ = -1; // the row whose removal is being announced
 };

@@ -115,6 +115,10 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     if (!trust.run.ownAddress.empty())
         session.out << "levels: transparent " << result.transparent << ", anonymous "
                     << result.anonymous << ", elite " << result.elite << '\n';
+    if (result.evicted > 0)
+        session.out << "removed " << result.evicted
+                    << (result.evicted == 1 ? " proxy server" : " proxy servers") << " after "
+                    << result.removeAfterFailures << " consecutive failures\n";
     if (!result.browserProxy.empty())
         session.out << "browser proxy: " << result.browserProxy << '\n';
     if (result.stopped)

@@ -6,6 +6,7 @@
 #include "app/cli/CommandSet.h"
 #include "app/cli/DesktopLink.h"
 #include "app/cli/DownloadCommands.h"
+#include "app/cli/HistoryCommand.h"
 #include "app/cli/JudgeCommand.h"
 #include "app/cli/ListCommands.h"
 #include "app/cli/OptionCommands.h"
@@ -36,6 +37,7 @@ constexpr void (*kCommands[])(CommandSet&) = {
     DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
     DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
     DefineBrowserProxyCommands, DefineJudgeCommand,
+    DefineHistoryCommand,
 };
 
 constexpr const char* kDescription =

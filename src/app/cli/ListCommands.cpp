@@ -1,6 +1,7 @@
 #include "app/cli/ListCommands.h"
 
 #include "app/cli/FactColumns.h"
+#include "app/cli/HistoryColumns.h"
 #include "app/cli/ProxySelection.h"
 #include "app/cli/ProxyTable.h"
 #include "app/cli/TerminalText.h"
@@ -84,11 +85,17 @@ int List(CliSession& session, const ListArguments& arguments)
     if (arguments.format == "table") {
         // The facts of the checks beside the settings file, once there are any.
         const auto facts = ReadListFacts(session);
-        const ExtraColumns columns = FactColumns(facts);
-        WriteProxyTable(session.out, entries, facts.Empty() ? nullptr : &columns);
+        const auto history = ReadListHistory(session);
+        ExtraColumns columns = FactColumns(facts);
+        if (!history.Empty())
+            AddHistoryColumns(columns, history);
+        WriteProxyTable(session.out, entries,
+                        facts.Empty() && history.Empty() ? nullptr : &columns);
     } else {
         const FactSnapshot facts = ReadListFacts(session);
-        session.out << ExportProxies(entries, *ParseExportFormat(arguments.format), &facts);
+        const HistorySnapshot history = ReadListHistory(session);
+        session.out << ExportProxies(entries, *ParseExportFormat(arguments.format), &facts,
+                                     &history);
     }
     return kExitOk;
 }
@@ -118,7 +125,8 @@ int Export(CliSession& session, const ExportArguments& arguments)
     const auto entries =
         SelectedEntries(session.state.doc.Proxies(), arguments.selection.Selection());
     const FactSnapshot facts = ReadListFacts(session);
-    const std::string text = ExportProxies(entries, *format, &facts);
+    const HistorySnapshot history = ReadListHistory(session);
+    const std::string text = ExportProxies(entries, *format, &facts, &history);
     if (arguments.file == "-") {
         session.out << text;
         return kExitOk;

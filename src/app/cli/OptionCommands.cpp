@@ -1,8 +1,10 @@
 #include "app/cli/OptionCommands.h"
 
+#include "app/cli/HistoryOptionsCommand.h"
 #include "app/cli/OptionTable.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/TrustOptionsCommand.h"
+#include "history/HistoryOptions.h"
 
 #include <memory>
 #include <ostream>
@@ -18,6 +20,8 @@ std::vector<std::vector<std::string>> AllRows(CliSession& session)
     for (const OptionRow& row : OptionRows())
         rows.push_back({row.name, row.read(session.state), row.meaning});
     for (auto& row : TrustOptionRows(session))
+        rows.push_back(std::move(row));
+    for (auto& row : HistoryOptionRows(session))
         rows.push_back(std::move(row));
     return rows;
 }
@@ -53,6 +57,8 @@ int Set(CliSession& session, const SetArguments& arguments)
 {
     if (IsTrustOption(arguments.name))
         return SetTrustOptionCommand(session, arguments.name, arguments.value);
+    if (IsHistoryOption(arguments.name))
+        return SetHistoryOptionCommand(session, arguments.name, arguments.value);
     const OptionRow* row = Named(session, arguments.name);
     if (!row)
         return kExitFailure;
@@ -63,6 +69,11 @@ int Set(CliSession& session, const SetArguments& arguments)
 
 int Reset(CliSession& session, const std::string& name)
 {
+    if (IsHistoryOption(name) || name.empty()) {
+        if (const int result = ResetHistoryOptions(session, name);
+            result != kExitOk || !name.empty())
+            return result;
+    }
     if (IsTrustOption(name) || name.empty()) {
         if (const int result = ResetTrustOptions(session, name); result != kExitOk || !name.empty())
             return result;

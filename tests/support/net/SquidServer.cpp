@@ -58,7 +58,7 @@ SquidServer::SquidServer(Options options)
 
     StartWithRetry([&] {
         process_.reset();
-        port_ = PickFreePort();
+        port_ = options.port != 0 ? options.port : PickFreePort();
         const std::string address = options.listenOnAllAddresses ? "" : "127.0.0.1:";
         std::string config = "http_port " + address + std::to_string(port_) + "\n";
         config += "pid_filename " + d + "/squid.pid\n";

@@ -23,6 +23,9 @@ struct SquidOptions {
     bool forwardClientAddress = false;
     bool via = true;
     std::string outgoingAddress = {}; // empty: the system's choice
+    // 0: a free port. A fixed one lets a test stop the server and start it again where its
+    // clients expect it.
+    std::uint16_t port = 0;
 };
 
 class SquidServer final {

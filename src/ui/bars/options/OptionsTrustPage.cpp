@@ -3,8 +3,10 @@
 #include "ui/UiHooks.h"
 #include "ui/bars/QtText.h"
 #include "ui/bars/options/FieldTaker.h"
+#include "ui/bars/options/SpinNumberEdit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +21,13 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     , countryDatabase_(new QLineEdit(this))
     , browse_(new QPushButton(QStringLiteral("Browse..."), this))
     , note_(new QLabel(this))
+    , retries_(new SpinNumberEdit(0, kMaxRetries, this))
+    , removeAfter_(new SpinNumberEdit(0, kMaxRemoveAfterFailures, this))
+    , keepChecks_(new SpinNumberEdit(1, kMaxKeepChecks, this))
+    , keepDays_(new SpinNumberEdit(1, kMaxKeepDays, this))
+    , bestBy_(new QComboBox(this))
 {
+    bestBy_->addItems({QStringLiteral("Fastest by time"), QStringLiteral("Most reliable")});
     judgeUrl_->setPlaceholderText(QStringLiteral("none: no anonymity level, no exit address"));
     judgeUrl_->setMinimumWidth(320);
     countryDatabase_->setPlaceholderText(QStringLiteral("the system's GeoIP database"));
@@ -33,8 +41,20 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Country database"), this), 2, 0);
     grid->addWidget(countryDatabase_, 2, 1);
     grid->addWidget(browse_, 2, 2);
-    grid->addWidget(note_, 3, 0, 1, 3);
-    grid->setRowStretch(4, 1);
+    const std::pair<const char*, QWidget*> historyRows[] = {
+        {"Retry failed checks", retries_},
+        {"Remove after N consecutive failures (0: never)", removeAfter_},
+        {"Checks kept per proxy", keepChecks_},
+        {"Days a check is kept", keepDays_},
+        {"Select the best N and the browser proxy", bestBy_},
+    };
+    int row = 3;
+    for (const auto& [label, field] : historyRows) {
+        grid->addWidget(new QLabel(QString::fromLatin1(label), this), row, 0);
+        grid->addWidget(field, row++, 1, Qt::AlignLeft);
+    }
+    grid->addWidget(note_, row, 0, 1, 3);
+    grid->setRowStretch(row + 1, 1);
     connect(browse_, &QPushButton::clicked, this, &OptionsTrustPage::BrowseCountryDatabase);
 }
 
@@ -48,6 +68,16 @@ void OptionsTrustPage::Fill(const OptionsValues& values)
     for (QWidget* field : {static_cast<QWidget*>(endToEnd_), static_cast<QWidget*>(judgeUrl_),
                            static_cast<QWidget*>(countryDatabase_), static_cast<QWidget*>(browse_)})
         field->setEnabled(stored);
+    const HistoryOptions history = values.history.value_or(HistoryOptions{});
+    retries_->SetValue(history.retries);
+    removeAfter_->SetValue(history.removeAfterFailures);
+    keepChecks_->SetValue(history.keepChecks);
+    keepDays_->SetValue(history.keepDays);
+    bestBy_->setCurrentIndex(history.bestBy == BestBy::Reliability ? 1 : 0);
+    for (QWidget* field : {static_cast<QWidget*>(retries_), static_cast<QWidget*>(removeAfter_),
+                           static_cast<QWidget*>(keepChecks_), static_cast<QWidget*>(keepDays_),
+                           static_cast<QWidget*>(bestBy_)})
+        field->setEnabled(values.history.has_value());
     // A damaged database kept aside is said too, though a fresh one holds the options now.
     note_->setVisible(!stored || !values.trustNote.empty());
     if (!stored)
@@ -66,6 +96,19 @@ void OptionsTrustPage::Take(OptionsValues& values)
     taker.CheckedText(judgeUrl_->text(), options.judgeUrl, CheckJudgeUrl);
     taker.CheckedText(countryDatabase_->text(), options.countryDatabase, CheckCountryDatabase);
     values.trust = options;
+    if (!values.history || taker.Failed())
+        return;
+    HistoryOptions history = *values.history;
+    taker.Number(retries_->text(), history.retries, 0, kMaxRetries);
+    taker.Number(removeAfter_->text(), history.removeAfterFailures, 0, kMaxRemoveAfterFailures);
+    taker.Number(keepChecks_->text(), history.keepChecks, 1, kMaxKeepChecks);
+    taker.Number(keepDays_->text(), history.keepDays, 1, kMaxKeepDays);
+    taker.Other([&] {
+        history.bestBy = bestBy_->currentIndex() == 1 ? BestBy::Reliability : BestBy::Time;
+    });
+    // A number out of range would be refused when read back: keep what was stored.
+    if (!taker.Failed())
+        values.history = history;
 }
 
 void OptionsTrustPage::BrowseCountryDatabase()

@@ -3,11 +3,14 @@
 #include "ui/bars/options/OptionsPage.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace tessival::ui {
+
+class SpinNumberEdit;
 
 // How a check decides and what it learns: end-to-end verification, the judge, the country
 // database. These options live in the database beside the settings file; without one the page
@@ -27,6 +30,11 @@ public:
     QLineEdit* CountryDatabaseEdit() const { return countryDatabase_; }
     QPushButton* BrowseButton() const { return browse_; }
     QLabel* NoteLabel() const { return note_; }
+    SpinNumberEdit* RetriesEdit() const { return retries_; }
+    SpinNumberEdit* RemoveAfterEdit() const { return removeAfter_; }
+    SpinNumberEdit* KeepChecksEdit() const { return keepChecks_; }
+    SpinNumberEdit* KeepDaysEdit() const { return keepDays_; }
+    QComboBox* BestByBox() const { return bestBy_; }
 
 private:
     void BrowseCountryDatabase();
@@ -36,6 +44,11 @@ private:
     QLineEdit* countryDatabase_;
     QPushButton* browse_;
     QLabel* note_;
+    SpinNumberEdit* retries_;
+    SpinNumberEdit* removeAfter_;
+    SpinNumberEdit* keepChecks_;
+    SpinNumberEdit* keepDays_;
+    QComboBox* bestBy_;
 };
 
 } // namespace tessival::ui

@@ -2,6 +2,7 @@
 
 #include "core/CheckResource.h"
 #include "core/Options.h"
+#include "history/HistoryOptions.h"
 #include "store/TrustOptions.h"
 
 #include <optional>
@@ -23,6 +24,7 @@ struct OptionsValues {
     ScanOptions scan;
     // The options kept in the database; none when it cannot be opened (`trustNote` says why).
     std::optional<TrustOptions> trust;
+    std::optional<HistoryOptions> history; // the same database: both or neither
     std::string trustNote;
 };
 

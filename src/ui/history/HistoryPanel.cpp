@@ -1,0 +1,209 @@
+#include "ui/history/HistoryPanel.h"
+
+#include "core/TessivalDoc.h"
+#include "store/EntryFacts.h"
+#include "store/OpenStore.h"
+#include "ui/CTessivalView.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace tessival::ui {
+
+namespace {
+
+QString NumbersOf(const ProxyServer& entry, const std::vector<HistoryCheck>& checks)
+{
+    const QString name = QString::fromStdString(AddressPortTypeText(entry));
+    if (checks.empty())
+        return QStringLiteral("%1: no checks kept").arg(name);
+    const HistorySummary summary =
+        Summarize(std::vector<HistoryCheck>(checks.rbegin(), checks.rend()));
+    QString text = QStringLiteral("%1: working %2")
+                       .arg(name, QString::fromStdString(SuccessRateText(summary)));
+    if (summary.successes > 0) {
+        char median[32];
+        std::snprintf(median, sizeof median, "%.2f", summary.medianSeconds);
+        text += QStringLiteral(", median %1 s, last working %2 UTC")
+                    .arg(QString::fromLatin1(median),
+                         QString::fromStdString(LastCheckedText(summary.lastWorking)));
+    }
+    text += QStringLiteral(", consecutive failures %1").arg(summary.consecutiveFailures);
+    return text;
+}
+
+} // namespace
+
+HistoryPanel::HistoryPanel(std::filesystem::path home, QWidget* parent)
+    : QDockWidget(QStringLiteral("History"), parent)
+    , home_(std::move(home))
+{
+    setObjectName(QStringLiteral("historyPanel"));
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    numbers_ = new QLabel(QStringLiteral("Select a proxy server to see its checks."), body);
+    numbers_->setObjectName(QStringLiteral("historyNumbers"));
+    numbers_->setWordWrap(true);
+    layout->addWidget(numbers_);
+
+    chart_ = new QChart();
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    working_ = new QScatterSeries(chart_);
+    working_->setName(QStringLiteral("Working (s)"));
+    working_->setMarkerSize(8);
+    failures_ = new QScatterSeries(chart_);
+    failures_->setName(QStringLiteral("Failed"));
+    failures_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    failures_->setMarkerSize(8);
+    failures_->setColor(Qt::red);
+    chart_->addSeries(working_);
+    chart_->addSeries(failures_);
+    auto* time = new QDateTimeAxis(chart_);
+    time->setFormat(QStringLiteral("MM-dd hh:mm"));
+    auto* seconds = new QValueAxis(chart_);
+    seconds->setTitleText(QStringLiteral("seconds"));
+    chart_->addAxis(time, Qt::AlignBottom);
+    chart_->addAxis(seconds, Qt::AlignLeft);
+    for (QScatterSeries* series : {working_, failures_}) {
+        series->attachAxis(time);
+        series->attachAxis(seconds);
+    }
+    auto* chartView = new QChartView(chart_, body);
+    chartView->setRenderHint(QPainter::Antialiasing);
+    chartView->setMinimumHeight(160);
+    layout->addWidget(chartView);
+    setWidget(body);
+
+    // Opened (again): what was selected meanwhile is shown now.
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            Refresh();
+    });
+}
+
+HistoryPanel::~HistoryPanel() = default;
+
+StoreDatabase* HistoryPanel::Store()
+{
+    if (store_)
+        return store_.get();
+    // Never creates the database: a folder without one has no history to show.
+    std::error_code error;
+    if (!std::filesystem::exists(home_ / kStoreFileName, error))
+        return nullptr;
+    std::string note;
+    store_ = OpenStore(home_, note);
+    if (store_ && !CreateHistoryTables(*store_))
+        store_.reset();
+    return store_.get();
+}
+
+void HistoryPanel::ShowEntry(const std::optional<ProxyServer>& entry)
+{
+    entry_ = entry;
+    Refresh();
+}
+
+void HistoryPanel::Refresh()
+{
+    if (!isVisible())
+        return; // read when opened
+    if (!entry_) {
+        numbers_->setText(QStringLiteral("Select a proxy server to see its checks."));
+        Plot({});
+        return;
+    }
+    StoreDatabase* store = Store();
+    const std::vector<HistoryCheck> checks =
+        store ? ReadEntryHistory(*store, *entry_) : std::vector<HistoryCheck>();
+    numbers_->setText(NumbersOf(*entry_, checks));
+    Plot(checks);
+}
+
+void HistoryPanel::Plot(const std::vector<HistoryCheck>& checks)
+{
+    QList<QPointF> working;
+    QList<QPointF> failures;
+    double longest = 0.0;
+    for (const HistoryCheck& check : checks) {
+        const double x = static_cast<double>(check.checkedAt) * 1000.0;
+        if (check.Working()) {
+            working.append(QPointF(x, check.seconds));
+            longest = std::max(longest, check.seconds);
+        } else {
+            failures.append(QPointF(x, 0.0));
+        }
+    }
+    working_->replace(working);
+    failures_->replace(failures);
+    const auto axes = chart_->axes();
+    for (QAbstractAxis* axis : axes) {
+        if (auto* time = qobject_cast<QDateTimeAxis*>(axis); time && !checks.empty()) {
+            // A minute either side, so a single check is not on the edge.
+            const qint64 first = checks.front().checkedAt * 1000 - 60000;
+            const qint64 last = checks.back().checkedAt * 1000 + 60000;
+            time->setRange(QDateTime::fromMSecsSinceEpoch(first),
+                           QDateTime::fromMSecsSinceEpoch(last));
+        } else if (auto* value = qobject_cast<QValueAxis*>(axis)) {
+            value->setRange(0.0, std::max(1.0, longest * 1.2));
+        }
+    }
+}
+
+QList<QPointF> HistoryPanel::WorkingPoints() const
+{
+    return working_->points();
+}
+
+QList<QPointF> HistoryPanel::FailurePoints() const
+{
+    return failures_->points();
+}
+
+QString HistoryPanel::NumbersText() const
+{
+    return numbers_->text();
+}
+
+HistoryPanel* InstallHistoryPanel(QMainWindow& window, CTessivalView& view, CTessivalDoc& doc,
+                                  const std::filesystem::path& home)
+{
+    auto* panel = new HistoryPanel(home, &window);
+    window.addDockWidget(Qt::BottomDockWidgetArea, panel);
+    panel->hide();
+    for (QAction* action : window.menuBar()->actions()) {
+        if (action->menu() && action->text() == QStringLiteral("&View")) {
+            action->menu()->addSeparator();
+            QAction* toggle = panel->toggleViewAction();
+            toggle->setText(QStringLiteral("&History Panel"));
+            action->menu()->addAction(toggle);
+            break;
+        }
+    }
+    const auto follow = [panel, &view, &doc] {
+        std::optional<ProxyServer> entry;
+        if (const auto row = view.FirstSelectedRow()) {
+            ProxyServer selected;
+            const std::lock_guard guard(doc.Mutex());
+            if (doc.Proxies().GetAt(*row, selected))
+                entry = selected;
+        }
+        panel->ShowEntry(entry);
+    };
+    QObject::connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, panel, follow);
+    QObject::connect(view.selectionModel(), &QItemSelectionModel::currentChanged, panel, follow);
+    return panel;
+}
+
+} // namespace tessival::ui
