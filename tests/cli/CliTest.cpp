@@ -326,7 +326,8 @@ TEST_F(Cli, UsageErrorsSayWhatWasWrongInOneLine)
     // --opt=value is the same as --opt value.
     EXPECT_EQ(RunCli(home.Path(), {"list", "--format=csv"}).out,
               "ticked,type,address,port,user,password,time,status,remark,"
-              "reason,anonymity,exit_address,country,last_checked\n");
+              "reason,anonymity,exit_address,country,last_checked,"
+              "checks,success_rate,median_time,last_working,consecutive_failures\n");
 }
 
 TEST_F(Cli, OptionsAreShownSetWithTheDialogsRulesAndReset)

@@ -83,8 +83,9 @@ TEST(TrustOptionsCli, CsvAndJsonExportsCarryTheFactsOfEachEntry)
     ASSERT_EQ(unchecked.exitCode, 0) << unchecked.err;
     EXPECT_EQ(unchecked.out.substr(0, unchecked.out.find('\n')),
               "ticked,type,address,port,user,password,time,status,remark,"
-              "reason,anonymity,exit_address,country,last_checked");
-    EXPECT_NE(unchecked.out.find("127.0.0.5,3128,,,,not-checked,,,,,,\n"), std::string::npos)
+              "reason,anonymity,exit_address,country,last_checked,"
+              "checks,success_rate,median_time,last_working,consecutive_failures");
+    EXPECT_NE(unchecked.out.find("127.0.0.5,3128,,,,not-checked,,,,,,,,,,,\n"), std::string::npos)
         << unchecked.out;
     EXPECT_FALSE(std::filesystem::exists(home / kStoreFileName));
 
@@ -103,22 +104,23 @@ TEST(TrustOptionsCli, CsvAndJsonExportsCarryTheFactsOfEachEntry)
     const CliResult csv = RunCli(home.Path(), {"export", "-", "--format", "csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_NE(csv.out.find(",\"proxy refused the request (HTTP 403, \"\"Forbidden\"\")\",,,,"
-                           "2023-11-14T22:13:20Z\n"),
+                           "2023-11-14T22:13:20Z,,,,,\n"),
               std::string::npos)
         << csv.out;
-    EXPECT_NE(csv.out.find(",,elite,127.0.0.3,DE,2023-11-14T22:14:20Z\n"), std::string::npos)
+    EXPECT_NE(csv.out.find(",,elite,127.0.0.3,DE,2023-11-14T22:14:20Z,,,,,\n"), std::string::npos)
         << csv.out;
 
     ASSERT_EQ(RunCli(home.Path(), {"export", (home / "out.json").string()}).exitCode, 0);
     const std::string json = home.Read("out.json");
     EXPECT_NE(json.find(R"x("reason": "proxy refused the request (HTTP 403, \"Forbidden\")", )x"
                         R"("anonymity": null, "exit_address": null, "country": null, )"
-                        R"("last_checked": "2023-11-14T22:13:20Z"})"),
+                        R"("last_checked": "2023-11-14T22:13:20Z", "checks": 0, )"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find(R"("reason": null, "anonymity": "elite", "exit_address": "127.0.0.3", )"
-                        R"("country": "DE", "last_checked": "2023-11-14T22:14:20Z"})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(R"("reason": null, "anonymity": "elite", "exit_address": "127.0.0.3", )"
+                  R"("country": "DE", "last_checked": "2023-11-14T22:14:20Z", "checks": 0, )"),
+        std::string::npos)
         << json;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QItemSelectionModel>
 #include <QLabel>

@@ -65,8 +65,9 @@ void ExportCommandTest::ExportSitsAfterImportAndWritesTheChosenProxies()
     QCOMPARE(offered, QStringLiteral("CSV Files (*.csv)"));
     QCOMPARE(QString::fromStdString(dir.Read("out.csv")),
              QStringLiteral("ticked,type,address,port,user,password,time,status,remark,"
-                            "reason,anonymity,exit_address,country,last_checked\n"
-                            "0,SOCKS5,5.6.7.8,1080,u,\"p,w\",,not-checked,,,,,,\n"));
+                            "reason,anonymity,exit_address,country,last_checked,"
+                            "checks,success_rate,median_time,last_working,consecutive_failures\n"
+                            "0,SOCKS5,5.6.7.8,1080,u,\"p,w\",,not-checked,,,,,,,,,,,\n"));
     struct stat info {};
     QCOMPARE(stat((dir / "out.csv").c_str(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
