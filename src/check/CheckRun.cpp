@@ -288,7 +288,9 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     config.caBundle = caBundle;
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
-    FactBatch facts(trust ? trust->store : nullptr, 512, trust ? &trust->history : nullptr);
+    // Without its tables the history is left out, never the facts written beside it.
+    const bool keepHistory = trust && trust->store && CreateHistoryTables(*trust->store);
+    FactBatch facts(trust ? trust->store : nullptr, 512, keepHistory ? &trust->history : nullptr);
     RetryQueue retries(items.size(), trust ? trust->history.retries : 0);
     FailedEntries failedNow;
     LevelCounts levels;
@@ -370,7 +372,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     result.failed = failed;
     result.checked = result.working + result.failed;
 
-    if (trust && trust->store) {
+    if (keepHistory) {
         result.evicted = EvictFailing(doc, *trust, failedNow.Take());
         result.removeAfterFailures = trust->history.removeAfterFailures;
         if (!PruneHistoryByAge(*trust->store, trust->history, UnixNow()) &&
