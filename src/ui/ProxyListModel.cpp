@@ -152,7 +152,7 @@ void ProxyListModel::SetFacts(FactSnapshot facts)
 {
     facts_ = std::move(facts);
     if (rows_ > 0)
-        emit dataChanged(index(0, ColumnCount), index(rows_ - 1, AllColumnCount - 1));
+        emit dataChanged(index(0, ColumnCount), index(rows_ - 1, LastChecked));
 }
 
 void ProxyListModel::SetHistory(HistorySnapshot history)

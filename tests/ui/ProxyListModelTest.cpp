@@ -54,9 +54,11 @@ private slots:
         doc.Proxies().AddLoaded(entry);
         ProxyListModel model(doc);
 
-        const QStringList headers = {"Type",      "Proxy Server",   "Port",       "User",
-                                     "Password",  "Time(s)/Status", "--Remark--", "Reason",
-                                     "Anonymity", "Exit Address",   "Country",    "Last Checked"};
+        const QStringList headers = {
+            "Type",         "Proxy Server",   "Port",         "User",
+            "Password",     "Time(s)/Status", "--Remark--",   "Reason",
+            "Anonymity",    "Exit Address",   "Country",      "Last Checked",
+            "Success Rate", "Median Time",    "Last Working", "Consecutive Failures"};
         QCOMPARE(model.columnCount(), headers.size());
         // Facts stay blank until a check has left some.
         const QStringList texts = {"SOCKS5",
@@ -66,6 +68,10 @@ private slots:
                                    ProxyListModel::MaskedPassword(),
                                    "Not Checked",
                                    "office",
+                                   "",
+                                   "",
+                                   "",
+                                   "",
                                    "",
                                    "",
                                    "",
@@ -114,7 +120,7 @@ private slots:
 
         const auto row = [&](int r) {
             QStringList texts;
-            for (int column = ProxyListModel::Reason; column < ProxyListModel::AllColumnCount;
+            for (int column = ProxyListModel::Reason; column <= ProxyListModel::LastChecked;
                  ++column)
                 texts << model.index(r, column).data().toString();
             return texts;
