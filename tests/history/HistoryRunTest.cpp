@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tessival {
 namespace {
@@ -176,6 +177,43 @@ TEST_F(HistoryRunTest, RemovesAnEntryAfterNConsecutiveFailuresAndNotBefore)
     EXPECT_EQ(Run().evicted, 0u);
     EXPECT_TRUE(InList(dead));
     EXPECT_EQ(ReadEntryHistory(*store, dead).size(), 3u);
+}
+
+TEST_F(HistoryRunTest, ByReliabilityTheBestAreThoseThatKeptWorking)
+{
+    // The steady one is the slower: by time alone the other would win.
+    LoopbackPeer steady([](test::PeerConnection& c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::HttpAnswerHeldOpen(test::kVerifiedAnswer)(c);
+    });
+    LoopbackPeer recovered(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
+    const ProxyServer steadyEntry = test::LoopbackProxy("HTTP", steady.Port());
+    const ProxyServer recoveredEntry = test::LoopbackProxy("HTTP", recovered.Port());
+    ASSERT_TRUE(doc.Proxies().AddLoaded(recoveredEntry));
+    ASSERT_TRUE(doc.Proxies().AddLoaded(steadyEntry));
+    // Both work now; one failed the three checks before.
+    HistoryCheck failed;
+    failed.checkedAt = UnixNow() - 60;
+    failed.reason = "refused";
+    ASSERT_TRUE(
+        AppendHistory(*store, HistoryBatch(3, {recoveredEntry, failed}), trust.history, UnixNow()));
+    CheckOptions options = doc.GetCheckOptions();
+    options.autoSelectBest = 1;
+    options.bestCount = 1;
+    options.autoSetBrowserProxy = 1;
+    doc.SetCheckOptions(options, doc.ActiveChecks());
+    trust.history.bestBy = BestBy::Reliability;
+
+    const CheckRunResult result = Run();
+
+    EXPECT_EQ(result.working, 2u);
+    EXPECT_EQ(result.browserProxy, AddressPortText(steadyEntry));
+    EXPECT_EQ(InList(steadyEntry)->ticked, 1);
+    EXPECT_EQ(InList(recoveredEntry)->ticked, 0);
+
+    // By time, as before: the faster one.
+    trust.history.bestBy = BestBy::Time;
+    EXPECT_EQ(Run().browserProxy, AddressPortText(recoveredEntry));
 }
 
 } // namespace
