@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tessival {
@@ -158,9 +159,16 @@ std::uint64_t EvictFailing(CTessivalDoc& doc, const TrustRun& trust,
     });
 }
 
-// Failed entries wait here for another probe after the rest of the items.
+// Failed entries wait here for another probe after the rest of the items, with the verdict
+// they would keep should the run be stopped before the probe.
 class RetryQueue final {
 public:
+    struct Waiting {
+        std::uint64_t item;
+        ProxyServer record;
+        TrustedResult checked;
+    };
+
     RetryQueue(std::size_t items, std::uint32_t retries)
         : retries_(retries)
         , attempts_(retries > 0 ? items : 0, 0)
@@ -168,15 +176,14 @@ public:
     }
     std::uint32_t Attempt(std::uint64_t item) const { return retries_ ? attempts_[item] : 0; }
     // True when the item gets another probe: its failure is not final yet.
-    bool Retry(std::uint64_t item, const CheckVerdict& verdict)
+    bool Retry(std::uint64_t item, const ProxyServer& record, const TrustedResult& checked)
     {
         // A missing password or a type with no check fails the same way every time.
-        if (Attempt(item) >= retries_ || verdict.status == ProxyStatus::NeedPassword ||
-            verdict.failure == CheckFailure::Unsupported)
+        if (Attempt(item) >= retries_ || checked.verdict.status == ProxyStatus::NeedPassword ||
+            checked.verdict.failure == CheckFailure::Unsupported)
             return false;
         const std::lock_guard guard(mutex_);
-        ++attempts_[item];
-        waiting_.push_back(item);
+        waiting_.push_back({item, record, checked});
         return true;
     }
     bool Next(std::uint64_t& item)
@@ -184,9 +191,16 @@ public:
         const std::lock_guard guard(mutex_);
         if (waiting_.empty())
             return false;
-        item = waiting_.front();
+        item = waiting_.front().item;
+        ++attempts_[item];
         waiting_.pop_front();
         return true;
+    }
+    // What still waits when the run stops: their failures are final after all.
+    std::deque<Waiting> TakeWaiting()
+    {
+        const std::lock_guard guard(mutex_);
+        return std::exchange(waiting_, {});
     }
 
 private:
@@ -194,7 +208,7 @@ private:
     // Each item is probed on one loop at a time, so its count is never written from two.
     std::vector<std::uint8_t> attempts_;
     std::mutex mutex_;
-    std::deque<std::uint64_t> waiting_;
+    std::deque<Waiting> waiting_;
 };
 
 // The entries whose final verdict in this run was a failure.
@@ -312,6 +326,18 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     // Raw probes hold one descriptor; libcurl may open a second one for a redirect.
     spec.descriptorsPerItem = 2;
     ResultBatch results(doc);
+    // An entry's final verdict in this run.
+    const auto conclude = [&](ProxyServer& record, const TrustedResult& checked,
+                              std::uint32_t attempt) {
+        // With the option off the log reads as the probes' own always did.
+        Report(monitor, AddressPortTypeText(record), checked.verdict.Working(),
+               trust->options.endToEnd ? checked.verdict.reason : std::string(), working, failed);
+        levels.Count(checked.level);
+        facts.Add(record, checked.facts, CheckOf(record, checked, attempt));
+        if (!checked.verdict.Working())
+            failedNow.Add(record);
+        results.Add(record);
+    };
     spec.start = [&](std::uint64_t item, JobContext& context) {
         ProxyServer copy;
         {
@@ -326,21 +352,12 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         if (trust)
             return StartTrustedLoopCheck(
                 config, *trust, std::move(copy), context,
-                [&, item, attempt, &monitor = context.monitor,
-                 text = std::move(text)](ProxyServer& record, const TrustedResult& checked) {
+                [&, item, attempt](ProxyServer& record, const TrustedResult& checked) {
                     // A failure that gets another probe is not the entry's verdict yet.
                     if (!checked.verdict.Working() && !monitor.IsStopRequested() &&
-                        retries.Retry(item, checked.verdict))
+                        retries.Retry(item, record, checked))
                         return;
-                    // With the option off the log reads as the probes' own always did.
-                    Report(monitor, text, checked.verdict.Working(),
-                           trust->options.endToEnd ? checked.verdict.reason : std::string(),
-                           working, failed);
-                    levels.Count(checked.level);
-                    facts.Add(record, checked.facts, CheckOf(record, checked, attempt));
-                    if (!checked.verdict.Working())
-                        failedNow.Add(record);
-                    results.Add(record);
+                    conclude(record, checked, attempt);
                 });
         return StartLoopProbe(
             config, std::move(copy), context,
@@ -350,7 +367,11 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
             });
     };
     spec.again = [&retries](std::uint64_t& item) { return retries.Next(item); };
-    spec.flush = [&results, &facts] {
+    spec.flush = [&] {
+        if (monitor.IsStopRequested()) {
+            for (RetryQueue::Waiting& waiting : retries.TakeWaiting())
+                conclude(waiting.record, waiting.checked, retries.Attempt(waiting.item));
+        }
         results.Write();
         facts.Flush(); // one transaction for what came since the last flush
     };

@@ -435,7 +435,13 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
         monitor.AddInfoLine(trust.note);
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
-    tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
+    const CheckRunResult result =
+        tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
+    if (result.evicted > 0)
+        statusBar()->showMessage(statusBar()->currentMessage() +
+                                 QStringLiteral("; removed %1 after %2 consecutive failures")
+                                     .arg(result.evicted)
+                                     .arg(result.removeAfterFailures));
     const std::shared_ptr<StoreDatabase> store = std::move(trust.store);
     view_->ListModel()->SetFacts(FactSnapshot::Read(store));
     view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
