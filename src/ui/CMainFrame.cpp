@@ -105,6 +105,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     downloadBar_ = bars.download;
     scanBar_ = bars.scan;
     historyPanel_ = InstallHistoryPanel(*this, *view_, state_.doc, home_);
+    connect(historyPanel_, &HistoryPanel::HistoryCleared, this, &CMainFrame::ReloadFacts);
     const auto followSelection = [this](bool anySelected) {
         for (const int id :
              {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy, cmd::kSetBrowserProxy})

@@ -4,15 +4,18 @@
 #include "store/EntryFacts.h"
 #include "store/OpenStore.h"
 #include "ui/CTessivalView.h"
+#include "ui/UiHooks.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -56,7 +59,13 @@ HistoryPanel::HistoryPanel(std::filesystem::path home, QWidget* parent)
     numbers_ = new QLabel(QStringLiteral("Select a proxy server to see its checks."), body);
     numbers_->setObjectName(QStringLiteral("historyNumbers"));
     numbers_->setWordWrap(true);
-    layout->addWidget(numbers_);
+    clear_ = new QPushButton(QStringLiteral("Clear History"), body);
+    clear_->setEnabled(false);
+    auto* top = new QHBoxLayout();
+    top->addWidget(numbers_, 1);
+    top->addWidget(clear_);
+    layout->addLayout(top);
+    connect(clear_, &QPushButton::clicked, this, &HistoryPanel::ClearShown);
 
     chart_ = new QChart();
     chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -122,6 +131,7 @@ void HistoryPanel::Refresh()
         return; // read when opened
     if (!entry_) {
         numbers_->setText(QStringLiteral("Select a proxy server to see its checks."));
+        clear_->setEnabled(false);
         Plot({});
         return;
     }
@@ -129,7 +139,23 @@ void HistoryPanel::Refresh()
     const std::vector<HistoryCheck> checks =
         store ? ReadEntryHistory(*store, *entry_) : std::vector<HistoryCheck>();
     numbers_->setText(NumbersOf(*entry_, checks));
+    clear_->setEnabled(!checks.empty());
     Plot(checks);
+}
+
+void HistoryPanel::ClearShown()
+{
+    StoreDatabase* store = Store();
+    if (!entry_ || !store)
+        return;
+    const QString name = QString::fromStdString(AddressPortTypeText(*entry_));
+    if (!AskYesNo(this, QStringLiteral("Forget every check kept of %1?").arg(name)))
+        return;
+    if (ClearEntryHistory(*store, *entry_) < 0)
+        ShowMessage(this, QStringLiteral("The history of %1 could not be cleared in %2")
+                              .arg(name, QString::fromStdString(store->Path().string())));
+    Refresh();
+    emit HistoryCleared();
 }
 
 void HistoryPanel::Plot(const std::vector<HistoryCheck>& checks)

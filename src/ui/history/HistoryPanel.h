@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QMainWindow;
 class QScatterSeries;
 class QChart;
@@ -43,15 +44,23 @@ public:
     QList<QPointF> WorkingPoints() const;
     QList<QPointF> FailurePoints() const;
     QString NumbersText() const;
+    QPushButton* ClearButton() const { return clear_; }
+
+signals:
+    // The shown entry's history was forgotten: the list's numbers are out of date.
+    void HistoryCleared();
 
 private:
     void Plot(const std::vector<HistoryCheck>& checks);
+    // Forgets the shown entry's checks, once the user agrees.
+    void ClearShown();
     StoreDatabase* Store();
 
     std::filesystem::path home_;
     std::unique_ptr<StoreDatabase> store_;
     std::optional<ProxyServer> entry_;
     QLabel* numbers_ = nullptr;
+    QPushButton* clear_ = nullptr;
     QChart* chart_ = nullptr;
     QScatterSeries* working_ = nullptr;
     QScatterSeries* failures_ = nullptr;

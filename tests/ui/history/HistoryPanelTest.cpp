@@ -12,10 +12,12 @@
 #include "ui/CTessivalApp.h"
 #include "ui/CTessivalView.h"
 #include "ui/ProxyListModel.h"
+#include "ui/UiHooks.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 using namespace tessival;
@@ -89,6 +91,28 @@ private slots:
         QVERIFY(panel->WorkingPoints().isEmpty());
         QVERIFY(panel->FailurePoints().isEmpty());
         QVERIFY(panel->NumbersText().contains(QStringLiteral("no checks kept")));
+        QVERIFY(!panel->ClearButton()->isEnabled());
+
+        // Clearing asks first; agreed, the entry's checks and its numbers in the list go.
+        QStringList questions;
+        bool agree = false;
+        UiTestHooks hooks;
+        hooks.question = [&](const QString& text) {
+            questions << text;
+            return agree;
+        };
+        const ScopedUiTestHooks scoped(std::move(hooks));
+        test::SelectRows(*view, {1});
+        QVERIFY(panel->ClearButton()->isEnabled());
+        panel->ClearButton()->click();
+        QCOMPARE(panel->WorkingPoints().size(), 2);
+        agree = true;
+        panel->ClearButton()->click();
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(questions[0].contains(QStringLiteral("127.0.0.1:8080@HTTP")));
+        QVERIFY(panel->WorkingPoints().isEmpty());
+        QVERIFY(panel->FailurePoints().isEmpty());
+        QCOMPARE(model->index(1, ProxyListModel::SuccessRate).data().toString(), QString());
     }
 };
 
