@@ -85,9 +85,7 @@ protected:
         options.autoSetBrowserProxy = autoBrowser;
         options.autoSelectBest = autoBest;
         options.bestCount = 2;
-        doc.SetCheckOptions(options,
-                            {"http://verify.test:8080/check.html", test::kVerify,
-                             "https://verify.test:8443/", test::kVerify, "ftp://ftp.test/"});
+        doc.SetCheckOptions(options, test::TestCheckSet());
     }
     void Add(const ProxyServer& entry) { ASSERT_TRUE(doc.Proxies().AddLoaded(entry)); }
     std::vector<ProxyServer> Entries() const

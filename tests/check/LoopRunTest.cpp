@@ -54,9 +54,7 @@ protected:
         options.threads = threads;
         options.connectTimeoutMs = 5000;
         options.checkTimeoutMs = checkTimeoutMs;
-        doc.SetCheckOptions(options,
-                            {"http://verify.test:8080/check.html", test::kVerify,
-                             "https://verify.test:8443/", test::kVerify, "ftp://ftp.test/"});
+        doc.SetCheckOptions(options, test::TestCheckSet());
     }
     // `count` SOCKS5 entries spread over the listeners' ports (a user name keeps them apart).
     void AddSilentEntries(std::size_t count, const std::vector<std::uint16_t>& ports)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Probes.h"
+#include "core/CheckResource.h"
 #include "support/LoopbackPeer.h"
 
 #include <chrono>
@@ -41,6 +42,13 @@ inline ProxyServer LoopbackProxy(std::string type, std::uint16_t port, std::stri
     record.status = ProxyStatus::NotChecked;
     record.time = kOldTime;
     return record;
+}
+
+// The active check set of the run tests: verify pages that no probe here fetches directly.
+inline ActiveCheckSet TestCheckSet()
+{
+    return {"http://verify.test:8080/check.html", kVerify, "https://verify.test:8443/", kVerify,
+            "ftp://ftp.test/"};
 }
 
 // An HTTP answer that carries the verify string.

@@ -25,9 +25,7 @@ protected:
         options.threads = 4;
         options.connectTimeoutMs = test::kConnectMs;
         options.checkTimeoutMs = test::kCheckMs;
-        doc.SetCheckOptions(options,
-                            {"http://verify.test:8080/check.html", test::kVerify,
-                             "https://verify.test:8443/", test::kVerify, "ftp://ftp.test/"});
+        doc.SetCheckOptions(options, test::TestCheckSet());
         std::string note;
         store = OpenStore(dir.Path(), note);
         trust.store = store.get();

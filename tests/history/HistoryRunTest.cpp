@@ -26,9 +26,7 @@ protected:
         options.threads = 1; // one at a time: the order of the log is the order of the probes
         options.connectTimeoutMs = test::kConnectMs;
         options.checkTimeoutMs = test::kCheckMs;
-        doc.SetCheckOptions(options,
-                            {"http://verify.test:8080/check.html", test::kVerify,
-                             "https://verify.test:8443/", test::kVerify, "ftp://ftp.test/"});
+        doc.SetCheckOptions(options, test::TestCheckSet());
         std::string note;
         store = OpenStore(dir.Path(), note);
         EXPECT_TRUE(store && CreateHistoryTables(*store)) << note;
