@@ -119,6 +119,7 @@ private slots:
     void trustPageKeepsItsOptionsInTheDatabase_data();
     void trustPageKeepsItsOptionsInTheDatabase();
     void trustPageWithoutADatabaseSaysWhyAndChangesNothing();
+    void historyOptionsAreCheckedAndKeptInTheDatabase();
 };
 
 void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
@@ -657,6 +658,53 @@ void OptionsDialogTest::trustPageWithoutADatabaseSaysWhyAndChangesNothing()
     QVERIFY(run.messages.isEmpty());
     QCOMPARE(state.general.timedCheckIntervalMinutes, 45u);
     QVERIFY(!std::filesystem::exists(home));
+}
+
+void OptionsDialogTest::historyOptionsAreCheckedAndKeptInTheDatabase()
+{
+    test::TempDir home;
+    AppState state;
+    Surroundings around;
+    // Taken as typed.
+    DialogRun run = RunDialog(
+        state, around,
+        [](OptionsDialog& dialog) {
+            OptionsTrustPage* page = dialog.TrustPage();
+            QCOMPARE(page->RetriesEdit()->text(), QStringLiteral("1"));
+            QCOMPARE(page->RemoveAfterEdit()->text(), QStringLiteral("0"));
+            page->RetriesEdit()->SetText(QStringLiteral("3"));
+            page->RemoveAfterEdit()->SetText(QStringLiteral("2"));
+            page->BestByBox()->setCurrentIndex(1);
+        },
+        home.Path());
+    QVERIFY(run.applied);
+    QVERIFY(run.messages.isEmpty());
+    HistoryOptions expected;
+    expected.retries = 3;
+    expected.removeAfterFailures = 2;
+    expected.bestBy = BestBy::Reliability;
+    {
+        std::string note;
+        auto store = OpenStore(home.Path(), note);
+        QVERIFY(store);
+        QCOMPARE(LoadHistoryOptions(*store), expected);
+    }
+
+    // A count out of range is refused by name and nothing of the history options changes.
+    run = RunDialog(
+        state, around,
+        [](OptionsDialog& dialog) {
+            OptionsTrustPage* page = dialog.TrustPage();
+            QCOMPARE(page->RetriesEdit()->text(), QStringLiteral("3"));
+            page->RetriesEdit()->SetText(QStringLiteral("0"));
+            page->KeepChecksEdit()->SetText(QStringLiteral("0"));
+        },
+        home.Path());
+    QCOMPARE(run.messages.size(), 1);
+    std::string note;
+    auto store = OpenStore(home.Path(), note);
+    QVERIFY(store);
+    QCOMPARE(LoadHistoryOptions(*store), expected);
 }
 
 QTEST_MAIN(OptionsDialogTest)
