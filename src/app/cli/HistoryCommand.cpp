@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -165,6 +166,12 @@ int RunHistory(CliSession& session, const HistoryArguments& arguments)
     const auto name = ParseEntryName(arguments.entry, why);
     if (!name)
         return Fail(session, why);
+    // Reading never creates the database: without one, nothing was kept.
+    std::error_code error;
+    if (!std::filesystem::exists(session.home / kStoreFileName, error)) {
+        session.out << "no checks kept for " << VisibleText(arguments.entry) << '\n';
+        return kExitOk;
+    }
     auto store = OpenSessionStore(session);
     if (!store || !CreateHistoryTables(*store))
         return Fail(session, "the history cannot be read without the database");
