@@ -25,6 +25,7 @@
 #include "ui/RunStopper.h"
 #include "ui/TimedCheckScheduler.h"
 #include "ui/TrayIcon.h"
+#include "ui/serve/ServeToggle.h"
 #include "ui/UiHooks.h"
 #include "ui/WindowLayout.h"
 #include "ui/bars/options/OptionsCommand.h"
@@ -138,6 +139,12 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
         this);
     runStopper_ = new RunStopper(
         state_.doc.Runs(), [this] { close(); }, this);
+    serve_ = new ServeToggle(this, state_, home_, [this] { state_.doc.RefreshView(); });
+    statusBar()->insertPermanentWidget(0, serve_->StatusLabel());
+    connect(serve_, &ServeToggle::ServingChanged, actions_->Action(cmd::kServeWorkingProxies),
+            &QAction::setChecked);
+    if (tray_)
+        connect(serve_, &ServeToggle::SummaryChanged, tray_, &TrayIcon::SetToolTip);
 }
 
 CMainFrame::~CMainFrame()
@@ -253,6 +260,7 @@ void CMainFrame::SaveState()
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (!closeDone_) {
+        serve_->Stop(); // what it learned goes into the saved list
         SaveState();
         if (tray_)
             tray_->Hide();
@@ -323,6 +331,10 @@ bool CMainFrame::OnCommand(int id)
         return true;
     case cmd::kOptions:
         RunOptionsCommand();
+        return true;
+    case cmd::kServeWorkingProxies:
+        serve_->SetServing(!serve_->Serving());
+        actions_->Action(id)->setChecked(serve_->Serving());
         return true;
     case cmd::kHelp:
         ShowHelp(this);

@@ -26,6 +26,7 @@ class CommandActions;
 class JobMonitorWindow;
 struct RunSummary;
 class RunStopper;
+class ServeToggle;
 class TimedCheckScheduler;
 class TrayIcon;
 
@@ -79,6 +80,7 @@ public:
     void ReloadFacts();
 
     CTessivalView* View() const { return view_; }
+    ServeToggle* Serve() const { return serve_; }
     CCoolBar* WorkspaceBar() const { return workspaceBar_; }
     CCoolBar* DownloadBar() const { return downloadBar_; }
     CCoolBar* ScanBar() const { return scanBar_; }
@@ -124,6 +126,7 @@ private:
     TrayIcon* tray_ = nullptr;
     TimedCheckScheduler* timedCheck_ = nullptr;
     RunStopper* runStopper_ = nullptr;
+    ServeToggle* serve_ = nullptr;
     std::function<void()> optionsCommand_;
 
     WindowPlacement placement_;

@@ -15,8 +15,10 @@ bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& con
         current.trustNote = "no data folder holds a database";
     else
         store = OpenStore(context.home, current.trustNote);
-    if (store)
+    if (store) {
         current.trust = LoadTrustOptions(*store);
+        current.serve = serve::LoadServeOptions(*store);
+    }
 
     OptionsDialog dialog(current, parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -27,6 +29,9 @@ bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& con
     const auto& edited = dialog.Result().trust;
     if (store && edited && edited != current.trust && !SaveTrustOptions(*store, *edited))
         context.showMessage("The Trust options could not be saved in " + store->Path().string());
+    const auto& serving = dialog.Result().serve;
+    if (store && serving && serving != current.serve && !serve::SaveServeOptions(*store, *serving))
+        context.showMessage("The Serve options could not be saved in " + store->Path().string());
     return true;
 }
 

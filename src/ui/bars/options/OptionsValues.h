@@ -2,6 +2,7 @@
 
 #include "core/CheckResource.h"
 #include "core/Options.h"
+#include "serve/ServeOptions.h"
 #include "store/TrustOptions.h"
 
 #include <optional>
@@ -24,6 +25,8 @@ struct OptionsValues {
     // The options kept in the database; none when it cannot be opened (`trustNote` says why).
     std::optional<TrustOptions> trust;
     std::string trustNote;
+    // Tool > "Serve Working Proxies", also kept in the database.
+    std::optional<serve::ServeOptions> serve;
 };
 
 OptionsValues CollectOptions(const AppState& state);
