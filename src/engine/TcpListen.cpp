@@ -59,6 +59,16 @@ TcpListener ListenTcp(std::string_view addressPort, int backlog, std::string& er
     return listener;
 }
 
+std::optional<std::string> CheckAddressPort(std::string_view addressPort)
+{
+    sockaddr_in address{};
+    std::string host;
+    std::string error;
+    if (ParseAddressPort(addressPort, address, host, error))
+        return std::nullopt;
+    return error;
+}
+
 bool IsLoopbackAddressPort(std::string_view addressPort)
 {
     sockaddr_in address{};

@@ -65,6 +65,8 @@ bool SaveServeOptions(StoreDatabase& store, const ServeOptions& options)
 
 std::optional<std::string> CheckServeListen(std::string_view listen)
 {
+    if (const auto bad = CheckAddressPort(listen))
+        return bad;
     if (!IsLoopbackAddressPort(listen))
         return "the address to serve on must be a loopback ADDRESS:PORT such as 127.0.0.1:8877 "
                "(another address needs a password: use tessival-cli serve --user --password)";

@@ -60,6 +60,8 @@ std::string CountsLine(const serve::ServeCounts& counts)
 
 int RunServe(CliSession& session, const ServeArguments& arguments)
 {
+    if (const auto bad = CheckAddressPort(arguments.listen))
+        return Fail(session, *bad);
     if (arguments.user.empty() != arguments.password.empty())
         return Fail(session, "--user and --password go together");
     if (!IsLoopbackAddressPort(arguments.listen) && arguments.user.empty())
