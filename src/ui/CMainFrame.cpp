@@ -140,7 +140,8 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     runStopper_ = new RunStopper(
         state_.doc.Runs(), [this] { close(); }, this);
     serve_ = new ServeToggle(this, state_, home_, [this] { state_.doc.RefreshView(); });
-    statusBar()->insertPermanentWidget(0, serve_->StatusLabel());
+    // First among the permanent ones, after the "Ready" pane.
+    statusBar()->insertPermanentWidget(1, serve_->StatusLabel());
     connect(serve_, &ServeToggle::ServingChanged, actions_->Action(cmd::kServeWorkingProxies),
             &QAction::setChecked);
     if (tray_)

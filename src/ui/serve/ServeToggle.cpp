@@ -1,7 +1,6 @@
 #include "ui/serve/ServeToggle.h"
 
 #include "core/AppState.h"
-#include "export/ExportSelection.h"
 #include "serve/LearnedWriteBack.h"
 #include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
@@ -65,12 +64,14 @@ bool ServeToggle::SetServing(bool on)
         if (auto store = OpenStore(home_, note))
             options = serve::LoadServeOptions(*store);
     }
-    ExportSelection working;
-    working.filter = ProxyFilter::Working;
     std::vector<ProxyServer> entries;
     {
         const std::lock_guard guard(state_.doc.Mutex());
-        entries = SelectedEntries(state_.doc.Proxies(), working);
+        ProxyServer entry;
+        for (std::size_t i = 0; state_.doc.Proxies().GetAt(i, entry); ++i) {
+            if (MatchesFilter(entry, ProxyFilter::Working))
+                entries.push_back(entry);
+        }
     }
     auto upstreams = serve::ServableUpstreams(entries, {});
     if (upstreams.empty()) {
