@@ -197,18 +197,9 @@ void ClientSession::StartAttempt()
     LeaveRequestPhase();
     UpstreamPool& pool = server_.pool_;
     const auto next = tried_.size() < server_.limits_.attempts ? pool.Pick(tried_) : std::nullopt;
-    if (!next) {
-        ++server_.failed_;
-        const bool refusedOnly = !tried_.empty() && lastFailure_ == AttemptFailure::Refused;
-        if (reader_.Protocol() == FrontProtocol::Socks5)
-            AnswerAndClose(Socks5Reply(refusedOnly ? 0x05 : 0x01), false);
-        else
-            AnswerAndClose(HttpReply(502, "Bad Gateway",
-                                     tried_.empty() ? "no upstream proxy available"
-                                                    : "no upstream proxy could open the way"),
-                           false);
-        return;
-    }
+    if (!next)
+        return GiveUp(tried_.empty() ? "no upstream proxy available"
+                                     : "no upstream proxy could open the way");
     upstream_ = *next;
     tried_.push_back(*next);
     const ProxyServer& entry = pool.Entry(*next);
@@ -216,15 +207,35 @@ void ClientSession::StartAttempt()
     fromUpstream_.clear();
     toUpstream_.clear();
     upstreamFd_ = OpenTcpSocket();
-    if (upstreamFd_ < 0)
-        return AttemptFailed(AttemptFailure::Broken, "no socket");
+    if (upstreamFd_ < 0) {
+        // Out of descriptors is this process's shortage, not the upstream's fault.
+        upstream_.reset();
+        tried_.pop_back();
+        return GiveUp("too many connections open here; try again later");
+    }
     const int started = StartConnect(upstreamFd_, entry.address, entry.port);
+    if (started == EADDRNOTAVAIL || started == ENOBUFS) {
+        loop_.Close(upstreamFd_);
+        upstream_.reset();
+        tried_.pop_back();
+        return GiveUp("no local port left for the upstream; try again later");
+    }
     if (started != 0 && started != EINPROGRESS)
         return AttemptFailed(AttemptFailure::Broken, started == ECONNREFUSED ? "refused" : "cannot connect");
     phase_ = Phase::Connecting;
     deadline_.Set(loop_, EventLoop::Clock::now() + Ms(server_.limits_.connectTimeoutMs));
     if (started == 0)
         OnUpstream(EPOLLOUT);
+}
+
+void ClientSession::GiveUp(const char* why)
+{
+    ++server_.failed_;
+    const bool refusedOnly = !tried_.empty() && lastFailure_ == AttemptFailure::Refused;
+    if (reader_.Protocol() == FrontProtocol::Socks5)
+        AnswerAndClose(Socks5Reply(refusedOnly ? 0x05 : 0x01), false);
+    else
+        AnswerAndClose(HttpReply(502, "Bad Gateway", why), false);
 }
 
 void ClientSession::AttemptFailed(AttemptFailure failure, const std::string& why)

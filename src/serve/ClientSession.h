@@ -43,6 +43,8 @@ private:
     void ReadRequest();
     void StartAttempt();
     void AttemptFailed(AttemptFailure failure, const std::string& why);
+    // No upstream carries this client: it hears so in its own protocol.
+    void GiveUp(const char* why);
     void Opened();
     void AnswerAndClose(std::string reply, bool rejected);
     void RelayFrom(int from, int to, std::string& pending, bool& eof);

@@ -5,6 +5,7 @@
 #include "app/cli/TerminateStops.h"
 #include "app/cli/ServeLearned.h"
 #include "core/TessivalDoc.h"
+#include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
 #include "export/ExportSelection.h"
 #include "serve/ServeServer.h"
@@ -93,6 +94,11 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     std::string error;
     if (!server.Listen(arguments.listen, error))
         return Fail(session, error);
+    // Each client carried holds two descriptors: its own and the upstream's.
+    if (const auto allowed = ItemsTheOpenFilesLimitAllows(2); allowed < limits.maxConnections)
+        session.err << "tessival-cli: note: the open-files limit allows about " << allowed
+                    << " clients at once, fewer than --max-connections " << limits.maxConnections
+                    << "\n";
     session.out << "serve: serving " << server.Address() << ':' << server.Port() << " through "
                 << upstreamCount << " upstream" << (upstreamCount == 1 ? "" : "s") << " ("
                 << arguments.pick << ")" << (arguments.user.empty() ? "" : ", with a password")
