@@ -241,7 +241,8 @@ void MeasureTunnels(int count)
         std::string answer(established.size(), '\0');
         const ssize_t got = ::recv(fd, answer.data(), answer.size(), MSG_WAITALL);
         if (got != static_cast<ssize_t>(answer.size()) || answer != established) {
-            std::printf("tunnel %d: answered %s\n", i, answer.substr(0, std::max<ssize_t>(got, 0)).c_str());
+            const std::string line = answer.substr(0, std::max<ssize_t>(got, 0));
+            std::printf("tunnel %d: the front answered \"%s\"\n", i, line.substr(0, line.find('\r')).c_str());
             break;
         }
         tunnels.push_back(fd);
@@ -259,7 +260,11 @@ void MeasureTunnels(int count)
     ::kill(enderPid, SIGKILL);
     ::waitpid(frontPid, nullptr, 0);
     ::waitpid(enderPid, nullptr, 0);
-    std::printf("open tunnels: %d of %d opened (echo through one: %s)\n", opened, count, works ? "yes" : "NO");
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    std::printf("open tunnels: %d of %d opened (echo through one: %s; open-files limit %llu, two "
+                "descriptors a tunnel in the front)\n",
+                opened, count, works ? "yes" : "NO", static_cast<unsigned long long>(limit.rlim_cur));
     std::printf("  front's resident memory: %.1f MB idle, %.1f MB with the tunnels open (peak %.1f MB); "
                 "%.2f KB per tunnel\n",
                 before / 1024.0, during / 1024.0, peak / 1024.0,
