@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (guarded) {
             // "alice:s3cret" in base64, or the SOCKS5 sub-negotiation's bytes.
             FUZZ_CHECK(bytes.find("YWxpY2U6czNjcmV0") != std::string_view::npos ||
-                       bytes.find(std::string_view("\x05" "alice\x06s3cret", 13)) !=
-                           std::string_view::npos);
+                       bytes.find(std::string_view("\x05"
+                                                   "alice\x06s3cret",
+                                                   13)) != std::string_view::npos);
         }
     }
     return 0;

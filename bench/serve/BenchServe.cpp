@@ -3,6 +3,7 @@
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
 #include "serve/ServeServer.h"
+#include "support/LoopbackPeer.h"
 #include "support/net/LoopbackServers.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <netinet/in.h>
@@ -36,16 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 int Dial(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return test::DialLoopback(port);
 }
 
 bool SendAll(int fd, const std::string& bytes)
@@ -100,7 +92,8 @@ LoadFigures Load(std::uint16_t proxyPort, const std::string& request, const std:
                     ::close(fd);
                 if (answer.starts_with("HTTP/1.1 200") && answer.find(body) != std::string::npos) {
                     ++ok;
-                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
                 } else {
                     ++failed;
                 }
@@ -118,7 +111,8 @@ LoadFigures Load(std::uint16_t proxyPort, const std::string& request, const std:
     figures.ok = ok;
     figures.failed = failed;
     if (!latencies.empty()) {
-        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2,
+                         latencies.end());
         figures.medianMs = latencies[latencies.size() / 2];
     }
     return figures;
@@ -163,7 +157,8 @@ std::size_t StatusKb(pid_t pid, const char* field)
         for (int i = 0; i < count; ++i) {
             const int fd = ready[i].data.fd;
             if (fd == listenFd) {
-                for (int client; (client = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                for (int client;
+                     (client = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
                     epoll_event in{};
                     in.events = EPOLLIN;
                     in.data.fd = client;
@@ -242,7 +237,8 @@ void MeasureTunnels(int count)
         const ssize_t got = ::recv(fd, answer.data(), answer.size(), MSG_WAITALL);
         if (got != static_cast<ssize_t>(answer.size()) || answer != established) {
             const std::string line = answer.substr(0, std::max<ssize_t>(got, 0));
-            std::printf("tunnel %d: the front answered \"%s\"\n", i, line.substr(0, line.find('\r')).c_str());
+            std::printf("tunnel %d: the front answered \"%s\"\n", i,
+                        line.substr(0, line.find('\r')).c_str());
             break;
         }
         tunnels.push_back(fd);
@@ -264,11 +260,13 @@ void MeasureTunnels(int count)
     ::getrlimit(RLIMIT_NOFILE, &limit);
     std::printf("open tunnels: %d of %d opened (echo through one: %s; open-files limit %llu, two "
                 "descriptors a tunnel in the front)\n",
-                opened, count, works ? "yes" : "NO", static_cast<unsigned long long>(limit.rlim_cur));
-    std::printf("  front's resident memory: %.1f MB idle, %.1f MB with the tunnels open (peak %.1f MB); "
-                "%.2f KB per tunnel\n",
-                before / 1024.0, during / 1024.0, peak / 1024.0,
-                opened ? double(during - before) / opened : 0.0);
+                opened, count, works ? "yes" : "NO",
+                static_cast<unsigned long long>(limit.rlim_cur));
+    std::printf(
+        "  front's resident memory: %.1f MB idle, %.1f MB with the tunnels open (peak %.1f MB); "
+        "%.2f KB per tunnel\n",
+        before / 1024.0, during / 1024.0, peak / 1024.0,
+        opened ? double(during - before) / opened : 0.0);
 }
 
 } // namespace
@@ -298,8 +296,9 @@ int main(int argc, char** argv)
     const std::string body(1024, 'b');
     const NginxServer web(std::vector<WebPage>{{"/page.html", body, 200, false, "text/plain"}});
     const SquidServer squid;
-    const std::string request = "GET " + web.HttpUrl("/page.html") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(web.HttpPort()) + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + web.HttpUrl("/page.html") +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.HttpPort()) +
+                                "\r\nConnection: close\r\n\r\n";
 
     ProxyServer upstream;
     upstream.type = "HTTP";
@@ -322,8 +321,8 @@ int main(int argc, char** argv)
         const LoadFigures s = Load(server.Port(), request, body, clients, seconds);
         std::printf("round %d: direct %.0f req/s (median %.2f ms, %llu failed), served %.0f req/s "
                     "(median %.2f ms, %llu failed)\n",
-                    round + 1, d.Rate(), d.medianMs, static_cast<unsigned long long>(d.failed), s.Rate(),
-                    s.medianMs, static_cast<unsigned long long>(s.failed));
+                    round + 1, d.Rate(), d.medianMs, static_cast<unsigned long long>(d.failed),
+                    s.Rate(), s.medianMs, static_cast<unsigned long long>(s.failed));
         if (d.Rate() > direct.Rate())
             direct = d;
         if (s.Rate() > served.Rate())
@@ -332,10 +331,13 @@ int main(int argc, char** argv)
     stop = true;
     loop.join();
     std::printf("%d clients, best of %d rounds of %.0f s:\n", clients, rounds, seconds);
-    std::printf("  straight to squid: %.0f req/s, median %.2f ms\n", direct.Rate(), direct.medianMs);
-    std::printf("  through the served port: %.0f req/s, median %.2f ms\n", served.Rate(), served.medianMs);
-    std::printf("  ratio %.2f of the direct rate (goal >= 0.7); median %.2f ms more under this load\n",
-                direct.Rate() > 0 ? served.Rate() / direct.Rate() : 0.0, served.medianMs - direct.medianMs);
+    std::printf("  straight to squid: %.0f req/s, median %.2f ms\n", direct.Rate(),
+                direct.medianMs);
+    std::printf("  through the served port: %.0f req/s, median %.2f ms\n", served.Rate(),
+                served.medianMs);
+    std::printf(
+        "  ratio %.2f of the direct rate (goal >= 0.7); median %.2f ms more under this load\n",
+        direct.Rate() > 0 ? served.Rate() / direct.Rate() : 0.0, served.medianMs - direct.medianMs);
     // What the extra hop adds to one request when nothing queues: one client at a time.
     const LoadFigures directOne = Load(squid.Port(), request, body, 1, seconds / 2);
     stop = false;

@@ -19,7 +19,8 @@ bool ParseAddressPort(std::string_view text, sockaddr_in& address, std::string& 
     host = std::string(text.substr(0, colon));
     address = {};
     address.sin_family = AF_INET;
-    if (colon == std::string_view::npos || inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    if (colon == std::string_view::npos ||
+        inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
         error = "not an IPv4 ADDRESS:PORT: " + std::string(text);
         return false;
     }

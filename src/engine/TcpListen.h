@@ -8,8 +8,8 @@
 namespace tessival {
 
 struct TcpListener {
-    int fd = -1; // non-blocking, close-on-exec
-    std::string address; // as given
+    int fd = -1;            // non-blocking, close-on-exec
+    std::string address;    // as given
     std::uint16_t port = 0; // as bound (a given 0 picks a free one)
 };
 

@@ -182,11 +182,11 @@ void ClientSession::ReadRequest()
     }
     if (refuse_) {
         ++server_.refused_;
-        AnswerAndClose(reader_.Protocol() == FrontProtocol::Socks5
-                           ? Socks5Reply(0x01)
-                           : HttpReply(503, "Service Unavailable",
-                                       "too many connections; try again later"),
-                       false);
+        AnswerAndClose(
+            reader_.Protocol() == FrontProtocol::Socks5
+                ? Socks5Reply(0x01)
+                : HttpReply(503, "Service Unavailable", "too many connections; try again later"),
+            false);
         return;
     }
     StartAttempt();
@@ -221,7 +221,8 @@ void ClientSession::StartAttempt()
         return GiveUp("no local port left for the upstream; try again later");
     }
     if (started != 0 && started != EINPROGRESS)
-        return AttemptFailed(AttemptFailure::Broken, started == ECONNREFUSED ? "refused" : "cannot connect");
+        return AttemptFailed(AttemptFailure::Broken,
+                             started == ECONNREFUSED ? "refused" : "cannot connect");
     phase_ = Phase::Connecting;
     deadline_.Set(loop_, EventLoop::Clock::now() + Ms(server_.limits_.connectTimeoutMs));
     if (started == 0)
@@ -262,14 +263,7 @@ void ClientSession::OnUpstream(std::uint32_t events)
         phase_ = Phase::Handshake;
         deadline_.Set(loop_, EventLoop::Clock::now() + Ms(server_.limits_.handshakeTimeoutMs));
         std::string none;
-        const auto step = handshake_->Feed(none);
-        toUpstream_ += std::exchange(handshake_->Output(), {});
-        if (step == UpstreamHandshake::Step::Failed)
-            return AttemptFailed(handshake_->Failure(), handshake_->Why());
-        if (!Flush(upstreamFd_, toUpstream_))
-            return AttemptFailed(AttemptFailure::Broken, "connection lost");
-        if (step == UpstreamHandshake::Step::Open)
-            Opened();
+        StepHandshake(none);
         return;
     }
     if (phase_ == Phase::Handshake) {
@@ -288,14 +282,7 @@ void ClientSession::OnUpstream(std::uint32_t events)
             break;
         }
         fromUpstream_.append(scratch.data(), got);
-        const auto step = handshake_->Feed(fromUpstream_);
-        toUpstream_ += std::exchange(handshake_->Output(), {});
-        if (step == UpstreamHandshake::Step::Failed)
-            return AttemptFailed(handshake_->Failure(), handshake_->Why());
-        if (!Flush(upstreamFd_, toUpstream_))
-            return AttemptFailed(AttemptFailure::Broken, "connection lost");
-        if (step == UpstreamHandshake::Step::Open)
-            Opened();
+        StepHandshake(fromUpstream_);
         return;
     }
     if (phase_ != Phase::Relay)
@@ -307,6 +294,18 @@ void ClientSession::OnUpstream(std::uint32_t events)
         RelayFrom(upstreamFd_, clientFd_, toClient_, upstreamEof_);
     if (phase_ == Phase::Relay)
         FinishHalfCloses();
+}
+
+void ClientSession::StepHandshake(std::string& in)
+{
+    const auto step = handshake_->Feed(in);
+    toUpstream_ += std::exchange(handshake_->Output(), {});
+    if (step == UpstreamHandshake::Step::Failed)
+        return AttemptFailed(handshake_->Failure(), handshake_->Why());
+    if (!Flush(upstreamFd_, toUpstream_))
+        return AttemptFailed(AttemptFailure::Broken, "connection lost");
+    if (step == UpstreamHandshake::Step::Open)
+        Opened();
 }
 
 void ClientSession::Opened()

@@ -45,6 +45,8 @@ private:
     void AttemptFailed(AttemptFailure failure, const std::string& why);
     // No upstream carries this client: it hears so in its own protocol.
     void GiveUp(const char* why);
+    // Feeds the upstream's answer so far to the handshake and acts on where it stands.
+    void StepHandshake(std::string& in);
     void Opened();
     void AnswerAndClose(std::string reply, bool rejected);
     void RelayFrom(int from, int to, std::string& pending, bool& eof);

@@ -139,18 +139,21 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
     const std::size_t end = in.find("\r\n\r\n");
     if (end == std::string::npos) {
         if (in.size() > maxHeadBytes_)
-            return Refuse(out, HttpReply(431, "Request Header Fields Too Large", "request head too large"),
-                          "request head too large");
+            return Refuse(
+                out, HttpReply(431, "Request Header Fields Too Large", "request head too large"),
+                "request head too large");
         return Step::NeedMore;
     }
     if (end + 4 > maxHeadBytes_)
-        return Refuse(out, HttpReply(431, "Request Header Fields Too Large", "request head too large"),
+        return Refuse(out,
+                      HttpReply(431, "Request Header Fields Too Large", "request head too large"),
                       "request head too large");
     const std::string_view head(in.data(), end + 2);
     const std::size_t lineEnd = head.find("\r\n");
     const std::string_view line = head.substr(0, lineEnd);
     const std::size_t space1 = line.find(' ');
-    const std::size_t space2 = space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
+    const std::size_t space2 =
+        space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
     const auto bad = [&](std::string why) {
         return Refuse(out, HttpReply(400, "Bad Request", why), why);
     };
@@ -175,7 +178,8 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
         if (HeaderIs(name, "Proxy-Authorization") && credentials_.Required() &&
             StartsWithNoCase(value, "Basic ")) {
             const auto decoded = Base64Decode(Trim(value.substr(6)));
-            authorized = decoded && SameSecret(*decoded, credentials_.user + ":" + credentials_.password);
+            authorized =
+                decoded && SameSecret(*decoded, credentials_.user + ":" + credentials_.password);
         }
         if (!HopByHop(name))
             forward.headers.emplace_back(std::string(name), std::string(value));
@@ -224,8 +228,9 @@ FrontReader::Step FrontReader::FeedSocksMethods(std::string& in, std::string& ou
     in.erase(0, 2 + count);
     if (!offered)
         return Refuse(out, std::string{char(kSocks5), char(kNoAcceptable)},
-                      credentials_.Required() ? "SOCKS5 client offers no user name and password"
-                                              : "SOCKS5 client offers no method without a password");
+                      credentials_.Required()
+                          ? "SOCKS5 client offers no user name and password"
+                          : "SOCKS5 client offers no method without a password");
     out += std::string{char(kSocks5), char(wanted)};
     phase_ = credentials_.Required() ? Phase::SocksAuth : Phase::SocksRequest;
     return Step::NeedMore;
@@ -244,7 +249,8 @@ FrontReader::Step FrontReader::FeedSocksAuth(std::string& in, std::string& out)
     const bool version = in[0] == 0x01;
     const std::string_view user(in.data() + 2, userLength);
     const std::string_view password(in.data() + 3 + userLength, passwordLength);
-    const bool match = SameSecret(user, credentials_.user) & SameSecret(password, credentials_.password);
+    const bool match =
+        SameSecret(user, credentials_.user) & SameSecret(password, credentials_.password);
     in.erase(0, 3 + userLength + passwordLength);
     if (!version || !match)
         return Refuse(out, std::string{0x01, 0x01}, "front credentials wrong");

@@ -7,7 +7,7 @@ namespace {
 class RoundRobin final : public PickRule {
 public:
     std::optional<std::size_t> Pick(const std::vector<ProxyServer>& candidates,
-                                     const std::vector<bool>& usable) override
+                                    const std::vector<bool>& usable) override
     {
         for (std::size_t step = 0; step < candidates.size(); ++step) {
             const std::size_t at = (next_ + step) % candidates.size();
@@ -31,7 +31,7 @@ public:
     {
     }
     std::optional<std::size_t> Pick(const std::vector<ProxyServer>& candidates,
-                                     const std::vector<bool>& usable) override
+                                    const std::vector<bool>& usable) override
     {
         std::optional<std::size_t> best;
         double bestScore = 0;
@@ -54,7 +54,7 @@ private:
 class Random final : public PickRule {
 public:
     std::optional<std::size_t> Pick(const std::vector<ProxyServer>& candidates,
-                                     const std::vector<bool>& usable) override
+                                    const std::vector<bool>& usable) override
     {
         std::vector<std::size_t> open;
         for (std::size_t i = 0; i < candidates.size(); ++i) {

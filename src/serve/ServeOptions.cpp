@@ -33,7 +33,8 @@ ServeOptions LoadServeOptions(StoreDatabase& store)
                 options.pick = value;
             else if (name == kMaxConnectionsOption) {
                 std::uint32_t number = 0;
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), number);
                 if (error == std::errc() && number >= 1 && number <= kMaxServeConnections)
                     options.maxConnections = number;
             }
@@ -46,21 +47,13 @@ bool SaveServeOptions(StoreDatabase& store, const ServeOptions& options)
 {
     if (!CreateOptionsTable(store))
         return false;
-    return store.InTransaction([&](sqlite3* db) {
-        Statement write(db, "INSERT OR REPLACE INTO options (name, value) VALUES (?1, ?2)");
-        const std::string limit = std::to_string(options.maxConnections);
-        const std::pair<std::string_view, std::string_view> rows[] = {
-            {kListenOption, options.listen},
-            {kPickOption, options.pick},
-            {kMaxConnectionsOption, limit},
-        };
-        for (const auto& [name, value] : rows) {
-            sqlite3_reset(write.Get());
-            if (!write.Valid() || write.Bind(1, name).Bind(2, value).Step() != SQLITE_DONE)
-                return false;
-        }
-        return true;
-    });
+    const std::string limit = std::to_string(options.maxConnections);
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {kListenOption, options.listen},
+        {kPickOption, options.pick},
+        {kMaxConnectionsOption, limit},
+    };
+    return WriteOptionRows(store, rows);
 }
 
 std::optional<std::string> CheckServeListen(std::string_view listen)
@@ -75,7 +68,8 @@ std::optional<std::string> CheckServeListen(std::string_view listen)
 
 std::optional<std::string> CheckPickRule(std::string_view pick)
 {
-    if (std::find(std::begin(kPickRuleNames), std::end(kPickRuleNames), pick) == std::end(kPickRuleNames))
+    if (std::find(std::begin(kPickRuleNames), std::end(kPickRuleNames), pick) ==
+        std::end(kPickRuleNames))
         return "the pick rule is one of round-robin, fastest, random, score";
     return std::nullopt;
 }

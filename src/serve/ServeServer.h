@@ -10,8 +10,8 @@
 #include "serve/UpstreamPool.h"
 
 #include <atomic>
-#include <list>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,19 +21,19 @@
 namespace tessival::serve {
 
 struct ServeLimits {
-    std::size_t maxConnections = 1024;     // clients served at once; more are refused
-    std::size_t maxHeadBytes = 64 * 1024;  // an HTTP request head, SOCKS messages are smaller
-    std::uint32_t requestTimeoutMs = 10000; // from accept to a complete request
-    std::uint32_t connectTimeoutMs = 5000;  // to an upstream
+    std::size_t maxConnections = 1024;        // clients served at once; more are refused
+    std::size_t maxHeadBytes = 64 * 1024;     // an HTTP request head, SOCKS messages are smaller
+    std::uint32_t requestTimeoutMs = 10000;   // from accept to a complete request
+    std::uint32_t connectTimeoutMs = 5000;    // to an upstream
     std::uint32_t handshakeTimeoutMs = 10000; // the upstream's answer to the tunnel request
-    std::uint32_t attempts = 3;             // upstreams tried for one client
+    std::uint32_t attempts = 3;               // upstreams tried for one client
 };
 
 struct ServeCounts {
-    std::uint64_t open = 0;    // client connections now
-    std::uint64_t served = 0;  // carried through an upstream
-    std::uint64_t failed = 0;  // no upstream could carry them
-    std::uint64_t refused = 0; // over the connection limit
+    std::uint64_t open = 0;     // client connections now
+    std::uint64_t served = 0;   // carried through an upstream
+    std::uint64_t failed = 0;   // no upstream could carry them
+    std::uint64_t refused = 0;  // over the connection limit
     std::uint64_t rejected = 0; // garbage, a head too large, silence, wrong credentials
     PoolCounts upstreams;
 };

@@ -10,9 +10,9 @@ namespace tessival::serve {
 struct Target {
     enum class Kind { Ipv4, Name, Ipv6 };
     Kind kind = Kind::Name;
-    std::string host;          // dotted IPv4, a name, or an IPv6 address without brackets
-    std::uint32_t ipv4 = 0;    // host order, for Kind::Ipv4
-    unsigned char ipv6[16]{};  // for Kind::Ipv6
+    std::string host;         // dotted IPv4, a name, or an IPv6 address without brackets
+    std::uint32_t ipv4 = 0;   // host order, for Kind::Ipv4
+    unsigned char ipv6[16]{}; // for Kind::Ipv6
     std::uint16_t port = 0;
 
     // "host:port", with brackets around an IPv6 address.

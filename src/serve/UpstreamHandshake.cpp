@@ -54,10 +54,10 @@ std::string ForwardHead(const FrontRequest& request, const ProxyServer* httpProx
 {
     const ForwardRequest& forward = request.forward;
     const std::string authority =
-        request.target.port == 80 ? (request.target.kind == Target::Kind::Ipv6
-                                         ? "[" + request.target.host + "]"
-                                         : request.target.host)
-                                  : request.target.Authority();
+        request.target.port == 80
+            ? (request.target.kind == Target::Kind::Ipv6 ? "[" + request.target.host + "]"
+                                                         : request.target.host)
+            : request.target.Authority();
     std::string head = forward.method + " " +
                        (httpProxy ? "http://" + authority + forward.path : forward.path) + " " +
                        forward.version + "\r\n";
@@ -129,7 +129,8 @@ UpstreamHandshake::Step UpstreamHandshake::Feed(std::string& in)
             return Step::NeedMore;
         case UpstreamKind::Socks5:
             if (upstream_.user.size() > 255 || upstream_.password.size() > 255)
-                return Fail(AttemptFailure::NeedPassword, "user name or password too long for SOCKS5");
+                return Fail(AttemptFailure::NeedPassword,
+                            "user name or password too long for SOCKS5");
             out_ = upstream_.user.empty() && upstream_.password.empty()
                        ? std::string{0x05, 0x01, 0x00}
                        : std::string{0x05, 0x02, 0x00, 0x02};
@@ -245,7 +246,8 @@ UpstreamHandshake::Step UpstreamHandshake::FeedSocks5(std::string& in)
                 return Step::NeedMore;
             if (in[1] != 0x00) {
                 in.erase(0, 2);
-                return Fail(AttemptFailure::NeedPassword, "proxy refused the user name and password");
+                return Fail(AttemptFailure::NeedPassword,
+                            "proxy refused the user name and password");
             }
             in.erase(0, 2);
             SendSocks5Connect();

@@ -22,7 +22,7 @@ std::optional<UpstreamKind> UpstreamKindOf(const std::string& type);
 
 // How an attempt through an upstream ended when it did not open.
 enum class AttemptFailure {
-    Broken,       // no connect, a timeout or an answer that is not the protocol: the upstream's fault
+    Broken, // no connect, a timeout or an answer that is not the protocol: the upstream's fault
     NeedPassword, // it wants credentials the entry lacks, or refused the entry's
     Refused,      // it answered properly but would not reach the target (maybe the target's fault)
 };

@@ -25,13 +25,13 @@
 #include "ui/RunStopper.h"
 #include "ui/TimedCheckScheduler.h"
 #include "ui/TrayIcon.h"
-#include "ui/serve/ServeToggle.h"
 #include "ui/UiHooks.h"
 #include "ui/WindowLayout.h"
 #include "ui/bars/options/OptionsCommand.h"
 #include "ui/filter/ProxyListPane.h"
 #include "ui/filter/RowCountText.h"
 #include "ui/runs/RunSummary.h"
+#include "ui/serve/ServeToggle.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tessival::test::net {
 namespace {
@@ -31,9 +33,11 @@ protected:
         try {
             web = std::make_unique<NginxServer>(std::vector<WebPage>{{"/page.html", kBody}});
             squid = std::make_unique<SquidServer>();
-            guarded = std::make_unique<SquidServer>(SquidOptions{.user = "alice", .password = "s3cret"});
+            guarded =
+                std::make_unique<SquidServer>(SquidOptions{.user = "alice", .password = "s3cret"});
             socks = std::make_unique<DanteServer>();
-            socksAuth = std::make_unique<DanteServer>(DanteOptions{.user = "bob", .password = "pa55"});
+            socksAuth =
+                std::make_unique<DanteServer>(DanteOptions{.user = "bob", .password = "pa55"});
         } catch (const std::exception& error) {
             startError = error.what();
         }
@@ -134,8 +138,8 @@ TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
     const std::uint16_t dead = PickFreePort();
     auto doomed = std::make_unique<SquidServer>();
     RunningServe serve({Upstream("HTTP", dead), Upstream("HTTP", doomed->Port()),
-                              Upstream("SOCKS5", socks->Port())},
-                             {}, {}, 2);
+                        Upstream("SOCKS5", socks->Port())},
+                       {}, {}, 2);
     const std::string front = serve.Address();
     for (int i = 0; i < 6; ++i) {
         const CurlAnswer answer = Curl({"-x", "http://" + front, Page()});
@@ -177,13 +181,14 @@ TEST_F(ServeAgainstServersTest, ConnectionLimitIsAnsweredWithARefusal)
     serve::ServeLimits limits;
     limits.maxConnections = 2;
     const RunningServe serve({Upstream("HTTP", squid->Port())}, {}, limits);
-    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(web->HttpPort()) +
-                                " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string connect =
+        "CONNECT 127.0.0.1:" + std::to_string(web->HttpPort()) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<std::unique_ptr<RawClient>> tunnels;
     for (int i = 0; i < 2; ++i) {
         tunnels.push_back(std::make_unique<RawClient>(serve.server.Port()));
         ASSERT_TRUE((*tunnels.back())->Send(connect));
-        EXPECT_EQ((*tunnels.back())->ReadUntil("\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
+        EXPECT_EQ((*tunnels.back())->ReadUntil("\r\n\r\n"),
+                  "HTTP/1.1 200 Connection established\r\n\r\n");
     }
     const CurlAnswer http = Curl({"-x", "http://" + serve.Address(), Page()});
     EXPECT_EQ(http.status, "503");
@@ -193,7 +198,8 @@ TEST_F(ServeAgainstServersTest, ConnectionLimitIsAnsweredWithARefusal)
     EXPECT_GE(serve.server.Counts().refused, 2u);
 
     // The tunnels work, both ways.
-    ASSERT_TRUE((*tunnels[0])->Send("GET /page.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        (*tunnels[0])->Send("GET /page.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     EXPECT_NE((*tunnels[0])->ReadToEnd(5s).find(kBody), std::string::npos);
     tunnels.clear();
     const auto until = std::chrono::steady_clock::now() + 5s;
@@ -218,7 +224,7 @@ TEST_F(ServeAgainstServersTest, HostileClientsDoNotStopAWellBehavedOne)
     // 2,000 connections that never say a word, more than the limit of clients at once.
     std::vector<int> idle;
     for (int i = 0; i < 2000; ++i) {
-        const int fd = Dial(port);
+        const int fd = DialLoopback(port);
         ASSERT_GE(fd, 0) << "connection " << i;
         idle.push_back(fd);
     }
@@ -254,7 +260,8 @@ TEST_F(ServeAgainstServersTest, TunnelKeepsTheAnswerAfterTheClientHalfCloses)
     const RunningServe serve({Upstream("SOCKS5", socks->Port())});
     RawClient raw(serve.server.Port());
     const std::uint16_t webPort = web->HttpPort();
-    ASSERT_TRUE(raw->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, webPort >> 8, webPort & 0xFF})));
+    ASSERT_TRUE(
+        raw->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, webPort >> 8, webPort & 0xFF})));
     EXPECT_EQ(raw->ReadExactly(12), Bytes({5, 0}) + Bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(raw->Send("GET /page.html HTTP/1.0\r\n\r\n"));
     ::shutdown(raw->Fd(), SHUT_WR);

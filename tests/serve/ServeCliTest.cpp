@@ -80,7 +80,8 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     third.Stop();
     for (int i = 0; i < 30; ++i) {
         const CurlAnswer answer = Curl({"-x", proxy, page});
-        EXPECT_EQ(answer.body, kBody) << "request " << i << " after one upstream stopped" << answer.err;
+        EXPECT_EQ(answer.body, kBody)
+            << "request " << i << " after one upstream stopped" << answer.err;
     }
     serve.Stop(); // SIGTERM: ends cleanly and saves
     const std::string output = serve.Log();
@@ -95,7 +96,8 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     for (std::size_t i = 0; i < 3; ++i) {
         ProxyServer entry;
         ASSERT_TRUE(after.doc.Proxies().GetAt(i, entry));
-        EXPECT_EQ(entry.status, SameKey(entry, lost) ? ProxyStatus::NotConnected : ProxyStatus::Working)
+        EXPECT_EQ(entry.status,
+                  SameKey(entry, lost) ? ProxyStatus::NotConnected : ProxyStatus::Working)
             << entry.port;
     }
     std::string note;
@@ -134,10 +136,10 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
 
     // Another address with a password is served; Ctrl-C ends it with 130, and the password
     // shows nowhere.
-    const CliResult run = RunCli(home.Path(),
-                                 {"serve", "--listen", "127.0.0.1:0", "--user", "u", "--password",
-                                  "hunter2-secret"},
-                                 1500ms);
+    const CliResult run =
+        RunCli(home.Path(),
+               {"serve", "--listen", "127.0.0.1:0", "--user", "u", "--password", "hunter2-secret"},
+               1500ms);
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_NE(run.out.find("with a password"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("serve: stopped"), std::string::npos) << run.out;

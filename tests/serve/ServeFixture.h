@@ -7,15 +7,11 @@
 #include "support/LoopbackPeer.h"
 #include "support/RunProgram.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tessival::test {
@@ -86,26 +82,11 @@ inline CurlAnswer Curl(std::vector<std::string> words)
     return answer;
 }
 
-// A blocking client socket to 127.0.0.1:port; -1 when it cannot connect.
-inline int Dial(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
 // A raw client of the front, with PeerConnection's bounded reads and writes.
 class RawClient final {
 public:
     explicit RawClient(std::uint16_t port)
-        : connection_(Dial(port), never_, [](std::string_view) {})
+        : connection_(DialLoopback(port), never_, [](std::string_view) {})
     {
     }
     bool Connected() const { return connection_.Fd() >= 0; }

@@ -1,5 +1,6 @@
-#include "serve/Base64.h"
 #include "serve/UpstreamHandshake.h"
+
+#include "serve/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ FrontRequest PlainGet()
     FrontRequest request = Tunnel("origin.test:8080");
     request.protocol = FrontProtocol::Http;
     request.tunnel = false;
-    request.forward = {"GET", "/page?x=1", "HTTP/1.1", {{"Host", "origin.test:8080"}, {"Accept", "*/*"}}};
+    request.forward = {
+        "GET", "/page?x=1", "HTTP/1.1", {{"Host", "origin.test:8080"}, {"Accept", "*/*"}}};
     return request;
 }
 
@@ -53,7 +55,7 @@ struct Exchanged {
 };
 
 Exchanged Exchange(const ProxyServer& upstream, const FrontRequest& request,
-             const std::vector<std::string>& answers)
+                   const std::vector<std::string>& answers)
 {
     const auto kind = UpstreamKindOf(upstream.type);
     EXPECT_TRUE(kind);
@@ -86,28 +88,45 @@ TEST(UpstreamHandshakeTest, SpeaksEachUpstreamsProtocol)
         std::string left;
     };
     const std::vector<Case> cases = {
-        {"http connect with credentials", Upstream("HTTP", "u", "p"), Tunnel("127.0.0.1:443"),
+        {"http connect with credentials",
+         Upstream("HTTP", "u", "p"),
+         Tunnel("127.0.0.1:443"),
          {"HTTP/1.1 200 Connection established\r\n", "\r\nEARLY"},
-         "CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n" + auth + "\r\n", "EARLY"},
-        {"https entry tunnels even a plain request", Upstream("https"), PlainGet(),
+         "CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n" + auth + "\r\n",
+         "EARLY"},
+        {"https entry tunnels even a plain request",
+         Upstream("https"),
+         PlainGet(),
          {"HTTP/1.0 200 OK\r\n\r\n"},
          "CONNECT origin.test:8080 HTTP/1.1\r\nHost: origin.test:8080\r\n\r\n"
-         "GET /page?x=1 HTTP/1.1\r\nHost: origin.test:8080\r\nAccept: */*\r\nConnection: close\r\n\r\n",
+         "GET /page?x=1 HTTP/1.1\r\nHost: origin.test:8080\r\nAccept: */*\r\nConnection: "
+         "close\r\n\r\n",
          ""},
-        {"socks4 by address", Upstream("SOCKS4", "ident"), Tunnel("127.0.0.2:80"),
+        {"socks4 by address",
+         Upstream("SOCKS4", "ident"),
+         Tunnel("127.0.0.2:80"),
          {Bytes({0, 0x5A, 0, 0, 0, 0, 0, 0})},
-         Bytes({4, 1, 0, 80, 127, 0, 0, 2}) + "ident" + Bytes({0}), ""},
-        {"socks4a by name", Upstream("SOCKS4"), Tunnel("origin.test:80"),
+         Bytes({4, 1, 0, 80, 127, 0, 0, 2}) + "ident" + Bytes({0}),
+         ""},
+        {"socks4a by name",
+         Upstream("SOCKS4"),
+         Tunnel("origin.test:80"),
          {Bytes({0, 0x5A, 0, 0}), Bytes({0, 0, 0, 0})},
-         Bytes({4, 1, 0, 80, 0, 0, 0, 1, 0}) + "origin.test" + Bytes({0}), ""},
-        {"socks5 with user and password", Upstream("SOCKS5", "bob", "pa55"), Tunnel("origin.test:80"),
+         Bytes({4, 1, 0, 80, 0, 0, 0, 1, 0}) + "origin.test" + Bytes({0}),
+         ""},
+        {"socks5 with user and password",
+         Upstream("SOCKS5", "bob", "pa55"),
+         Tunnel("origin.test:80"),
          {Bytes({5, 2}), Bytes({1, 0}), Bytes({5, 0, 0, 3, 4}) + "abcd" + Bytes({0, 80}) + "X"},
-         Bytes({5, 2, 0, 2}) + Bytes({1, 3}) + "bob" + Bytes({4}) + "pa55" + Bytes({5, 1, 0, 3, 11}) +
-             "origin.test" + Bytes({0, 80}),
+         Bytes({5, 2, 0, 2}) + Bytes({1, 3}) + "bob" + Bytes({4}) + "pa55" +
+             Bytes({5, 1, 0, 3, 11}) + "origin.test" + Bytes({0, 80}),
          "X"},
-        {"socks5 without credentials, ipv4", Upstream("SOCKS5"), Tunnel("127.0.0.1:8080"),
+        {"socks5 without credentials, ipv4",
+         Upstream("SOCKS5"),
+         Tunnel("127.0.0.1:8080"),
          {Bytes({5, 0}), Bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})},
-         Bytes({5, 1, 0}) + Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0x1F, 0x90}), ""},
+         Bytes({5, 1, 0}) + Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0x1F, 0x90}),
+         ""},
     };
     for (const Case& c : cases) {
         const Exchanged run = Exchange(c.upstream, c.request, c.answers);
@@ -121,9 +140,10 @@ TEST(UpstreamHandshakeTest, PlainRequestToAnHttpProxyCarriesItsCredentialsOnly)
 {
     const Exchanged run = Exchange(Upstream("HTTP", "u", "p"), PlainGet(), {});
     EXPECT_EQ(run.step, Step::Open);
-    EXPECT_EQ(run.sent, "GET http://origin.test:8080/page?x=1 HTTP/1.1\r\nHost: origin.test:8080\r\n"
-                        "Accept: */*\r\nConnection: close\r\nProxy-Authorization: Basic " +
-                            Base64Encode("u:p") + "\r\n\r\n");
+    EXPECT_EQ(run.sent,
+              "GET http://origin.test:8080/page?x=1 HTTP/1.1\r\nHost: origin.test:8080\r\n"
+              "Accept: */*\r\nConnection: close\r\nProxy-Authorization: Basic " +
+                  Base64Encode("u:p") + "\r\n\r\n");
 }
 
 TEST(UpstreamHandshakeTest, FailuresSayWhoseFaultTheyAre)
@@ -135,26 +155,44 @@ TEST(UpstreamHandshakeTest, FailuresSayWhoseFaultTheyAre)
         AttemptFailure failure;
     };
     const std::vector<Case> cases = {
-        {"http 407", Upstream("HTTP"), {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"},
+        {"http 407",
+         Upstream("HTTP"),
+         {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"},
          AttemptFailure::NeedPassword},
-        {"http 503 for the target", Upstream("HTTP"), {"HTTP/1.1 503 Unavailable\r\n\r\n"},
+        {"http 503 for the target",
+         Upstream("HTTP"),
+         {"HTTP/1.1 503 Unavailable\r\n\r\n"},
          AttemptFailure::Refused},
         {"not http", Upstream("HTTP"), {"SSH-2.0-OpenSSH\r\n"}, AttemptFailure::Broken},
-        {"endless http head", Upstream("HTTP"), {"HTTP/1.1 200 OK\r\n" + std::string(20000, 'x')},
+        {"endless http head",
+         Upstream("HTTP"),
+         {"HTTP/1.1 200 OK\r\n" + std::string(20000, 'x')},
          AttemptFailure::Broken},
-        {"socks4 rejected", Upstream("SOCKS4"), {Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})},
+        {"socks4 rejected",
+         Upstream("SOCKS4"),
+         {Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})},
          AttemptFailure::Refused},
         {"socks4 garbage", Upstream("SOCKS4"), {"HTTP/1.1"}, AttemptFailure::Broken},
-        {"socks5 no acceptable method, no credentials", Upstream("SOCKS5"), {Bytes({5, 0xFF})},
+        {"socks5 no acceptable method, no credentials",
+         Upstream("SOCKS5"),
+         {Bytes({5, 0xFF})},
          AttemptFailure::NeedPassword},
-        {"socks5 no acceptable method with credentials", Upstream("SOCKS5", "a", "b"),
-         {Bytes({5, 0xFF})}, AttemptFailure::Broken},
-        {"socks5 credentials refused", Upstream("SOCKS5", "a", "b"), {Bytes({5, 2}), Bytes({1, 1})},
+        {"socks5 no acceptable method with credentials",
+         Upstream("SOCKS5", "a", "b"),
+         {Bytes({5, 0xFF})},
+         AttemptFailure::Broken},
+        {"socks5 credentials refused",
+         Upstream("SOCKS5", "a", "b"),
+         {Bytes({5, 2}), Bytes({1, 1})},
          AttemptFailure::NeedPassword},
-        {"socks5 target refused", Upstream("SOCKS5"), {Bytes({5, 0}), Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})},
+        {"socks5 target refused",
+         Upstream("SOCKS5"),
+         {Bytes({5, 0}), Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})},
          AttemptFailure::Refused},
-        {"socks5 not allowed with credentials", Upstream("SOCKS5", "a", "b"),
-         {Bytes({5, 2}), Bytes({1, 0}), Bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0})}, AttemptFailure::NeedPassword},
+        {"socks5 not allowed with credentials",
+         Upstream("SOCKS5", "a", "b"),
+         {Bytes({5, 2}), Bytes({1, 0}), Bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0})},
+         AttemptFailure::NeedPassword},
         {"socks5 wrong version", Upstream("SOCKS5"), {Bytes({4, 0})}, AttemptFailure::Broken},
     };
     for (const Case& c : cases) {

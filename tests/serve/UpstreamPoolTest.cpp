@@ -1,5 +1,6 @@
-#include "serve/PickRule.h"
 #include "serve/UpstreamPool.h"
+
+#include "serve/PickRule.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -44,7 +45,8 @@ TEST(UpstreamPoolTest, RulesPickAsNamed)
     // Until a score exists, "score" is "fastest".
     UpstreamPool score(entries, MakePickRule("score"), 3);
     EXPECT_EQ(score.Pick({}), 1u);
-    UpstreamPool scored(entries, MakePickRule("score", [](const ProxyServer& e) { return e.port * 1.0; }), 3);
+    UpstreamPool scored(
+        entries, MakePickRule("score", [](const ProxyServer& e) { return e.port * 1.0; }), 3);
     EXPECT_EQ(scored.Pick({}), 2u);
 
     UpstreamPool random(entries, MakePickRule("random"), 3);

@@ -36,8 +36,7 @@ namespace {
 constexpr void (*kCommands[])(CommandSet&) = {
     DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
     DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
-    DefineBrowserProxyCommands, DefineJudgeCommand,
-    DefineServeCommand,
+    DefineBrowserProxyCommands, DefineJudgeCommand, DefineServeCommand,
 };
 
 constexpr const char* kDescription =

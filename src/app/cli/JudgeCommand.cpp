@@ -18,7 +18,6 @@ namespace {
 // Loopback unless the user names another address: a judge is for proxies the user runs.
 constexpr const char* kDefaultListen = "127.0.0.1:8899";
 
-
 int RunJudge(CliSession& session, const std::string& address)
 {
     JudgeServer server;

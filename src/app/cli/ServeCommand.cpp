@@ -2,8 +2,8 @@
 
 #include "app/cli/CommandSet.h"
 #include "app/cli/RunInterrupt.h"
-#include "app/cli/TerminateStops.h"
 #include "app/cli/ServeLearned.h"
+#include "app/cli/TerminateStops.h"
 #include "core/TessivalDoc.h"
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
@@ -36,7 +36,6 @@ struct ServeArguments {
     std::uint32_t maxFailures = 3;
     std::size_t maxConnections = serve::ServeLimits{}.maxConnections;
 };
-
 
 std::vector<std::string> SplitTypes(const std::string& text)
 {
@@ -82,8 +81,9 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     }
     auto upstreams = serve::ServableUpstreams(entries, types);
     if (upstreams.empty())
-        return Fail(session, "no " + arguments.filter + " proxy servers of a type that can serve "
-                             "(HTTP, HTTPS, SOCKS4, SOCKS5) in the list");
+        return Fail(session, "no " + arguments.filter +
+                                 " proxy servers of a type that can serve "
+                                 "(HTTP, HTTPS, SOCKS4, SOCKS5) in the list");
     const std::size_t upstreamCount = upstreams.size();
     serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(arguments.pick),
                              arguments.maxFailures);
@@ -156,10 +156,12 @@ void DefineServeCommand(CommandSet& commands)
     command.add_option("--listen", arguments->listen,
                        "ADDRESS:PORT to serve on (default 127.0.0.1:8877; any other address than "
                        "loopback needs --user and --password)");
-    command.add_option("--filter", arguments->filter, "all, working or not-working (default working)")
+    command
+        .add_option("--filter", arguments->filter, "all, working or not-working (default working)")
         ->check(CLI::IsMember({"all", "working", "not-working"}));
-    command.add_option("--type", arguments->types,
-                       "only these types, comma-separated: HTTP, HTTPS, SOCKS4, SOCKS5 (default all)")
+    command
+        .add_option("--type", arguments->types,
+                    "only these types, comma-separated: HTTP, HTTPS, SOCKS4, SOCKS5 (default all)")
         ->check([](const std::string& text) -> std::string {
             for (const std::string& type : SplitTypes(text)) {
                 if (!serve::UpstreamKindOf(type))
@@ -167,18 +169,22 @@ void DefineServeCommand(CommandSet& commands)
             }
             return {};
         });
-    std::vector<std::string> rules(std::begin(serve::kPickRuleNames), std::end(serve::kPickRuleNames));
-    command.add_option("--pick", arguments->pick,
-                       "round-robin, fastest (by the last check's time), random or score "
-                       "(default round-robin)")
+    std::vector<std::string> rules(std::begin(serve::kPickRuleNames),
+                                   std::end(serve::kPickRuleNames));
+    command
+        .add_option("--pick", arguments->pick,
+                    "round-robin, fastest (by the last check's time), random or score "
+                    "(default round-robin)")
         ->check(CLI::IsMember(rules));
     command.add_option("--user", arguments->user, "user name clients must give");
     command.add_option("--password", arguments->password, "password clients must give");
-    command.add_option("--max-failures", arguments->maxFailures,
-                       "failures in a row that set an upstream aside for the session (default 3)")
+    command
+        .add_option("--max-failures", arguments->maxFailures,
+                    "failures in a row that set an upstream aside for the session (default 3)")
         ->check(CLI::Range(1u, 1000000u));
-    command.add_option("--max-connections", arguments->maxConnections,
-                       "client connections served at once; more are refused (default 1024)")
+    command
+        .add_option("--max-connections", arguments->maxConnections,
+                    "client connections served at once; more are refused (default 1024)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
 }
 

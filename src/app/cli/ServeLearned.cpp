@@ -14,8 +14,7 @@ namespace tessival::cli {
 namespace {
 
 bool SaveStatuses(const std::filesystem::path& home,
-                  const std::vector<serve::SetAsideUpstream>& aside, bool wait,
-                  std::string& error)
+                  const std::vector<serve::SetAsideUpstream>& aside, bool wait, std::string& error)
 {
     FolderLock lock;
     std::string holder;
@@ -74,8 +73,7 @@ bool SaveStatuses(const std::filesystem::path& home,
 } // namespace
 
 bool SaveSetAside(const std::filesystem::path& home,
-                  const std::vector<serve::SetAsideUpstream>& aside, bool wait,
-                  std::string& error)
+                  const std::vector<serve::SetAsideUpstream>& aside, bool wait, std::string& error)
 {
     if (aside.empty())
         return true;

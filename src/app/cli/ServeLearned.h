@@ -13,7 +13,6 @@ namespace tessival::cli {
 // reason into the database. False when the folder is busy now (`wait` false) or cannot be
 // written; `error` then says why, and the caller keeps them for a later try.
 bool SaveSetAside(const std::filesystem::path& home,
-                  const std::vector<serve::SetAsideUpstream>& aside, bool wait,
-                  std::string& error);
+                  const std::vector<serve::SetAsideUpstream>& aside, bool wait, std::string& error);
 
 } // namespace tessival::cli

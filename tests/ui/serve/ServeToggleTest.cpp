@@ -1,3 +1,5 @@
+#include "ui/serve/ServeToggle.h"
+
 #include "DesktopFixture.h"
 #include "UiTestSupport.h"
 #include "core/AppState.h"
@@ -11,7 +13,6 @@
 #include "ui/UiHooks.h"
 #include "ui/bars/options/OptionsDialog.h"
 #include "ui/serve/OptionsServePage.h"
-#include "ui/serve/ServeToggle.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -45,15 +46,9 @@ std::uint16_t FreePort()
 // connect.
 std::string AskThrough(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = test::DialLoopback(port);
+    if (fd < 0)
         return {};
-    }
     std::atomic<bool> never{false};
     test::PeerConnection connection(fd, never, [](std::string_view) {});
     connection.Send("GET http://127.0.0.1:9/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -77,7 +72,8 @@ private slots:
             std::string note;
             auto store = OpenStore(desktop.Home().Path(), note);
             QVERIFY(store);
-            QVERIFY(serve::SaveServeOptions(*store, {"127.0.0.1:" + std::to_string(port), "fastest", 10}));
+            QVERIFY(serve::SaveServeOptions(*store,
+                                            {"127.0.0.1:" + std::to_string(port), "fastest", 10}));
         }
         AppState saved;
         ProxyServer dead = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
