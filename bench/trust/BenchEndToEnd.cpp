@@ -39,8 +39,36 @@ struct Setup {
     std::size_t entries;
 };
 
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What one side's best round took: wall time, its own CPU time, and how many it found working.
+struct Figures {
+    double seconds = 1e9;
+    double cpu = 0;
+    unsigned long working = 0;
+
+    void KeepBest(const Figures& round)
+    {
+        if (round.seconds < seconds)
+            *this = round;
+    }
+    std::string Cpu(std::size_t entries) const
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "CPU %.3f s per 1,000",
+                      cpu * 1000.0 / static_cast<double>(entries));
+        return text;
+    }
+};
+
 // One check run over `entries` proxies (distinct addresses, one server listening on all).
-double TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd)
+Figures TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd)
 {
     CTessivalDoc doc;
     CheckOptions options;
@@ -62,37 +90,60 @@ double TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd)
     ConsoleJobMonitor monitor(nowhere, false, false);
     TrustRun trust;
     trust.options.endToEnd = true;
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const CheckRunResult result =
         StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, endToEnd ? &trust : nullptr);
     if (result.working != setup.entries)
         Die(setup.type + (endToEnd ? " end-to-end" : " probes") + ": " +
             std::to_string(result.working) + " of " + std::to_string(setup.entries) + " working");
-    return result.seconds;
+    return {result.seconds, CpuSeconds(RUSAGE_SELF) - cpuBefore, result.working};
 }
 
-double TimePython(const Setup& setup, std::uint32_t workers, const std::string& script,
-                  const std::string& addresses, std::uint16_t webPort, unsigned long& pythonWorking)
+// One run of an outside checker (the asyncio or the C one), which prints
+// "checked N working W seconds S". `command` is the checker with its way of taking arguments.
+Figures TimeOutsideChecker(const std::string& command)
 {
-    const std::string command =
-        "python3 " + script + " --kind " + (setup.type == "SOCKS5" ? "socks5" : "http") +
-        " --addresses " + addresses + " --port " + std::to_string(setup.port) +
-        " --target 127.0.0.1:" + std::to_string(webPort) + " --path /verify.html --verify " +
-        kVerify + " --workers " + std::to_string(workers);
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
-        Die("cannot start python3");
+        Die("cannot start " + command);
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
     pclose(pipe);
     unsigned long checked = 0;
-    unsigned long working = 0;
-    double seconds = 0;
-    if (!read ||
-        std::sscanf(line, "checked %lu working %lu seconds %lf", &checked, &working, &seconds) != 3)
-        Die("python checker: " + std::string(line));
-    // The baseline is told, not trusted: a peer that turned it away shows in its row.
-    pythonWorking = working;
-    return seconds;
+    Figures figures;
+    if (!read || std::sscanf(line, "checked %lu working %lu seconds %lf", &checked,
+                             &figures.working, &figures.seconds) != 3)
+        Die(command + ": " + std::string(line));
+    // The baselines are told, not trusted: a peer that turned one away shows in its row.
+    figures.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return figures;
+}
+
+std::string PythonCommand(const Setup& setup, std::uint32_t workers, const std::string& addresses,
+                          std::uint16_t webPort)
+{
+    return "python3 " + std::string(TESSIVAL_BENCH_PYTHON_CHECKER) + " --kind " +
+           (setup.type == "SOCKS5" ? "socks5" : "http") + " --addresses " + addresses +
+           " --port " + std::to_string(setup.port) + " --target 127.0.0.1:" +
+           std::to_string(webPort) + " --path /verify.html --verify " + kVerify + " --workers " +
+           std::to_string(workers);
+}
+
+std::string EpollCommand(const Setup& setup, std::uint32_t workers, const std::string& addresses,
+                         std::uint16_t webPort)
+{
+    return std::string(TESSIVAL_BENCH_EPOLL_CHECKER) + " " +
+           (setup.type == "SOCKS5" ? "socks5" : "http") + " " + addresses + " " +
+           std::to_string(setup.port) + " 127.0.0.1:" + std::to_string(webPort) +
+           " /verify.html " + kVerify + " " + std::to_string(workers);
+}
+
+std::string Shortfall(const Figures& figures, std::size_t entries)
+{
+    return figures.working == entries ? std::string()
+                                      : ", " + std::to_string(figures.working) + " of " +
+                                            std::to_string(entries) + " working";
 }
 
 std::vector<std::uint32_t> ParseList(const std::string& text)
@@ -109,7 +160,6 @@ int Main(int argc, char** argv)
     std::size_t entries = 2000;
     std::vector<std::uint32_t> workerCounts = {30, 500};
     int rounds = 2;
-    std::string script = TESSIVAL_BENCH_PYTHON_CHECKER;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--entries" && i + 1 < argc)
@@ -141,31 +191,31 @@ int Main(int argc, char** argv)
     BenchTable table;
     for (const Setup& setup : setups) {
         for (const std::uint32_t workers : workerCounts) {
-            double probes = 1e9;
-            double endToEnd = 1e9;
-            double python = 1e9;
-            unsigned long pythonWorking = 0;
+            Figures probes;
+            Figures endToEnd;
+            Figures python;
+            Figures epoll;
             // Rounds alternate between the sides; each keeps its best.
             for (int round = 0; round < rounds; ++round) {
-                probes = std::min(probes, TimeCheckRun(setup, workers, false));
-                endToEnd = std::min(endToEnd, TimeCheckRun(setup, workers, true));
-                unsigned long working = 0;
-                const double seconds =
-                    TimePython(setup, workers, script, addresses, web.HttpPort(), working);
-                if (seconds < python) {
-                    python = seconds;
-                    pythonWorking = working;
-                }
+                probes.KeepBest(TimeCheckRun(setup, workers, false));
+                endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
+                python.KeepBest(
+                    TimeOutsideChecker(PythonCommand(setup, workers, addresses, web.HttpPort())));
+                epoll.KeepBest(
+                    TimeOutsideChecker(EpollCommand(setup, workers, addresses, web.HttpPort())));
             }
             const std::string name = setup.type + " " + std::to_string(workers) + " workers";
-            table.Add({entries, name + ": end to end", endToEnd,
-                       Ratio(python, endToEnd, "the asyncio rate")});
-            table.Add({entries, name + ": asyncio checker", python,
-                       pythonWorking == entries ? std::string()
-                                                : std::to_string(pythonWorking) + " of " +
-                                                      std::to_string(entries) + " working"});
-            table.Add({entries, name + ": probes alone", probes,
-                       Ratio(endToEnd, probes, "the e2e rate")});
+            table.Add({entries, name + ": end to end", endToEnd.seconds,
+                       Ratio(python.seconds, endToEnd.seconds, "the asyncio rate, ") +
+                           Ratio(epoll.seconds, endToEnd.seconds, "the C rate; ") +
+                           endToEnd.Cpu(entries)});
+            table.Add({entries, name + ": asyncio checker", python.seconds,
+                       python.Cpu(entries) + Shortfall(python, entries)});
+            table.Add({entries, name + ": C epoll checker", epoll.seconds,
+                       epoll.Cpu(entries) + Shortfall(epoll, entries)});
+            table.Add({entries, name + ": probes alone", probes.seconds,
+                       Ratio(endToEnd.seconds, probes.seconds, "the e2e rate; ") +
+                           probes.Cpu(entries)});
         }
     }
     std::cout << "End-to-end checks (entries column: proxies checked; rate: checks per second)\n";
