@@ -9,7 +9,8 @@
 #include "tests/serve/ServeFixture.h"
 
 #include <gtest/gtest.h>
-#include <regex>
+#include <iostream>
+#include <thread>
 
 namespace tessival::test::net {
 namespace {
@@ -69,9 +70,22 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
         const CurlAnswer answer = Curl({"-x", proxy, page});
         EXPECT_EQ(answer.body, kBody) << "request " << i << answer.err;
     }
-    const std::size_t viaFirst = Count(first.AccessLog(), "/page.html");
-    const std::size_t viaSecond = Count(second.Log(), "tcp/connect");
-    const std::size_t viaThird = Count(third.AccessLog(), "/page.html");
+    // The upstreams write a request's line once it has ended, which may be just after the
+    // client got its answer.
+    std::size_t viaFirst = 0;
+    std::size_t viaSecond = 0;
+    std::size_t viaThird = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+        viaFirst = Count(first.AccessLog(), "/page.html");
+        viaSecond = Count(second.Log(), "tcp/connect");
+        viaThird = Count(third.AccessLog(), "/page.html");
+        if (viaFirst + viaSecond + viaThird >= 30)
+            break;
+    }
+    std::cout << "requests through each upstream: " << viaFirst << ", " << viaSecond << ", "
+              << viaThird << "\n";
     EXPECT_EQ(viaFirst + viaSecond + viaThird, 30u) << second.Log();
     EXPECT_GE(viaFirst, 1u);
     EXPECT_GE(viaSecond, 1u);
