@@ -108,7 +108,10 @@ void ClientSession::OnTimer()
         AttemptFailed(AttemptFailure::Broken, "timed out connecting");
         break;
     case Phase::Handshake:
-        AttemptFailed(AttemptFailure::Broken, "timed out waiting for the tunnel");
+        if (handshake_->OpenWhenSlow())
+            Opened();
+        else
+            AttemptFailed(AttemptFailure::Broken, "timed out waiting for the tunnel");
         break;
     case Phase::Closing:
     case Phase::Relay:

@@ -29,6 +29,16 @@ void AppendIpv4(std::string& out, std::uint32_t address)
         out += static_cast<char>(address >> shift & 0xFF);
 }
 
+bool HasBody(const ForwardRequest& request)
+{
+    for (const auto& [name, value] : request.headers) {
+        if (HeaderIs(name, "Transfer-Encoding") ||
+            (HeaderIs(name, "Content-Length") && value != "0"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<UpstreamKind> UpstreamKindOf(const std::string& type)
@@ -100,7 +110,10 @@ UpstreamHandshake::Step UpstreamHandshake::Feed(std::string& in)
         case UpstreamKind::Http:
             if (!request_.tunnel) {
                 out_ = ForwardHead(request_, &upstream_);
-                return Step::Open;
+                if (HasBody(request_.forward))
+                    return Step::Open;
+                phase_ = Phase::ForwardAnswer;
+                return Step::NeedMore;
             }
             [[fallthrough]];
         case UpstreamKind::HttpsConnect:
@@ -138,6 +151,8 @@ UpstreamHandshake::Step UpstreamHandshake::Feed(std::string& in)
             return Step::NeedMore;
         }
         break;
+    case Phase::ForwardAnswer:
+        return FeedForwardAnswer(in);
     case Phase::HttpAnswer:
         step = FeedHttpConnect(in);
         break;
@@ -172,6 +187,21 @@ UpstreamHandshake::Step UpstreamHandshake::FeedHttpConnect(std::string& in)
     if (status == "407")
         return Fail(AttemptFailure::NeedPassword, "proxy wants a password (HTTP 407)");
     return Fail(AttemptFailure::Refused, "proxy refused the tunnel (HTTP " + status + ")");
+}
+
+UpstreamHandshake::Step UpstreamHandshake::FeedForwardAnswer(const std::string& in)
+{
+    const std::size_t lineEnd = in.find("\r\n");
+    if (in.size() < 12 && lineEnd == std::string::npos)
+        return in.empty() ||
+                       std::string_view("HTTP/1.").starts_with(std::string_view(in).substr(0, 7))
+                   ? Step::NeedMore
+                   : Fail(AttemptFailure::Broken, "not an HTTP answer");
+    if (!in.starts_with("HTTP/1.") || in.size() < 12 || in[8] != ' ')
+        return Fail(AttemptFailure::Broken, "not an HTTP answer");
+    if (in.compare(9, 3, "407") == 0)
+        return Fail(AttemptFailure::NeedPassword, "proxy wants a password (HTTP 407)");
+    return Step::Open;
 }
 
 UpstreamHandshake::Step UpstreamHandshake::FeedSocks4(std::string& in)

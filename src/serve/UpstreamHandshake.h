@@ -36,20 +36,34 @@ public:
     // What to send now (taken by the caller).
     std::string& Output() { return out_; }
     // Reads the upstream's answer from `in` (what follows the handshake stays there for the
-    // client). Open at once for a forwarded HTTP request: the answer is the client's.
+    // client). A forwarded HTTP request without a body opens once the answer's status line
+    // shows no 407 (the whole answer stays for the client); one with a body opens at once, as
+    // the upstream may wait for the body before it answers.
     Step Feed(std::string& in);
 
     AttemptFailure Failure() const { return failure_; }
+    // Waiting for a forwarded request's answer only to see whether the upstream wants a
+    // password: a slow origin is no fault of the upstream, so on timeout the way is open.
+    bool OpenWhenSlow() const { return phase_ == Phase::ForwardAnswer; }
     const std::string& Why() const { return why_; }
 
 private:
     Step Fail(AttemptFailure failure, std::string why);
     Step FeedHttpConnect(std::string& in);
+    Step FeedForwardAnswer(const std::string& in);
     Step FeedSocks4(std::string& in);
     Step FeedSocks5(std::string& in);
     void SendSocks5Connect();
 
-    enum class Phase { Start, HttpAnswer, Socks4Answer, Socks5Method, Socks5Auth, Socks5Answer };
+    enum class Phase {
+        Start,
+        ForwardAnswer,
+        HttpAnswer,
+        Socks4Answer,
+        Socks5Method,
+        Socks5Auth,
+        Socks5Answer
+    };
     UpstreamKind kind_;
     const ProxyServer& upstream_;
     const FrontRequest& request_;

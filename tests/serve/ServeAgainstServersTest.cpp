@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessival::test::net {
@@ -172,6 +172,25 @@ TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
     ASSERT_TRUE(raw.Connected());
     ASSERT_TRUE(raw->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, 0, 80})));
     EXPECT_EQ(raw->ReadToEnd(5s), Bytes({5, 0}) + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+// An upstream that refuses its entry's password is passed over, whether the client asked for
+// a tunnel or a plain request (whose 407 never reaches the client), and is set aside as
+// wanting a password.
+TEST_F(ServeAgainstServersTest, UpstreamWithAWrongPasswordIsPassedOver)
+{
+    RunningServe serve(
+        {Upstream("HTTP", guarded->Port(), "alice", "wrong"), Upstream("HTTP", squid->Port())}, {},
+        {}, 2);
+    for (const bool tunnel : {false, true, false}) {
+        const CurlAnswer answer =
+            Curl({tunnel ? "-p" : "-s", "-x", "http://" + serve.Address(), Page()});
+        EXPECT_EQ(answer.body, kBody) << (tunnel ? "CONNECT " : "plain ") << answer.err;
+    }
+    const auto aside = serve.pool.TakeSetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].entry.port, guarded->Port());
+    EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
 }
 
 // Tunnels that stay open hold every place; the next client is told so at once, in its

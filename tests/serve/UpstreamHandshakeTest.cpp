@@ -138,12 +138,28 @@ TEST(UpstreamHandshakeTest, SpeaksEachUpstreamsProtocol)
 
 TEST(UpstreamHandshakeTest, PlainRequestToAnHttpProxyCarriesItsCredentialsOnly)
 {
-    const Exchanged run = Exchange(Upstream("HTTP", "u", "p"), PlainGet(), {});
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Exchanged run = Exchange(Upstream("HTTP", "u", "p"), PlainGet(),
+                                   {"HTTP/1.1 2", "00 OK\r\nContent-Length: 2\r\n\r\nok"});
     EXPECT_EQ(run.step, Step::Open);
     EXPECT_EQ(run.sent,
               "GET http://origin.test:8080/page?x=1 HTTP/1.1\r\nHost: origin.test:8080\r\n"
               "Accept: */*\r\nConnection: close\r\nProxy-Authorization: Basic " +
                   Base64Encode("u:p") + "\r\n\r\n");
+    EXPECT_EQ(run.left, answer); // the whole answer is the client's
+
+    // A 407 is the upstream's, not the client's: the next upstream is tried.
+    const Exchanged refused = Exchange(Upstream("HTTP", "u", "wrong"), PlainGet(),
+                                       {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"});
+    EXPECT_EQ(refused.step, Step::Failed);
+    EXPECT_EQ(refused.failure, AttemptFailure::NeedPassword);
+    EXPECT_EQ(Exchange(Upstream("HTTP"), PlainGet(), {"SSH-2.0"}).failure, AttemptFailure::Broken);
+
+    // With a body the upstream may wait for it before it answers: the way opens at once.
+    FrontRequest post = PlainGet();
+    post.forward.method = "POST";
+    post.forward.headers.emplace_back("Content-Length", "5");
+    EXPECT_EQ(Exchange(Upstream("HTTP"), post, {}).step, Step::Open);
 }
 
 TEST(UpstreamHandshakeTest, FailuresSayWhoseFaultTheyAre)
