@@ -1,5 +1,7 @@
 #include "judge/JudgeServer.h"
 
+#include "engine/TcpListen.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -157,40 +159,12 @@ JudgeServer::~JudgeServer()
 
 bool JudgeServer::Listen(std::string_view addressPort, std::string& error)
 {
-    const std::size_t colon = addressPort.rfind(':');
-    const std::string host(addressPort.substr(0, colon));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    unsigned long port = 0;
-    if (colon == std::string_view::npos ||
-        inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-        error = "not an IPv4 ADDRESS:PORT: " + std::string(addressPort);
+    const TcpListener listener = ListenTcp(addressPort, 512, error);
+    if (listener.fd < 0)
         return false;
-    }
-    const std::string portText(addressPort.substr(colon + 1));
-    char* end = nullptr;
-    port = std::strtoul(portText.c_str(), &end, 10);
-    if (portText.empty() || *end != '\0' || port > 65535) {
-        error = "not a port: " + portText;
-        return false;
-    }
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 512) != 0) {
-        error = "cannot listen on " + std::string(addressPort) + ": " + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    listenFd_ = fd;
-    port_ = ntohs(address.sin_port);
-    address_ = host;
+    listenFd_ = listener.fd;
+    port_ = listener.port;
+    address_ = listener.address;
     return true;
 }
 

@@ -30,15 +30,11 @@ TrustOptions LoadTrustOptions(StoreDatabase& store)
     });
 }
 
-bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options)
+bool WriteOptionRows(StoreDatabase& store,
+                     std::span<const std::pair<std::string_view, std::string_view>> rows)
 {
     return store.InTransaction([&](sqlite3* db) {
         Statement write(db, "INSERT OR REPLACE INTO options (name, value) VALUES (?1, ?2)");
-        const std::pair<std::string_view, std::string_view> rows[] = {
-            {kEndToEndOption, options.endToEnd ? "on" : "off"},
-            {kJudgeUrlOption, options.judgeUrl},
-            {kCountryDatabaseOption, options.countryDatabase},
-        };
         for (const auto& [name, value] : rows) {
             sqlite3_reset(write.Get());
             if (!write.Valid() || write.Bind(1, name).Bind(2, value).Step() != SQLITE_DONE)
@@ -46,6 +42,16 @@ bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options)
         }
         return true;
     });
+}
+
+bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options)
+{
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {kEndToEndOption, options.endToEnd ? "on" : "off"},
+        {kJudgeUrlOption, options.judgeUrl},
+        {kCountryDatabaseOption, options.countryDatabase},
+    };
+    return WriteOptionRows(store, rows);
 }
 
 std::optional<std::string> CheckJudgeUrl(std::string_view url)

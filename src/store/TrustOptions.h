@@ -5,8 +5,10 @@
 #include "store/StoreDatabase.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessival {
 
@@ -24,6 +26,9 @@ inline constexpr std::string_view kJudgeUrlOption = "check.judge-url";
 inline constexpr std::string_view kCountryDatabaseOption = "check.country-database";
 
 bool CreateOptionsTable(StoreDatabase& store);
+// Writes every (name, value) row in one transaction.
+bool WriteOptionRows(StoreDatabase& store,
+                     std::span<const std::pair<std::string_view, std::string_view>> rows);
 TrustOptions LoadTrustOptions(StoreDatabase& store);
 bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options);
 

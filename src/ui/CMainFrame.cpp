@@ -34,6 +34,7 @@
 #include "ui/filter/RowCountText.h"
 #include "ui/history/HistoryPanel.h"
 #include "ui/runs/RunSummary.h"
+#include "ui/serve/ServeToggle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,6 +144,13 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
         this);
     runStopper_ = new RunStopper(
         state_.doc.Runs(), [this] { close(); }, this);
+    serve_ = new ServeToggle(this, state_, home_, [this] { state_.doc.RefreshView(); });
+    // First among the permanent ones, after the "Ready" pane.
+    statusBar()->insertPermanentWidget(1, serve_->StatusLabel());
+    connect(serve_, &ServeToggle::ServingChanged, actions_->Action(cmd::kServeWorkingProxies),
+            &QAction::setChecked);
+    if (tray_)
+        connect(serve_, &ServeToggle::SummaryChanged, tray_, &TrayIcon::SetToolTip);
 }
 
 CMainFrame::~CMainFrame()
@@ -258,6 +266,7 @@ void CMainFrame::SaveState()
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (!closeDone_) {
+        serve_->Stop(); // what it learned goes into the saved list
         SaveState();
         if (tray_)
             tray_->Hide();
@@ -328,6 +337,10 @@ bool CMainFrame::OnCommand(int id)
         return true;
     case cmd::kOptions:
         RunOptionsCommand();
+        return true;
+    case cmd::kServeWorkingProxies:
+        serve_->SetServing(!serve_->Serving());
+        actions_->Action(id)->setChecked(serve_->Serving());
         return true;
     case cmd::kHelp:
         ShowHelp(this);

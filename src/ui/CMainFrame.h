@@ -27,6 +27,7 @@ class HistoryPanel;
 class JobMonitorWindow;
 struct RunSummary;
 class RunStopper;
+class ServeToggle;
 class TimedCheckScheduler;
 class TrayIcon;
 
@@ -80,6 +81,7 @@ public:
     void ReloadFacts();
 
     CTessivalView* View() const { return view_; }
+    ServeToggle* Serve() const { return serve_; }
     CCoolBar* WorkspaceBar() const { return workspaceBar_; }
     CCoolBar* DownloadBar() const { return downloadBar_; }
     CCoolBar* ScanBar() const { return scanBar_; }
@@ -127,6 +129,7 @@ private:
     TrayIcon* tray_ = nullptr;
     TimedCheckScheduler* timedCheck_ = nullptr;
     RunStopper* runStopper_ = nullptr;
+    ServeToggle* serve_ = nullptr;
     std::function<void()> optionsCommand_;
 
     WindowPlacement placement_;

@@ -60,6 +60,9 @@ const CommandSpec kCommands[] = {
      IconId::Delete},
     {cmd::kDownloadProxies, "Download Proxy Servers", "Download proxy servers", "Download",
      IconId::Download},
+    {cmd::kServeWorkingProxies, "Ser&ve Working Proxies",
+     "Serve the working proxy servers as one rotating proxy on this computer", nullptr,
+     std::nullopt},
     {cmd::kOptions, "&Options...", "Set general, check, download and scan properties ", "Options",
      IconId::Options},
     {cmd::kHelp, "Help", "Help content", "Help", IconId::Help},
@@ -88,7 +91,7 @@ CommandActions::CommandActions(QObject* owner, const std::function<void(int id)>
     Action(cmd::kExit)->setShortcut(QKeySequence::Quit);
     Action(cmd::kHelp)->setShortcut(QKeySequence::HelpContents);
     for (int id : {cmd::kToggleToolBar, cmd::kToggleStatusBar, cmd::kToggleDownloadBar,
-                   cmd::kToggleScanBar, cmd::kToggleWorkspaceBar}) {
+                   cmd::kToggleScanBar, cmd::kToggleWorkspaceBar, cmd::kServeWorkingProxies}) {
         Action(id)->setCheckable(true);
     }
 }

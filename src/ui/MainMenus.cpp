@@ -62,6 +62,7 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     add(download, cmd::kDeleteWebResource);
     download->addSeparator();
     add(download, cmd::kDownloadProxies);
+    add(tool, cmd::kServeWorkingProxies);
     tool->addSeparator();
     add(tool, cmd::kOptions);
 

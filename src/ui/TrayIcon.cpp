@@ -70,6 +70,12 @@ void TrayIcon::Hide()
     icon_->hide();
 }
 
+void TrayIcon::SetToolTip(const QString& text)
+{
+    icon_->setToolTip(text.isEmpty() ? QStringLiteral("Tessival")
+                                     : QStringLiteral("Tessival\n") + text);
+}
+
 void TrayIcon::RebuildMenu()
 {
     menu_->clear();

@@ -28,6 +28,8 @@ public:
 
     QMenu* Menu() const { return menu_; }
     void Hide();
+    // The text shown when the pointer rests on the icon; empty restores the program's name.
+    void SetToolTip(const QString& text);
     // A desktop notification from the tray icon.
     void Notify(const QString& title, const QString& text);
 

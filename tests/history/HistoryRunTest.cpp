@@ -122,9 +122,10 @@ TEST_F(HistoryRunTest, ARetryAfterTheRestTurnsAFirstFailureIntoWorking)
                   c.works ? 0 : 1);
         const auto again = LineAt("Checking Proxy Server again: " + name);
         EXPECT_EQ(again >= 0, c.retries > 0);
-        if (again >= 0)
+        if (again >= 0) {
             EXPECT_GT(again, LineAt("Starting to Check Proxy Server: " +
                                     AddressPortTypeText(steadyEntry)));
+        }
     }
 }
 

@@ -38,6 +38,20 @@ std::uint16_t BoundPort(int fd)
 
 } // namespace
 
+int DialLoopback(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 PeerConnection::PeerConnection(int fd, const std::atomic<bool>& stopping,
                                std::function<void(std::string_view)> record)
     : fd_(fd)

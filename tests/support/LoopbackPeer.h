@@ -14,6 +14,9 @@ namespace tessival::test {
 
 using namespace std::chrono_literals;
 
+// A blocking client socket connected to 127.0.0.1:port; -1 when it cannot connect.
+int DialLoopback(std::uint16_t port);
+
 // One accepted connection as a peer's script sees it. Every wait ends at its timeout, when
 // the client closes, or when the peer is being destroyed.
 class PeerConnection final {

@@ -12,6 +12,7 @@
 #include "app/cli/OptionCommands.h"
 #include "app/cli/ResourceCommands.h"
 #include "app/cli/ScanCommands.h"
+#include "app/cli/ServeCommand.h"
 #include "app/cli/TaskCommands.h"
 #include "app/cli/WebCommands.h"
 #include "core/DataFolder.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr void (*kCommands[])(CommandSet&) = {
     DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
     DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
-    DefineBrowserProxyCommands, DefineJudgeCommand,
+    DefineBrowserProxyCommands, DefineJudgeCommand, DefineServeCommand,
     DefineHistoryCommand,
 };
 

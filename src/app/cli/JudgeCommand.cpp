@@ -2,6 +2,7 @@
 
 #include "app/cli/CommandSet.h"
 #include "app/cli/RunInterrupt.h"
+#include "app/cli/TerminateStops.h"
 #include "judge/JudgeServer.h"
 
 #include <chrono>
@@ -17,32 +18,6 @@ namespace {
 // Loopback unless the user names another address: a judge is for proxies the user runs.
 constexpr const char* kDefaultListen = "127.0.0.1:8899";
 
-std::atomic<bool> terminated{false};
-
-extern "C" void OnTerminate(int)
-{
-    terminated.store(true);
-}
-
-// SIGTERM ends the judge as Ctrl-C does, so a service manager can stop it cleanly.
-class TerminateStops final {
-public:
-    TerminateStops()
-    {
-        terminated = false;
-        struct sigaction action {};
-        action.sa_handler = OnTerminate;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, &previous_);
-    }
-    ~TerminateStops() { sigaction(SIGTERM, &previous_, nullptr); }
-    TerminateStops(const TerminateStops&) = delete;
-    TerminateStops& operator=(const TerminateStops&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
-
 int RunJudge(CliSession& session, const std::string& address)
 {
     JudgeServer server;
@@ -57,7 +32,7 @@ int RunJudge(CliSession& session, const std::string& address)
     // One flag for the loop: either signal ends it.
     std::atomic<bool> stop{false};
     std::thread watcher([&] {
-        while (!interrupt.Flag()->load() && !terminated.load() && !stop.load())
+        while (!interrupt.Flag()->load() && !terminate.Asked() && !stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop = true;
     });

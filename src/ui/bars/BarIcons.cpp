@@ -115,6 +115,15 @@ QIcon DrawOptionsPageIcon(int page)
         p.drawArc(QRectF(10, 4, 12, 18), 0, 180 * 16);
         break;
     }
+    case 5: { // one plug fanning out to three: serving the list as one proxy
+        p.setBrush(QColor(200, 230, 250));
+        p.drawEllipse(QRectF(3, 12, 9, 9));
+        for (const double y : {5.0, 16.5, 28.0}) {
+            p.drawLine(QPointF(12, 16.5), QPointF(23, y));
+            p.drawEllipse(QRectF(23, y - 3, 6, 6));
+        }
+        break;
+    }
     default: { // a magnifier: scanning
         p.setBrush(QColor(230, 230, 250));
         p.drawEllipse(QRectF(4, 4, 17, 17));

@@ -61,6 +61,8 @@ DanteServer::DanteServer(Options options)
         method = "pam.username";
         rule += "  socksmethod: pam.username\n  pam.servicename: " + service + "\n";
     }
+    if (options.logConnects)
+        rule += "  log: connect\n";
     rule += "}\n";
 
     try {

@@ -24,6 +24,8 @@ struct DanteOptions {
     // The address its outgoing connections come from; another loopback address lets a judge
     // tell the proxy's exit from the client.
     std::string external = "127.0.0.1";
+    // Log every connection it relays (one line with "tcp/connect" each) in Log().
+    bool logConnects = false;
 };
 
 class DanteServer final {
@@ -35,6 +37,8 @@ public:
 
     std::uint16_t Port() const { return port_; }
     std::string Log() const { return process_->Log(); }
+    // Ends the server now (a test's upstream that dies).
+    void Stop() { process_->Stop(); }
 
 private:
     void Start(const std::string& folder, const std::string& method, const std::string& rule,

@@ -4,6 +4,8 @@
 #include "support/net/TestPki.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <pwd.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -90,6 +92,12 @@ SquidServer::SquidServer(Options options)
         process_->SetStopGrace(std::chrono::milliseconds(0));
         process_->WaitForPort(port_);
     });
+}
+
+std::string SquidServer::AccessLog() const
+{
+    std::ifstream in(dir_ / "access.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 SquidServer::~SquidServer()

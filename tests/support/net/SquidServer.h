@@ -38,6 +38,10 @@ public:
     std::uint16_t Port() const { return port_; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string Log() const { return process_->Log(); }
+    // Ends the server now (a test's upstream that dies).
+    void Stop() { process_->Stop(); }
+    // The requests it served, one line each.
+    std::string AccessLog() const;
 
 private:
     TempDir dir_;

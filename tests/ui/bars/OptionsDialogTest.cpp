@@ -133,7 +133,7 @@ void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
         names << list->item(i)->text();
         QVERIFY(!list->item(i)->icon().isNull());
     }
-    QCOMPARE(names, (QStringList{"General", "Check", "Download", "Scan", "Trust"}));
+    QCOMPARE(names, (QStringList{"General", "Check", "Download", "Scan", "Trust", "Serve"}));
     QCOMPARE(list->iconSize(), QSize(32, 32));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - General"));
     QCOMPARE(dialog.ShownPage(), int(OptionsDialog::General));

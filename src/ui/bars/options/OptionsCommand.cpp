@@ -18,6 +18,7 @@ bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& con
     if (store) {
         current.trust = LoadTrustOptions(*store);
         current.history = LoadHistoryOptions(*store);
+        current.serve = serve::LoadServeOptions(*store);
     }
 
     OptionsDialog dialog(current, parent);
@@ -32,6 +33,9 @@ bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& con
     const auto& history = dialog.Result().history;
     if (store && history && history != current.history && !SaveHistoryOptions(*store, *history))
         context.showMessage("The history options could not be saved in " + store->Path().string());
+    const auto& serving = dialog.Result().serve;
+    if (store && serving && serving != current.serve && !serve::SaveServeOptions(*store, *serving))
+        context.showMessage("The Serve options could not be saved in " + store->Path().string());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/bars/options/OptionsGeneralPage.h"
 #include "ui/bars/options/OptionsScanPage.h"
 #include "ui/bars/options/OptionsTrustPage.h"
+#include "ui/serve/OptionsServePage.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -18,7 +19,7 @@ namespace tessival::ui {
 
 namespace {
 
-const char* const kPageNames[] = {"General", "Check", "Download", "Scan", "Trust"};
+const char* const kPageNames[] = {"General", "Check", "Download", "Scan", "Trust", "Serve"};
 
 } // namespace
 
@@ -31,6 +32,7 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
     , download_(new OptionsDownloadPage(this))
     , scan_(new OptionsScanPage(this))
     , trust_(new OptionsTrustPage(this))
+    , serve_(new OptionsServePage(this))
     , values_(current)
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -53,7 +55,7 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
             [this](QListWidgetItem* item) { ShowPage(pageList_->row(item)); });
 
     for (OptionsPage* page :
-         std::array<OptionsPage*, PageCount>{general_, check_, download_, scan_, trust_}) {
+         std::array<OptionsPage*, PageCount>{general_, check_, download_, scan_, trust_, serve_}) {
         page->Fill(current);
         auto* centred = new QWidget(stack_);
         auto* layout = new QVBoxLayout(centred);
@@ -96,7 +98,7 @@ void OptionsDialog::ShowPage(int page)
 void OptionsDialog::accept()
 {
     for (OptionsPage* page :
-         std::array<OptionsPage*, PageCount>{check_, download_, scan_, general_, trust_})
+         std::array<OptionsPage*, PageCount>{check_, download_, scan_, general_, trust_, serve_})
         page->Take(values_);
     QDialog::accept();
 }

@@ -16,15 +16,16 @@ class OptionsDownloadPage;
 class OptionsGeneralPage;
 class OptionsPage;
 class OptionsScanPage;
+class OptionsServePage;
 class OptionsTrustPage;
 
-// General, Check, Download, Scan and Trust, one page at a time beside a list of the pages.
+// General, Check, Download, Scan, Trust and Serve, one page at a time beside a list of the pages.
 class OptionsDialog final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OptionsDialog)
 
 public:
-    enum Page { General, Check, Download, Scan, Trust, PageCount };
+    enum Page { General, Check, Download, Scan, Trust, Serve, PageCount };
 
     explicit OptionsDialog(const OptionsValues& current, QWidget* parent = nullptr);
 
@@ -40,6 +41,7 @@ public:
     OptionsDownloadPage* DownloadPage() const { return download_; }
     OptionsScanPage* ScanPage() const { return scan_; }
     OptionsTrustPage* TrustPage() const { return trust_; }
+    OptionsServePage* ServePage() const { return serve_; }
 
 public slots:
     // Every page takes its fields (showing the first refusal of each); the dialog closes all the
@@ -54,6 +56,7 @@ private:
     OptionsDownloadPage* download_;
     OptionsScanPage* scan_;
     OptionsTrustPage* trust_;
+    OptionsServePage* serve_;
     OptionsValues values_;
 };
 

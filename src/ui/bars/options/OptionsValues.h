@@ -3,6 +3,7 @@
 #include "core/CheckResource.h"
 #include "core/Options.h"
 #include "history/HistoryOptions.h"
+#include "serve/ServeOptions.h"
 #include "store/TrustOptions.h"
 
 #include <optional>
@@ -26,6 +27,8 @@ struct OptionsValues {
     std::optional<TrustOptions> trust;
     std::optional<HistoryOptions> history; // the same database: both or neither
     std::string trustNote;
+    // Tool > "Serve Working Proxies", also kept in the database.
+    std::optional<serve::ServeOptions> serve;
 };
 
 OptionsValues CollectOptions(const AppState& state);

@@ -1,0 +1,352 @@
+// Requests per second and added latency through the served port against the same clients
+// straight to squid, and the memory of 10,000 open tunnels. Run on demand (README.md).
+#include "engine/OpenFiles.h"
+#include "engine/TcpListen.h"
+#include "serve/ServeServer.h"
+#include "support/LoopbackPeer.h"
+#include "support/net/LoopbackServers.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tessival;
+using namespace tessival::test::net;
+using Clock = std::chrono::steady_clock;
+
+int Dial(std::uint16_t port)
+{
+    return test::DialLoopback(port);
+}
+
+bool SendAll(int fd, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct LoadFigures {
+    double seconds = 0;
+    std::uint64_t ok = 0;
+    std::uint64_t failed = 0;
+    double medianMs = 0;
+    double Rate() const { return seconds > 0 ? ok / seconds : 0; }
+};
+
+// `clients` threads, each asking for the page through the proxy on `proxyPort` one request
+// per connection (as a browser through a proxy without keep-alive does), for `seconds`.
+LoadFigures Load(std::uint16_t proxyPort, const std::string& request, const std::string& body,
+                 int clients, double seconds)
+{
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<double> latencies;
+    std::atomic<std::uint64_t> ok{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            std::vector<double> mine;
+            char buffer[16384];
+            while (!stop) {
+                const auto begun = Clock::now();
+                const int fd = Dial(proxyPort);
+                std::string answer;
+                if (fd >= 0 && SendAll(fd, request)) {
+                    for (;;) {
+                        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                        if (n <= 0)
+                            break;
+                        answer.append(buffer, static_cast<std::size_t>(n));
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+                if (answer.starts_with("HTTP/1.1 200") && answer.find(body) != std::string::npos) {
+                    ++ok;
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+                } else {
+                    ++failed;
+                }
+            }
+            const std::lock_guard guard(lock);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    LoadFigures figures;
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.ok = ok;
+    figures.failed = failed;
+    if (!latencies.empty()) {
+        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2,
+                         latencies.end());
+        figures.medianMs = latencies[latencies.size() / 2];
+    }
+    return figures;
+}
+
+void RaiseHardOpenFiles(rlim_t wanted)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < wanted) {
+        limit.rlim_max = wanted; // root may; otherwise the limit in force stays
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    RaiseOpenFilesLimit();
+}
+
+std::size_t StatusKb(pid_t pid, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::strtoul(line.c_str() + std::strlen(field), nullptr, 10);
+    }
+    return 0;
+}
+
+// An upstream that ends every tunnel itself: it answers each CONNECT with 200 and then echoes,
+// so that the tunnels cost the front what real ones do and the far side costs nothing.
+[[noreturn]] void TunnelEnder(int listenFd)
+{
+    const int epoll = ::epoll_create1(0);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = listenFd;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, listenFd, &event);
+    std::vector<std::string> heads(70000);
+    epoll_event ready[256];
+    for (;;) {
+        const int count = ::epoll_wait(epoll, ready, 256, -1);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ready[i].data.fd;
+            if (fd == listenFd) {
+                for (int client;
+                     (client = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                    epoll_event in{};
+                    in.events = EPOLLIN;
+                    in.data.fd = client;
+                    ::epoll_ctl(epoll, EPOLL_CTL_ADD, client, &in);
+                }
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ::close(fd);
+                heads[fd].clear();
+                continue;
+            }
+            std::string& head = heads[fd];
+            if (head != "open") {
+                head.append(buffer, static_cast<std::size_t>(n));
+                if (head.find("\r\n\r\n") != std::string::npos) {
+                    head = "open";
+                    SendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+                }
+            } else {
+                SendAll(fd, std::string(buffer, static_cast<std::size_t>(n)));
+            }
+        }
+    }
+}
+
+pid_t Fork(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        body();
+        ::_exit(0);
+    }
+    return pid;
+}
+
+void MeasureTunnels(int count)
+{
+    std::string error;
+    const TcpListener ender = ListenTcp("127.0.0.1:0", 4096, error);
+    const std::uint16_t frontPort = PickFreePort();
+    const pid_t enderPid = Fork([&] { TunnelEnder(ender.fd); });
+    ::close(ender.fd);
+    const pid_t frontPid = Fork([&] {
+        ProxyServer upstream;
+        upstream.type = "HTTP";
+        upstream.address = 0x7F000001;
+        upstream.port = ender.port;
+        serve::UpstreamPool pool({upstream}, serve::MakePickRule("round-robin"), 3);
+        serve::ServeLimits limits;
+        limits.maxConnections = count + 100;
+        serve::ServeServer server(pool, {}, limits);
+        std::string listenError;
+        if (!server.Listen("127.0.0.1:" + std::to_string(frontPort), listenError))
+            ::_exit(1);
+        const std::atomic<bool> never{false};
+        server.Serve(never);
+    });
+    for (int i = 0; i < 200 && Dial(frontPort) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t before = StatusKb(frontPid, "VmRSS:");
+    std::vector<int> tunnels;
+    const std::string connect = "CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    int opened = 0;
+    for (int i = 0; i < count; ++i) {
+        const int fd = Dial(frontPort);
+        if (fd < 0 || !SendAll(fd, connect)) {
+            std::printf("tunnel %d: cannot connect: %s\n", i, std::strerror(errno));
+            break;
+        }
+        std::string answer(established.size(), '\0');
+        const ssize_t got = ::recv(fd, answer.data(), answer.size(), MSG_WAITALL);
+        if (got != static_cast<ssize_t>(answer.size()) || answer != established) {
+            const std::string line = answer.substr(0, std::max<ssize_t>(got, 0));
+            std::printf("tunnel %d: the front answered \"%s\"\n", i,
+                        line.substr(0, line.find('\r')).c_str());
+            break;
+        }
+        tunnels.push_back(fd);
+        ++opened;
+    }
+    // One tunnel carries bytes both ways, so the figure is of tunnels that work.
+    std::string echo(5, '\0');
+    const bool works = !tunnels.empty() && SendAll(tunnels.back(), "hello") &&
+                       ::recv(tunnels.back(), echo.data(), 5, MSG_WAITALL) == 5 && echo == "hello";
+    const std::size_t during = StatusKb(frontPid, "VmRSS:");
+    const std::size_t peak = StatusKb(frontPid, "VmHWM:");
+    for (const int fd : tunnels)
+        ::close(fd);
+    ::kill(frontPid, SIGKILL);
+    ::kill(enderPid, SIGKILL);
+    ::waitpid(frontPid, nullptr, 0);
+    ::waitpid(enderPid, nullptr, 0);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    std::printf("open tunnels: %d of %d opened (echo through one: %s; open-files limit %llu, two "
+                "descriptors a tunnel in the front)\n",
+                opened, count, works ? "yes" : "NO",
+                static_cast<unsigned long long>(limit.rlim_cur));
+    std::printf(
+        "  front's resident memory: %.1f MB idle, %.1f MB with the tunnels open (peak %.1f MB); "
+        "%.2f KB per tunnel\n",
+        before / 1024.0, during / 1024.0, peak / 1024.0,
+        opened ? double(during - before) / opened : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int clients = 200;
+    double seconds = 4;
+    int rounds = 2;
+    int tunnels = 10000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--clients")
+            clients = std::atoi(argv[i + 1]);
+        else if (name == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+        else if (name == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+        else if (name == "--tunnels")
+            tunnels = std::atoi(argv[i + 1]);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    RaiseHardOpenFiles(70000);
+    // First, while no earlier connection of this run holds a local port in TIME_WAIT.
+    MeasureTunnels(tunnels);
+
+    const std::string body(1024, 'b');
+    const NginxServer web(std::vector<WebPage>{{"/page.html", body, 200, false, "text/plain"}});
+    const SquidServer squid;
+    const std::string request = "GET " + web.HttpUrl("/page.html") +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.HttpPort()) +
+                                "\r\nConnection: close\r\n\r\n";
+
+    ProxyServer upstream;
+    upstream.type = "HTTP";
+    upstream.address = 0x7F000001;
+    upstream.port = squid.Port();
+    serve::UpstreamPool pool({upstream}, serve::MakePickRule("round-robin"), 1000000);
+    serve::ServeServer server(pool, {});
+    std::string error;
+    if (!server.Listen("127.0.0.1:0", error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::thread loop([&] { server.Serve(stop); });
+
+    LoadFigures direct;
+    LoadFigures served;
+    for (int round = 0; round < rounds; ++round) {
+        const LoadFigures d = Load(squid.Port(), request, body, clients, seconds);
+        const LoadFigures s = Load(server.Port(), request, body, clients, seconds);
+        std::printf("round %d: direct %.0f req/s (median %.2f ms, %llu failed), served %.0f req/s "
+                    "(median %.2f ms, %llu failed)\n",
+                    round + 1, d.Rate(), d.medianMs, static_cast<unsigned long long>(d.failed),
+                    s.Rate(), s.medianMs, static_cast<unsigned long long>(s.failed));
+        if (d.Rate() > direct.Rate())
+            direct = d;
+        if (s.Rate() > served.Rate())
+            served = s;
+    }
+    stop = true;
+    loop.join();
+    std::printf("%d clients, best of %d rounds of %.0f s:\n", clients, rounds, seconds);
+    std::printf("  straight to squid: %.0f req/s, median %.2f ms\n", direct.Rate(),
+                direct.medianMs);
+    std::printf("  through the served port: %.0f req/s, median %.2f ms\n", served.Rate(),
+                served.medianMs);
+    std::printf(
+        "  ratio %.2f of the direct rate (goal >= 0.7); median %.2f ms more under this load\n",
+        direct.Rate() > 0 ? served.Rate() / direct.Rate() : 0.0, served.medianMs - direct.medianMs);
+    // What the extra hop adds to one request when nothing queues: one client at a time.
+    const LoadFigures directOne = Load(squid.Port(), request, body, 1, seconds / 2);
+    stop = false;
+    std::thread again([&] { server.Serve(stop); });
+    const LoadFigures servedOne = Load(server.Port(), request, body, 1, seconds / 2);
+    stop = true;
+    again.join();
+    std::printf("one client at a time: median %.3f ms straight, %.3f ms served: added %.3f ms "
+                "(goal < 1 ms)\n",
+                directOne.medianMs, servedOne.medianMs, servedOne.medianMs - directOne.medianMs);
+    return 0;
+}

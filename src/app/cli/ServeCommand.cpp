@@ -1,0 +1,191 @@
+#include "app/cli/ServeCommand.h"
+
+#include "app/cli/CommandSet.h"
+#include "app/cli/RunInterrupt.h"
+#include "app/cli/ServeLearned.h"
+#include "app/cli/TerminateStops.h"
+#include "core/TessivalDoc.h"
+#include "engine/OpenFiles.h"
+#include "engine/TcpListen.h"
+#include "export/ExportSelection.h"
+#include "serve/ServeServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace tessival::cli {
+
+namespace {
+
+constexpr const char* kDefaultListen = "127.0.0.1:8877";
+constexpr auto kSaveEvery = std::chrono::seconds(30);
+constexpr auto kRedrawEvery = std::chrono::milliseconds(500);
+
+struct ServeArguments {
+    std::string listen = kDefaultListen;
+    std::string filter = "working";
+    std::string types;
+    std::string pick = "round-robin";
+    std::string user;
+    std::string password;
+    std::uint32_t maxFailures = 3;
+    std::size_t maxConnections = serve::ServeLimits{}.maxConnections;
+};
+
+std::vector<std::string> SplitTypes(const std::string& text)
+{
+    std::vector<std::string> types;
+    std::stringstream in(text);
+    std::string type;
+    while (std::getline(in, type, ',')) {
+        if (!type.empty())
+            types.push_back(type);
+    }
+    return types;
+}
+
+std::string CountsLine(const serve::ServeCounts& counts)
+{
+    return "open " + std::to_string(counts.open) + ", served " + std::to_string(counts.served) +
+           ", failed " + std::to_string(counts.failed) + ", refused " +
+           std::to_string(counts.refused) + "; upstreams in use " +
+           std::to_string(counts.upstreams.inUse) + ", set aside " +
+           std::to_string(counts.upstreams.setAside);
+}
+
+int RunServe(CliSession& session, const ServeArguments& arguments)
+{
+    if (const auto bad = CheckAddressPort(arguments.listen))
+        return Fail(session, *bad);
+    if (arguments.user.empty() != arguments.password.empty())
+        return Fail(session, "--user and --password go together");
+    if (!IsLoopbackAddressPort(arguments.listen) && arguments.user.empty())
+        return Fail(session, "serving " + arguments.listen +
+                                 " lets other hosts in: give --user and --password, or listen "
+                                 "on 127.0.0.1");
+
+    ExportSelection selection;
+    selection.filter = arguments.filter == "all"           ? ProxyFilter::All
+                       : arguments.filter == "not-working" ? ProxyFilter::NotWorking
+                                                           : ProxyFilter::Working;
+    const std::vector<std::string> types = SplitTypes(arguments.types);
+    std::vector<ProxyServer> entries;
+    {
+        const std::lock_guard guard(session.state.doc.Mutex());
+        entries = SelectedEntries(session.state.doc.Proxies(), selection);
+    }
+    auto upstreams = serve::ServableUpstreams(entries, types);
+    if (upstreams.empty())
+        return Fail(session, "no " + arguments.filter +
+                                 " proxy servers of a type that can serve "
+                                 "(HTTP, HTTPS, SOCKS4, SOCKS5) in the list");
+    const std::size_t upstreamCount = upstreams.size();
+    serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(arguments.pick),
+                             arguments.maxFailures);
+    serve::ServeLimits limits;
+    limits.maxConnections = arguments.maxConnections;
+    limits.connectTimeoutMs = session.state.doc.GetCheckOptions().connectTimeoutMs;
+    serve::ServeServer server(pool, {arguments.user, arguments.password}, limits);
+    std::string error;
+    if (!server.Listen(arguments.listen, error))
+        return Fail(session, error);
+    // Each client carried holds two descriptors: its own and the upstream's.
+    if (const auto allowed = ItemsTheOpenFilesLimitAllows(2); allowed < limits.maxConnections)
+        session.err << "tessival-cli: note: the open-files limit allows about " << allowed
+                    << " clients at once, fewer than --max-connections " << limits.maxConnections
+                    << "\n";
+    session.out << "serve: serving " << server.Address() << ':' << server.Port() << " through "
+                << upstreamCount << " upstream" << (upstreamCount == 1 ? "" : "s") << " ("
+                << arguments.pick << ")" << (arguments.user.empty() ? "" : ", with a password")
+                << "; HTTP proxy and SOCKS5; Ctrl-C stops" << std::endl;
+
+    const RunInterrupt interrupt;
+    const TerminateStops terminate;
+    std::atomic<bool> stop{false};
+    std::thread loop([&] { server.Serve(stop); });
+
+    const bool live = &session.err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    std::vector<serve::SetAsideUpstream> unsaved;
+    auto nextSave = std::chrono::steady_clock::now() + kSaveEvery;
+    auto nextDraw = std::chrono::steady_clock::now();
+    const auto save = [&](bool wait) {
+        auto aside = pool.TakeSetAside();
+        unsaved.insert(unsaved.end(), aside.begin(), aside.end());
+        std::string why;
+        if (SaveSetAside(session.home, unsaved, wait, why))
+            unsaved.clear();
+        else if (wait)
+            session.err << (live ? "\r\x1b[K" : "") << "tessival-cli: warning: the upstreams set "
+                        << "aside could not be saved: " << why << '\n';
+    };
+    while (!interrupt.Flag()->load() && !terminate.Asked()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = std::chrono::steady_clock::now();
+        if (live && now >= nextDraw) {
+            session.err << "\r\x1b[Kserve: " << CountsLine(server.Counts()) << std::flush;
+            nextDraw = now + kRedrawEvery;
+        }
+        if (now >= nextSave) {
+            save(false);
+            nextSave = now + kSaveEvery;
+        }
+    }
+    stop = true;
+    loop.join();
+    if (live)
+        session.err << "\r\x1b[K";
+    save(true);
+    session.out << "serve: stopped; " << CountsLine(server.Counts()) << '\n';
+    return interrupt.Flag()->load() ? kExitStopped : kExitOk;
+}
+
+} // namespace
+
+void DefineServeCommand(CommandSet& commands)
+{
+    auto arguments = std::make_shared<ServeArguments>();
+    CLI::App& command = commands.Command(
+        commands.Root(), "serve",
+        "serve the list as one rotating proxy (HTTP proxy and SOCKS5 on one port) until Ctrl-C",
+        StateUse::Reads, [arguments](CliSession& s) { return RunServe(s, *arguments); });
+    command.add_option("--listen", arguments->listen,
+                       "ADDRESS:PORT to serve on (default 127.0.0.1:8877; any other address than "
+                       "loopback needs --user and --password)");
+    command
+        .add_option("--filter", arguments->filter, "all, working or not-working (default working)")
+        ->check(CLI::IsMember({"all", "working", "not-working"}));
+    command
+        .add_option("--type", arguments->types,
+                    "only these types, comma-separated: HTTP, HTTPS, SOCKS4, SOCKS5 (default all)")
+        ->check([](const std::string& text) -> std::string {
+            for (const std::string& type : SplitTypes(text)) {
+                if (!serve::UpstreamKindOf(type))
+                    return "not a type that can serve: " + type;
+            }
+            return {};
+        });
+    std::vector<std::string> rules(std::begin(serve::kPickRuleNames),
+                                   std::end(serve::kPickRuleNames));
+    command
+        .add_option("--pick", arguments->pick,
+                    "round-robin, fastest (by the last check's time), random or score "
+                    "(default round-robin)")
+        ->check(CLI::IsMember(rules));
+    command.add_option("--user", arguments->user, "user name clients must give");
+    command.add_option("--password", arguments->password, "password clients must give");
+    command
+        .add_option("--max-failures", arguments->maxFailures,
+                    "failures in a row that set an upstream aside for the session (default 3)")
+        ->check(CLI::Range(1u, 1000000u));
+    command
+        .add_option("--max-connections", arguments->maxConnections,
+                    "client connections served at once; more are refused (default 1024)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
+}
+
+} // namespace tessival::cli

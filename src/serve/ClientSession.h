@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/EventLoop.h"
+#include "serve/FrontReader.h"
+#include "serve/UpstreamHandshake.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessival::serve {
+
+class ServeServer;
+
+// One client connection: its request read (bounded in size and time), then attempts through
+// upstreams until one opens, then the bytes relayed both ways. A direction holds at most one
+// read's worth of bytes its receiver has not taken yet; while it does, its sender is not read
+// (so a slow side slows the other, and nothing piles up in memory).
+class ClientSession final : private LoopWatcher, private LoopTimer {
+public:
+    // `refuse`: over the connection limit; the request is read only to be refused in its own
+    // protocol.
+    ClientSession(ServeServer& server, int clientFd, bool refuse);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    bool Refusing() const { return refuse_; }
+    // Makes room for a newer client: closed without a word, its request never came whole.
+    void Evict() { End(); }
+
+private:
+    enum class Phase { Request, Connecting, Handshake, Relay, Closing, Ended };
+
+    void OnEvents(int fd, std::uint32_t events) override;
+    void OnTimer() override;
+
+    void OnClient(std::uint32_t events);
+    void OnUpstream(std::uint32_t events);
+    void ReadRequest();
+    void StartAttempt();
+    void AttemptFailed(AttemptFailure failure, const std::string& why);
+    // No upstream carries this client: it hears so in its own protocol.
+    void GiveUp(const char* why);
+    // Feeds the upstream's answer so far to the handshake and acts on where it stands.
+    void StepHandshake(std::string& in);
+    void Opened();
+    void AnswerAndClose(std::string reply, bool rejected);
+    void RelayFrom(int from, int to, std::string& pending, bool& eof);
+    void FinishHalfCloses();
+    // Sends what `to` takes now of `pending` and keeps the rest; false on a broken peer.
+    bool Flush(int to, std::string& pending);
+    void Rearm();
+    void End();
+    void LeaveRequestPhase();
+
+    ServeServer& server_;
+    EventLoop& loop_;
+    int clientFd_;
+    int upstreamFd_ = -1;
+    bool refuse_;
+    Phase phase_ = Phase::Request;
+    Deadline deadline_{*this};
+    std::optional<std::list<ClientSession*>::iterator> waiting_;
+
+    FrontReader reader_;
+    std::string fromClient_; // the request being read; then bytes for the upstream
+    std::string toClient_;
+    std::string fromUpstream_; // the upstream's handshake answer
+    std::string toUpstream_;
+    bool clientEof_ = false;
+    bool upstreamEof_ = false;
+    bool clientShut_ = false;
+    // A side hung up: its descriptor leaves the loop while it is not wanted, or the loop would
+    // report the hang-up again and again.
+    bool clientHup_ = false;
+    bool upstreamHup_ = false;
+    bool upstreamShut_ = false;
+
+    std::vector<std::size_t> tried_;
+    std::optional<std::size_t> upstream_;
+    std::unique_ptr<UpstreamHandshake> handshake_;
+    AttemptFailure lastFailure_ = AttemptFailure::Broken;
+};
+
+} // namespace tessival::serve

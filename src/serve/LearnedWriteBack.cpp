@@ -1,0 +1,45 @@
+#include "serve/LearnedWriteBack.h"
+
+#include "core/TessivalDoc.h"
+#include "store/EntryFacts.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace tessival::serve {
+
+std::size_t ApplySetAside(CTessivalDoc& doc, const std::vector<SetAsideUpstream>& aside)
+{
+    const std::lock_guard guard(doc.Mutex());
+    std::size_t changed = 0;
+    for (const SetAsideUpstream& upstream : aside) {
+        ProxyServer result = upstream.entry;
+        result.status = upstream.status;
+        result.time = 0.0;
+        if (doc.Proxies().UpdateResult(result))
+            ++changed;
+    }
+    return changed;
+}
+
+bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstream>& aside)
+{
+    if (aside.empty())
+        return true;
+    const auto known = ReadAllEntryFacts(store);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    std::vector<std::pair<ProxyServer, EntryFacts>> batch;
+    for (const SetAsideUpstream& upstream : aside) {
+        EntryFacts facts;
+        if (const auto found = known.find(store.EntryKey(upstream.entry)); found != known.end())
+            facts = found->second;
+        facts.reason = upstream.reason;
+        facts.lastChecked = now;
+        batch.emplace_back(upstream.entry, facts);
+    }
+    return WriteEntryFacts(store, batch);
+}
+
+} // namespace tessival::serve

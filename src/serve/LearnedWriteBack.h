@@ -1,0 +1,24 @@
+#pragma once
+
+// What a serving session learned about its upstreams, written where a check would write it:
+// the status into the proxy list (under the list's lock) and the reason into the database.
+
+#include "serve/UpstreamPool.h"
+
+#include <vector>
+
+namespace tessival {
+class CTessivalDoc;
+class StoreDatabase;
+} // namespace tessival
+
+namespace tessival::serve {
+
+// The number of entries found in the list and changed.
+std::size_t ApplySetAside(CTessivalDoc& doc, const std::vector<SetAsideUpstream>& aside);
+
+// Keeps the other facts of each entry (level, exit address, country) and sets its reason and
+// the time it was learned.
+bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstream>& aside);
+
+} // namespace tessival::serve

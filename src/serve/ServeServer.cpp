@@ -1,0 +1,144 @@
+#include "serve/ServeServer.h"
+
+#include "engine/OpenFiles.h"
+#include "engine/TcpListen.h"
+#include "serve/ClientSession.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessival::serve {
+
+namespace {
+
+// Clients over the limit that are being told so at once; beyond them a client is closed
+// without a word, so a flood cannot make the refusals themselves a load.
+constexpr std::size_t kMaxRefusing = 64;
+// When the process is out of descriptors, accepting waits a little instead of spinning.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+} // namespace
+
+ServeServer::ServeServer(UpstreamPool& pool, FrontCredentials credentials, ServeLimits limits)
+    : pool_(pool)
+    , credentials_(std::move(credentials))
+    , limits_(limits)
+{
+}
+
+ServeServer::~ServeServer()
+{
+    waiting_.clear();
+    sessions_.clear();
+    ended_.clear();
+    loop_.Close(listenFd_);
+}
+
+bool ServeServer::Listen(std::string_view addressPort, std::string& error)
+{
+    if (!loop_.Valid()) {
+        error = "no event loop";
+        return false;
+    }
+    RaiseOpenFilesLimit();
+    const TcpListener listener = ListenTcp(addressPort, 4096, error);
+    if (listener.fd < 0)
+        return false;
+    listenFd_ = listener.fd;
+    address_ = listener.address;
+    port_ = listener.port;
+    return loop_.Watch(listenFd_, EPOLLIN, *this);
+}
+
+void ServeServer::OnEvents(int, std::uint32_t)
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                loop_.Unwatch(listenFd_);
+                acceptPause_.Set(loop_, EventLoop::Clock::now() + kAcceptPause);
+            }
+            return;
+        }
+        if (serving_ >= limits_.maxConnections && !waiting_.empty()) {
+            ++rejected_;
+            waiting_.front()->Evict();
+        }
+        const bool refuse = serving_ >= limits_.maxConnections;
+        if (refuse && refusing_ >= kMaxRefusing) {
+            ++refused_;
+            ::close(fd);
+            continue;
+        }
+        auto session = std::make_unique<ClientSession>(*this, fd, refuse);
+        ++(refuse ? refusing_ : serving_);
+        if (!refuse)
+            ++open_;
+        ClientSession* key = session.get();
+        sessions_.emplace(key, std::move(session));
+    }
+}
+
+void ServeServer::OnTimer()
+{
+    loop_.Watch(listenFd_, EPOLLIN, *this);
+}
+
+std::list<ClientSession*>::iterator ServeServer::StartWaiting(ClientSession& session)
+{
+    return waiting_.insert(waiting_.end(), &session);
+}
+
+void ServeServer::StopWaiting(std::list<ClientSession*>::iterator at)
+{
+    waiting_.erase(at);
+}
+
+void ServeServer::Ended(ClientSession& session)
+{
+    const auto found = sessions_.find(&session);
+    if (found == sessions_.end())
+        return;
+    if (session.Refusing()) {
+        --refusing_;
+    } else {
+        --serving_;
+        --open_;
+    }
+    // Destroyed after the loop's round: it may still be on the stack.
+    ended_.push_back(std::move(found->second));
+    sessions_.erase(found);
+}
+
+void ServeServer::Serve(const std::atomic<bool>& stop)
+{
+    while (!stop.load()) {
+        loop_.RunOnce(std::chrono::milliseconds(50));
+        ended_.clear();
+    }
+    waiting_.clear();
+    sessions_.clear();
+    ended_.clear();
+    serving_ = refusing_ = 0;
+    open_ = 0;
+}
+
+ServeCounts ServeServer::Counts() const
+{
+    ServeCounts counts;
+    counts.open = open_;
+    counts.served = served_;
+    counts.failed = failed_;
+    counts.refused = refused_;
+    counts.rejected = rejected_;
+    counts.upstreams = pool_.Counts();
+    return counts;
+}
+
+} // namespace tessival::serve

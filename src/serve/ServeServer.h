@@ -1,0 +1,93 @@
+#pragma once
+
+// One local port that serves the list as one rotating proxy: HTTP proxy requests and SOCKS5 on
+// the same port, each client connection carried through an upstream the pick rule chooses, the
+// next one tried when an upstream fails. One thread, one event loop, whatever the number of
+// clients.
+
+#include "engine/EventLoop.h"
+#include "serve/FrontReader.h"
+#include "serve/UpstreamPool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tessival::serve {
+
+struct ServeLimits {
+    std::size_t maxConnections = 1024;        // clients served at once; more are refused
+    std::size_t maxHeadBytes = 64 * 1024;     // an HTTP request head, SOCKS messages are smaller
+    std::uint32_t requestTimeoutMs = 10000;   // from accept to a complete request
+    std::uint32_t connectTimeoutMs = 5000;    // to an upstream
+    std::uint32_t handshakeTimeoutMs = 10000; // the upstream's answer to the tunnel request
+    std::uint32_t attempts = 3;               // upstreams tried for one client
+};
+
+struct ServeCounts {
+    std::uint64_t open = 0;     // client connections now
+    std::uint64_t served = 0;   // carried through an upstream
+    std::uint64_t failed = 0;   // no upstream could carry them
+    std::uint64_t refused = 0;  // over the connection limit
+    std::uint64_t rejected = 0; // garbage, a head too large, silence, wrong credentials
+    PoolCounts upstreams;
+};
+
+class ClientSession;
+
+class ServeServer final : private LoopWatcher, private LoopTimer {
+public:
+    ServeServer(UpstreamPool& pool, FrontCredentials credentials, ServeLimits limits = {});
+    ~ServeServer();
+    ServeServer(const ServeServer&) = delete;
+    ServeServer& operator=(const ServeServer&) = delete;
+
+    // Binds "ADDRESS:PORT" (IPv4; port 0 picks a free one). False with `error` set otherwise.
+    bool Listen(std::string_view addressPort, std::string& error);
+    std::string Address() const { return address_; }
+    std::uint16_t Port() const { return port_; }
+
+    // Serves until `stop` becomes true; the loop looks at it at least every 50 ms.
+    void Serve(const std::atomic<bool>& stop);
+
+    // From any thread.
+    ServeCounts Counts() const;
+
+private:
+    friend class ClientSession;
+    void OnEvents(int fd, std::uint32_t events) override;
+    void OnTimer() override;
+    void Ended(ClientSession& session);
+    // Clients that have not completed their request yet, oldest first: at the limit the
+    // oldest of them makes room, so idle connections cannot lock out a client that talks.
+    std::list<ClientSession*>::iterator StartWaiting(ClientSession& session);
+    void StopWaiting(std::list<ClientSession*>::iterator at);
+
+    UpstreamPool& pool_;
+    FrontCredentials credentials_;
+    ServeLimits limits_;
+    EventLoop loop_;
+    int listenFd_ = -1;
+    std::string address_;
+    std::uint16_t port_ = 0;
+    Deadline acceptPause_{*this};
+
+    std::unordered_map<ClientSession*, std::unique_ptr<ClientSession>> sessions_;
+    std::vector<std::unique_ptr<ClientSession>> ended_;
+    std::list<ClientSession*> waiting_;
+    std::size_t serving_ = 0;  // sessions within the limit
+    std::size_t refusing_ = 0; // sessions over it, being told so
+
+    std::atomic<std::uint64_t> open_{0};
+    std::atomic<std::uint64_t> served_{0};
+    std::atomic<std::uint64_t> failed_{0};
+    std::atomic<std::uint64_t> refused_{0};
+    std::atomic<std::uint64_t> rejected_{0};
+};
+
+} // namespace tessival::serve

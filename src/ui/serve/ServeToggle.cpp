@@ -1,0 +1,151 @@
+#include "ui/serve/ServeToggle.h"
+
+#include "core/AppState.h"
+#include "serve/LearnedWriteBack.h"
+#include "serve/ServeOptions.h"
+#include "store/OpenStore.h"
+#include "ui/UiHooks.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+namespace tessival::ui {
+
+namespace {
+
+constexpr int kPollMs = 1000;
+
+QString CountsText(const serve::ServeCounts& counts)
+{
+    return QStringLiteral("open %1, served %2, failed %3; upstreams %4 in use, %5 set aside")
+        .arg(counts.open)
+        .arg(counts.served)
+        .arg(counts.failed)
+        .arg(counts.upstreams.inUse)
+        .arg(counts.upstreams.setAside);
+}
+
+} // namespace
+
+ServeToggle::ServeToggle(QWidget* window, AppState& state, std::filesystem::path home,
+                         std::function<void()> refreshView)
+    : QObject(window)
+    , window_(window)
+    , state_(state)
+    , home_(std::move(home))
+    , refreshView_(std::move(refreshView))
+    , label_(new QLabel(window))
+    , timer_(new QTimer(this))
+{
+    label_->setObjectName(QStringLiteral("serveLabel"));
+    label_->setContentsMargins(0, 0, 16, 0);
+    label_->hide();
+    timer_->setInterval(kPollMs);
+    connect(timer_, &QTimer::timeout, this, &ServeToggle::Poll);
+}
+
+ServeToggle::~ServeToggle()
+{
+    Stop();
+}
+
+bool ServeToggle::SetServing(bool on)
+{
+    if (!on) {
+        Stop();
+        return true;
+    }
+    if (Serving())
+        return true;
+    serve::ServeOptions options;
+    std::string note;
+    if (!home_.empty()) {
+        if (auto store = OpenStore(home_, note))
+            options = serve::LoadServeOptions(*store);
+    }
+    std::vector<ProxyServer> entries;
+    {
+        const std::lock_guard guard(state_.doc.Mutex());
+        ProxyServer entry;
+        for (std::size_t i = 0; state_.doc.Proxies().GetAt(i, entry); ++i) {
+            if (MatchesFilter(entry, ProxyFilter::Working))
+                entries.push_back(entry);
+        }
+    }
+    auto upstreams = serve::ServableUpstreams(entries, {});
+    if (upstreams.empty()) {
+        ShowMessage(window_, QStringLiteral("No working HTTP, HTTPS, SOCKS4 or SOCKS5 proxy server "
+                                            "to serve.\nCheck the list first."));
+        return false;
+    }
+    pool_ = std::make_unique<serve::UpstreamPool>(std::move(upstreams),
+                                                  serve::MakePickRule(options.pick), 3);
+    serve::ServeLimits limits;
+    limits.maxConnections = options.maxConnections;
+    if (const auto connect = state_.doc.GetCheckOptions().connectTimeoutMs; connect > 0)
+        limits.connectTimeoutMs = connect;
+    auto server = std::make_unique<serve::ServeServer>(*pool_, serve::FrontCredentials{}, limits);
+    std::string error;
+    if (!server->Listen(options.listen, error)) {
+        pool_.reset();
+        ShowMessage(window_, QStringLiteral("Serve Working Proxies Error!\n") +
+                                 QString::fromStdString(error));
+        return false;
+    }
+    server_ = std::move(server);
+    stop_ = false;
+    thread_ = std::thread([this] { server_->Serve(stop_); });
+    timer_->start();
+    label_->show();
+    Poll();
+    emit ServingChanged(true);
+    return true;
+}
+
+void ServeToggle::Stop()
+{
+    if (!Serving())
+        return;
+    stop_ = true;
+    thread_.join();
+    timer_->stop();
+    Poll(); // what it learned last
+    server_.reset();
+    pool_.reset();
+    label_->clear();
+    label_->hide();
+    emit SummaryChanged({});
+    emit ServingChanged(false);
+}
+
+QString ServeToggle::Summary() const
+{
+    if (!server_)
+        return {};
+    return QStringLiteral("Serving %1:%2: %3")
+        .arg(QString::fromStdString(server_->Address()))
+        .arg(server_->Port())
+        .arg(CountsText(server_->Counts()));
+}
+
+void ServeToggle::Poll()
+{
+    if (!server_)
+        return;
+    const QString summary = Summary();
+    label_->setText(summary);
+    emit SummaryChanged(summary);
+    const auto aside = pool_->TakeSetAside();
+    if (aside.empty())
+        return;
+    if (serve::ApplySetAside(state_.doc, aside) > 0 && refreshView_)
+        refreshView_();
+    std::string note;
+    if (!home_.empty()) {
+        if (auto store = OpenStore(home_, note))
+            serve::WriteSetAsideReasons(*store, aside);
+    }
+}
+
+} // namespace tessival::ui

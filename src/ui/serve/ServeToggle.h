@@ -1,0 +1,67 @@
+#pragma once
+
+#include "serve/ServeServer.h"
+
+#include <QObject>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QLabel;
+class QTimer;
+class QWidget;
+
+namespace tessival {
+struct AppState;
+}
+
+namespace tessival::ui {
+
+// Tool > "Serve Working Proxies": the working entries of the list served as one rotating proxy
+// on a thread of its own, with the options kept in the database. Once a second its counts go
+// to the status bar label and to whoever follows Summary, and the upstreams it set aside are
+// written into the list and the database.
+class ServeToggle final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServeToggle)
+
+public:
+    // `refreshView` shows the list after statuses changed.
+    ServeToggle(QWidget* window, AppState& state, std::filesystem::path home,
+                std::function<void()> refreshView);
+    ~ServeToggle() override;
+
+    // Starts or stops; false when it could not start (the user was told why).
+    bool SetServing(bool on);
+    bool Serving() const { return server_ != nullptr; }
+    // Ends serving and writes what it learned; also when the program ends.
+    void Stop();
+
+    QLabel* StatusLabel() const { return label_; }
+    // "Serving 127.0.0.1:8877: open 0, served 12, ..." or empty when not serving.
+    QString Summary() const;
+    const serve::ServeServer* Server() const { return server_.get(); }
+
+signals:
+    void SummaryChanged(const QString& text);
+    void ServingChanged(bool serving);
+
+private:
+    void Poll();
+
+    QWidget* window_;
+    AppState& state_;
+    std::filesystem::path home_;
+    std::function<void()> refreshView_;
+    QLabel* label_;
+    QTimer* timer_;
+
+    std::unique_ptr<serve::UpstreamPool> pool_;
+    std::unique_ptr<serve::ServeServer> server_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace tessival::ui

@@ -1,0 +1,198 @@
+#include "serve/FrontReader.h"
+
+#include "serve/Base64.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace tessival::serve {
+namespace {
+
+using Step = FrontReader::Step;
+
+struct Fed {
+    Step step;
+    std::string replies;
+    std::string left;
+    FrontRequest request;
+};
+
+// Feeds `bytes` one byte at a time (the hardest cut), as a slow client would send them.
+Fed FeedByteByByte(const std::string& bytes, const FrontCredentials& credentials,
+                   std::size_t maxHead = 4096)
+{
+    FrontReader reader(maxHead, credentials);
+    Fed fed{Step::NeedMore, {}, {}, {}};
+    std::string in;
+    for (std::size_t i = 0; i < bytes.size() && fed.step == Step::NeedMore; ++i) {
+        in += bytes[i];
+        fed.step = reader.Feed(in, fed.replies);
+        if (fed.step != Step::NeedMore)
+            in += bytes.substr(i + 1);
+    }
+    fed.left = in;
+    fed.request = reader.Request();
+    return fed;
+}
+
+const FrontCredentials kOpen{};
+const FrontCredentials kGuarded{"alice", "s3cret"};
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (const int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+TEST(FrontReaderTest, HttpRequestsThatAreServed)
+{
+    const Fed connect =
+        FeedByteByByte("CONNECT 127.0.0.1:8443 HTTP/1.1\r\nHost: x\r\n\r\n\x16\x03", kOpen);
+    ASSERT_EQ(connect.step, Step::Ready);
+    EXPECT_TRUE(connect.request.tunnel);
+    EXPECT_EQ(connect.request.target.Authority(), "127.0.0.1:8443");
+    EXPECT_EQ(connect.left, "\x16\x03"); // the TLS hello that followed goes through the tunnel
+    EXPECT_EQ(connect.replies, "");
+
+    const Fed get =
+        FeedByteByByte("GET http://Example.test/a/b?c=d#frag HTTP/1.1\r\n"
+                       "Host: Example.test\r\nProxy-Connection: keep-alive\r\n"
+                       "Proxy-Authorization: Basic Zm9vOmJhcg==\r\nAccept: */*\r\n\r\nBODY",
+                       kOpen);
+    ASSERT_EQ(get.step, Step::Ready);
+    EXPECT_FALSE(get.request.tunnel);
+    EXPECT_EQ(get.request.target.Authority(), "Example.test:80");
+    EXPECT_EQ(get.request.target.kind, Target::Kind::Name);
+    EXPECT_EQ(get.request.forward.path, "/a/b?c=d");
+    EXPECT_EQ(get.left, "BODY");
+    // Hop-by-hop headers, credentials above all, are never passed on.
+    const std::vector<std::pair<std::string, std::string>> headers = {{"Host", "Example.test"},
+                                                                      {"Accept", "*/*"}};
+    EXPECT_EQ(get.request.forward.headers, headers);
+}
+
+TEST(FrontReaderTest, HttpRequestsThatAreRefused)
+{
+    struct Case {
+        std::string bytes;
+        std::string status; // the reply's status line start
+    };
+    const std::vector<Case> cases = {
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},          // not a proxy request
+        {"GET https://x/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},            // https is for CONNECT
+        {"CONNECT example.test HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},      // no port
+        {"CONNECT 127.0.0.1:0 HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},       // port 0
+        {"GET http://x/ HTTP/1.1\r\nno colon\r\n\r\n", "HTTP/1.1 400"}, // broken header
+        {"GET http://a b/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},           // three words only
+        {"HELLO\r\n\r\n", "HTTP/1.1 400"},
+        {"GET http://x/ HTTP/1.1\r\nX: " + std::string(5000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"GET http://x/ HTTP/1.1\r\nX: " + std::string(5000, 'a'), "HTTP/1.1 431"}, // never ends
+    };
+    for (const Case& c : cases) {
+        const Fed fed = FeedByteByByte(c.bytes, kOpen);
+        EXPECT_EQ(fed.step, Step::Close) << c.bytes.substr(0, 60);
+        EXPECT_TRUE(fed.replies.starts_with(c.status)) << c.bytes.substr(0, 60) << fed.replies;
+    }
+    // Neither HTTP nor SOCKS5: closed without a word.
+    for (const std::string garbage : {"\x16\x03\x01", "\x04\x01\x00\x50", "get http://x/"}) {
+        const Fed fed = FeedByteByByte(garbage, kOpen);
+        EXPECT_EQ(fed.step, Step::Close);
+        EXPECT_EQ(fed.replies, "");
+    }
+}
+
+TEST(FrontReaderTest, HttpFrontCredentials)
+{
+    const std::string request = "CONNECT 127.0.0.1:443 HTTP/1.1\r\n";
+    const auto with = [&](const std::string& header) {
+        return FeedByteByByte(request + header + "\r\n", kGuarded);
+    };
+    const Fed missing = with("");
+    EXPECT_EQ(missing.step, Step::Close);
+    EXPECT_TRUE(missing.replies.starts_with("HTTP/1.1 407"));
+    EXPECT_NE(missing.replies.find("Proxy-Authenticate: Basic"), std::string::npos);
+    for (const std::string wrong : {"alice:wrong", "alice:s3cret ", "bob:s3cret", "alice"})
+        EXPECT_EQ(with("Proxy-Authorization: Basic " + Base64Encode(wrong) + "\r\n").step,
+                  Step::Close)
+            << wrong;
+    EXPECT_EQ(with("Proxy-Authorization: Digest " + Base64Encode("alice:s3cret") + "\r\n").step,
+              Step::Close);
+    EXPECT_EQ(with("proxy-authorization: basic " + Base64Encode("alice:s3cret") + "\r\n").step,
+              Step::Ready);
+}
+
+TEST(FrontReaderTest, Socks5WithoutCredentials)
+{
+    const Fed byName = FeedByteByByte(Bytes({5, 2, 0, 2}) + Bytes({5, 1, 0, 3, 9}) + "localhost" +
+                                          Bytes({0x1F, 0x90}) + "GET",
+                                      kOpen);
+    ASSERT_EQ(byName.step, Step::Ready);
+    EXPECT_EQ(byName.replies, Bytes({5, 0}));
+    EXPECT_EQ(byName.request.target.Authority(), "localhost:8080");
+    EXPECT_EQ(byName.left, "GET");
+
+    const Fed byAddress = FeedByteByByte(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 2, 0, 80}), kOpen);
+    ASSERT_EQ(byAddress.step, Step::Ready);
+    EXPECT_EQ(byAddress.request.target.kind, Target::Kind::Ipv4);
+    EXPECT_EQ(byAddress.request.target.ipv4, 0x7F000002u);
+
+    const Fed ipv6 = FeedByteByByte(
+        Bytes({5, 1, 0, 5, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 187}),
+        kOpen);
+    ASSERT_EQ(ipv6.step, Step::Ready);
+    EXPECT_EQ(ipv6.request.target.Authority(), "[0000:0000:0000:0000:0000:0000:0000:0001]:443");
+
+    struct Case {
+        std::string bytes;
+        std::string replies;
+    };
+    const std::vector<Case> refused = {
+        {Bytes({5, 1, 2}), Bytes({5, 0xFF})}, // only user/password
+        {Bytes({5, 1, 0, 5, 2, 0, 1, 127, 0, 0, 1, 0, 80}),
+         Bytes({5, 0}) + Bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0})}, // BIND
+        {Bytes({5, 1, 0, 5, 1, 0, 9, 0}),
+         Bytes({5, 0}) + Bytes({5, 8, 0, 1, 0, 0, 0, 0, 0, 0})}, // address type
+        {Bytes({5, 1, 0, 5, 1, 0, 3, 0, 0, 80}),
+         Bytes({5, 0}) + Bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0})}, // empty name
+    };
+    for (const Case& c : refused) {
+        const Fed fed = FeedByteByByte(c.bytes, kOpen);
+        EXPECT_EQ(fed.step, Step::Close);
+        EXPECT_EQ(fed.replies, c.replies);
+    }
+}
+
+TEST(FrontReaderTest, Socks5FrontCredentials)
+{
+    const std::string request = Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0, 80});
+    const Fed right = FeedByteByByte(
+        Bytes({5, 2, 0, 2}) + Bytes({1, 5}) + "alice" + Bytes({6}) + "s3cret" + request, kGuarded);
+    ASSERT_EQ(right.step, Step::Ready);
+    EXPECT_EQ(right.replies, Bytes({5, 2, 1, 0}));
+
+    const Fed wrong = FeedByteByByte(
+        Bytes({5, 1, 2}) + Bytes({1, 5}) + "alice" + Bytes({5}) + "s3cre" + request, kGuarded);
+    EXPECT_EQ(wrong.step, Step::Close);
+    EXPECT_EQ(wrong.replies, Bytes({5, 2, 1, 1}));
+
+    // A client that offers no user name and password is not let in without one.
+    const Fed none = FeedByteByByte(Bytes({5, 1, 0}) + request, kGuarded);
+    EXPECT_EQ(none.step, Step::Close);
+    EXPECT_EQ(none.replies, Bytes({5, 0xFF}));
+}
+
+TEST(FrontReaderTest, Base64RoundTrip)
+{
+    for (const std::string& text :
+         {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
+          std::string("alice:s3cret"), std::string("\xff\x00\x10", 3)})
+        EXPECT_EQ(Base64Decode(Base64Encode(text)), text);
+    EXPECT_EQ(Base64Encode("alice:s3cret"), "YWxpY2U6czNjcmV0");
+    EXPECT_FALSE(Base64Decode("a$bc"));
+    EXPECT_FALSE(Base64Decode("abcde"));
+}
+
+} // namespace
+} // namespace tessival::serve

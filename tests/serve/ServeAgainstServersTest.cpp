@@ -1,0 +1,291 @@
+// The served port against real upstreams (squid, dante) and a real origin (nginx), with curl
+// as the well-behaved client and raw sockets as the others.
+#include "engine/OpenFiles.h"
+#include "serve/Base64.h"
+#include "support/net/LoopbackServers.h"
+#include "tests/serve/ServeFixture.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tessival::test::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kBody[] = "served-through-upstream-5b1e";
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (const int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+class ServeAgainstServersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        try {
+            web = std::make_unique<NginxServer>(std::vector<WebPage>{{"/page.html", kBody}});
+            squid = std::make_unique<SquidServer>();
+            guarded =
+                std::make_unique<SquidServer>(SquidOptions{.user = "alice", .password = "s3cret"});
+            socks = std::make_unique<DanteServer>();
+            socksAuth =
+                std::make_unique<DanteServer>(DanteOptions{.user = "bob", .password = "pa55"});
+        } catch (const std::exception& error) {
+            startError = error.what();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        socksAuth.reset();
+        socks.reset();
+        guarded.reset();
+        squid.reset();
+        web.reset();
+    }
+    void SetUp() override { ASSERT_EQ(startError, ""); }
+
+    static std::string Page() { return web->HttpUrl("/page.html"); }
+
+    static inline std::string startError;
+    static inline std::unique_ptr<NginxServer> web;
+    static inline std::unique_ptr<SquidServer> squid;
+    static inline std::unique_ptr<SquidServer> guarded;
+    static inline std::unique_ptr<DanteServer> socks;
+    static inline std::unique_ptr<DanteServer> socksAuth;
+};
+
+// Every way in (HTTP proxy request, CONNECT, SOCKS5) through every kind of upstream.
+TEST_F(ServeAgainstServersTest, CarriesEveryClientProtocolThroughEveryUpstreamType)
+{
+    const std::vector<std::pair<const char*, ProxyServer>> upstreams = {
+        {"squid as HTTP", Upstream("HTTP", squid->Port())},
+        {"squid as HTTPS (CONNECT)", Upstream("HTTPS", squid->Port())},
+        {"squid with a password", Upstream("HTTP", guarded->Port(), "alice", "s3cret")},
+        {"dante as SOCKS5", Upstream("SOCKS5", socks->Port())},
+        {"dante as SOCKS4", Upstream("SOCKS4", socks->Port())},
+        {"dante with a password", Upstream("SOCKS5", socksAuth->Port(), "bob", "pa55")},
+    };
+    for (const auto& [name, upstream] : upstreams) {
+        const RunningServe serve({upstream});
+        const std::string front = serve.Address();
+        for (const std::vector<std::string>& client :
+             {std::vector<std::string>{"-x", "http://" + front, Page()},
+              std::vector<std::string>{"-p", "-x", "http://" + front, Page()},
+              std::vector<std::string>{"-x", "socks5h://" + front, Page()},
+              std::vector<std::string>{"-x", "socks5://" + front, Page()}}) {
+            const CurlAnswer answer = Curl(client);
+            EXPECT_EQ(answer.exitCode, 0) << name << " " << client[client.size() - 2] << answer.err;
+            EXPECT_EQ(answer.body, kBody) << name << " " << client[client.size() - 2];
+        }
+        EXPECT_EQ(serve.server.Counts().served, 4u) << name;
+    }
+}
+
+TEST_F(ServeAgainstServersTest, FrontCredentialsAreRequired)
+{
+    const RunningServe serve({Upstream("HTTP", squid->Port())}, {"carol", "front-pw"});
+    const std::string front = serve.Address();
+
+    const CurlAnswer none = Curl({"-x", "http://" + front, Page()});
+    EXPECT_EQ(none.status, "407");
+    EXPECT_NE(none.body, kBody);
+    const CurlAnswer wrong = Curl({"-x", "http://carol:nope@" + front, Page()});
+    EXPECT_EQ(wrong.status, "407");
+    const CurlAnswer tunnelNone = Curl({"-p", "-x", "http://" + front, Page()});
+    EXPECT_NE(tunnelNone.exitCode, 0);
+    EXPECT_NE(tunnelNone.body, kBody);
+    for (const std::string& proxy : {"socks5h://" + front, "socks5h://carol:nope@" + front}) {
+        const CurlAnswer refused = Curl({"-x", proxy, Page()});
+        EXPECT_NE(refused.exitCode, 0) << proxy;
+        EXPECT_NE(refused.body, kBody) << proxy;
+    }
+    // The refusal is the sub-negotiation's failure, 0x01 0x01, then the end.
+    RawClient raw(serve.server.Port());
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw->Send(Bytes({5, 1, 2}) + Bytes({1, 5}) + "carol" + Bytes({2}) + "no"));
+    EXPECT_EQ(raw->ReadToEnd(5s), Bytes({5, 2, 1, 1}));
+
+    for (const std::vector<std::string>& client :
+         {std::vector<std::string>{"-x", "http://carol:front-pw@" + front, Page()},
+          std::vector<std::string>{"-p", "-x", "http://carol:front-pw@" + front, Page()},
+          std::vector<std::string>{"-x", "socks5h://carol:front-pw@" + front, Page()}}) {
+        const CurlAnswer answer = Curl(client);
+        EXPECT_EQ(answer.body, kBody) << client[1] << client[2] << answer.err;
+    }
+}
+
+// The upstream's password goes to the upstream and nowhere else: the front's client never sees
+// it, and the origin gets no proxy credentials at all.
+TEST_F(ServeAgainstServersTest, UpstreamCredentialsStayBetweenFrontAndUpstream)
+{
+    const RunningServe serve({Upstream("HTTP", guarded->Port(), "alice", "s3cret")});
+    const CurlAnswer answer = Curl({"-v", "-x", "http://" + serve.Address(), Page()});
+    EXPECT_EQ(answer.body, kBody);
+    EXPECT_EQ(answer.err.find(serve::Base64Encode("alice:s3cret")), std::string::npos);
+    EXPECT_EQ(answer.err.find("s3cret"), std::string::npos);
+}
+
+TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
+{
+    const std::uint16_t dead = PickFreePort();
+    auto doomed = std::make_unique<SquidServer>();
+    RunningServe serve({Upstream("HTTP", dead), Upstream("HTTP", doomed->Port()),
+                        Upstream("SOCKS5", socks->Port())},
+                       {}, {}, 2);
+    const std::string front = serve.Address();
+    for (int i = 0; i < 6; ++i) {
+        const CurlAnswer answer = Curl({"-x", "http://" + front, Page()});
+        EXPECT_EQ(answer.body, kBody) << "request " << i << answer.err;
+    }
+    EXPECT_EQ(serve.server.Counts().upstreams.setAside, 1u);
+    doomed->Stop(); // killed mid-way
+    for (int i = 0; i < 6; ++i) {
+        const CurlAnswer answer = Curl({"-x", "socks5h://" + front, Page()});
+        EXPECT_EQ(answer.body, kBody) << "request " << i << " after the kill" << answer.err;
+    }
+    const serve::ServeCounts counts = serve.server.Counts();
+    EXPECT_EQ(counts.upstreams.setAside, 2u);
+    EXPECT_EQ(counts.upstreams.inUse, 1u);
+    EXPECT_EQ(counts.failed, 0u);
+    auto aside = serve.pool.TakeSetAside();
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_EQ(aside[0].entry.port, dead);
+    EXPECT_EQ(aside[1].entry.port, serve.pool.Entry(1).port);
+    for (const auto& upstream : aside) {
+        EXPECT_EQ(upstream.status, ProxyStatus::NotConnected);
+        EXPECT_NE(upstream.reason.find("refused"), std::string::npos) << upstream.reason;
+    }
+
+    // With every upstream gone, the client hears so in its own protocol.
+    const RunningServe empty({Upstream("HTTP", dead)}, {}, {}, 1);
+    const CurlAnswer http = Curl({"-x", "http://" + empty.Address(), Page()});
+    EXPECT_EQ(http.status, "502");
+    RawClient raw(empty.server.Port());
+    ASSERT_TRUE(raw.Connected());
+    ASSERT_TRUE(raw->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, 0, 80})));
+    EXPECT_EQ(raw->ReadToEnd(5s), Bytes({5, 0}) + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+// An upstream that refuses its entry's password is passed over, whether the client asked for
+// a tunnel or a plain request (whose 407 never reaches the client), and is set aside as
+// wanting a password.
+TEST_F(ServeAgainstServersTest, UpstreamWithAWrongPasswordIsPassedOver)
+{
+    RunningServe serve(
+        {Upstream("HTTP", guarded->Port(), "alice", "wrong"), Upstream("HTTP", squid->Port())}, {},
+        {}, 2);
+    for (const bool tunnel : {false, true, false}) {
+        const CurlAnswer answer =
+            Curl({tunnel ? "-p" : "-s", "-x", "http://" + serve.Address(), Page()});
+        EXPECT_EQ(answer.body, kBody) << (tunnel ? "CONNECT " : "plain ") << answer.err;
+    }
+    const auto aside = serve.pool.TakeSetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].entry.port, guarded->Port());
+    EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
+}
+
+// Tunnels that stay open hold every place; the next client is told so at once, in its
+// protocol, and is served again once a place is free.
+TEST_F(ServeAgainstServersTest, ConnectionLimitIsAnsweredWithARefusal)
+{
+    serve::ServeLimits limits;
+    limits.maxConnections = 2;
+    const RunningServe serve({Upstream("HTTP", squid->Port())}, {}, limits);
+    const std::string connect =
+        "CONNECT 127.0.0.1:" + std::to_string(web->HttpPort()) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> tunnels;
+    for (int i = 0; i < 2; ++i) {
+        tunnels.push_back(std::make_unique<RawClient>(serve.server.Port()));
+        ASSERT_TRUE((*tunnels.back())->Send(connect));
+        EXPECT_EQ((*tunnels.back())->ReadUntil("\r\n\r\n"),
+                  "HTTP/1.1 200 Connection established\r\n\r\n");
+    }
+    const CurlAnswer http = Curl({"-x", "http://" + serve.Address(), Page()});
+    EXPECT_EQ(http.status, "503");
+    RawClient socksClient(serve.server.Port());
+    ASSERT_TRUE(socksClient->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, 0, 80})));
+    EXPECT_EQ(socksClient->ReadToEnd(5s), Bytes({5, 0}) + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_GE(serve.server.Counts().refused, 2u);
+
+    // The tunnels work, both ways.
+    ASSERT_TRUE(
+        (*tunnels[0])->Send("GET /page.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_NE((*tunnels[0])->ReadToEnd(5s).find(kBody), std::string::npos);
+    tunnels.clear();
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    CurlAnswer again;
+    while (std::chrono::steady_clock::now() < until) {
+        again = Curl({"-x", "http://" + serve.Address(), Page()});
+        if (again.body == kBody)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(again.body, kBody);
+}
+
+TEST_F(ServeAgainstServersTest, HostileClientsDoNotStopAWellBehavedOne)
+{
+    RaiseOpenFilesLimit();
+    serve::ServeLimits limits;
+    limits.requestTimeoutMs = 1500;
+    const RunningServe serve({Upstream("HTTP", squid->Port())}, {}, limits);
+    const std::uint16_t port = serve.server.Port();
+
+    // 2,000 connections that never say a word, more than the limit of clients at once.
+    std::vector<int> idle;
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = DialLoopback(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        idle.push_back(fd);
+    }
+    RawClient silent(port);
+    RawClient garbage(port);
+    ASSERT_TRUE(garbage->Send("\x16\x03\x01\x02\x00 not a request"));
+    RawClient huge(port);
+    std::thread hugeHead([&] {
+        huge->Send("GET http://127.0.0.1/ HTTP/1.1\r\nX-Fill: " + std::string(1 << 20, 'a'), 5s);
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
+    EXPECT_EQ(answer.body, kBody) << answer.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+    EXPECT_EQ(garbage->ReadToEnd(2s), ""); // closed without a word
+    hugeHead.join();
+    const std::string tooLarge = huge->ReadToEnd(3s);
+    EXPECT_TRUE(tooLarge.empty() || tooLarge.starts_with("HTTP/1.1 431")) << tooLarge.substr(0, 40);
+    // The silent one is closed by the request timeout.
+    const auto silentSince = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent->ReadToEnd(5s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - silentSince, 3s);
+    for (const int fd : idle)
+        ::close(fd);
+    EXPECT_GE(serve.server.Counts().rejected, 3u);
+}
+
+// Half-close: a client that ends its sending side still gets the whole answer through a tunnel.
+TEST_F(ServeAgainstServersTest, TunnelKeepsTheAnswerAfterTheClientHalfCloses)
+{
+    const RunningServe serve({Upstream("SOCKS5", socks->Port())});
+    RawClient raw(serve.server.Port());
+    const std::uint16_t webPort = web->HttpPort();
+    ASSERT_TRUE(
+        raw->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, webPort >> 8, webPort & 0xFF})));
+    EXPECT_EQ(raw->ReadExactly(12), Bytes({5, 0}) + Bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(raw->Send("GET /page.html HTTP/1.0\r\n\r\n"));
+    ::shutdown(raw->Fd(), SHUT_WR);
+    EXPECT_NE(raw->ReadToEnd(5s).find(kBody), std::string::npos);
+}
+
+} // namespace
+} // namespace tessival::test::net

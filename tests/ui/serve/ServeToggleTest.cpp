@@ -1,0 +1,174 @@
+#include "ui/serve/ServeToggle.h"
+
+#include "DesktopFixture.h"
+#include "UiTestSupport.h"
+#include "core/AppState.h"
+#include "core/SettingsFile.h"
+#include "serve/ServeOptions.h"
+#include "store/OpenStore.h"
+#include "support/LoopbackPeer.h"
+#include "ui/CMainFrame.h"
+#include "ui/CTessivalApp.h"
+#include "ui/CommandIds.h"
+#include "ui/UiHooks.h"
+#include "ui/bars/options/OptionsDialog.h"
+#include "ui/serve/OptionsServePage.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tessival;
+using namespace tessival::ui;
+
+namespace {
+
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One plain request through the served port; the status line it got, or "" when it could not
+// connect.
+std::string AskThrough(std::uint16_t port)
+{
+    const int fd = test::DialLoopback(port);
+    if (fd < 0)
+        return {};
+    std::atomic<bool> never{false};
+    test::PeerConnection connection(fd, never, [](std::string_view) {});
+    connection.Send("GET http://127.0.0.1:9/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string answer = connection.ReadToEnd(std::chrono::seconds(10));
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+} // namespace
+
+class ServeToggleTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Serving starts and stops from the Tool menu, shows its address and counts, and writes
+    // an upstream it set aside into the list as the status bar's counts say.
+    void ServesAndWritesWhatItLearned()
+    {
+        test::DesktopFixture desktop;
+        const std::uint16_t port = FreePort();
+        {
+            std::string note;
+            auto store = OpenStore(desktop.Home().Path(), note);
+            QVERIFY(store);
+            QVERIFY(serve::SaveServeOptions(*store,
+                                            {"127.0.0.1:" + std::to_string(port), "fastest", 10}));
+        }
+        AppState saved;
+        ProxyServer dead = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
+        dead.status = ProxyStatus::Working;
+        dead.time = 0.3;
+        QVERIFY(saved.doc.Proxies().AddLoaded(dead));
+        QVERIFY(SaveSettings(desktop.Home() / kSettingsFileName, saved));
+        auto app = desktop.Start();
+        QVERIFY(app);
+        CMainFrame& frame = *app->MainFrame();
+        QAction* toggle = frame.Action(cmd::kServeWorkingProxies);
+        QVERIFY(toggle && toggle->isCheckable());
+        QCOMPARE(toggle->text(), QStringLiteral("Ser&ve Working Proxies"));
+
+        toggle->trigger();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(frame.Serve()->Serving());
+        QLabel* label = frame.findChild<QLabel*>(QStringLiteral("serveLabel"));
+        QVERIFY(label);
+        QVERIFY2(label->text().startsWith(QStringLiteral("Serving 127.0.0.1:%1:").arg(port)),
+                 qPrintable(label->text()));
+
+        // The only upstream refuses: every client hears 502, and after three in a row it is
+        // set aside and the list says Not Connected.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(AskThrough(port), std::string("HTTP/1.1 502 Bad Gateway"));
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().contains(QStringLiteral("1 set aside")), 5000);
+        {
+            const std::lock_guard guard(app->State().doc.Mutex());
+            ProxyServer entry;
+            QVERIFY(app->State().doc.Proxies().GetAt(0, entry));
+            QCOMPARE(entry.status, ProxyStatus::NotConnected);
+        }
+
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!frame.Serve()->Serving());
+        QVERIFY(label->isHidden());
+        QCOMPARE(AskThrough(port), std::string()); // the port is closed
+    }
+
+    void NothingToServeSaysSo()
+    {
+        test::DesktopFixture desktop;
+        auto app = desktop.Start();
+        QVERIFY(app);
+        QStringList messages;
+        UiTestHooks hooks;
+        hooks.message = [&](const QString& text) { messages << text; };
+        ScopedUiTestHooks scoped(std::move(hooks));
+        QAction* toggle = app->MainFrame()->Action(cmd::kServeWorkingProxies);
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0].startsWith(QStringLiteral("No working")));
+    }
+
+    // The options page keeps the desktop on loopback and stores its choice in the database.
+    void OptionsPageStoresTheServeOptions()
+    {
+        test::DesktopFixture desktop;
+        auto app = desktop.Start();
+        QVERIFY(app);
+        QStringList messages;
+        QString listen;
+        UiTestHooks hooks;
+        hooks.message = [&](const QString& text) { messages << text; };
+        hooks.dialog = [&](QDialog& dialog) {
+            auto& options = dynamic_cast<OptionsDialog&>(dialog);
+            OptionsServePage* page = options.ServePage();
+            page->ListenEdit()->setText(listen);
+            page->PickBox()->setCurrentText(QStringLiteral("random"));
+            dialog.accept();
+            return int(QDialog::Accepted);
+        };
+        ScopedUiTestHooks scoped(std::move(hooks));
+        const auto stored = [&] {
+            std::string note;
+            auto store = OpenStore(desktop.Home().Path(), note);
+            return store ? serve::LoadServeOptions(*store) : serve::ServeOptions{};
+        };
+
+        listen = QStringLiteral("10.1.2.3:8080");
+        app->MainFrame()->OnCommand(cmd::kOptions);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QStringLiteral("loopback")), qPrintable(messages[0]));
+        QCOMPARE(stored().listen, serve::ServeOptions{}.listen); // refused, kept
+
+        listen = QStringLiteral("127.0.0.2:18080");
+        app->MainFrame()->OnCommand(cmd::kOptions);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(stored().listen, std::string("127.0.0.2:18080"));
+        QCOMPARE(stored().pick, std::string("random"));
+    }
+};
+
+QTEST_MAIN(ServeToggleTest)
+#include "ServeToggleTest.moc"
