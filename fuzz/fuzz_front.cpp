@@ -1,7 +1,8 @@
 // The front's request reader on any bytes a client may send. Oracles: reading the bytes in
 // chunks of any size (1 to 64) gives the same outcome, request and replies as one pass over
 // all of them; a request it accepts names a host and a port other than 0; with front
-// credentials, nothing is accepted unless the bytes carry them.
+// credentials, nothing is accepted unless the bytes carry them; a forwarded request's body
+// ends at the same byte whether what follows the head is read whole or in chunks.
 #include "FuzzCheck.h"
 #include "serve/FrontReader.h"
 
@@ -51,6 +52,21 @@ bool Same(const Outcome& a, const Outcome& b)
              a.request.forward.headers == b.request.forward.headers));
 }
 
+// How much of `after` is the body, read in pieces of `chunk` bytes.
+std::size_t BodyLength(const ForwardRequest& forward, std::string_view after, std::size_t chunk)
+{
+    RequestBody body = forward.Body();
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < after.size() && !body.Ended(); at += chunk) {
+        const std::string_view piece = after.substr(at, chunk);
+        const std::size_t took = body.Take(piece);
+        taken += took;
+        if (took < piece.size())
+            break;
+    }
+    return taken;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -68,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Same(whole, cut));
     if (whole.step == FrontReader::Step::Ready) {
         FUZZ_CHECK(!whole.request.target.host.empty() && whole.request.target.port != 0);
+        if (!whole.request.tunnel) {
+            const std::size_t length = BodyLength(whole.request.forward, whole.left, 1 << 20);
+            FUZZ_CHECK(length <= whole.left.size());
+            FUZZ_CHECK(length == BodyLength(whole.request.forward, whole.left, chunk));
+        }
         if (guarded) {
             // "alice:s3cret" in base64, or the SOCKS5 sub-negotiation's bytes.
             FUZZ_CHECK(bytes.find("YWxpY2U6czNjcmV0") != std::string_view::npos ||

@@ -322,6 +322,10 @@ void ClientSession::Opened()
         toClient_ += request.protocol == FrontProtocol::Socks5 ? Socks5Reply(0x00)
                                                                : std::string(kTunnelEstablished);
     // What the client sent after its request, and what the upstream sent after its answer.
+    if (!request.tunnel) {
+        body_ = request.forward.Body();
+        fromClient_.resize(body_->Take(fromClient_));
+    }
     toUpstream_ += std::exchange(fromClient_, {});
     toClient_ += std::exchange(fromUpstream_, {});
     handshake_.reset();
@@ -360,6 +364,9 @@ void ClientSession::RelayFrom(int from, int to, std::string& pending, bool& eof)
     case ReadResult::Data:
         break;
     }
+    // Past a forwarded request's body the client has nothing the upstream will answer.
+    if (from == clientFd_ && body_)
+        got = body_->Take({scratch.data(), got});
     pending.assign(scratch.data(), got);
     if (!Flush(to, pending))
         End();

@@ -2,6 +2,7 @@
 
 #include "engine/EventLoop.h"
 #include "serve/FrontReader.h"
+#include "serve/RequestBody.h"
 #include "serve/UpstreamHandshake.h"
 
 #include <cstdint>
@@ -71,6 +72,7 @@ private:
     std::string toClient_;
     std::string fromUpstream_; // the upstream's handshake answer
     std::string toUpstream_;
+    std::optional<RequestBody> body_; // a forwarded request's body still to pass on
     bool clientEof_ = false;
     bool upstreamEof_ = false;
     bool clientShut_ = false;

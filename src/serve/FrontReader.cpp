@@ -3,6 +3,7 @@
 #include "serve/Base64.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tessival::serve {
 
@@ -165,6 +166,7 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
     const std::string uri(line.substr(space1 + 1, space2 - space1 - 1));
 
     bool authorized = !credentials_.Required();
+    bool sawLength = false;
     std::string_view rest = head.substr(lineEnd + 2);
     while (!rest.empty()) {
         const std::size_t next = rest.find("\r\n");
@@ -181,9 +183,29 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
             authorized =
                 decoded && SameSecret(*decoded, credentials_.user + ":" + credentials_.password);
         }
+        if (HeaderIs(name, "Transfer-Encoding")) {
+            const std::size_t comma = value.rfind(',');
+            if (!HeaderIs(Trim(comma == std::string_view::npos ? value : value.substr(comma + 1)),
+                          "chunked"))
+                return bad("a request body must be chunked or have a length");
+            forward.chunked = true;
+        } else if (HeaderIs(name, "Content-Length")) {
+            std::uint64_t length = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), length);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+                (sawLength && length != forward.contentLength))
+                return bad("bad Content-Length");
+            sawLength = true;
+            forward.contentLength = length;
+        }
         if (!HopByHop(name))
             forward.headers.emplace_back(std::string(name), std::string(value));
     }
+    // The upstream must find the body where the relay does: by its chunks, not a length.
+    if (forward.chunked)
+        std::erase_if(forward.headers,
+                      [](const auto& header) { return HeaderIs(header.first, "Content-Length"); });
     if (!authorized)
         return Refuse(out, HttpProxyAuthRequired(), "front credentials missing or wrong");
 

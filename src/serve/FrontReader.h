@@ -5,9 +5,11 @@
 // point where an upstream must be chosen. Bytes in, replies out; no sockets, so every input can
 // be fed to it in any cut.
 
+#include "serve/RequestBody.h"
 #include "serve/Target.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,13 @@ struct ForwardRequest {
     std::string path; // origin form: "/..." (at least "/")
     std::string version;
     std::vector<std::pair<std::string, std::string>> headers; // hop-by-hop ones left out
+    bool chunked = false;                                     // Transfer-Encoding ends in "chunked"
+    std::uint64_t contentLength = 0;                          // when not chunked
+
+    RequestBody Body() const
+    {
+        return chunked ? RequestBody::Chunked() : RequestBody::Fixed(contentLength);
+    }
 };
 
 struct FrontRequest {

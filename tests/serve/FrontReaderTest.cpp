@@ -89,6 +89,12 @@ TEST(FrontReaderTest, HttpRequestsThatAreRefused)
         {"HELLO\r\n\r\n", "HTTP/1.1 400"},
         {"GET http://x/ HTTP/1.1\r\nX: " + std::string(5000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
         {"GET http://x/ HTTP/1.1\r\nX: " + std::string(5000, 'a'), "HTTP/1.1 431"}, // never ends
+        // A body the relay could not find the end of, as the upstream would read it.
+        {"POST http://x/ HTTP/1.1\r\nContent-Length: 5x\r\n\r\n", "HTTP/1.1 400"},
+        {"POST http://x/ HTTP/1.1\r\nContent-Length: \r\n\r\n", "HTTP/1.1 400"},
+        {"POST http://x/ HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"POST http://x/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400"},
     };
     for (const Case& c : cases) {
         const Fed fed = FeedByteByByte(c.bytes, kOpen);
@@ -100,6 +106,48 @@ TEST(FrontReaderTest, HttpRequestsThatAreRefused)
         const Fed fed = FeedByteByByte(garbage, kOpen);
         EXPECT_EQ(fed.step, Step::Close);
         EXPECT_EQ(fed.replies, "");
+    }
+}
+
+// Where a forwarded request's body ends, wherever the bytes are cut.
+TEST(FrontReaderTest, RequestBodyEndsWhereItsFramingSays)
+{
+    const Fed chunked = FeedByteByByte("POST http://x/ HTTP/1.1\r\nContent-Length: 3\r\n"
+                                       "Transfer-Encoding: gzip, chunked\r\n\r\n",
+                                       kOpen);
+    ASSERT_EQ(chunked.step, Step::Ready);
+    EXPECT_TRUE(chunked.request.forward.chunked);
+    // The upstream finds the end by the chunks too: the length is not passed on.
+    for (const auto& header : chunked.request.forward.headers)
+        EXPECT_NE(header.first, "Content-Length");
+
+    struct Case {
+        RequestBody body;
+        std::string bytes;
+        std::size_t length; // of the body at the front of `bytes`
+    };
+    const std::string after = "GET http://x/ HTTP/1.1\r\n\r\n";
+    const std::string chunks = "4;name=v\r\nWiki\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n";
+    const std::vector<Case> cases = {
+        {RequestBody::Fixed(0), after, 0},
+        {RequestBody::Fixed(5), "hello" + after, 5},
+        {RequestBody::Chunked(), "0\r\n\r\n" + after, 5},
+        {RequestBody::Chunked(), chunks + after, chunks.size()},
+        {RequestBody::Chunked(), "zz\r\n" + after, 0},   // not chunks: nothing is passed on
+        {RequestBody::Chunked(), "1\r\nabX" + after, 4}, // no line end after the data
+    };
+    for (const Case& c : cases) {
+        // Whole, then cut at every point: the same end.
+        RequestBody whole = c.body;
+        EXPECT_EQ(whole.Take(c.bytes), c.length) << c.bytes;
+        EXPECT_TRUE(whole.Ended()) << c.bytes;
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            RequestBody pieces = c.body;
+            std::size_t taken = pieces.Take(std::string_view(c.bytes).substr(0, cut));
+            if (taken == cut)
+                taken += pieces.Take(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(taken, c.length) << c.bytes << " cut at " << cut;
+        }
     }
 }
 

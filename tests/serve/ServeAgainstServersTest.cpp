@@ -287,5 +287,46 @@ TEST_F(ServeAgainstServersTest, TunnelKeepsTheAnswerAfterTheClientHalfCloses)
     EXPECT_NE(raw->ReadToEnd(5s).find(kBody), std::string::npos);
 }
 
+// A forwarded request's body reaches the upstream and nothing after it: a second request sent
+// on the same connection would carry the front's credentials to a stranger's proxy.
+TEST(ServeForwardTest, NothingPastTheBodyReachesTheUpstream)
+{
+    const std::string authorization =
+        "Proxy-Authorization: Basic " + serve::Base64Encode("carol:front-pw") + "\r\n";
+    const std::string second =
+        "GET http://127.0.0.1:9/second HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n";
+    struct Case {
+        const char* name;
+        std::string framing; // the body's header line
+        std::string body;
+    };
+    for (const Case& c : {
+             Case{"length", "Content-Length: 5\r\n", "hello"},
+             Case{"no body", "", ""},
+             Case{"chunked", "Transfer-Encoding: chunked\r\n",
+                  "2;x=y\r\nhe\r\n3\r\nllo\r\n0\r\nTrailer-Field: t\r\n\r\n"},
+         }) {
+        LoopbackPeer upstream([&](PeerConnection& connection) {
+            connection.ReadUntil("\r\n\r\n");
+            connection.ReadExactly(c.body.size(), 2s);
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            connection.ReadToEnd(1s);
+        });
+        const RunningServe serve({Upstream("HTTP", upstream.Port())}, {"carol", "front-pw"});
+        RawClient raw(serve.server.Port());
+        ASSERT_TRUE(raw.Connected());
+        ASSERT_TRUE(raw->Send("POST http://127.0.0.1:9/first HTTP/1.1\r\nHost: x\r\n" +
+                              authorization + c.framing + "\r\n" + c.body + second));
+        EXPECT_NE(raw->ReadToEnd(5s).find("\r\n\r\nok"), std::string::npos) << c.name;
+        upstream.Stop();
+        const std::string received = upstream.Received();
+        EXPECT_NE(received.find("/first"), std::string::npos) << c.name;
+        EXPECT_NE(received.find(c.body), std::string::npos) << c.name;
+        EXPECT_EQ(received.find("/second"), std::string::npos) << c.name << ": " << received;
+        EXPECT_EQ(received.find(serve::Base64Encode("carol:front-pw")), std::string::npos)
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace tessival::test::net

@@ -1,0 +1,118 @@
+#include "serve/RequestBody.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tessival::serve {
+
+RequestBody RequestBody::Fixed(std::uint64_t bytes)
+{
+    return RequestBody(bytes == 0 ? State::Ended : State::Fixed, bytes);
+}
+
+RequestBody RequestBody::Chunked()
+{
+    return RequestBody(State::Size, 0);
+}
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::size_t RequestBody::Take(std::string_view data)
+{
+    std::size_t i = 0;
+    while (i < data.size() && state_ != State::Ended) {
+        const char c = data[i];
+        switch (state_) {
+        case State::Fixed:
+        case State::Data: {
+            const std::size_t run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left_, data.size() - i));
+            i += run;
+            left_ -= run;
+            if (left_ == 0)
+                state_ = state_ == State::Fixed ? State::Ended : State::DataCr;
+            continue;
+        }
+        case State::Size: {
+            const int digit = HexValue(c);
+            if (digit >= 0) {
+                // A size beyond 60 bits is no body anyone sends: the stream is broken.
+                if (left_ > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
+                    state_ = State::Ended;
+                    continue;
+                }
+                left_ = left_ * 16 + static_cast<std::uint64_t>(digit);
+                sizeSeen_ = true;
+            } else if (sizeSeen_ && (c == ';' || c == ' ' || c == '\t')) {
+                state_ = State::Extension;
+            } else if (sizeSeen_ && c == '\r') {
+                state_ = State::SizeLf;
+            } else {
+                state_ = State::Ended; // not a chunked body: pass nothing more
+                continue;
+            }
+            break;
+        }
+        case State::Extension:
+            if (c == '\r')
+                state_ = State::SizeLf;
+            break;
+        case State::SizeLf:
+            if (c != '\n') {
+                state_ = State::Ended;
+                continue;
+            }
+            sizeSeen_ = false;
+            if (left_ == 0) {
+                state_ = State::Trailer;
+                trailerLineEmpty_ = true;
+            } else {
+                state_ = State::Data;
+            }
+            break;
+        case State::DataCr:
+            state_ = c == '\r' ? State::DataLf : State::Ended;
+            if (state_ == State::Ended)
+                continue;
+            break;
+        case State::DataLf:
+            state_ = c == '\n' ? State::Size : State::Ended;
+            if (state_ == State::Ended)
+                continue;
+            break;
+        case State::Trailer:
+            if (c == '\r')
+                state_ = State::TrailerLf;
+            else
+                trailerLineEmpty_ = false;
+            break;
+        case State::TrailerLf:
+            if (c != '\n') {
+                state_ = State::Ended;
+                continue;
+            }
+            state_ = trailerLineEmpty_ ? State::Ended : State::Trailer;
+            trailerLineEmpty_ = true;
+            break;
+        case State::Ended:
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
+} // namespace tessival::serve
