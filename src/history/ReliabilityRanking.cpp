@@ -35,4 +35,13 @@ std::vector<std::size_t> MostReliable(const std::vector<ProxyServer>& entries,
     return best;
 }
 
+std::function<double(const ProxyServer&)> HistoryScore(HistorySnapshot history)
+{
+    return [history = std::move(history)](const ProxyServer& entry) {
+        const HistorySummary* summary = history.Find(entry);
+        // Times are seconds below a minute: the tie-breaker stays far below any score step.
+        return (summary ? ReliabilityScore(*summary) : 0.0) - entry.time * 1e-9;
+    };
+}
+
 } // namespace tessival

@@ -15,4 +15,8 @@ std::vector<std::size_t> MostReliable(const std::vector<ProxyServer>& entries,
                                       const HistorySnapshot& history, std::size_t n,
                                       const std::function<bool(const ProxyServer&)>& eligible);
 
+// An entry's score for picking one entry at a time: its ReliabilityScore, 0 when never checked;
+// among equal scores the faster last check scores higher.
+std::function<double(const ProxyServer&)> HistoryScore(HistorySnapshot history);
+
 } // namespace tessival

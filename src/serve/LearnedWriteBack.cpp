@@ -1,6 +1,7 @@
 #include "serve/LearnedWriteBack.h"
 
 #include "core/TessivalDoc.h"
+#include "history/CheckHistory.h"
 #include "store/EntryFacts.h"
 
 #include <chrono>
@@ -31,6 +32,7 @@ bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstre
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     std::vector<std::pair<ProxyServer, EntryFacts>> batch;
+    HistoryBatch checks;
     for (const SetAsideUpstream& upstream : aside) {
         EntryFacts facts;
         if (const auto found = known.find(store.EntryKey(upstream.entry)); found != known.end())
@@ -38,8 +40,16 @@ bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstre
         facts.reason = upstream.reason;
         facts.lastChecked = now;
         batch.emplace_back(upstream.entry, facts);
+        HistoryCheck check;
+        check.checkedAt = now;
+        check.status = upstream.status;
+        check.reason = upstream.reason;
+        checks.emplace_back(upstream.entry, std::move(check));
     }
-    return WriteEntryFacts(store, batch);
+    if (!WriteEntryFacts(store, batch))
+        return false;
+    return CreateHistoryTables(store) &&
+           AppendHistory(store, checks, LoadHistoryOptions(store), now);
 }
 
 } // namespace tessival::serve

@@ -18,7 +18,7 @@ namespace tessival::serve {
 std::size_t ApplySetAside(CTessivalDoc& doc, const std::vector<SetAsideUpstream>& aside);
 
 // Keeps the other facts of each entry (level, exit address, country) and sets its reason and
-// the time it was learned.
+// the time it was learned; each entry's history gets the failure as one check.
 bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstream>& aside);
 
 } // namespace tessival::serve

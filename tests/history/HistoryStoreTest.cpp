@@ -189,6 +189,15 @@ TEST(CheckHistoryTest, MostReliablePicksByScoreAmongTheEligible)
     EXPECT_EQ(MostReliable(entries, history, 1, isHttp), (std::vector<std::size_t>{1}));
     // Entry 3 was never checked: last.
     EXPECT_EQ(MostReliable(entries, history, 10, isHttp), (std::vector<std::size_t>{1, 0, 2}));
+
+    // One at a time (the served proxy's "score" pick), the same order; among the never
+    // checked, the faster.
+    const auto score = HistoryScore(history);
+    EXPECT_GT(score(entries[1]), score(entries[0]));
+    EXPECT_GT(score(entries[0]), score(entries[2]));
+    ProxyServer slower = entries[2];
+    slower.time = entries[2].time + 1.0;
+    EXPECT_GT(score(entries[2]), score(slower));
 }
 
 TEST(HistoryOptionsTest, ValuesAreCheckedAndKeptBesideTheOtherOptions)

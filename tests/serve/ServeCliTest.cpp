@@ -2,6 +2,7 @@
 // learned about the upstreams.
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "history/CheckHistory.h"
 #include "store/EntryFacts.h"
 #include "store/OpenStore.h"
 #include "support/CliRunner.h"
@@ -76,8 +77,7 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     std::size_t viaSecond = 0;
     std::size_t viaThird = 0;
     for (const auto until = std::chrono::steady_clock::now() + 5s;
-         std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(50ms)) {
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
         viaFirst = Count(first.AccessLog(), "/page.html");
         viaSecond = Count(second.Log(), "tcp/connect");
         viaThird = Count(third.AccessLog(), "/page.html");
@@ -122,6 +122,18 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     ASSERT_NE(found, facts.end());
     EXPECT_NE(found->second.reason.find("set aside after 2 failures in a row"), std::string::npos)
         << found->second.reason;
+    // The entry's history holds the failure as one check, the others none.
+    ASSERT_TRUE(CreateHistoryTables(*store));
+    const std::vector<HistoryCheck> checks = ReadEntryHistory(*store, lost);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].status, ProxyStatus::NotConnected);
+    EXPECT_EQ(checks[0].reason, found->second.reason);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ProxyServer entry;
+        ASSERT_TRUE(after.doc.Proxies().GetAt(i, entry));
+        if (!SameKey(entry, lost))
+            EXPECT_TRUE(ReadEntryHistory(*store, entry).empty()) << entry.port;
+    }
 }
 
 TEST(ServeCliTest, UsageRulesAndCtrlC)

@@ -8,6 +8,7 @@
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
 #include "export/ExportSelection.h"
+#include "history/ReliabilityRanking.h"
 #include "serve/ServeServer.h"
 
 #include <chrono>
@@ -85,7 +86,14 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
                                  " proxy servers of a type that can serve "
                                  "(HTTP, HTTPS, SOCKS4, SOCKS5) in the list");
     const std::size_t upstreamCount = upstreams.size();
-    serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(arguments.pick),
+    serve::ScoreFunction score;
+    if (arguments.pick == "score") {
+        std::string note;
+        score = HistoryScore(HistorySnapshot::Read(session.home, note));
+        if (!note.empty())
+            session.err << "tessival-cli: note: " << note << '\n';
+    }
+    serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(arguments.pick, score),
                              arguments.maxFailures);
     serve::ServeLimits limits;
     limits.maxConnections = arguments.maxConnections;
@@ -174,7 +182,7 @@ void DefineServeCommand(CommandSet& commands)
     command
         .add_option("--pick", arguments->pick,
                     "round-robin, fastest (by the last check's time), random or score "
-                    "(default round-robin)")
+                    "(the most reliable by its check history; default round-robin)")
         ->check(CLI::IsMember(rules));
     command.add_option("--user", arguments->user, "user name clients must give");
     command.add_option("--password", arguments->password, "password clients must give");

@@ -1,6 +1,7 @@
 #include "ui/serve/ServeToggle.h"
 
 #include "core/AppState.h"
+#include "history/ReliabilityRanking.h"
 #include "serve/LearnedWriteBack.h"
 #include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
@@ -59,10 +60,14 @@ bool ServeToggle::SetServing(bool on)
     if (Serving())
         return true;
     serve::ServeOptions options;
+    serve::ScoreFunction score;
     std::string note;
     if (!home_.empty()) {
-        if (auto store = OpenStore(home_, note))
+        if (std::shared_ptr<StoreDatabase> store = OpenStore(home_, note)) {
             options = serve::LoadServeOptions(*store);
+            if (options.pick == "score")
+                score = HistoryScore(HistorySnapshot::Read(store));
+        }
     }
     std::vector<ProxyServer> entries;
     {
@@ -80,7 +85,7 @@ bool ServeToggle::SetServing(bool on)
         return false;
     }
     pool_ = std::make_unique<serve::UpstreamPool>(std::move(upstreams),
-                                                  serve::MakePickRule(options.pick), 3);
+                                                  serve::MakePickRule(options.pick, score), 3);
     serve::ServeLimits limits;
     limits.maxConnections = options.maxConnections;
     if (const auto connect = state_.doc.GetCheckOptions().connectTimeoutMs; connect > 0)
