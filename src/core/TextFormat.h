@@ -19,5 +19,7 @@ std::optional<double> ParseDecimalDouble(std::string_view text);
 // White space as the C locale's isspace sees it.
 bool IsSpace(char c);
 std::string_view Trimmed(std::string_view text);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 
 } // namespace tessival

@@ -1,6 +1,7 @@
 #include "harvest/ExtractProxies.h"
 
 #include "core/TessivalDoc.h"
+#include "core/TextFormat.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -92,15 +93,7 @@ bool IsCredentialChar(char c)
 // %XX escapes of a URL's user name or password.
 std::string PercentDecoded(std::string_view text)
 {
-    const auto hex = [](char c) -> int {
-        if (IsDigit(c))
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = HexDigitValue;
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&

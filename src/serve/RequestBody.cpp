@@ -1,5 +1,7 @@
 #include "serve/RequestBody.h"
 
+#include "core/TextFormat.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -14,21 +16,6 @@ RequestBody RequestBody::Chunked()
 {
     return RequestBody(State::Size, 0);
 }
-
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::size_t RequestBody::Take(std::string_view data)
 {
@@ -47,7 +34,7 @@ std::size_t RequestBody::Take(std::string_view data)
             continue;
         }
         case State::Size: {
-            const int digit = HexValue(c);
+            const int digit = HexDigitValue(c);
             if (digit >= 0) {
                 // A size beyond 60 bits is no body anyone sends: the stream is broken.
                 if (left_ > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
