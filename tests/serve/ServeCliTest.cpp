@@ -9,6 +9,7 @@
 #include "support/net/LoopbackServers.h"
 #include "tests/serve/ServeFixture.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <thread>
@@ -170,6 +171,24 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
     EXPECT_NE(run.out.find("with a password"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("serve: stopped"), std::string::npos) << run.out;
     EXPECT_EQ((run.out + run.err).find("hunter2-secret"), std::string::npos);
+
+    // Nor in the process's arguments as other users see them, in either spelling.
+    for (const std::vector<std::string>& secret :
+         {std::vector<std::string>{"--password", "hunter2-secret"},
+          std::vector<std::string>{"--password=hunter2-secret"}}) {
+        const std::uint16_t port = PickFreePort();
+        std::vector<std::string> words = {
+            TESSIVAL_CLI, "--home",   home.Path().string(),
+            "serve",      "--listen", "127.0.0.1:" + std::to_string(port),
+            "--user",     "u"};
+        words.insert(words.end(), secret.begin(), secret.end());
+        ServerProcess serve("tessival-cli serve", words, home / "serve.out");
+        serve.WaitForPort(port);
+        std::ifstream file("/proc/" + std::to_string(serve.Pid()) + "/cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_NE(arguments.find("serve"), std::string::npos) << arguments;
+        EXPECT_EQ(arguments.find("hunter2"), std::string::npos) << secret.back();
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/cli/OptionCommands.h"
 #include "app/cli/ResourceCommands.h"
 #include "app/cli/ScanCommands.h"
+#include "app/cli/SecretArguments.h"
 #include "app/cli/ServeCommand.h"
 #include "app/cli/TaskCommands.h"
 #include "app/cli/WebCommands.h"
@@ -37,8 +38,7 @@ namespace {
 constexpr void (*kCommands[])(CommandSet&) = {
     DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
     DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
-    DefineBrowserProxyCommands, DefineJudgeCommand, DefineServeCommand,
-    DefineHistoryCommand,
+    DefineBrowserProxyCommands, DefineJudgeCommand, DefineServeCommand,    DefineHistoryCommand,
 };
 
 constexpr const char* kDescription =
@@ -276,6 +276,7 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         return UsageError(root, error.what());
     }
+    HideSecretArguments(argc, argv);
 
     DataFolderSources sources;
     sources.homeOption = global.home;

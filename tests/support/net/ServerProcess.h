@@ -34,6 +34,7 @@ public:
     // The tail of every log file, each under its name.
     std::string Log() const;
     const std::string& Name() const { return name_; }
+    pid_t Pid() const { return pid_; }
 
 private:
     std::string name_;

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tessival::cli {
+
+// Blanks the value of every --password in the process's own arguments once they are parsed,
+// so that other users' `ps` and /proc/PID/cmdline no longer show it.
+void HideSecretArguments(int argc, char** argv);
+
+} // namespace tessival::cli
