@@ -1,18 +1,17 @@
 #pragma once
 
 #include "history/HistorySummary.h"
-#include "store/StoreDatabase.h"
+#include "store/EntrySnapshot.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace tessival {
 
-// Every entry's history summary as the database held it when read, found by entry: one read
-// for a whole list, then lookups that never touch the database.
-class HistorySnapshot final {
+// Every entry's history summary as the database held it when read; Find gives null for an
+// entry never checked (or whose history was cleared).
+class HistorySnapshot final : public EntrySnapshot<HistorySummary> {
 public:
     HistorySnapshot() = default;
 
@@ -22,13 +21,8 @@ public:
     // Null reads as empty.
     static HistorySnapshot Read(std::shared_ptr<StoreDatabase> store);
 
-    // Null when the entry was never checked (or its history was cleared).
-    const HistorySummary* Find(const ProxyServer& entry) const;
-    bool Empty() const { return summaries_.empty(); }
-
 private:
-    std::shared_ptr<StoreDatabase> store_; // keys the entries as the database does
-    std::unordered_map<std::string, HistorySummary> summaries_;
+    using EntrySnapshot::EntrySnapshot;
 };
 
 } // namespace tessival

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "store/EntryFacts.h"
+#include "store/EntrySnapshot.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace tessival {
 
-// The facts of every entry as the database held them when read, found by entry: one read for a
-// whole list, then lookups that never touch the database.
-class FactSnapshot final {
+// The facts of every entry as the database held them when read.
+class FactSnapshot final : public EntrySnapshot<EntryFacts> {
 public:
     FactSnapshot() = default;
 
@@ -21,13 +20,8 @@ public:
     // The facts `store` holds now; null reads as empty.
     static FactSnapshot Read(std::shared_ptr<StoreDatabase> store);
 
-    // Null when the entry has none.
-    const EntryFacts* Find(const ProxyServer& entry) const;
-    bool Empty() const { return facts_.empty(); }
-
 private:
-    std::shared_ptr<StoreDatabase> store_; // keys the entries as the database does
-    std::unordered_map<std::string, EntryFacts> facts_;
+    using EntrySnapshot::EntrySnapshot;
 };
 
 } // namespace tessival

@@ -16,4 +16,13 @@ std::unique_ptr<StoreDatabase> OpenStore(const std::filesystem::path& home, std:
     return store;
 }
 
+std::shared_ptr<StoreDatabase> OpenExistingStore(const std::filesystem::path& home,
+                                                 std::string& note)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(home / kStoreFileName, error))
+        return nullptr;
+    return OpenStore(home, note);
+}
+
 } // namespace tessival

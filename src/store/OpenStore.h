@@ -13,4 +13,8 @@ namespace tessival {
 // `note` says why, or that a damaged one was kept aside.
 std::unique_ptr<StoreDatabase> OpenStore(const std::filesystem::path& home, std::string& note);
 
+// The same, only when a database is there already: reading never creates one.
+std::shared_ptr<StoreDatabase> OpenExistingStore(const std::filesystem::path& home,
+                                                 std::string& note);
+
 } // namespace tessival
