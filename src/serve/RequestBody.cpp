@@ -17,6 +17,13 @@ RequestBody RequestBody::Chunked()
     return RequestBody(State::Size, 0);
 }
 
+bool RequestBody::Expect(char c, char wanted, State next)
+{
+    // A byte that breaks the framing ends the body, and is not part of it.
+    state_ = c == wanted ? next : State::Ended;
+    return c == wanted;
+}
+
 std::size_t RequestBody::Take(std::string_view data)
 {
     std::size_t i = 0;
@@ -58,26 +65,20 @@ std::size_t RequestBody::Take(std::string_view data)
                 state_ = State::SizeLf;
             break;
         case State::SizeLf:
-            if (c != '\n') {
-                state_ = State::Ended;
+            if (!Expect(c, '\n', State::Data))
                 continue;
-            }
             sizeSeen_ = false;
             if (left_ == 0) {
                 state_ = State::Trailer;
                 trailerLineEmpty_ = true;
-            } else {
-                state_ = State::Data;
             }
             break;
         case State::DataCr:
-            state_ = c == '\r' ? State::DataLf : State::Ended;
-            if (state_ == State::Ended)
+            if (!Expect(c, '\r', State::DataLf))
                 continue;
             break;
         case State::DataLf:
-            state_ = c == '\n' ? State::Size : State::Ended;
-            if (state_ == State::Ended)
+            if (!Expect(c, '\n', State::Size))
                 continue;
             break;
         case State::Trailer:
@@ -87,11 +88,8 @@ std::size_t RequestBody::Take(std::string_view data)
                 trailerLineEmpty_ = false;
             break;
         case State::TrailerLf:
-            if (c != '\n') {
-                state_ = State::Ended;
+            if (!Expect(c, '\n', trailerLineEmpty_ ? State::Ended : State::Trailer))
                 continue;
-            }
-            state_ = trailerLineEmpty_ ? State::Ended : State::Trailer;
             trailerLineEmpty_ = true;
             break;
         case State::Ended:

@@ -38,6 +38,9 @@ private:
     {
     }
 
+    // Moves to `next` when `c` is `wanted`; otherwise the body has ended before `c`.
+    bool Expect(char c, char wanted, State next);
+
     State state_;
     std::uint64_t left_; // bytes of the fixed body or of the current chunk
     bool sizeSeen_ = false;
