@@ -46,10 +46,13 @@ bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstre
         check.reason = upstream.reason;
         checks.emplace_back(upstream.entry, std::move(check));
     }
-    if (!WriteEntryFacts(store, batch))
-        return false;
-    return CreateHistoryTables(store) &&
-           AppendHistory(store, checks, LoadHistoryOptions(store), now);
+    // Without its tables the history is left out, never the reasons written beside it.
+    const bool keepHistory = CreateHistoryTables(store);
+    const HistoryOptions limits = LoadHistoryOptions(store);
+    return store.InTransaction([&](sqlite3* db) {
+        return WriteEntryFactsIn(store, db, batch) &&
+               (!keepHistory || AppendHistoryIn(store, db, checks, limits, now));
+    });
 }
 
 } // namespace tessival::serve
