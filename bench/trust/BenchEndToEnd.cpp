@@ -124,10 +124,9 @@ std::string PythonCommand(const Setup& setup, std::uint32_t workers, const std::
                           std::uint16_t webPort)
 {
     return "python3 " + std::string(TESSIVAL_BENCH_PYTHON_CHECKER) + " --kind " +
-           (setup.type == "SOCKS5" ? "socks5" : "http") + " --addresses " + addresses +
-           " --port " + std::to_string(setup.port) + " --target 127.0.0.1:" +
-           std::to_string(webPort) + " --path /verify.html --verify " + kVerify + " --workers " +
-           std::to_string(workers);
+           (setup.type == "SOCKS5" ? "socks5" : "http") + " --addresses " + addresses + " --port " +
+           std::to_string(setup.port) + " --target 127.0.0.1:" + std::to_string(webPort) +
+           " --path /verify.html --verify " + kVerify + " --workers " + std::to_string(workers);
 }
 
 std::string EpollCommand(const Setup& setup, std::uint32_t workers, const std::string& addresses,
@@ -135,8 +134,8 @@ std::string EpollCommand(const Setup& setup, std::uint32_t workers, const std::s
 {
     return std::string(TESSIVAL_BENCH_EPOLL_CHECKER) + " " +
            (setup.type == "SOCKS5" ? "socks5" : "http") + " " + addresses + " " +
-           std::to_string(setup.port) + " 127.0.0.1:" + std::to_string(webPort) +
-           " /verify.html " + kVerify + " " + std::to_string(workers);
+           std::to_string(setup.port) + " 127.0.0.1:" + std::to_string(webPort) + " /verify.html " +
+           kVerify + " " + std::to_string(workers);
 }
 
 std::string Shortfall(const Figures& figures, std::size_t entries)
@@ -213,9 +212,9 @@ int Main(int argc, char** argv)
                        python.Cpu(entries) + Shortfall(python, entries)});
             table.Add({entries, name + ": C epoll checker", epoll.seconds,
                        epoll.Cpu(entries) + Shortfall(epoll, entries)});
-            table.Add({entries, name + ": probes alone", probes.seconds,
-                       Ratio(endToEnd.seconds, probes.seconds, "the e2e rate; ") +
-                           probes.Cpu(entries)});
+            table.Add(
+                {entries, name + ": probes alone", probes.seconds,
+                 Ratio(endToEnd.seconds, probes.seconds, "the e2e rate; ") + probes.Cpu(entries)});
         }
     }
     std::cout << "End-to-end checks (entries column: proxies checked; rate: checks per second)\n";

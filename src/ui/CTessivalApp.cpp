@@ -35,7 +35,7 @@ bool CTessivalApp::InitInstance()
     QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
     KeepLargeBlocksReturnable();
     // The installed menu entry: the desktop matches the window to it (icon, name).
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tessival"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tessival"));
     SetFileDialogFolder(QString::fromStdString(options_.home.string()));
     if (!options_.browserProxy)
         options_.browserProxy = OpenDesktopProxySettings();

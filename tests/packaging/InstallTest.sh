@@ -14,8 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for file in bin/tessival bin/tessival-cli \
-    share/applications/org.example.Tessival.desktop \
-    share/metainfo/org.example.Tessival.metainfo.xml \
+    share/applications/org.example.tessival.desktop \
+    share/metainfo/org.example.tessival.metainfo.xml \
     share/man/man1/tessival.1 share/man/man1/tessival-cli.1 \
     share/doc/tessival/Help.html share/icons/hicolor/scalable/apps/tessival.svg; do
   [ -s "$prefix/$file" ] || fail "$file not installed"
@@ -30,11 +30,11 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$dimensions" = "${size}x${size}" ] || fail "${size}x${size} icon is $dimensions"
 done
 
-desktop-file-validate "$prefix/share/applications/org.example.Tessival.desktop" ||
+desktop-file-validate "$prefix/share/applications/org.example.tessival.desktop" ||
   fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic --explain \
-  "$prefix/share/metainfo/org.example.Tessival.metainfo.xml" || fail "appstreamcli validate"
-grep -q '^Icon=tessival$' "$prefix/share/applications/org.example.Tessival.desktop" ||
+  "$prefix/share/metainfo/org.example.tessival.metainfo.xml" || fail "appstreamcli validate"
+grep -q '^Icon=tessival$' "$prefix/share/applications/org.example.tessival.desktop" ||
   fail "the menu entry names another icon"
 
 # The installed command line runs from its new place.
@@ -45,7 +45,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/tessival_*.deb)
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tessival ./usr/bin/tessival-cli \
-    ./usr/share/applications/org.example.Tessival.desktop \
+    ./usr/share/applications/org.example.tessival.desktop \
     ./usr/share/icons/hicolor/48x48/apps/tessival.png ./usr/share/man/man1/tessival-cli.1 \
     ./usr/share/doc/tessival/Help.html; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
