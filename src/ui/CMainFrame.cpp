@@ -212,7 +212,7 @@ void CMainFrame::ShowWithCommand(int showCommand)
 {
     switch (showCommand) {
     case kShowMaximized:
-        showMaximized();
+        ShowMaximizedEverywhere(*this);
         break;
     case kShowMinimized:
         if (tray_) {

@@ -80,7 +80,8 @@ void CommandListView::keyPressEvent(QKeyEvent* event)
     }
     // The Menu key arrives as the platform's keyboard context-menu event; Shift+F10 does not.
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, KeyboardMenuPosition());
+        const QPoint at = KeyboardMenuPosition();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, mapFromGlobal(at), at);
         contextMenuEvent(&menuEvent);
         event->accept();
         return;

@@ -1,14 +1,19 @@
 #include "ui/WindowLayout.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace tessival::ui {
 
 namespace {
 
 constexpr const char* kBarStateGroup = "Bar State";
+// Long enough for a window manager to have answered the maximise request.
+constexpr int kWindowManagerAnswerMs = 400;
 
 } // namespace
 
@@ -55,6 +60,20 @@ WindowPlacement PlacementOf(const QMainWindow& window, WindowPlacement stored)
     placement.normalRight = rect.left() + rect.width();
     placement.normalBottom = rect.top() + rect.height();
     return placement;
+}
+
+void ShowMaximizedEverywhere(QMainWindow& window)
+{
+    window.showMaximized();
+    QTimer::singleShot(kWindowManagerAnswerMs, &window, [target = QPointer<QMainWindow>(&window)] {
+        if (!target || !target->isVisible() || !target->isMaximized() || !target->screen())
+            return;
+        const QRect available = target->screen()->availableGeometry();
+        const QSize shown = target->frameGeometry().size();
+        if (shown.width() < available.width() * 9 / 10 ||
+            shown.height() < available.height() * 9 / 10)
+            target->setGeometry(available);
+    });
 }
 
 } // namespace tessival::ui

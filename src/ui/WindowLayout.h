@@ -17,4 +17,9 @@ void SaveWindowLayout(const QMainWindow& window, const WindowPlacement& placemen
 // tray keeps the state it had before it was minimised, so that the next start shows it again.
 WindowPlacement PlacementOf(const QMainWindow& window, WindowPlacement stored);
 
+// Maximises `window`. A display without a window manager (a bare Xvfb) ignores the request and
+// would leave the window at its small normal size in a corner; there the window is given the
+// screen's available area itself, shortly after it is shown.
+void ShowMaximizedEverywhere(QMainWindow& window);
+
 } // namespace tessival::ui

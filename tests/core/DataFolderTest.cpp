@@ -70,7 +70,7 @@ TEST(DataFolder, LeftoverTemporaryFilesOfDeadWritersAreRemoved)
     test::TempDir dir;
     const std::string dead = std::to_string(child);
     const std::string alive = std::to_string(getpid());
-    for (const std::string name :
+    for (const std::string& name :
          {"Tessival.ini.tmp-" + dead + "-12", "Tessival.ini.tmp-" + alive + "-12",
           "Tessival.ini.tmp-" + dead + "-x", "Other.ini.tmp-" + dead + "-12",
           "Tessival.ini.tmp-" + dead + "-12-3"})

@@ -59,20 +59,19 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     ProgramResult result;
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + timeout;
-    std::optional<std::chrono::steady_clock::time_point> interruptAt;
-    if (interruptAfter)
-        interruptAt = started + *interruptAfter;
+    bool interruptPending = interruptAfter.has_value();
+    const auto interruptAt = interruptPending ? started + *interruptAfter : deadline;
     pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool timedOut = false;
     while (open > 0) {
         const auto now = std::chrono::steady_clock::now();
-        if (interruptAt && now >= *interruptAt) {
+        if (interruptPending && now >= interruptAt) {
             kill(pid, SIGINT);
-            interruptAt.reset();
+            interruptPending = false;
         }
-        const auto wakeAt = interruptAt ? std::min(*interruptAt, deadline) : deadline;
+        const auto wakeAt = interruptPending ? std::min(interruptAt, deadline) : deadline;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now);
         if (now >= deadline) {
             timedOut = true;

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QStyle>
 #include <algorithm>
 #include <system_error>
@@ -83,6 +84,25 @@ WorkspaceTree::WorkspaceTree(AppState& state, fs::path rootFolder, QWidget* pare
         // Folders expand and collapse as trees do.
     });
     Refresh();
+}
+
+QString WorkspaceTree::EmptyHint()
+{
+    return QStringLiteral("No list files yet.\n\nFiles saved in the data folder with File > Save "
+                          "(.tvw, .pls, .pdw, .psc) appear here: double-click one to add its "
+                          "lists, right-click to reload or delete it.");
+}
+
+void WorkspaceTree::paintEvent(QPaintEvent* event)
+{
+    QTreeWidget::paintEvent(event);
+    if (topLevelItemCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    const int margin = fontMetrics().averageCharWidth();
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, EmptyHint());
 }
 
 fs::path WorkspaceTree::ItemPath(const QTreeWidgetItem* item)
