@@ -33,8 +33,9 @@ TEST(HistoryCliTest, EntryNamesAreCheckedAndReadingCreatesNoDatabase)
         const CliResult result = RunCli(home.Path(), {"history", c.entry});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.entry << ": " << result.err;
         EXPECT_NE(result.err.find(c.err), std::string::npos) << c.entry << ": " << result.err;
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_EQ(result.out, std::string("no checks kept for ") + c.entry + "\n");
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(home / kStoreFileName));
 }

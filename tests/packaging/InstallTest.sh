@@ -30,10 +30,14 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$dimensions" = "${size}x${size}" ] || fail "${size}x${size} icon is $dimensions"
 done
 
-desktop-file-validate "$prefix/share/applications/org.example.tessival.desktop" ||
-  fail "desktop-file-validate"
-appstreamcli validate --no-net --pedantic --explain \
-  "$prefix/share/metainfo/org.example.tessival.metainfo.xml" || fail "appstreamcli validate"
+# Both validators pass without a word: hints and pedantic notes count as failures.
+said=$(desktop-file-validate "$prefix/share/applications/org.example.tessival.desktop" 2>&1) ||
+  fail "desktop-file-validate: $said"
+[ -z "$said" ] || fail "desktop-file-validate: $said"
+said=$(appstreamcli validate --no-net --pedantic --explain \
+  "$prefix/share/metainfo/org.example.tessival.metainfo.xml" 2>&1) ||
+  fail "appstreamcli validate: $said"
+if echo "$said" | grep -q '^[EWIP]:'; then fail "appstreamcli validate: $said"; fi
 grep -q '^Icon=tessival$' "$prefix/share/applications/org.example.tessival.desktop" ||
   fail "the menu entry names another icon"
 
@@ -50,6 +54,19 @@ for file in ./usr/bin/tessival ./usr/bin/tessival-cli \
     ./usr/share/doc/tessival/Help.html; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done
+size=$(stat -c %s "$deb")
+[ "$size" -lt 10485760 ] || fail "the package is $size bytes (10 MiB at most)"
+for program in ./usr/bin/tessival ./usr/bin/tessival-cli; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$program" >"$work/program"
+  if readelf -S "$work/program" | grep -q '\.debug_info'; then fail "$program is not stripped"; fi
+done
+for file in ./usr/share/doc/tessival/copyright ./usr/share/doc/tessival/changelog.gz; do
+  echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
+done
+if command -v lintian >/dev/null; then
+  errors=$(lintian "$deb" 2>&1 | grep '^E:' || true)
+  [ -z "$errors" ] || fail "lintian: $errors"
+fi
 depends=$(dpkg-deb --field "$deb" Depends)
 for library in libqt6widgets6 libcurl4 libglib2.0-0 libqt6svg6; do
   echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"

@@ -132,8 +132,9 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     for (std::size_t i = 0; i < 3; ++i) {
         ProxyServer entry;
         ASSERT_TRUE(after.doc.Proxies().GetAt(i, entry));
-        if (!SameKey(entry, lost))
+        if (!SameKey(entry, lost)) {
             EXPECT_TRUE(ReadEntryHistory(*store, entry).empty()) << entry.port;
+        }
     }
 }
 
