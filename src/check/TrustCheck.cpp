@@ -24,10 +24,10 @@ std::string CountryOfAddress(const CountryLookup* countries, const std::string& 
     return countries->Country(ntohl(parsed.s_addr));
 }
 
-TrustSession OpenTrustSession(const std::filesystem::path& home)
+TrustSession OpenTrustSession(const std::filesystem::path& home, StoreWait wait)
 {
     TrustSession session;
-    session.store = OpenStore(home, session.note);
+    session.store = OpenStore(home, session.note, std::move(wait));
     session.run.options = session.store ? LoadTrustOptions(*session.store) : TrustOptions{};
     if (session.store && !CreateHistoryTables(*session.store))
         session.note = "the database " + session.store->Path().string() + " cannot be written";

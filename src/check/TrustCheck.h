@@ -43,7 +43,7 @@ struct TrustSession {
     std::string note;        // about the database, for the user
     std::string countryNote; // why no country can be told, if so
 };
-TrustSession OpenTrustSession(const std::filesystem::path& home);
+TrustSession OpenTrustSession(const std::filesystem::path& home, StoreWait wait = {});
 
 // Before the workers start: the options into the probe configuration, and the judge fetched
 // once directly. False when a judge is configured but could not tell our own address; `note`

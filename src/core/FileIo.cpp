@@ -116,6 +116,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error)
 {
+    // A write of this file that was killed left its temporary (as big as the file) behind.
+    RemoveLeftoverTemporaries(path);
     const std::filesystem::path temporary = TemporaryName(path);
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

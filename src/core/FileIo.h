@@ -14,7 +14,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
                                          std::string* error = nullptr);
 
 // Writes a temporary file beside `path` and renames it over, so a write that fails part-way
-// leaves the previous file as it was. OwnerOnly files (they hold passwords) are mode 0600.
+// leaves the previous file as it was; the temporaries of earlier writes of `path` whose
+// process died are removed first. OwnerOnly files (they hold passwords) are mode 0600.
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error = nullptr);
 

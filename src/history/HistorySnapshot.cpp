@@ -5,9 +5,10 @@
 
 namespace tessival {
 
-HistorySnapshot HistorySnapshot::Read(const std::filesystem::path& home, std::string& note)
+HistorySnapshot HistorySnapshot::Read(const std::filesystem::path& home, std::string& note,
+                                      StoreWait wait)
 {
-    return Read(OpenExistingStore(home, note));
+    return Read(OpenExistingStore(home, note, std::move(wait)));
 }
 
 HistorySnapshot HistorySnapshot::Read(std::shared_ptr<StoreDatabase> store)

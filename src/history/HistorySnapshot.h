@@ -2,6 +2,7 @@
 
 #include "history/HistorySummary.h"
 #include "store/EntrySnapshot.h"
+#include "store/StoreWait.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,8 @@ public:
 
     // The summaries beside the settings file of `home`; a folder without a database reads as
     // empty and gets none. `note` says why a database there could not be read.
-    static HistorySnapshot Read(const std::filesystem::path& home, std::string& note);
+    static HistorySnapshot Read(const std::filesystem::path& home, std::string& note,
+                                StoreWait wait = {});
     // Null reads as empty.
     static HistorySnapshot Read(std::shared_ptr<StoreDatabase> store);
 

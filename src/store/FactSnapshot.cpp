@@ -4,9 +4,10 @@
 
 namespace tessival {
 
-FactSnapshot FactSnapshot::Read(const std::filesystem::path& home, std::string& note)
+FactSnapshot FactSnapshot::Read(const std::filesystem::path& home, std::string& note,
+                                StoreWait wait)
 {
-    return Read(OpenExistingStore(home, note));
+    return Read(OpenExistingStore(home, note, std::move(wait)));
 }
 
 FactSnapshot FactSnapshot::Read(std::shared_ptr<StoreDatabase> store)

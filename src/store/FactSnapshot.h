@@ -2,6 +2,7 @@
 
 #include "store/EntryFacts.h"
 #include "store/EntrySnapshot.h"
+#include "store/StoreWait.h"
 
 #include <filesystem>
 #include <memory>
@@ -16,7 +17,8 @@ public:
 
     // The facts beside the settings file of `home`. A folder without a database reads as
     // empty and gets none; `note` says why a database there could not be read.
-    static FactSnapshot Read(const std::filesystem::path& home, std::string& note);
+    static FactSnapshot Read(const std::filesystem::path& home, std::string& note,
+                             StoreWait wait = {});
     // The facts `store` holds now; null reads as empty.
     static FactSnapshot Read(std::shared_ptr<StoreDatabase> store);
 

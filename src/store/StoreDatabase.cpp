@@ -1,12 +1,22 @@
 #include "store/StoreDatabase.h"
 
 #include <array>
+#include <chrono>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <optional>
 #include <sqlite3.h>
 #include <system_error>
+#include <thread>
 
 namespace tessival {
+
+struct StoreBusyWait {
+    StoreWait wait;
+    std::filesystem::path path;
+    std::chrono::steady_clock::time_point since{};
+    bool told = false;
+};
 
 namespace {
 
@@ -32,24 +42,37 @@ void AppendField(std::string& out, std::string_view field)
     out += field;
 }
 
-// Quick reading of the whole file: a database that is not one, or is damaged, fails here.
-bool Readable(sqlite3* db, std::string& why)
+// What an error says about the file: only damage justifies moving it aside.
+enum class Trouble { Busy, Damaged, Other };
+
+Trouble TroubleOf(int code)
 {
-    sqlite3_busy_timeout(db, 5000);
-    Statement check(db, "PRAGMA quick_check");
-    if (!check.Valid()) {
-        why = sqlite3_errmsg(db);
-        return false;
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Trouble::Busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Trouble::Damaged;
+    default:
+        return Trouble::Other;
     }
-    if (check.Step() != SQLITE_ROW) {
+}
+
+// Quick reading of the whole file: a database that is not one, or is damaged, fails here.
+std::optional<Trouble> CheckReadable(sqlite3* db, std::string& why)
+{
+    Statement check(db, "PRAGMA quick_check");
+    const int status = check.Valid() ? check.Step() : sqlite3_extended_errcode(db);
+    if (status != SQLITE_ROW) {
         why = sqlite3_errmsg(db);
-        return false;
+        return TroubleOf(sqlite3_extended_errcode(db));
     }
     if (check.Text(0) != "ok") {
         why = "damaged: " + check.Text(0);
-        return false;
+        return Trouble::Damaged;
     }
-    return true;
+    return std::nullopt;
 }
 
 bool CreateMeta(sqlite3* db)
@@ -60,7 +83,29 @@ bool CreateMeta(sqlite3* db)
                         nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-sqlite3* OpenFile(const std::filesystem::path& path)
+// Another process's transaction makes every statement wait here instead of failing at once.
+int WaitWhileBusy(void* context, int attempt)
+{
+    using namespace std::chrono;
+    auto& busy = *static_cast<StoreBusyWait*>(context);
+    const auto now = steady_clock::now();
+    if (attempt == 0) {
+        busy.since = now;
+        busy.told = false;
+    }
+    const auto waited = duration_cast<milliseconds>(now - busy.since);
+    if (busy.wait.limit && waited >= *busy.wait.limit)
+        return 0;
+    if (!busy.told && waited >= seconds(1)) {
+        busy.told = true;
+        if (busy.wait.waiting)
+            busy.wait.waiting(busy.path);
+    }
+    std::this_thread::sleep_for(attempt < 20 ? milliseconds(5) : milliseconds(50));
+    return 1;
+}
+
+sqlite3* OpenFile(const std::filesystem::path& path, StoreBusyWait& busy)
 {
     sqlite3* db = nullptr;
     const int status =
@@ -69,6 +114,7 @@ sqlite3* OpenFile(const std::filesystem::path& path)
         sqlite3_close(db);
         return nullptr;
     }
+    sqlite3_busy_handler(db, WaitWhileBusy, &busy);
     // The judge URL may carry credentials, and the facts say which proxies a user relies on:
     // readable by the owner only, like the settings file. SQLite gives its journal the same.
     std::error_code error;
@@ -91,8 +137,10 @@ std::filesystem::path AsideName(const std::filesystem::path& path)
 
 } // namespace
 
-StoreDatabase::StoreDatabase(sqlite3* db, std::filesystem::path path)
+StoreDatabase::StoreDatabase(sqlite3* db, std::unique_ptr<StoreBusyWait> busy,
+                             std::filesystem::path path)
     : db_(db)
+    , busy_(std::move(busy))
     , path_(std::move(path))
 {
 }
@@ -103,48 +151,63 @@ StoreDatabase::~StoreDatabase()
 }
 
 std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& path,
-                                                   std::string& note)
+                                                   std::string& note, StoreWait wait)
 {
     note.clear();
-    sqlite3* db = OpenFile(path);
-    std::string why = "it cannot be opened";
-    if (db && Readable(db, why) && CreateMeta(db)) {
-        std::unique_ptr<StoreDatabase> store(new StoreDatabase(db, path));
-        if (store->LoadSalt())
+    const auto connect = [&]() -> std::unique_ptr<StoreDatabase> {
+        auto busy = std::make_unique<StoreBusyWait>(StoreBusyWait{wait, path});
+        sqlite3* db = OpenFile(path, *busy);
+        if (!db)
+            return nullptr;
+        return std::unique_ptr<StoreDatabase>(new StoreDatabase(db, std::move(busy), path));
+    };
+    auto store = connect();
+    if (!store) {
+        note = "the database " + path.string() + " cannot be opened";
+        return nullptr;
+    }
+    std::string why;
+    std::optional<Trouble> trouble = CheckReadable(store->db_, why);
+    if (!trouble) {
+        if (CreateMeta(store->db_) && store->LoadSalt())
             return store;
-        why = sqlite3_errmsg(db);
-        db = nullptr; // closed by the store
-    } else if (db) {
-        sqlite3_close(db);
+        why = sqlite3_errmsg(store->db_);
+        trouble = TroubleOf(sqlite3_extended_errcode(store->db_));
+    }
+    store.reset();
+    if (*trouble == Trouble::Busy) {
+        note = "the database " + path.string() + " is in use by another process";
+        return nullptr;
+    }
+    if (*trouble != Trouble::Damaged) {
+        note = "the database " + path.string() + " cannot be used (" + why + ")";
+        return nullptr;
     }
 
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        const std::filesystem::path aside = AsideName(path);
-        std::filesystem::rename(path, aside, error);
-        if (error) {
-            note = "the database " + path.string() + " cannot be read (" + why +
-                   ") nor moved aside: " + error.message();
-            return nullptr;
-        }
-        // A journal of the damaged file belongs to it, never to the fresh one.
-        std::filesystem::path journal = path;
-        journal += "-journal";
-        std::filesystem::path journalAside = aside;
-        journalAside += "-journal";
-        if (std::filesystem::exists(journal, error))
-            std::filesystem::rename(journal, journalAside, error);
-        note = "the database " + path.string() + " could not be read (" + why +
-               "); it was kept as " + aside.string() + " and a fresh one was started";
-    }
-    db = OpenFile(path);
-    if (!db || !CreateMeta(db)) {
-        note = "the database " + path.string() + " cannot be created" +
-               (db ? std::string(": ") + sqlite3_errmsg(db) : std::string());
-        sqlite3_close(db);
+    const std::filesystem::path aside = AsideName(path);
+    std::filesystem::rename(path, aside, error);
+    if (error) {
+        note = "the database " + path.string() + " is damaged (" + why +
+               ") and cannot be moved aside: " + error.message();
         return nullptr;
     }
-    std::unique_ptr<StoreDatabase> store(new StoreDatabase(db, path));
+    // A journal of the damaged file belongs to it, never to the fresh one.
+    std::filesystem::path journal = path;
+    journal += "-journal";
+    std::filesystem::path journalAside = aside;
+    journalAside += "-journal";
+    if (std::filesystem::exists(journal, error))
+        std::filesystem::rename(journal, journalAside, error);
+    note = "the database " + path.string() + " could not be read (" + why + "); it was kept as " +
+           aside.string() + " and a fresh one was started";
+
+    store = connect();
+    if (!store || !CreateMeta(store->db_)) {
+        note = "the database " + path.string() + " cannot be created" +
+               (store ? std::string(": ") + sqlite3_errmsg(store->db_) : std::string());
+        return nullptr;
+    }
     if (!store->LoadSalt()) {
         note = "the database " + path.string() + " cannot be written";
         return nullptr;
@@ -154,7 +217,6 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& 
 
 bool StoreDatabase::LoadSalt()
 {
-    sqlite3_busy_timeout(db_, 5000);
     {
         Statement read(db_, "SELECT value FROM meta WHERE name = 'key-salt'");
         if (read.Valid() && read.Step() == SQLITE_ROW) {

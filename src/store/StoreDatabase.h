@@ -8,6 +8,7 @@
 // holds no proxy password in the clear.
 
 #include "core/ProxyServer.h"
+#include "store/StoreWait.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,17 +24,20 @@ namespace tessival {
 
 inline constexpr const char* kStoreFileName = "Tessival.db";
 
+struct StoreBusyWait;
+
 class StoreDatabase final {
 public:
     ~StoreDatabase();
     StoreDatabase(const StoreDatabase&) = delete;
     StoreDatabase& operator=(const StoreDatabase&) = delete;
 
-    // Opens or creates the database at `path`. One that cannot be read is renamed aside
+    // Opens or creates the database at `path`. One that SQLite reports damaged is renamed aside
     // (Tessival.db.bad, .bad.1, ...) and a fresh one is started; `note` then says so. Nothing
-    // only when even a fresh database cannot be made (`note` says why).
-    static std::unique_ptr<StoreDatabase> Open(const std::filesystem::path& path,
-                                               std::string& note);
+    // when another process holds it longer than `wait` allows, or when no database can be had
+    // (`note` says why); a database that is merely busy or unwritable is never moved.
+    static std::unique_ptr<StoreDatabase> Open(const std::filesystem::path& path, std::string& note,
+                                               StoreWait wait = {});
 
     const std::filesystem::path& Path() const { return path_; }
 
@@ -54,10 +58,11 @@ public:
     bool Exec(std::string_view sql);
 
 private:
-    StoreDatabase(sqlite3* db, std::filesystem::path path);
+    StoreDatabase(sqlite3* db, std::unique_ptr<StoreBusyWait> busy, std::filesystem::path path);
     bool LoadSalt();
 
     sqlite3* db_;
+    std::unique_ptr<StoreBusyWait> busy_; // the busy handler's state; outlives the connection
     std::filesystem::path path_;
     std::string salt_;
     std::recursive_mutex lock_;

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessival {
 namespace {
@@ -406,6 +408,36 @@ TEST_F(ListFiles, AFailedWriteLeavesTheOldFile)
     for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(dir.Path()))
         ++files;
     EXPECT_EQ(files, 3u);
+}
+
+// A save killed part-way left its temporary; the next save of that file removes it, and
+// nothing else that only looks alike.
+TEST_F(ListFiles, ASaveRemovesTheTemporaryAKilledSaveOfThatFileLeft)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0); // its process id now names no process
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(getpid());
+    const std::string leftover = "list.pls.tmp-" + dead + "-417";
+    dir.Write(leftover, std::string(4096, 'p'));
+    const std::vector<std::string> kept = {
+        "list.pls.tmp-" + alive + "-417", // a save still in progress
+        "other.pls.tmp-" + dead + "-417", // another target's
+        "list.pls.tmp-" + dead + "-x",    "list.pls.tmp-" + dead + "-4-1",
+        "list.plsx.tmp-" + dead + "-417", "list.pls.bak",
+    };
+    for (const std::string& name : kept)
+        dir.Write(name, "mine");
+
+    Fill();
+    ASSERT_TRUE(SaveByExtension(dir / "list.pls", state));
+    EXPECT_FALSE(std::filesystem::exists(dir / leftover));
+    for (const std::string& name : kept)
+        EXPECT_EQ(dir.Read(name), "mine") << name;
+    EXPECT_EQ(dir.Read("list.pls"), "1\r\n1 6 SOCKS4 167838211 1080 1 u 3 p w 0 5 1 r\r\n");
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "store/TrustOptions.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sqlite3.h>
+#include <thread>
 
 namespace tessival {
 namespace {
@@ -108,6 +111,70 @@ TEST(StoreTest, AnUnreadableDatabaseIsKeptAsideAndAFreshOneStarted)
     ASSERT_TRUE(store) << note;
     EXPECT_NE(note.find("Tessival.db.bad.1"), std::string::npos) << note;
     EXPECT_EQ(FileBytes(dir / "Tessival.db.bad"), garbage);
+}
+
+// Another process's write transaction (here a second connection holding BEGIN EXCLUSIVE) makes
+// an open wait or give up; it never moves the database aside or loses what it holds.
+TEST(StoreTest, ABusyDatabaseIsWaitedForAndNeverMovedAside)
+{
+    test::TempDir dir;
+    const std::vector<std::pair<ProxyServer, EntryFacts>> batch = {
+        {Entry("HTTP", 1), EntryFacts{"refused", "", "", "", 1}}};
+    ASSERT_TRUE(WriteEntryFacts(*Open(dir.Path()), batch));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / kStoreFileName).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO meta VALUES ('other', 'x')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    std::string note;
+    EXPECT_FALSE(OpenStore(dir.Path(), note, StoreWait{std::chrono::milliseconds(100), {}}));
+    EXPECT_NE(note.find("in use by another process"), std::string::npos) << note;
+
+    std::atomic<int> told = 0;
+    std::atomic<bool> opened = false;
+    std::size_t factsSeen = 0;
+    std::thread waiter([&] {
+        std::string waitNote;
+        StoreWait patient{std::nullopt, [&](const std::filesystem::path&) { ++told; }};
+        if (auto store = OpenStore(dir.Path(), waitNote, patient)) {
+            factsSeen = ReadAllEntryFacts(*store).size();
+            opened = true;
+        }
+    });
+    for (int i = 0; i < 500 && told == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(told, 1); // a second's wait is told, and not over again
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+    waiter.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(factsSeen, 1u);
+    EXPECT_EQ(told, 1);
+    for (const auto& item : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(item.path().filename().string().find(".bad"), std::string::npos) << item.path();
+    sqlite3* check = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / kStoreFileName).c_str(), &check), SQLITE_OK);
+    {
+        Statement kept(check, "SELECT value FROM meta WHERE name = 'other'");
+        EXPECT_EQ(kept.Step(), SQLITE_ROW); // the other side's commit went through
+    }
+    sqlite3_close(check);
+}
+
+// Only damage moves a database aside: one that cannot be opened for another reason is left.
+TEST(StoreTest, AnUnopenableDatabaseIsLeftWhereItIs)
+{
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / kStoreFileName);
+    std::string note;
+    EXPECT_FALSE(OpenStore(dir.Path(), note));
+    EXPECT_FALSE(note.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / kStoreFileName));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Tessival.db.bad"));
 }
 
 TEST(StoreTest, OptionsDefaultToEndToEndAndKeepWhatIsSet)

@@ -91,7 +91,7 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
         if (tally->size() > 7 && (*tally)[7] != "-")
             result.browserProxy = (*tally)[7];
     } else {
-        trust = OpenTrustSession(session.home);
+        trust = OpenTrustSession(session.home, session.storeWait);
         if (!trust.note.empty())
             session.err << "tessival-cli: warning: " << trust.note << '\n';
         if (!trust.run.options.judgeUrl.empty() && !trust.countryNote.empty() && session.verbose)

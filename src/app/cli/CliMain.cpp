@@ -20,12 +20,15 @@
 #include "core/FileIo.h"
 #include "core/FolderLock.h"
 #include "core/SettingsFile.h"
+#include "store/OpenStore.h"
 #include "system/XdgPaths.h"
 
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +103,34 @@ bool LockFolder(CliSession& session, FolderLock& lock, bool noWait)
     return true;
 }
 
+// Waits as long as another process writes the database, saying so once; with --no-wait the
+// command has already failed if the database was in use when it began, and a later wait is
+// bounded.
+StoreWait StoreWaitFor(std::ostream& err, bool noWait)
+{
+    StoreWait wait;
+    if (noWait)
+        return wait;
+    wait.limit.reset();
+    wait.waiting =
+        [&err, told = std::make_shared<std::once_flag>()](const std::filesystem::path& database) {
+            std::call_once(*told, [&] {
+                err << "tessival-cli: waiting for another process, which is using "
+                    << database.string() << "\n";
+            });
+        };
+    return wait;
+}
+
+bool StoreFree(CliSession& session, bool writing, bool noWait)
+{
+    if (!noWait || !StoreInUse(session.home, writing))
+        return true;
+    Fail(session, "the database " + (session.home / kStoreFileName).string() +
+                      " is in use by another process (--no-wait)");
+    return false;
+}
+
 // Loads the state; false (after saying why) when the command must not go on.
 bool LoadState(CliSession& session, SettingsUse use)
 {
@@ -129,8 +160,15 @@ bool StateFromDesktop(CliSession& session, DesktopLink& link, bool checkout, boo
     for (;;) {
         std::string bytes;
         std::string error;
-        if (!link.Connect(session.home))
+        switch (link.Connect(session.home, &error)) {
+        case DesktopLink::Reach::Connected:
+            break;
+        case DesktopLink::Reach::NoDesktop:
             return true;
+        case DesktopLink::Reach::Refused:
+            Fail(session, error);
+            return false;
+        }
         switch (link.Ask(checkout, bytes, &error)) {
         case DesktopLink::Answer::NoDesktop:
             return true;
@@ -194,6 +232,9 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
     std::error_code error;
     if (chosen.use == StateUse::None)
         return (*chosen.body)(session);
+    // Before anything is created or locked: a command refused here has touched nothing.
+    if (const auto foreign = ForeignSocket(session.home))
+        return Fail(session, *foreign);
     DesktopLink link;
     bool linked = false;
     if (chosen.use == StateUse::Reads) {
@@ -202,7 +243,8 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
             !std::filesystem::is_directory(session.home, error))
             return Fail(session, session.home.string() + ": not a folder");
         if (std::filesystem::is_directory(session.home, error) &&
-            !StateFromDesktop(session, link, false, false, noWait, linked))
+            (!StoreFree(session, false, noWait) ||
+             !StateFromDesktop(session, link, false, false, noWait, linked)))
             return kExitFailure;
         if (!linked && !LoadState(session, SettingsUse::ReadOnly))
             return kExitFailure;
@@ -213,7 +255,7 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
     if (!PrepareDataFolder(session.home, &folderError))
         return Fail(session, folderError);
     FolderLock lock;
-    if (!LockFolder(session, lock, noWait))
+    if (!LockFolder(session, lock, noWait) || !StoreFree(session, true, noWait))
         return kExitFailure;
     const auto settingsFile = session.home / kSettingsFileName;
     RemoveLeftoverTemporaries(settingsFile);
@@ -257,7 +299,7 @@ int Run(int argc, char** argv)
     root.add_option("--home", global.home, "the data folder")->type_name("DIR");
     root.add_flag("--verbose", global.verbose, "print the runs' log lines and import's skips");
     root.add_flag("--no-wait", global.noWait,
-                  "fail at once when another process is changing the data folder");
+                  "fail at once when another process is changing the data folder or its database");
     CommandSet commands(root);
     for (const auto define : kCommands)
         define(commands);
@@ -294,7 +336,13 @@ int Run(int argc, char** argv)
     }
 
     const CommandSet::Chosen chosen = commands.Find();
-    CliSession session{*home, {}, global.verbose, std::cout, std::cerr};
+    CliSession session{*home,
+                       {},
+                       global.verbose,
+                       std::cout,
+                       std::cerr,
+                       {},
+                       StoreWaitFor(std::cerr, global.noWait)};
     const int result = RunCommand(session, chosen, global.noWait);
     std::cout.flush();
     return result;

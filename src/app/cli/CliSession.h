@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "store/StoreWait.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,8 @@ struct CliSession {
     // Set while the desktop program has the folder open: carries out a run there ("check all",
     // "download", "scan") and returns its tally's words, or nothing (after saying why).
     std::function<std::optional<std::vector<std::string>>(const std::string& run)> runInDesktop;
+    // How the command meets a database another process is writing.
+    StoreWait storeWait;
 };
 
 // Exit codes of every command.

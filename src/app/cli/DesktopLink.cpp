@@ -7,9 +7,12 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tessival::cli {
 
@@ -24,7 +27,33 @@ std::optional<std::size_t> Size(std::string_view text)
     return value;
 }
 
+std::string UserName(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    std::string name = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        name = std::string(found->pw_name) + " (" + name + ")";
+    return name;
+}
+
+std::string Refusal(const std::string& socket, const std::string& what, uid_t owner)
+{
+    return "refusing " + socket + ": " + what + " belongs to " + UserName(owner) + ", not to " +
+           UserName(::geteuid());
+}
+
 } // namespace
+
+std::optional<std::string> ForeignSocket(const std::filesystem::path& folder)
+{
+    const std::string path = FolderLinkSocket(folder).string();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid())
+        return std::nullopt;
+    return Refusal(path, "it", info.st_uid);
+}
 
 DesktopLink::~DesktopLink()
 {
@@ -32,24 +61,42 @@ DesktopLink::~DesktopLink()
         ::close(fd_);
 }
 
-bool DesktopLink::Connect(const std::filesystem::path& folder)
+DesktopLink::Reach DesktopLink::Connect(const std::filesystem::path& folder, std::string* error)
 {
     const std::string path = FolderLinkSocket(folder).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return false; // the desktop program cannot listen there either
+        return Reach::NoDesktop; // the desktop program cannot listen there either
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (fd_ >= 0)
         ::close(fd_);
+    fd_ = -1;
     buffer_.clear();
+    const auto refuse = [this, error](std::string why) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (error)
+            *error = std::move(why);
+        return Reach::Refused;
+    };
+    if (auto foreign = ForeignSocket(folder))
+        return refuse(std::move(*foreign));
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // No socket, or one a desktop program left when it died.
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return false;
+        return Reach::NoDesktop;
+    // The file may have been swapped since it was looked at: the listener itself must be ours.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return refuse("refusing " + path + ": its owner cannot be told");
+    if (peer.uid != ::geteuid())
+        return refuse(Refusal(path, "the process listening on it", peer.uid));
     // A desktop program that ends meanwhile must not end this process by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    return true;
+    return Reach::Connected;
 }
 
 DesktopLink::Answer DesktopLink::Ask(bool checkout, std::string& state, std::string* error)
@@ -99,12 +146,15 @@ std::optional<std::vector<std::string>> DesktopLink::Run(const std::string& requ
 
 bool DesktopLink::CheckIn(const std::string& state, std::string* error)
 {
-    if (SendAll("checkin " + std::to_string(state.size()) + "\n") && SendAll(state)) {
-        if (const auto line = ReadLine(); line && *line == "ok")
-            return true;
-    }
+    std::optional<std::string> line;
+    if (SendAll("checkin " + std::to_string(state.size()) + "\n") && SendAll(state))
+        line = ReadLine();
+    if (line && *line == "ok")
+        return true;
     if (error)
-        *error = "the desktop program did not confirm the change";
+        *error = line && line->starts_with("error ")
+                     ? "the desktop program refused the change (" + line->substr(6) + ")"
+                     : "the desktop program did not confirm the change";
     return false;
 }
 

@@ -16,8 +16,13 @@ public:
     DesktopLink(const DesktopLink&) = delete;
     DesktopLink& operator=(const DesktopLink&) = delete;
 
-    // False when no desktop program answers on `folder`.
-    bool Connect(const std::filesystem::path& folder);
+    enum class Reach { Connected, NoDesktop, Refused };
+
+    // NoDesktop when no desktop program answers on `folder`. A socket that is not this user's
+    // (its file, or the process listening on it, belongs to another user, as one planted in a
+    // shared folder would) is Refused, `error` naming its owner: its state is not ours to take
+    // and ours is not its to have.
+    Reach Connect(const std::filesystem::path& folder, std::string* error);
 
     enum class Answer { NoDesktop, Busy, State, Failed };
 
@@ -40,6 +45,10 @@ private:
     int fd_ = -1;
     std::string buffer_;
 };
+
+// Why the socket in `folder` must not be used, naming its owner, when its file belongs to
+// another user; nothing when there is none or it is this user's.
+std::optional<std::string> ForeignSocket(const std::filesystem::path& folder);
 
 // Word `index` of a run's tally as the desktop program sent it; 0 when missing or unreadable.
 std::uint64_t TallyNumber(const std::vector<std::string>& words, std::size_t index);

@@ -7,7 +7,7 @@ namespace tessival::cli {
 FactSnapshot ReadListFacts(CliSession& session)
 {
     std::string note;
-    FactSnapshot facts = FactSnapshot::Read(session.home, note);
+    FactSnapshot facts = FactSnapshot::Read(session.home, note, session.storeWait);
     if (!note.empty())
         session.err << "tessival-cli: warning: " << note << '\n';
     return facts;

@@ -10,7 +10,7 @@ namespace tessival::cli {
 HistorySnapshot ReadListHistory(CliSession& session)
 {
     std::string note;
-    HistorySnapshot history = HistorySnapshot::Read(session.home, note);
+    HistorySnapshot history = HistorySnapshot::Read(session.home, note, session.storeWait);
     if (!note.empty())
         session.err << "tessival-cli: warning: " << note << '\n';
     return history;

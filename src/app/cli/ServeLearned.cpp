@@ -34,7 +34,10 @@ bool SaveStatuses(const std::filesystem::path& home,
     }
     AppState state;
     DesktopLink link;
-    if (link.Connect(home)) {
+    const DesktopLink::Reach reach = link.Connect(home, &error);
+    if (reach == DesktopLink::Reach::Refused)
+        return false;
+    if (reach == DesktopLink::Reach::Connected) {
         std::string bytes;
         switch (link.Ask(true, bytes, &error)) {
         case DesktopLink::Answer::State:

@@ -9,7 +9,7 @@ namespace tessival::cli {
 std::unique_ptr<StoreDatabase> OpenSessionStore(CliSession& session)
 {
     std::string note;
-    auto store = OpenStore(session.home, note);
+    auto store = OpenStore(session.home, note, session.storeWait);
     if (!note.empty())
         session.err << "tessival-cli: warning: " << note << '\n';
     return store;

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,7 +89,10 @@ void FolderLinkServer::Accept()
             continue;
         }
         clients_[socket] = {};
+        // What a client sends beyond what is being answered waits in the kernel, not here.
+        socket->setReadBufferSize(64 * 1024);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        connect(socket, &QLocalSocket::bytesWritten, this, [this, socket] { Read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { Drop(socket); });
         Read(socket);
     }
@@ -97,7 +101,13 @@ void FolderLinkServer::Accept()
 bool FolderLinkServer::Busy() const
 {
     // A run's progress window or a dialog holds the state until it closes.
-    return holder_ != nullptr || QApplication::activeModalWidget() != nullptr;
+    return holder_ != nullptr || runPending_ || QApplication::activeModalWidget() != nullptr;
+}
+
+qint64 FolderLinkCheckinLimit(qint64 checkedOut)
+{
+    constexpr qint64 kFloor = qint64(64) << 20;
+    return std::max(kFloor, checkedOut * 8);
 }
 
 void FolderLinkServer::Read(QLocalSocket* socket)
@@ -106,38 +116,71 @@ void FolderLinkServer::Read(QLocalSocket* socket)
     if (it == clients_.end())
         return;
     Client& client = it->second;
-    client.buffer += socket->readAll();
-    for (;;) {
+    if (client.refused) {
+        socket->readAll();
+        return;
+    }
+    client.buffer += socket->readAll(); // at most the socket's read buffer at a time
+    // Any answer written below may end the connection and call Drop: `client` stays valid
+    // (Drop forgets it later) and is marked refused, so the loop stops.
+    while (!client.refused) {
         if (client.expecting >= 0) {
             if (client.buffer.size() < client.expecting)
                 return;
             const QByteArray bytes = client.buffer.left(client.expecting);
             client.buffer.remove(0, client.expecting);
             client.expecting = -1;
-            if (socket != holder_) {
-                socket->abort();
-                return;
-            }
-            AdoptState(state_, bytes.toStdString());
-            holder_ = nullptr;
-            window_.setEnabled(true);
-            socket->write("ok\n");
-            socket->flush();
+            if (!CheckIn(socket, bytes))
+                Refuse(socket, client, "the state could not be read; nothing was changed");
             continue;
         }
-        const qsizetype end = client.buffer.indexOf('\n');
-        if (end < 0) {
-            if (client.buffer.size() > 64)
-                socket->abort();
+        // One answer at a time: the next request waits until the last answer is out
+        // (bytesWritten reads again), so a client that never reads cannot pile answers up.
+        if (socket->bytesToWrite() > 0) {
+            if (client.buffer.size() > kFolderLinkLineLimit)
+                Refuse(socket, client, "too many requests");
             return;
         }
+        const qsizetype end = client.buffer.indexOf('\n');
+        if (end < 0 ? client.buffer.size() > kFolderLinkLineLimit : end > kFolderLinkLineLimit) {
+            Refuse(socket, client, "request too long");
+            return;
+        }
+        if (end < 0)
+            return;
         const QByteArray request = client.buffer.left(end);
         client.buffer.remove(0, end + 1);
-        Answer(socket, request);
+        Answer(socket, client, request);
     }
 }
 
-void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
+void FolderLinkServer::Refuse(QLocalSocket* socket, Client& client, const char* why)
+{
+    client.refused = true;
+    client.buffer.clear();
+    client.expecting = -1;
+    if (socket == holder_) {
+        holder_ = nullptr;
+        window_.setEnabled(true);
+    }
+    socket->write(QByteArray("error ") + why + "\n");
+    socket->flush();
+    // Closed once the answer is out; Drop forgets the client then, never while it is read.
+    QTimer::singleShot(0, socket, [socket] { socket->disconnectFromServer(); });
+}
+
+bool FolderLinkServer::CheckIn(QLocalSocket* socket, const QByteArray& bytes)
+{
+    holder_ = nullptr;
+    window_.setEnabled(true);
+    if (!AdoptState(state_, bytes.toStdString()))
+        return false;
+    socket->write("ok\n");
+    socket->flush();
+    return true;
+}
+
+void FolderLinkServer::Answer(QLocalSocket* socket, Client& client, const QByteArray& request)
 {
     if (request == "read") {
         // A run's workers change the lists meanwhile; the reader takes the file instead.
@@ -147,40 +190,57 @@ void FolderLinkServer::Answer(QLocalSocket* socket, const QByteArray& request)
         if (Busy()) {
             socket->write("busy\n");
         } else {
+            const QByteArray message = StateMessage(state_);
             holder_ = socket;
+            checkinLimit_ = FolderLinkCheckinLimit(message.size());
             window_.setEnabled(false);
-            socket->write(StateMessage(state_));
+            socket->write(message);
         }
     } else if (request.startsWith("run ")) {
+        const QList<QByteArray> words = request.split(' ');
+        const QByteArray kind = words.value(1);
+        const bool known =
+            (kind == "check" && words.size() >= 3 &&
+             (words[2] == "all" || words[2] == "working" || words[2] == "not-working")) ||
+            kind == "download" || (kind == "scan" && words.size() == 2);
+        if (!known)
+            return Refuse(socket, client, "unknown run");
         if (Busy()) {
             socket->write("busy\n");
         } else {
+            runPending_ = true;
             // Out of this read handler: the run's window has an event loop of its own.
-            QTimer::singleShot(
-                0, this,
-                [this, socket = QPointer<QLocalSocket>(socket), words = request.split(' ')] {
-                    const QByteArray result = Run(words);
-                    if (socket) {
-                        socket->write(result);
-                        socket->flush();
-                    }
-                });
+            QTimer::singleShot(0, this, [this, socket = QPointer<QLocalSocket>(socket), words] {
+                const QByteArray result = Run(words);
+                if (socket) {
+                    socket->write(result);
+                    socket->flush();
+                }
+            });
         }
-    } else if (request.startsWith("checkin ") && socket == holder_) {
-        bool ok = false;
-        clients_[socket].expecting = request.mid(8).toLongLong(&ok);
-        if (!ok || clients_[socket].expecting < 0)
-            socket->abort();
+    } else if (request.startsWith("checkin ")) {
+        if (socket != holder_)
+            return Refuse(socket, client, "checkin without a checkout");
+        const QByteArray size = request.mid(8);
+        bool ok = !size.isEmpty() && size.size() <= 18;
+        for (const char c : size)
+            ok = ok && c >= '0' && c <= '9';
+        const qint64 expecting = ok ? size.toLongLong(&ok) : -1;
+        if (!ok)
+            return Refuse(socket, client, "unreadable checkin size");
+        if (expecting > checkinLimit_)
+            return Refuse(socket, client, "checkin too large");
+        client.expecting = expecting;
         return;
     } else {
-        socket->abort();
-        return;
+        return Refuse(socket, client, "unknown request");
     }
     socket->flush();
 }
 
 QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
 {
+    runPending_ = false; // from here the run's window holds the state
     const auto number = [](auto value) { return " " + QByteArray::number(value); };
     const QByteArray kind = words.value(1);
     const std::size_t caAt = kind == "check" ? 3 : 2;
@@ -233,8 +293,16 @@ void FolderLinkServer::Drop(QLocalSocket* socket)
         holder_ = nullptr;
         window_.setEnabled(true);
     }
-    clients_.erase(socket);
-    socket->deleteLater();
+    const auto it = clients_.find(socket);
+    if (it == clients_.end())
+        return;
+    it->second.refused = true;
+    // Read may be inside this client's requests (a write that finds the peer gone ends the
+    // connection at once): forget it once that has returned.
+    QTimer::singleShot(0, this, [this, socket] {
+        if (clients_.erase(socket) != 0)
+            socket->deleteLater();
+    });
 }
 
 bool AdoptState(AppState& live, const std::string& bytes)

@@ -37,11 +37,16 @@ private:
     struct Client {
         QByteArray buffer;
         qint64 expecting = -1; // bytes of a checkin still to come
+        bool refused = false;  // answered an error; what else it sends is ignored
     };
 
     void Accept();
     void Read(QLocalSocket* socket);
-    void Answer(QLocalSocket* socket, const QByteArray& request);
+    void Answer(QLocalSocket* socket, Client& client, const QByteArray& request);
+    // Takes the holder's new state; false (nothing changed) when it cannot be read.
+    bool CheckIn(QLocalSocket* socket, const QByteArray& bytes);
+    // Answers an error and closes the connection; nothing more the client sent is looked at.
+    void Refuse(QLocalSocket* socket, Client& client, const char* why);
     void Drop(QLocalSocket* socket);
     bool Busy() const;
     // Carries out "run ..." with the progress window; the line to answer with.
@@ -53,7 +58,15 @@ private:
     QLocalServer* server_;
     std::map<QLocalSocket*, Client> clients_;
     QLocalSocket* holder_ = nullptr; // the client with the checkout
+    qint64 checkinLimit_ = 0;        // for the holder's checkin
+    bool runPending_ = false;        // a run is queued and has not opened its window yet
 };
+
+// The longest line a client may send ("run check all" with a CA bundle's path).
+inline constexpr qsizetype kFolderLinkLineLimit = 4096 + 64;
+// The largest checkin taken after checking out a state of `checkedOut` bytes: room for an
+// import many times what was there, never the whole memory.
+qint64 FolderLinkCheckinLimit(qint64 checkedOut);
 
 // Replaces the lists and options of `live` with those the settings-file bytes hold, keeping
 // what the file does not hold (column widths, start-up flags), and refreshes the views.
