@@ -294,7 +294,7 @@ int Run(int argc, char** argv)
     }
 
     const CommandSet::Chosen chosen = commands.Find();
-    CliSession session{*home, {}, global.verbose, std::cout, std::cerr};
+    CliSession session{*home, {}, global.verbose, std::cout, std::cerr, {}};
     const int result = RunCommand(session, chosen, global.noWait);
     std::cout.flush();
     return result;

@@ -2,13 +2,17 @@
 
 #include "app/cli/ResourceTest.h"
 #include "app/cli/RowArguments.h"
+#include "app/cli/SessionStore.h"
 #include "app/cli/TerminalText.h"
 #include "core/FieldChecks.h"
 #include "core/TextFormat.h"
+#include "store/TrustOptions.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace tessival::cli {
 
@@ -68,7 +72,12 @@ int Add(CliSession& session, const ResourceArguments& arguments)
         return kExitFailure;
     auto resources = session.state.checkResources;
     resources.push_back(*resource);
-    return Apply(session, std::move(resources));
+    const std::size_t row = resources.size();
+    if (const int result = Apply(session, std::move(resources)); result != kExitOk)
+        return result;
+    session.out << "added check resource " << row << ": " << VisibleText(resource->verifyUrl)
+                << " (not active; \"resources use " << row << "\" makes it its scheme's)\n";
+    return kExitOk;
 }
 
 int Edit(CliSession& session, const ResourceArguments& arguments)
@@ -106,7 +115,12 @@ int Use(CliSession& session, const ResourceArguments& arguments)
     auto resources = session.state.checkResources;
     resources[*row].active = 1;
     ApplyExclusiveTick(resources, *row);
-    return Apply(session, std::move(resources));
+    const std::string url = resources[*row].verifyUrl;
+    if (const int result = Apply(session, std::move(resources)); result != kExitOk)
+        return result;
+    session.out << "check resource " << *row + 1
+                << " is the active one of its scheme: " << VisibleText(url) << '\n';
+    return kExitOk;
 }
 
 int List(CliSession& session)
@@ -119,22 +133,63 @@ int List(CliSession& session)
     return kExitOk;
 }
 
+// The verify page schemes whose pages the checks of the list's entries fetch: an HTTP entry
+// the http:// page, HTTPS the https://, FTP the ftp://; a SOCKS entry the http:// page when the
+// check verifies end to end. Nothing for an empty list: then every active page counts.
+std::set<std::string> SchemesTheListNeeds(CliSession& session)
+{
+    bool endToEnd = TrustOptions{}.endToEnd;
+    // Reading never creates the database.
+    std::error_code error;
+    if (std::filesystem::exists(session.home / kStoreFileName, error)) {
+        if (const auto store = OpenSessionStore(session))
+            endToEnd = LoadTrustOptions(*store).endToEnd;
+    }
+    std::set<std::string> schemes;
+    ProxyServer entry;
+    for (std::size_t i = 0; session.state.doc.Proxies().GetAt(i, entry); ++i) {
+        std::string type = entry.type;
+        for (char& c : type)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (type == "HTTP" || (endToEnd && (type == "SOCKS4" || type == "SOCKS5")))
+            schemes.insert("http://");
+        else if (type == "HTTPS")
+            schemes.insert("https://");
+        else if (type == "FTP")
+            schemes.insert("ftp://");
+    }
+    return schemes;
+}
+
+std::string Scheme(const std::string& url)
+{
+    return url.substr(0, url.find("://") + 3);
+}
+
 int Test(CliSession& session, const ResourceArguments& arguments)
 {
     const auto caBundle = CaBundleOption(session, arguments.caBundle);
     if (!caBundle)
         return kExitFailure;
     const auto& resources = session.state.checkResources;
+    const std::set<std::string> needed = SchemesTheListNeeds(session);
+    const bool listEmpty = session.state.doc.Proxies().Count() == 0;
     const auto tests = TestResources(resources, session.state.doc.GetCheckOptions(), *caBundle);
     std::vector<std::vector<std::string>> rows;
     bool activeFailed = false;
     for (std::size_t i = 0; i < tests.size(); ++i) {
         const ResourceTest& test = tests[i];
-        const std::string result = !test.reachable    ? "unreachable: " + test.why
-                                   : test.holdsString ? "reachable, holds its verify string"
-                                                      : "reachable, but without its verify string";
-        activeFailed |= resources[i].active && !(test.reachable && test.holdsString);
-        rows.push_back({resources[i].active ? "[x]" : "[ ]", test.url, result});
+        std::string result = !test.reachable         ? "unreachable: " + test.why
+                             : !test.stringLookedFor ? "reachable (no verify string is "
+                                                       "looked for on ftp:// pages)"
+                             : test.holdsString      ? "reachable, holds its verify string"
+                                                     : "reachable, but without its verify string";
+        const bool used = listEmpty || needed.contains(Scheme(test.url));
+        if (resources[i].active && !used)
+            result += " (no entry of the list is checked against it)";
+        activeFailed |= resources[i].active && used && !test.Passed();
+        rows.push_back(
+            {resources[i].active ? "[x]" : "[ ]", VisibleText(test.url), VisibleText(result)});
     }
     WriteTextTable(session.out, {"", "Verify URL", "Direct fetch"}, rows);
     return activeFailed ? Fail(session, "an active verify page fails; every check of its proxy "
@@ -181,7 +236,8 @@ void DefineResourceCommands(CommandSet& commands)
     auto t = std::make_shared<ResourceArguments>();
     commands
         .Command(group, "test",
-                 "fetch each verify page directly and say whether it holds its verify string",
+                 "fetch each verify page directly and say whether it holds its verify string; "
+                 "fails when an active page that the list's entries are checked against fails",
                  StateUse::Reads, [t](CliSession& s) { return Test(s, *t); })
         .add_option("--ca-bundle", t->caBundle,
                     "PEM file of authorities that replaces the system's for https pages");

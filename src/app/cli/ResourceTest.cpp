@@ -17,6 +17,7 @@ std::vector<ResourceTest> TestResources(const std::vector<CheckResource>& resour
     for (const CheckResource& resource : resources) {
         ResourceTest test;
         test.url = resource.verifyUrl;
+        test.stringLookedFor = !resource.verifyUrl.starts_with("ftp://");
         std::string page;
         if (!open)
             test.why = "the internet library could not be started";

@@ -12,7 +12,10 @@ struct ResourceTest {
     std::string url;
     bool reachable = false;
     bool holdsString = false;
-    std::string why; // when not reachable
+    bool stringLookedFor = true; // an ftp:// page is only reached: the check looks for no string
+    std::string why;             // when not reachable
+
+    bool Passed() const { return reachable && (holdsString || !stringLookedFor); }
 };
 
 // Fetches each resource's page with the check's timeouts.
