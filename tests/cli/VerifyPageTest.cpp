@@ -123,6 +123,8 @@ TEST(VerifyPages, ACheckWithNoProxyWorkingNamesTheUnreachableVerifyPage)
     EXPECT_NE(result.out.find("the verify page http://127.0.0.1:1/check.html cannot be reached"),
               std::string::npos)
         << result.out;
+    // No entry of the list is checked against the https:// page.
+    EXPECT_EQ(result.out.find("https://127.0.0.1:1/check.html"), std::string::npos) << result.out;
 }
 
 } // namespace

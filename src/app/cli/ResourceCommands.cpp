@@ -2,13 +2,10 @@
 
 #include "app/cli/ResourceTest.h"
 #include "app/cli/RowArguments.h"
-#include "app/cli/SessionStore.h"
 #include "app/cli/TerminalText.h"
 #include "core/FieldChecks.h"
 #include "core/TextFormat.h"
-#include "store/TrustOptions.h"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -133,47 +130,13 @@ int List(CliSession& session)
     return kExitOk;
 }
 
-// The verify page schemes whose pages the checks of the list's entries fetch: an HTTP entry
-// the http:// page, HTTPS the https://, FTP the ftp://; a SOCKS entry the http:// page when the
-// check verifies end to end. Nothing for an empty list: then every active page counts.
-std::set<std::string> SchemesTheListNeeds(CliSession& session)
-{
-    bool endToEnd = TrustOptions{}.endToEnd;
-    // Reading never creates the database.
-    std::error_code error;
-    if (std::filesystem::exists(session.home / kStoreFileName, error)) {
-        if (const auto store = OpenSessionStore(session))
-            endToEnd = LoadTrustOptions(*store).endToEnd;
-    }
-    std::set<std::string> schemes;
-    ProxyServer entry;
-    for (std::size_t i = 0; session.state.doc.Proxies().GetAt(i, entry); ++i) {
-        std::string type = entry.type;
-        for (char& c : type)
-            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (type == "HTTP" || (endToEnd && (type == "SOCKS4" || type == "SOCKS5")))
-            schemes.insert("http://");
-        else if (type == "HTTPS")
-            schemes.insert("https://");
-        else if (type == "FTP")
-            schemes.insert("ftp://");
-    }
-    return schemes;
-}
-
-std::string Scheme(const std::string& url)
-{
-    return url.substr(0, url.find("://") + 3);
-}
-
 int Test(CliSession& session, const ResourceArguments& arguments)
 {
     const auto caBundle = CaBundleOption(session, arguments.caBundle);
     if (!caBundle)
         return kExitFailure;
     const auto& resources = session.state.checkResources;
-    const std::set<std::string> needed = SchemesTheListNeeds(session);
-    const bool listEmpty = session.state.doc.Proxies().Count() == 0;
+    const std::set<std::string> needed = VerifySchemesTheListNeeds(session);
     const auto tests = TestResources(resources, session.state.doc.GetCheckOptions(), *caBundle);
     std::vector<std::vector<std::string>> rows;
     bool activeFailed = false;
@@ -184,7 +147,7 @@ int Test(CliSession& session, const ResourceArguments& arguments)
                                                        "looked for on ftp:// pages)"
                              : test.holdsString      ? "reachable, holds its verify string"
                                                      : "reachable, but without its verify string";
-        const bool used = listEmpty || needed.contains(Scheme(test.url));
+        const bool used = needed.contains(VerifyScheme(test.url));
         if (resources[i].active && !used)
             result += " (no entry of the list is checked against it)";
         activeFailed |= resources[i].active && used && !test.Passed();
