@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 namespace tessival {
 
@@ -186,10 +188,19 @@ std::string ExportProxies(const std::vector<ProxyServer>& entries, ExportFormat 
     std::string out;
     switch (format) {
     case ExportFormat::Text:
-    case ExportFormat::Plain:
         for (const ProxyServer& entry : entries)
-            out += (format == ExportFormat::Text ? UrlLine(entry) : AddressPortText(entry)) + "\n";
+            out += UrlLine(entry) + "\n";
         break;
+    case ExportFormat::Plain: {
+        // Entries that differ only in type or login are one address:port to a tool that reads
+        // this form.
+        std::set<std::pair<std::uint32_t, std::uint16_t>> written;
+        for (const ProxyServer& entry : entries) {
+            if (written.insert({entry.address, entry.port}).second)
+                out += AddressPortText(entry) + "\n";
+        }
+        break;
+    }
     case ExportFormat::Csv:
         out += "ticked,type,address,port,user,password,time,status,remark,"
                "reason,anonymity,exit_address,country,last_checked,"

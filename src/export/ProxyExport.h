@@ -14,7 +14,7 @@ namespace tessival {
 
 enum class ExportFormat {
     Text,  // one proxy a line: type://[user:password@]address:port
-    Plain, // one proxy a line: address:port
+    Plain, // one address:port a line, each once
     Csv,   // every column and every fact of the checks, a heading line first
     Json,  // an array of objects, every column and every fact of the checks
 };

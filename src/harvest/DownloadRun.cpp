@@ -30,7 +30,7 @@ struct DownloadRunState {
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
 // the entries going into the list as they are found. The download timeout bounds the page
 // from the connect on; a page that ends early, by a timeout or a broken connection, is still
-// a page: what arrived counts.
+// a page: what arrived counts. An answer with an HTTP error status is a failed page.
 class PageDownload final : public JobItem, private CurlTransfer, private LoopTimer {
 public:
     PageDownload(DownloadRunState& run, const WebResource& resource, JobContext& context)
@@ -100,6 +100,8 @@ private:
     {
         running_ = false;
         deadline_.Cancel();
+        if (const long status = request_.ErrorStatus())
+            return Failed(HttpStatusReason(status));
         if (result != CURLE_OK && !request_.Answered())
             return Failed(request_.Why(result));
         entries_.Finish();

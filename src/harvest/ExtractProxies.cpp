@@ -30,7 +30,14 @@ constexpr std::size_t kMaxCredentials = 512;
 // The longest "a.b.c.d port" or table-cell form: 15 address characters, at most
 // kMaxSeparator characters of spaces and tags, 5 port digits and the character after them.
 constexpr std::size_t kMaxSeparator = 200;
-constexpr std::size_t kFormsMargin = 256;
+// How far before an address and after its port the table row around it is looked for; the
+// longest tag that ends a row ("</table") is read in full past that.
+constexpr std::size_t kRowReach = 320;
+constexpr std::size_t kLongestRowTag = 8;
+// A written-out form found this far before a text's end has all of its row in the text.
+constexpr std::size_t kFormsMargin =
+    15 + kMaxSeparator + kMaxPortDigits + 1 + kRowReach + kLongestRowTag + 16;
+static_assert(kFormsMargin + kRowReach < kCarryOver, "the carry holds a form's whole row");
 
 bool IsDigit(char c)
 {
@@ -56,6 +63,25 @@ std::string_view MarkerType(std::string_view marker, std::string_view defaultTyp
             return type;
     }
     return defaultType;
+}
+
+// The type a table cell names when that is all it says: "SOCKS5", "https", or several types
+// ("SOCKS4/5", "HTTP, HTTPS") of which the first is read as a marker would be.
+std::optional<std::string_view> CellType(std::string_view cell)
+{
+    std::string upper(cell.substr(0, cell.find_first_of("/,")));
+    for (char& c : upper)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    for (std::string_view type : {"HTTPS", "HTTP", "FTP", "SOCKS4", "SOCKS5"}) {
+        if (upper == type)
+            return type;
+    }
+    return std::nullopt;
+}
+
+bool IsSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // The type a URL scheme names; empty for any other scheme.
@@ -283,17 +309,109 @@ private:
             return q;
         }
         ProxyServer entry;
-        entry.type = defaultType_;
+        // The forms' scan stops kFormsMargin before a text that goes on: the row is decided.
+        bool undecided = false;
+        entry.type = std::string(RowType(i, q, undecided).value_or(defaultType_));
         entry.address = ntohl(network);
         entry.port = static_cast<std::uint16_t>(port);
         found_.push_back({Position(i), entry});
         return q;
     }
 
+    // Whether the tag at `at` (its '<') is `name` ("tr", "/tr", ...), in any letter case.
+    bool TagIs(std::size_t at, std::string_view name) const
+    {
+        if (work_[at] != '<' || at + 1 + name.size() >= work_.size())
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = work_[at + 1 + i];
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            if (c != name[i])
+                return false;
+        }
+        const char after = work_[at + 1 + name.size()];
+        return after == '>' || after == '/' || IsSpaceByte(after);
+    }
+
+    bool EndsRow(std::size_t at) const
+    {
+        return TagIs(at, "tr") || TagIs(at, "/tr") || TagIs(at, "table") || TagIs(at, "/table");
+    }
+
+    // The type that a cell of the table row around an entry names (the first such cell), for
+    // an entry from `start` to `end` that stands in a row: from a "<tr" before it, with no
+    // other row tag between, to the first row tag after it, each within kRowReach. Sets
+    // `undecided` instead when the row may go on past the end of this text.
+    std::optional<std::string_view> RowType(std::size_t start, std::size_t end,
+                                            bool& undecided) const
+    {
+        const std::size_t textStart = kSentinel.size();
+        const std::size_t low = start - textStart > kRowReach ? start - kRowReach : textStart;
+        std::size_t rowStart = std::string::npos;
+        for (std::size_t at = start; at-- > low;) {
+            if (work_[at] != '<' || !EndsRow(at))
+                continue;
+            if (TagIs(at, "tr"))
+                rowStart = at;
+            break;
+        }
+        if (rowStart == std::string::npos)
+            return std::nullopt;
+        const std::size_t reach = end + kRowReach;
+        if (!textEnds_ && reach + kLongestRowTag >= textEnd_) {
+            // The row's end could still be in the text to come.
+            undecided = true;
+            return std::nullopt;
+        }
+        std::size_t rowEnd = std::min(reach, textEnd_);
+        for (std::size_t at = work_.find('<', end); at < rowEnd; at = work_.find('<', at + 1)) {
+            if (EndsRow(at)) {
+                rowEnd = at;
+                break;
+            }
+        }
+        // Each cell's text, tags left out, looked at whole.
+        const auto startsCell = [this](std::size_t at) {
+            return TagIs(at, "td") || TagIs(at, "th");
+        };
+        const auto endsCell = [&](std::size_t at) {
+            return startsCell(at) || TagIs(at, "/td") || TagIs(at, "/th");
+        };
+        std::size_t at = work_.find('<', rowStart + 1);
+        while (at < rowEnd) {
+            if (!startsCell(at)) {
+                at = work_.find('<', at + 1);
+                continue;
+            }
+            std::size_t i = work_.find('>', at);
+            if (i >= rowEnd)
+                break;
+            std::string text;
+            for (++i; i < rowEnd && !endsCell(i);) {
+                if (work_[i] != '<') {
+                    text += work_[i++];
+                    continue;
+                }
+                const std::size_t close = work_.find('>', i);
+                i = close >= rowEnd ? rowEnd : close + 1;
+            }
+            const auto first = text.find_first_not_of(" \t\r\n");
+            if (first != std::string::npos) {
+                const auto last = text.find_last_not_of(" \t\r\n");
+                if (const auto type =
+                        CellType(std::string_view(text).substr(first, last - first + 1)))
+                    return type;
+            }
+            at = i < rowEnd && !startsCell(i) ? work_.find('<', i + 1) : i;
+        }
+        return std::nullopt;
+    }
+
     // A scheme and credentials before the address ("socks5://user:pass@"), or credentials
     // after the port (":user:pass"). False when the credentials may go on past the end of
     // this text.
-    bool Refine(ProxyServer& entry, std::size_t start, std::size_t q, bool marked)
+    bool Refine(ProxyServer& entry, std::size_t start, std::size_t q, bool marked,
+                bool& schemeTyped)
     {
         const std::size_t textStart = kSentinel.size();
         std::size_t left = start;
@@ -319,8 +437,10 @@ private:
                 --b;
             const std::string_view type =
                 SchemeType(std::string_view(work_).substr(b, left - 3 - b));
-            if (!type.empty() && !marked)
+            if (!type.empty() && !marked) {
                 entry.type = std::string(type);
+                schemeTyped = true;
+            }
         }
         if (marked || credentials || work_[q] != ':')
             return true;
@@ -441,9 +561,19 @@ private:
                    : std::string(defaultType_);
         entry.address = ntohl(network);
         entry.port = static_cast<std::uint16_t>(port);
-        if (!Refine(entry, start, q, marked)) {
+        bool schemeTyped = false;
+        if (!Refine(entry, start, q, marked, schemeTyped)) {
             deferred_ = true;
             return true;
+        }
+        if (!marked && !schemeTyped) {
+            bool undecided = false;
+            if (const auto type = RowType(start, q, undecided))
+                entry.type = std::string(*type);
+            if (undecided) {
+                deferred_ = true;
+                return true;
+            }
         }
         found_.push_back({Position(start), std::move(entry)});
         return true;

@@ -31,7 +31,7 @@ bool ContainsNoCase(std::string_view text, std::string_view needle)
 
 std::string RequestUrl(const UrlParts& parts)
 {
-    std::string url = parts.secure ? "https://" : "http://";
+    std::string url = parts.ftp ? "ftp://" : parts.secure ? "https://" : "http://";
     url += parts.host;
     url += ':';
     url += std::to_string(parts.port);
@@ -71,13 +71,21 @@ bool SplitUrl(std::string_view url, UrlParts& parts)
     std::string_view rest = url.substr(first);
     if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
         parts.secure = EqualsNoCase(rest.substr(0, scheme), "https");
-        if (parts.secure)
-            parts.port = 443;
+        parts.ftp = EqualsNoCase(rest.substr(0, scheme), "ftp");
+        parts.port = parts.secure ? 443 : parts.ftp ? 21 : 80;
         rest.remove_prefix(scheme + 3);
     }
     if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
         parts.path = std::string(rest.substr(slash));
         rest = rest.substr(0, slash);
+    }
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
+        const std::string_view login = rest.substr(0, at);
+        const auto colon = login.find(':');
+        parts.user = std::string(login.substr(0, colon));
+        if (colon != std::string_view::npos)
+            parts.password = std::string(login.substr(colon + 1));
+        rest.remove_prefix(at + 1);
     }
     const auto colon = rest.find(':');
     if (colon == std::string_view::npos) {
@@ -104,7 +112,8 @@ PageRequest::PageRequest(const DownloadInternet& internet, std::string_view url,
         return;
     UrlParts parts;
     SplitUrl(url, parts); // a port of 0 fails at the connect
-    const bool post = ContainsNoCase(parts.path, ".asp");
+    ftp_ = parts.ftp;
+    const bool post = !parts.ftp && ContainsNoCase(parts.path, ".asp");
     CURL* handle = curl_easy_init();
     if (!handle)
         return;
@@ -127,7 +136,7 @@ PageRequest::PageRequest(const DownloadInternet& internet, std::string_view url,
         connectMs + std::max<long>(1, static_cast<long>(internet.downloadTimeoutMs));
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
@@ -138,6 +147,14 @@ PageRequest::PageRequest(const DownloadInternet& internet, std::string_view url,
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, pageMs);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes));
+    // An error page is no list of proxies: its body is not read.
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    if (!parts.user.empty() || !parts.password.empty()) {
+        user_ = parts.user;
+        password_ = parts.password;
+        curl_easy_setopt(handle, CURLOPT_USERNAME, user_.c_str());
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, password_.c_str());
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBytes);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     // An empty proxy also keeps the environment's proxy variables out.
@@ -183,8 +200,22 @@ bool PageRequest::Answered() const
     return code != 0 || bytes_ > 0;
 }
 
+long PageRequest::ErrorStatus() const
+{
+    long code = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+    return !ftp_ && code >= 400 ? code : 0;
+}
+
+std::string HttpStatusReason(long status)
+{
+    return "HTTP status " + std::to_string(status);
+}
+
 std::string PageRequest::Why(CURLcode result) const
 {
+    if (const long status = ErrorStatus())
+        return HttpStatusReason(status);
     if (overLimit_ || result == CURLE_FILESIZE_EXCEEDED)
         return "the page is larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB";
     return *error_ ? error_ : curl_easy_strerror(result);
@@ -217,7 +248,7 @@ bool FetchPage(const DownloadInternet& internet, std::string_view url, std::stri
     if (!request.Ready())
         return fail("out of memory");
     const CURLcode result = curl_easy_perform(request.Handle());
-    if (result == CURLE_OK && !request.OverLimit())
+    if (result == CURLE_OK && !request.OverLimit() && request.ErrorStatus() == 0)
         return true;
     std::string().swap(text);
     return fail(request.Why(result));

@@ -38,22 +38,47 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
 
     const auto download = RunCli(home.Path(), {"download", "--ca-bundle", pki.CaFile().string()});
 
+    // The page answered 404 fails with its status and adds nothing; the others still count.
     ASSERT_EQ(download.exitCode, 0) << download.err;
-    EXPECT_NE(download.out.find("pages: 5 tried, 5 succeeded, 0 failed; 8 proxy server(s) added"),
+    EXPECT_NE(download.out.find("pages: 5 tried, 4 succeeded, 1 failed; 7 proxy server(s) added"),
               std::string::npos)
         << download.out;
-    EXPECT_EQ(
-        test::EntrySet(test::SavedState(home.Path())->doc.Proxies()),
-        (std::set<std::string>{"HTTP 10.1.1.1:8080", "HTTP 10.1.1.2:3128", "HTTP 10.2.2.1:80",
-                               "SOCKS5 10.2.2.2:8000", "FTP 10.4.4.1:8080", "SOCKS4 10.5.5.1:8888",
-                               "HTTPS 10.5.5.2:443", "HTTP 10.6.6.1:9090"}));
+    EXPECT_EQ(download.err,
+              "tessival-cli: warning: 1 page failed; the first: Web: gone: HTTP status 404\n");
+    EXPECT_EQ(test::EntrySet(test::SavedState(home.Path())->doc.Proxies()),
+              (std::set<std::string>{"HTTP 10.1.1.1:8080", "HTTP 10.1.1.2:3128", "HTTP 10.2.2.1:80",
+                                     "SOCKS5 10.2.2.2:8000", "FTP 10.4.4.1:8080",
+                                     "SOCKS4 10.5.5.1:8888", "HTTPS 10.5.5.2:443"}));
 
     // Without the test's authority the https page fails and the rest adds nothing new.
     const auto untrusted = RunCli(home.Path(), {"--verbose", "download"});
     EXPECT_NE(untrusted.err.find("Download Web: secure Failed\n"), std::string::npos);
-    EXPECT_NE(untrusted.out.find("pages: 5 tried, 4 succeeded, 1 failed; 0 proxy server(s) added"),
+    EXPECT_NE(untrusted.err.find("Download Web: gone Failed\nWeb: gone: HTTP status 404\n"),
+              std::string::npos)
+        << untrusted.err;
+    EXPECT_NE(untrusted.out.find("pages: 5 tried, 3 succeeded, 2 failed; 0 proxy server(s) added"),
               std::string::npos)
         << untrusted.out;
+}
+
+TEST(DownloadCliTest, ADownloadOfOnlyErrorPagesFailsWithTheStatus)
+{
+    const NginxServer nginx(
+        {{"/gone.html", "10.6.6.1:9090", 404}, {"/broken.html", "10.6.6.2:9090", 500}});
+    for (const char* path : {"/gone.html", "/broken.html"}) {
+        const test::TempDir home;
+        ASSERT_EQ(RunCli(home.Path(), {"web", "add", nginx.HttpUrl(path), "--name", "x"}).exitCode,
+                  0);
+        const auto download = RunCli(home.Path(), {"download"});
+        EXPECT_EQ(download.exitCode, 1) << path;
+        EXPECT_NE(download.out.find("pages: 1 tried, 0 succeeded, 1 failed; 0 proxy server(s)"),
+                  std::string::npos)
+            << download.out;
+        EXPECT_EQ(download.err, std::string("tessival-cli: every page failed; the first: Web: x: "
+                                            "HTTP status ") +
+                                    (path[1] == 'g' ? "404" : "500") + "\n");
+        EXPECT_EQ(test::SavedState(home.Path())->doc.Proxies().Count(), 0u);
+    }
 }
 
 TEST(DownloadCliTest, WebCommandsAndDownloadRefuseWithTheirMessages)

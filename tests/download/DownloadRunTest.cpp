@@ -94,35 +94,38 @@ TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape)
 
     const DownloadTally tally = Run(pki.CaFile().string());
 
+    // The table's type column types its row; the page answered 404 adds nothing.
     EXPECT_EQ(EntrySet(doc_.Proxies()),
-              (std::set<std::string>{
-                  "SOCKS5 10.1.1.1:8080", "SOCKS5 10.1.1.2:3128", "SOCKS5 10.2.2.1:80",
-                  "SOCKS5 10.2.2.2:8000", "SOCKS5 10.3.3.1:1080", "SOCKS4 10.3.3.2:1080",
-                  "HTTPS 10.3.3.3:443", "FTP 10.3.3.4:21", "SOCKS5 10.3.3.5:81",
-                  "SOCKS5 10.4.4.1:8080", "SOCKS5 10.6.6.1:9090", "SOCKS4 10.5.5.1:8888"}));
+              (std::set<std::string>{"HTTP 10.1.1.1:8080", "SOCKS5 10.1.1.2:3128",
+                                     "SOCKS5 10.2.2.1:80", "SOCKS5 10.2.2.2:8000",
+                                     "SOCKS5 10.3.3.1:1080", "SOCKS4 10.3.3.2:1080",
+                                     "HTTPS 10.3.3.3:443", "FTP 10.3.3.4:21", "SOCKS5 10.3.3.5:81",
+                                     "SOCKS5 10.4.4.1:8080", "SOCKS4 10.5.5.1:8888"}));
     EXPECT_TRUE(tally.started);
     EXPECT_EQ(tally.tried, 8u);
-    EXPECT_EQ(tally.succeeded, 7u);
-    EXPECT_EQ(tally.failed, 1u);
-    EXPECT_EQ(tally.added, 12u);
+    EXPECT_EQ(tally.succeeded, 6u);
+    EXPECT_EQ(tally.failed, 2u);
+    EXPECT_EQ(tally.added, 11u);
 
     EXPECT_EQ(monitor_.title, "Downloading Proxy Servers");
     EXPECT_EQ(monitor_.threadCount, 3);
     EXPECT_EQ(monitor_.rangeHigh, 24u);
     EXPECT_FALSE(monitor_.showModalTimedOut);
     EXPECT_EQ(monitor_.completed, 24u);
-    EXPECT_EQ(monitor_.succeeded, 21u);
-    EXPECT_EQ(monitor_.failed, 3u);
+    EXPECT_EQ(monitor_.succeeded, 18u);
+    EXPECT_EQ(monitor_.failed, 6u);
 
     const auto info = monitor_.InfoLines();
     for (const char* line :
          {"Starting to download Web: table", "Download Web: table Success",
           "Starting to parse Web: table", "Parse Web: table completed and find 2 proxy server(s)",
           "Parse Web: typed completed and find 5 proxy server(s)",
-          "Parse Web: gone completed and find 1 proxy server(s)",
-          "Parse Web: empty completed and find 0 proxy server(s)", "Download Web: closed Failed"})
+          "Parse Web: empty completed and find 0 proxy server(s)", "Download Web: closed Failed",
+          "Download Web: gone Failed", "Web: gone: HTTP status 404"})
         EXPECT_THAT(info, Contains(std::string(line)));
     EXPECT_THAT(info, Not(Contains(HasSubstr("Parse Web: closed"))));
+    EXPECT_THAT(info, Not(Contains(HasSubstr("Parse Web: gone"))));
+    EXPECT_THAT(info, Not(Contains(std::string("Download Web: gone Success"))));
     std::size_t threadLines = 0;
     for (const auto& [index, line] : monitor_.ThreadLines()) {
         ++threadLines;
@@ -236,6 +239,21 @@ TEST(FetchPageTest, StalledAndEndlessPagesFail)
     }
 }
 
+// The login written in a web resource's URL goes to its server, never into the host name.
+TEST_F(DownloadRunTest, ALoginInTheUrlIsSentToTheServer)
+{
+    const HttpPeer page(HttpPeer::Answer::Page, "10.9.9.1:3128");
+    const std::string url = page.Url("/list.txt");
+    AddResource("login", "http://ann:s3cret@" + url.substr(std::string("http://").size()));
+
+    const DownloadTally tally = Run();
+
+    EXPECT_EQ(tally.succeeded, 1u);
+    EXPECT_EQ(EntrySet(doc_.Proxies()), (std::set<std::string>{"SOCKS5 10.9.9.1:3128"}));
+    ASSERT_EQ(page.Requests().size(), 1u);
+    EXPECT_THAT(page.Requests()[0], HasSubstr("Authorization: Basic YW5uOnMzY3JldA==\r\n"));
+}
+
 TEST(SplitUrlTest, Parts)
 {
     struct Case {
@@ -252,11 +270,13 @@ TEST(SplitUrlTest, Parts)
         {"proxies.example:8080", true, false, "proxies.example", 8080, ""},
         {"  https://proxies.example/List.ASP", true, true, "proxies.example", 443, "/List.ASP"},
         {"HTTPS://proxies.example:8443/a", true, true, "proxies.example", 8443, "/a"},
-        {"ftp://proxies.example/a", true, false, "proxies.example", 80, "/a"},
+        {"ftp://proxies.example/a", true, false, "proxies.example", 21, "/a"},
         {"proxies.example:65616/a", true, false, "proxies.example", 80, "/a"}, // 16-bit wrap
         {"proxies.example:abc", false, false, "proxies.example", 0, ""},
         {"proxies.example:0/", false, false, "proxies.example", 0, "/"},
         {"   ", false, false, "", 80, ""},
+        {"ftp://guest:guest@ftp.example/", true, false, "ftp.example", 21, "/"},
+        {"http://a:b:c@d@proxies.example:81/x@y", true, false, "proxies.example", 81, "/x@y"},
     };
     for (const Case& c : cases) {
         UrlParts parts;
@@ -265,6 +285,25 @@ TEST(SplitUrlTest, Parts)
         EXPECT_EQ(parts.host, c.host) << c.url;
         EXPECT_EQ(parts.port, c.port) << c.url;
         EXPECT_EQ(parts.path, c.path) << c.url;
+    }
+    // The login before the host: a password keeps its ":" and "@".
+    const struct {
+        const char* url;
+        const char* user;
+        const char* password;
+        bool ftp;
+    } logins[] = {
+        {"ftp://guest:guest@ftp.example/", "guest", "guest", true},
+        {"http://a:b:c@d@proxies.example:81/x@y", "a", "b:c@d", false},
+        {"FTP://anonymous@ftp.example:2121", "anonymous", "", true},
+        {"http://proxies.example/x@y", "", "", false},
+    };
+    for (const auto& l : logins) {
+        UrlParts parts;
+        SplitUrl(l.url, parts);
+        EXPECT_EQ(parts.user, l.user) << l.url;
+        EXPECT_EQ(parts.password, l.password) << l.url;
+        EXPECT_EQ(parts.ftp, l.ftp) << l.url;
     }
 }
 

@@ -211,6 +211,68 @@ TEST(ExtractProxies, EntriesCutInPortOrMarkerAreFoundOnce)
     }
 }
 
+// A table row's cell that names a type types the row's entries that carry no marker of their
+// own; a cell elsewhere, or one that says more than a type, does not.
+TEST(ExtractProxies, ATypeCellInTheRowOfAnEntryIsItsMarker)
+{
+    const struct {
+        std::string text;
+        Entries entries;
+    } cases[] = {
+        {"<tr><td>1.2.3.4:80</td><td>SOCKS5</td></tr>", {"SOCKS5 1.2.3.4 80"}},
+        {"<TR class=\"x\"><TD>1.2.3.4</TD><TD>1080</TD><TD> <b>socks4</b> </TD></TR>",
+         {"SOCKS4 1.2.3.4 1080"}},
+        {"<tr><td>HTTPS</td><td>1.2.3.4</td><td>443</td></tr>", {"HTTPS 1.2.3.4 443"}},
+        {"<tr><th>SOCKS4/5</th><td>1.2.3.4:1080</td></tr>", {"SOCKS4 1.2.3.4 1080"}},
+        {"<tr><td>1.2.3.4:21</td><td>ftp</td><td>HTTP</td></tr>", {"FTP 1.2.3.4 21"}},
+        // Each row its own type; the marker and the scheme outrank the cell.
+        {"<table><tr><td>1.1.1.1:80</td><td>HTTPS</td></tr>\n<tr><td>2.2.2.2:80</td>"
+         "<td>elite</td></tr><tr><td>3.3.3.3:80@SOCKS5</td><td>HTTP</td></tr>"
+         "<tr><td>socks4://4.4.4.4:80</td><td>HTTPS</td></tr></table>",
+         {"HTTPS 1.1.1.1 80", "SOCKS5 2.2.2.2 80", "SOCKS5 3.3.3.3 80", "SOCKS4 4.4.4.4 80"}},
+        // Not a type cell: more words, or outside the entry's row.
+        {"<tr><td>1.2.3.4:80</td><td>HTTP proxy list</td></tr>", {"SOCKS5 1.2.3.4 80"}},
+        {"<tr><td>HTTPS</td></tr><tr><td>1.2.3.4:80</td></tr>", {"SOCKS5 1.2.3.4 80"}},
+        {"<td>1.2.3.4:80</td><td>HTTPS</td>", {"SOCKS5 1.2.3.4 80"}},
+        {"<tr><td>1.2.3.4:80</td></tr><td>HTTPS</td>", {"SOCKS5 1.2.3.4 80"}},
+        {"<tr><td>HTTPS</td>" + std::string(400, ' ') + "<td>1.2.3.4:80</td></tr>",
+         {"SOCKS5 1.2.3.4 80"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Extract(c.text, "SOCKS5").entries, c.entries) << c.text;
+}
+
+TEST(ExtractProxies, ChunkBoundariesNeverChangeARowsType)
+{
+    std::mt19937 random(20261213);
+    const char* const kCells[] = {"<td>HTTPS</td>", "<td> socks5 </td>",
+                                  "<td>elite</td>", "<td><span>SOCKS4</span></td>",
+                                  "<td>ftp</td>",   "<th>HTTP</th>"};
+    const auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::string text = "<table>";
+        for (int row = 0; row < 40; ++row) {
+            const std::string address =
+                "10.0." + std::to_string(round) + "." + std::to_string(row + 1);
+            text += below(5) == 0 ? "\n" : "<tr>";
+            text += std::string(below(120), ' ');
+            if (below(2) == 0)
+                text += kCells[below(std::size(kCells))];
+            text += below(2) == 0 ? "<td>" + address + ":8080</td>"
+                                  : "<td>" + address + "</td><td>3128</td>";
+            text += std::string(below(300), ' ');
+            text += kCells[below(std::size(kCells))];
+            text += below(4) == 0 ? "" : "</tr>";
+        }
+        const Entries whole = ExtractChunked(text, text.size() + 1);
+        ASSERT_EQ(whole.size(), 40u) << text;
+        for (std::size_t chunk : {1u, 7u, 64u, 333u, 1000u})
+            ASSERT_EQ(ExtractChunked(text, chunk), whole) << "chunk " << chunk << "\n" << text;
+    }
+}
+
 class CountingView final : public ListObserver {
 public:
     int resets = 0;

@@ -84,6 +84,52 @@ TEST(HistoryCliTest, ShowsEachTypeAtTheAddressAndClearsOnlyTheOneNamed)
     EXPECT_NE(left.out.find("@SOCKS5"), std::string::npos) << left.out;
 }
 
+// Entries that differ only by their login each get a heading of their own, which names the
+// user and never the password.
+TEST(HistoryCliTest, LoginsAtOneAddressHaveHeadingsOfTheirOwn)
+{
+    test::TempDir home;
+    const auto file = home.Write("logins.txt", "http://ann:first@127.0.0.1:8000 "
+                                               "http://bob:second@127.0.0.1:8000 "
+                                               "http://ann:third@127.0.0.1:8000 127.0.0.1:8000\n");
+    ASSERT_EQ(RunCli(home.Path(), {"import", file.string()}).exitCode, 0);
+    ProxyServer entry;
+    entry.type = "HTTP";
+    entry.address = 0x7F000001;
+    entry.port = 8000;
+    HistoryBatch batch;
+    HistoryCheck check;
+    check.checkedAt = 1'700'000'000;
+    check.reason = "timed out connecting";
+    for (const auto& [user, password] : {std::pair{"ann", "first"}, std::pair{"bob", "second"},
+                                         std::pair{"ann", "third"}, std::pair{"", ""}}) {
+        entry.user = user;
+        entry.password = password;
+        batch.push_back({entry, check});
+    }
+    {
+        std::string note;
+        auto store = OpenStore(home.Path(), note);
+        ASSERT_TRUE(store && CreateHistoryTables(*store)) << note;
+        ASSERT_TRUE(AppendHistory(*store, batch, HistoryOptions{}, 1'700'000'000));
+    }
+
+    const CliResult shown = RunCli(home.Path(), {"history", "127.0.0.1:8000@HTTP"});
+
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    std::vector<std::string> headings;
+    for (std::size_t at = 0; (at = shown.out.find("127.0.0.1:8000@HTTP", at)) != std::string::npos;
+         ++at)
+        headings.push_back(shown.out.substr(at, shown.out.find(':', at + 15) - at));
+    EXPECT_EQ(headings, (std::vector<std::string>{"127.0.0.1:8000@HTTP user ann (password 1)",
+                                                  "127.0.0.1:8000@HTTP user bob",
+                                                  "127.0.0.1:8000@HTTP user ann (password 2)",
+                                                  "127.0.0.1:8000@HTTP"}))
+        << shown.out;
+    for (const char* password : {"first", "second", "third"})
+        EXPECT_EQ(shown.out.find(password), std::string::npos) << shown.out;
+}
+
 TEST(HistoryCliTest, OptionsAreSetShownAndRefusedByTheirRules)
 {
     test::TempDir home;

@@ -30,7 +30,7 @@ std::string WhyNotStarted(const CTessivalDoc& doc)
 void NoteUnreachableVerifyPages(CliSession& session, const std::string& caBundle)
 {
     std::vector<std::string> unreachable;
-    for (const ResourceTest& test : TestActiveResources(session.state, caBundle)) {
+    for (const ResourceTest& test : TestActiveResources(session, caBundle)) {
         if (!test.reachable)
             unreachable.push_back(test.url);
     }

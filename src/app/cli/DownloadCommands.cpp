@@ -50,6 +50,10 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         return kExitStopped;
     if (tally.tried > 0 && tally.succeeded == 0)
         return Fail(session, "every page failed; the first: " + firstFailure);
+    if (tally.failed > 0)
+        session.err << "tessival-cli: warning: " << tally.failed
+                    << (tally.failed == 1 ? " page" : " pages")
+                    << " failed; the first: " << firstFailure << '\n';
     return kExitOk;
 }
 

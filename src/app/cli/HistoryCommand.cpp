@@ -132,14 +132,38 @@ std::string ResultText(const HistoryCheck& check)
     return check.Working() ? "Working" : StatusText(shown);
 }
 
-void WriteHistory(CliSession& session, const ProxyServer& entry,
+// Entries of one address, port and type differ by their login: the heading names the user
+// (never the password), and tells logins of one user apart by their place in the list.
+std::string Heading(const ProxyServer& entry, const std::vector<ProxyServer>& named)
+{
+    std::string heading = AddressPortTypeText(entry);
+    const auto sameUser = [&entry](const ProxyServer& other) {
+        return other.address == entry.address && other.port == entry.port &&
+               other.type == entry.type && other.user == entry.user;
+    };
+    if (!entry.user.empty())
+        heading += " user " + entry.user;
+    else if (!entry.password.empty())
+        heading += " without user";
+    if (std::count_if(named.begin(), named.end(), sameUser) > 1) {
+        std::size_t place = 1;
+        for (const ProxyServer& other : named) {
+            if (&other == &entry)
+                break;
+            place += sameUser(other) ? 1 : 0;
+        }
+        heading += " (password " + std::to_string(place) + ")";
+    }
+    return VisibleText(heading);
+}
+
+void WriteHistory(CliSession& session, const std::string& heading,
                   const std::vector<HistoryCheck>& checks)
 {
     const HistorySummary summary =
         Summarize(std::vector<HistoryCheck>(checks.rbegin(), checks.rend()));
-    session.out << VisibleText(AddressPortTypeText(entry)) << ": " << checks.size()
-                << (checks.size() == 1 ? " check" : " checks") << ", working "
-                << SuccessRateText(summary);
+    session.out << heading << ": " << checks.size() << (checks.size() == 1 ? " check" : " checks")
+                << ", working " << SuccessRateText(summary);
     if (summary.successes > 0)
         session.out << ", median " << Seconds(summary.medianSeconds) << ", last working "
                     << LastCheckedText(summary.lastWorking) << " UTC";
@@ -176,14 +200,15 @@ int RunHistory(CliSession& session, const HistoryArguments& arguments)
     if (!store || !CreateHistoryTables(*store))
         return Fail(session, "the history cannot be read without the database");
     bool any = false;
-    for (const ProxyServer& entry : NamedEntries(session.state.doc.Proxies(), *name)) {
+    const std::vector<ProxyServer> named = NamedEntries(session.state.doc.Proxies(), *name);
+    for (const ProxyServer& entry : named) {
         if (arguments.clear) {
             const std::int64_t dropped = ClearEntryHistory(*store, entry);
             if (dropped < 0)
                 return Fail(session,
                             "the history could not be cleared in " + store->Path().string());
             if (dropped > 0)
-                session.out << VisibleText(AddressPortTypeText(entry)) << ": " << dropped
+                session.out << Heading(entry, named) << ": " << dropped
                             << (dropped == 1 ? " check" : " checks") << " forgotten\n";
             any = any || dropped > 0;
             continue;
@@ -193,7 +218,7 @@ int RunHistory(CliSession& session, const HistoryArguments& arguments)
             continue;
         if (any)
             session.out << '\n';
-        WriteHistory(session, entry, checks);
+        WriteHistory(session, Heading(entry, named), checks);
         any = true;
     }
     if (!any)

@@ -10,6 +10,7 @@
 #include "export/ProxyExport.h"
 #include "harvest/ExtractProxies.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -73,10 +74,16 @@ struct ListArguments {
     std::string sort;
     bool descending = false;
     std::string format = "table";
+    std::vector<std::string> columns;
 };
 
 int List(CliSession& session, const ListArguments& arguments)
 {
+    if (!arguments.columns.empty() && arguments.format != "table") {
+        session.err << "tessival-cli list: --columns is for the table format (usage: "
+                       "tessival-cli list --help)\n";
+        return kExitUsage;
+    }
     ProxyList sorted = session.state.doc.Proxies();
     if (!arguments.sort.empty())
         sorted.SortBy(kSortColumns.at(arguments.sort),
@@ -87,10 +94,16 @@ int List(CliSession& session, const ListArguments& arguments)
         const auto facts = ReadListFacts(session);
         const auto history = ReadListHistory(session);
         ExtraColumns columns = FactColumns(facts);
-        if (!history.Empty())
+        if (!history.Empty() || !arguments.columns.empty())
             AddHistoryColumns(columns, history);
-        WriteProxyTable(session.out, entries,
-                        facts.Empty() && history.Empty() ? nullptr : &columns);
+        // A terminal gets a table that fits it; a script reading a pipe gets every column,
+        // as it always did.
+        const std::vector<std::string>* only = !arguments.columns.empty() ? &arguments.columns
+                                               : &session.out == &std::cout && isatty(STDOUT_FILENO)
+                                                   ? &CompactProxyTableColumns()
+                                                   : nullptr;
+        const bool anyExtra = !facts.Empty() || !history.Empty() || !arguments.columns.empty();
+        WriteProxyTable(session.out, entries, anyExtra ? &columns : nullptr, only);
     } else {
         const FactSnapshot facts = ReadListFacts(session);
         const HistorySnapshot history = ReadListHistory(session);
@@ -135,8 +148,15 @@ int Export(CliSession& session, const ExportArguments& arguments)
     std::string error;
     if (!WriteFileReplacing(arguments.file, text, FileAccess::OwnerOnly, &error))
         return Fail(session, error);
-    session.err << arguments.file << ": " << Count(entries.size(), "proxy server", "proxy servers")
-                << " written\n";
+    if (*format == ExportFormat::Plain)
+        session.err << arguments.file << ": "
+                    << Count(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+                             "address:port", "addresses:ports")
+                    << " of " << Count(entries.size(), "proxy server", "proxy servers")
+                    << " written\n";
+    else
+        session.err << arguments.file << ": "
+                    << Count(entries.size(), "proxy server", "proxy servers") << " written\n";
     return kExitOk;
 }
 
@@ -171,7 +191,21 @@ int Save(CliSession& session, const std::string& file)
     if (!BlocksForPath(file).Any())
         return Fail(session, file + ": not a list file name (.tvw, .pls, .pdw or .psc)");
     std::string error;
-    return SaveByExtension(file, session.state, &error) ? kExitOk : Fail(session, error);
+    if (!SaveByExtension(file, session.state, &error))
+        return Fail(session, error);
+    const ListFileBlocks blocks = BlocksForPath(file);
+    std::vector<std::string> held;
+    if (blocks.proxies)
+        held.push_back(Count(session.state.doc.Proxies().Count(), "proxy server", "proxy servers"));
+    if (blocks.webResources)
+        held.push_back(Count(session.state.webResources.Count(), "web resource", "web resources"));
+    if (blocks.scanTasks)
+        held.push_back(Count(session.state.scanTasks.Count(), "scan task", "scan tasks"));
+    session.out << file << ": saved";
+    for (std::size_t i = 0; i < held.size(); ++i)
+        session.out << (i == 0 ? " " : ", ") << held[i];
+    session.out << '\n';
+    return kExitOk;
 }
 
 void AddFormatOption(CLI::App& command, std::string& format, const std::string& choices)
@@ -210,6 +244,17 @@ void DefineListCommands(CommandSet& commands)
         ->check(CLI::IsMember(columns));
     listCommand.add_flag("--descending", list->descending, "sort from the largest");
     AddFormatOption(listCommand, list->format, "table|csv|json");
+    std::string compact;
+    for (const std::string& name : CompactProxyTableColumns())
+        compact += (compact.empty() ? "" : ",") + name;
+    listCommand
+        .add_option("--columns", list->columns,
+                    "the table's columns, comma-separated, in the table's order (default on a "
+                    "terminal: " +
+                        compact + "; elsewhere every column)")
+        ->delimiter(',')
+        ->check(CLI::IsMember(ProxyTableColumnNames()))
+        ->type_name("NAMES");
 
     auto exported = std::make_shared<ExportArguments>();
     CLI::App& exportCommand = commands.Command(

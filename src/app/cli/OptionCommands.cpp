@@ -53,7 +53,7 @@ const OptionRow* Named(CliSession& session, const std::string& name)
     return row;
 }
 
-int Set(CliSession& session, const SetArguments& arguments)
+int SetOne(CliSession& session, const SetArguments& arguments)
 {
     if (IsTrustOption(arguments.name))
         return SetTrustOptionCommand(session, arguments.name, arguments.value);
@@ -64,6 +64,21 @@ int Set(CliSession& session, const SetArguments& arguments)
         return kExitFailure;
     if (const auto refusal = row->write(session.state, arguments.value))
         return Fail(session, arguments.name + " " + arguments.value + ": " + *refusal);
+    return kExitOk;
+}
+
+// Says what the option holds now, as "options show" would write it.
+int Set(CliSession& session, const SetArguments& arguments)
+{
+    if (const int result = SetOne(session, arguments); result != kExitOk)
+        return result;
+    for (const auto& row : AllRows(session)) {
+        if (row[0] == arguments.name) {
+            session.out << "set " << row[0] << " = " << row[1] << '\n';
+            return kExitOk;
+        }
+    }
+    session.out << "set " << arguments.name << '\n';
     return kExitOk;
 }
 

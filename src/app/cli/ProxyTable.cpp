@@ -18,6 +18,18 @@ constexpr int kColumns = kProxyColumnCount + 1; // a tick column first
 constexpr std::array<const char*, kColumns> kHeadings = {
     "", "Type", "Proxy Server", "Port", "User", "Password", "Time(s)/Status", "--Remark--"};
 
+constexpr std::array<const char*, kColumns> kNames = {"ticked", "type",     "address", "port",
+                                                      "user",   "password", "status",  "remark"};
+
+// "Exit Address" -> "exit-address".
+std::string ColumnName(const std::string& heading)
+{
+    std::string name = heading;
+    for (char& c : name)
+        c = c == ' ' ? '-' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return name;
+}
+
 std::vector<std::string> RowTexts(const ProxyServer& entry)
 {
     std::vector<std::string> texts(kColumns);
@@ -31,15 +43,34 @@ std::vector<std::string> RowTexts(const ProxyServer& entry)
 
 } // namespace
 
+const std::vector<std::string>& ProxyTableColumnNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all(kNames.begin(), kNames.end());
+        for (const char* heading :
+             {"Reason", "Anonymity", "Exit Address", "Country", "Last Checked", "Success Rate",
+              "Median Time", "Last Working", "Consecutive Failures"})
+            all.push_back(ColumnName(heading));
+        return all;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& CompactProxyTableColumns()
+{
+    static const std::vector<std::string> names = {"ticked", "type",   "address", "port",
+                                                   "user",   "status", "remark",  "reason"};
+    return names;
+}
+
 void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries,
-                     const ExtraColumns* extra)
+                     const ExtraColumns* extra, const std::vector<std::string>* only)
 {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(entries.size() + 1);
     rows.emplace_back(kHeadings.begin(), kHeadings.end());
     if (extra)
         rows.back().insert(rows.back().end(), extra->headings.begin(), extra->headings.end());
-    const std::size_t columns = rows.back().size();
     for (const ProxyServer& entry : entries) {
         rows.push_back(RowTexts(entry));
         if (extra) {
@@ -48,6 +79,23 @@ void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries,
             rows.back().insert(rows.back().end(), more.begin(), more.end());
         }
     }
+    if (only) {
+        std::vector<std::string> names(kNames.begin(), kNames.end());
+        if (extra)
+            for (const std::string& heading : extra->headings)
+                names.push_back(ColumnName(heading));
+        std::vector<std::size_t> kept;
+        for (std::size_t c = 0; c < names.size(); ++c)
+            if (std::find(only->begin(), only->end(), names[c]) != only->end())
+                kept.push_back(c);
+        for (auto& row : rows) {
+            std::vector<std::string> picked;
+            for (const std::size_t c : kept)
+                picked.push_back(std::move(row[c]));
+            row = std::move(picked);
+        }
+    }
+    const std::size_t columns = rows.front().size();
 
     std::vector<std::size_t> widths(columns, 0);
     for (const auto& row : rows)

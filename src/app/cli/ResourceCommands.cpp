@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace tessival::cli {
 
@@ -68,7 +69,12 @@ int Add(CliSession& session, const ResourceArguments& arguments)
         return kExitFailure;
     auto resources = session.state.checkResources;
     resources.push_back(*resource);
-    return Apply(session, std::move(resources));
+    const std::size_t row = resources.size();
+    if (const int result = Apply(session, std::move(resources)); result != kExitOk)
+        return result;
+    session.out << "added check resource " << row << ": " << VisibleText(resource->verifyUrl)
+                << " (not active; \"resources use " << row << "\" makes it its scheme's)\n";
+    return kExitOk;
 }
 
 int Edit(CliSession& session, const ResourceArguments& arguments)
@@ -106,7 +112,12 @@ int Use(CliSession& session, const ResourceArguments& arguments)
     auto resources = session.state.checkResources;
     resources[*row].active = 1;
     ApplyExclusiveTick(resources, *row);
-    return Apply(session, std::move(resources));
+    const std::string url = resources[*row].verifyUrl;
+    if (const int result = Apply(session, std::move(resources)); result != kExitOk)
+        return result;
+    session.out << "check resource " << *row + 1
+                << " is the active one of its scheme: " << VisibleText(url) << '\n';
+    return kExitOk;
 }
 
 int List(CliSession& session)
@@ -125,16 +136,23 @@ int Test(CliSession& session, const ResourceArguments& arguments)
     if (!caBundle)
         return kExitFailure;
     const auto& resources = session.state.checkResources;
+    const std::set<std::string> needed = VerifySchemesTheListNeeds(session);
     const auto tests = TestResources(resources, session.state.doc.GetCheckOptions(), *caBundle);
     std::vector<std::vector<std::string>> rows;
     bool activeFailed = false;
     for (std::size_t i = 0; i < tests.size(); ++i) {
         const ResourceTest& test = tests[i];
-        const std::string result = !test.reachable    ? "unreachable: " + test.why
-                                   : test.holdsString ? "reachable, holds its verify string"
-                                                      : "reachable, but without its verify string";
-        activeFailed |= resources[i].active && !(test.reachable && test.holdsString);
-        rows.push_back({resources[i].active ? "[x]" : "[ ]", test.url, result});
+        std::string result = !test.reachable         ? "unreachable: " + test.why
+                             : !test.stringLookedFor ? "reachable (no verify string is "
+                                                       "looked for on ftp:// pages)"
+                             : test.holdsString      ? "reachable, holds its verify string"
+                                                     : "reachable, but without its verify string";
+        const bool used = needed.contains(VerifyScheme(test.url));
+        if (resources[i].active && !used)
+            result += " (no entry of the list is checked against it)";
+        activeFailed |= resources[i].active && used && !test.Passed();
+        rows.push_back(
+            {resources[i].active ? "[x]" : "[ ]", VisibleText(test.url), VisibleText(result)});
     }
     WriteTextTable(session.out, {"", "Verify URL", "Direct fetch"}, rows);
     return activeFailed ? Fail(session, "an active verify page fails; every check of its proxy "
@@ -181,7 +199,8 @@ void DefineResourceCommands(CommandSet& commands)
     auto t = std::make_shared<ResourceArguments>();
     commands
         .Command(group, "test",
-                 "fetch each verify page directly and say whether it holds its verify string",
+                 "fetch each verify page directly and say whether it holds its verify string; "
+                 "fails when an active page that the list's entries are checked against fails",
                  StateUse::Reads, [t](CliSession& s) { return Test(s, *t); })
         .add_option("--ca-bundle", t->caBundle,
                     "PEM file of authorities that replaces the system's for https pages");

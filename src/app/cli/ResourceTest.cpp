@@ -1,6 +1,10 @@
 #include "app/cli/ResourceTest.h"
 
+#include "app/cli/SessionStore.h"
 #include "harvest/PageFetch.h"
+#include "store/TrustOptions.h"
+
+#include <filesystem>
 
 namespace tessival::cli {
 
@@ -17,6 +21,7 @@ std::vector<ResourceTest> TestResources(const std::vector<CheckResource>& resour
     for (const CheckResource& resource : resources) {
         ResourceTest test;
         test.url = resource.verifyUrl;
+        test.stringLookedFor = !resource.verifyUrl.starts_with("ftp://");
         std::string page;
         if (!open)
             test.why = "the internet library could not be started";
@@ -30,14 +35,49 @@ std::vector<ResourceTest> TestResources(const std::vector<CheckResource>& resour
     return tests;
 }
 
-std::vector<ResourceTest> TestActiveResources(const AppState& state, const std::string& caBundle)
+std::string VerifyScheme(const std::string& url)
 {
+    const auto end = url.find("://");
+    return end == std::string::npos ? std::string() : url.substr(0, end + 3);
+}
+
+std::set<std::string> VerifySchemesTheListNeeds(CliSession& session)
+{
+    const ProxyList& list = session.state.doc.Proxies();
+    if (list.Count() == 0)
+        return {"http://", "https://", "ftp://"};
+    bool endToEnd = TrustOptions{}.endToEnd;
+    // Reading never creates the database.
+    std::error_code error;
+    if (std::filesystem::exists(session.home / kStoreFileName, error)) {
+        if (const auto store = OpenSessionStore(session))
+            endToEnd = LoadTrustOptions(*store).endToEnd;
+    }
+    std::set<std::string> schemes;
+    ProxyServer entry;
+    for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
+        std::string type = entry.type;
+        for (char& c : type)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (type == "HTTP" || (endToEnd && (type == "SOCKS4" || type == "SOCKS5")))
+            schemes.insert("http://");
+        else if (type == "HTTPS")
+            schemes.insert("https://");
+        else if (type == "FTP")
+            schemes.insert("ftp://");
+    }
+    return schemes;
+}
+
+std::vector<ResourceTest> TestActiveResources(CliSession& session, const std::string& caBundle)
+{
+    const std::set<std::string> needed = VerifySchemesTheListNeeds(session);
     std::vector<CheckResource> active;
-    for (const CheckResource& resource : state.checkResources) {
-        if (resource.active)
+    for (const CheckResource& resource : session.state.checkResources) {
+        if (resource.active && needed.contains(VerifyScheme(resource.verifyUrl)))
             active.push_back(resource);
     }
-    return TestResources(active, state.doc.GetCheckOptions(), caBundle);
+    return TestResources(active, session.state.doc.GetCheckOptions(), caBundle);
 }
 
 } // namespace tessival::cli

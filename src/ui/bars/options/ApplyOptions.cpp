@@ -7,8 +7,14 @@ namespace tessival::ui {
 
 OptionsValues CollectOptions(const AppState& state)
 {
-    return {state.general, state.doc.GetCheckOptions(), state.checkResources,
-            state.webResources.GetDownloadOptions(), state.scanTasks.GetScanOptions()};
+    // The database's options are filled by whoever can open it.
+    OptionsValues values;
+    values.general = state.general;
+    values.check = state.doc.GetCheckOptions();
+    values.checkResources = state.checkResources;
+    values.download = state.webResources.GetDownloadOptions();
+    values.scan = state.scanTasks.GetScanOptions();
+    return values;
 }
 
 void ApplyOptions(AppState& state, const OptionsValues& edited, OptionsApplyContext& context)
