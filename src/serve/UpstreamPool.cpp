@@ -39,7 +39,7 @@ void UpstreamPool::Succeeded(std::size_t index)
 
 void UpstreamPool::Failed(std::size_t index, AttemptFailure failure, const std::string& why)
 {
-    if (failure == AttemptFailure::Refused)
+    if (failure == AttemptFailure::Refused || failure == AttemptFailure::Unanswered)
         return;
     const std::lock_guard guard(lock_);
     if (setAside_[index] || ++failuresInRow_[index] < maxFailures_)

@@ -40,8 +40,8 @@ public:
     UpstreamKind Kind(std::size_t index) const { return kinds_[index]; }
 
     void Succeeded(std::size_t index);
-    // A refusal of the target does not count towards setting the upstream aside: the target
-    // may be the one at fault.
+    // A refusal of the target, or silence while the upstream reaches for it, does not count
+    // towards setting the upstream aside: the target may be the one at fault.
     void Failed(std::size_t index, AttemptFailure failure, const std::string& why);
 
     PoolCounts Counts() const;
