@@ -72,9 +72,11 @@ TEST(UpstreamPoolTest, SetsAsideAfterFailuresInARow)
     pool.Succeeded(0); // the row is broken
     pool.Failed(0, AttemptFailure::Broken, "refused");
     pool.Failed(0, AttemptFailure::Broken, "refused");
-    // Refusals of the target are not the upstream's fault.
-    for (int i = 0; i < 5; ++i)
+    // Refusals of the target, or its silence, are not the upstream's fault.
+    for (int i = 0; i < 5; ++i) {
         pool.Failed(0, AttemptFailure::Refused, "proxy refused the tunnel");
+        pool.Failed(0, AttemptFailure::Unanswered, "no answer in time to the tunnel request");
+    }
     EXPECT_EQ(pool.Counts().setAside, 0u);
     pool.Failed(0, AttemptFailure::Broken, "timed out connecting");
     EXPECT_EQ(pool.Counts().setAside, 1u);

@@ -123,8 +123,9 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
         password = variable;
     }
     if (arguments.user.empty() != password.empty())
-        return Fail(session, "--user and a password (--password, --password-file or " +
-                                 std::string(kPasswordVariable) + ") go together");
+        return Fail(session, "--user and --password go together (the password may also come "
+                             "from --password-file or " +
+                                 std::string(kPasswordVariable) + ")");
     if (!IsLoopbackAddressPort(arguments.listen) && arguments.user.empty())
         return Fail(session, "serving " + arguments.listen +
                                  " lets other hosts in: give --user and --password, or listen "
@@ -224,7 +225,7 @@ void DefineServeCommand(CommandSet& commands)
         StateUse::Reads, [arguments](CliSession& s) { return RunServe(s, *arguments); });
     command.add_option("--listen", arguments->listen,
                        "ADDRESS:PORT to serve on (default 127.0.0.1:8877; any other address than "
-                       "loopback needs --user and --password)");
+                       "loopback needs --user and a password)");
     command
         .add_option("--filter", arguments->filter, "all, working or not-working (default working)")
         ->check(CLI::IsMember({"all", "working", "not-working"}));
@@ -270,7 +271,8 @@ void DefineServeCommand(CommandSet& commands)
         ->check(CLI::Range(1u, 1000000u));
     command
         .add_option("--max-connections", arguments->maxConnections,
-                    "client connections served at once; more are refused (default 1024)")
+                    "client connections served at once; at the limit the tunnel idle the longest "
+                    "is closed for a new client, or else the new one is refused (default 1024)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
 }
 
