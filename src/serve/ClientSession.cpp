@@ -329,8 +329,14 @@ void ClientSession::StepHandshake(std::string& in)
 {
     const auto step = handshake_->Feed(in);
     toUpstream_ += std::exchange(handshake_->Output(), {});
-    if (step == UpstreamHandshake::Step::Failed)
+    if (step == UpstreamHandshake::Step::Failed) {
+        if (handshake_->Failure() == AttemptFailure::NeedPassword &&
+            handshake_->ReadsForwardedAnswer()) {
+            server_.pool_.ForwardWantsPassword(*upstream_, handshake_->Why());
+            upstream_.reset(); // the pool has weighed it already
+        }
         return AttemptFailed(handshake_->Failure(), handshake_->Why());
+    }
     if (!Flush(upstreamFd_, toUpstream_))
         return AttemptFailed(AttemptFailure::Broken, "connection lost");
     if (step == UpstreamHandshake::Step::Open)

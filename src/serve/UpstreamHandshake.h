@@ -47,6 +47,8 @@ public:
     // Waiting for a forwarded request's answer only to see whether the upstream wants a
     // password: a slow origin is no fault of the upstream, so on timeout the way is open.
     bool OpenWhenSlow() const { return phase_ == Phase::ForwardAnswer; }
+    // The answer read is a forwarded request's: the upstream's own, or the origin's passed on.
+    bool ReadsForwardedAnswer() const { return phase_ == Phase::ForwardAnswer; }
     const std::string& Why() const { return why_; }
     // How a wait that ran out ends: the upstream's own silence before it took the request for
     // the target is its fault; after that it may be waiting for the target.

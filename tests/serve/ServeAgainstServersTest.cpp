@@ -287,6 +287,27 @@ TEST_F(ServeAgainstServersTest, UpstreamWithAWrongPasswordIsPassedOver)
     EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
 }
 
+// A client chooses the origin: one that answers 407, passed on by the upstream, does not set a
+// working upstream aside.
+TEST_F(ServeAgainstServersTest, OriginThatAsksForAPasswordIsNotHeldAgainstTheUpstream)
+{
+    LoopbackPeer origin([](PeerConnection& connection) {
+        connection.ReadUntil("\r\n\r\n");
+        connection.Send("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Basic realm=\"origin\"\r\nContent-Length: 0\r\n"
+                        "Connection: close\r\n\r\n");
+    });
+    RunningServe serve({Upstream("HTTP", squid->Port())}, {}, {}, 1);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/";
+    for (int i = 0; i < 3; ++i)
+        Curl({"-x", "http://" + serve.Address(), url});
+    EXPECT_EQ(origin.Accepted(), 3u); // each 407 came from the origin, through the upstream
+    EXPECT_EQ(serve.server.Counts().upstreams.setAside, 0u);
+    EXPECT_TRUE(serve.pool.TakeSetAside().empty());
+    const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
+    EXPECT_EQ(answer.body, kBody) << answer.err;
+}
+
 // Clients whose way is still being opened hold every place: the next client is told so at
 // once, in its protocol.
 TEST_F(ServeAgainstServersTest, ConnectionLimitIsAnsweredWithARefusal)
