@@ -1,8 +1,9 @@
 // The front's request reader on any bytes a client may send. Oracles: reading the bytes in
 // chunks of any size (1 to 64) gives the same outcome, request and replies as one pass over
 // all of them; a request it accepts names a host and a port other than 0; with front
-// credentials, nothing is accepted unless the bytes carry them; a forwarded request's body
-// ends at the same byte whether what follows the head is read whole or in chunks.
+// credentials, nothing is accepted unless the bytes carry them; a forwarded request passes on
+// no CR or LF, and its body ends at the same byte whether what follows the head is read whole
+// or in chunks.
 #include "FuzzCheck.h"
 #include "serve/FrontReader.h"
 
@@ -85,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.step == FrontReader::Step::Ready) {
         FUZZ_CHECK(!whole.request.target.host.empty() && whole.request.target.port != 0);
         if (!whole.request.tunnel) {
+            // Each header passed on is one line for the upstream, however it splits lines.
+            for (const auto& [name, value] : whole.request.forward.headers)
+                FUZZ_CHECK((name + value).find_first_of("\r\n") == std::string::npos);
+            FUZZ_CHECK(whole.request.forward.path.find_first_of("\r\n") == std::string::npos);
             const std::size_t length = BodyLength(whole.request.forward, whole.left, 1 << 20);
             FUZZ_CHECK(length <= whole.left.size());
             FUZZ_CHECK(length == BodyLength(whole.request.forward, whole.left, chunk));

@@ -2,6 +2,7 @@
 
 #include "engine/TcpListen.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,8 @@ namespace tessival {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kAcceptBatch = 64;
 
 std::string Upper(std::string_view name)
 {
@@ -50,6 +53,25 @@ std::string JsonString(std::string_view text)
         }
     }
     return out + "\"";
+}
+
+// A control byte in a "KEY = value" line as \xHH: a line break passed through would let
+// whoever sent the header write a line of the echo (a REMOTE_ADDR of its choice).
+std::string TextValue(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string_view Trim(std::string_view text)
@@ -137,12 +159,12 @@ std::string JudgeEchoBody(const JudgeRequest& request, bool json)
         }
         return body + "\n  }\n}\n";
     }
-    std::string body = "REMOTE_ADDR = " + request.remoteAddress +
+    std::string body = "REMOTE_ADDR = " + TextValue(request.remoteAddress) +
                        "\nREMOTE_PORT = " + std::to_string(request.remotePort) +
-                       "\nREQUEST_METHOD = " + request.method +
-                       "\nREQUEST_URI = " + request.target + "\n";
+                       "\nREQUEST_METHOD = " + TextValue(request.method) +
+                       "\nREQUEST_URI = " + TextValue(request.target) + "\n";
     for (const auto& [name, value] : request.headers)
-        body += "HTTP_" + Upper(name) + " = " + value + "\n";
+        body += "HTTP_" + TextValue(Upper(name)) + " = " + TextValue(value) + "\n";
     return body;
 }
 
@@ -170,16 +192,22 @@ bool JudgeServer::Listen(std::string_view addressPort, std::string& error)
 
 void JudgeServer::Accept(std::vector<Client>& clients)
 {
-    for (;;) {
+    // No more at once than the limit holds: the ones accepted together then never push each
+    // other out before they have been read.
+    const std::size_t limit = std::max<std::size_t>(limits_.maxConnections, 1);
+    const std::size_t batch = std::min(kAcceptBatch, limit);
+    for (std::size_t taken = 0; taken < batch; ++taken) {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        if (clients.size() >= limits_.maxConnections) {
-            ::close(fd);
-            continue;
+        if (clients.size() >= limit) {
+            // Clients are kept in the order they came, and a well-behaved one is answered
+            // within a round trip: the one here the longest is the slowest, and gives way.
+            ::close(clients.front().fd);
+            clients.erase(clients.begin());
         }
         Client client;
         client.fd = fd;

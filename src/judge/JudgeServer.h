@@ -2,8 +2,9 @@
 
 // A judge page served by Tessival itself: every GET is answered with what the server saw of
 // it (the address it came from and its headers), as "KEY = value" lines, or as JSON for a
-// path under /json. Nothing else is served. One thread, one poll loop; requests are bounded in
-// size and time so a slow or hostile client cannot hold it.
+// path under /json. Nothing else is served. One thread, one poll loop; each client is bounded in
+// size and time, and at the connection limit the slowest gives way to a new one, so slow or
+// hostile clients cannot hold it.
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +28,7 @@ std::string JudgeEchoBody(const JudgeRequest& request, bool json);
 
 struct JudgeLimits {
     std::size_t maxRequestBytes = 16 * 1024;
-    std::uint32_t requestTimeoutMs = 10000;
+    std::uint32_t requestTimeoutMs = 10000; // from accept to the end of the answer
     std::size_t maxConnections = 512;
 };
 

@@ -76,6 +76,8 @@ void ClientSession::End()
         return;
     phase_ = Phase::Ended;
     LeaveRequestPhase();
+    if (relaying_)
+        server_.StopRelaying(*std::exchange(relaying_, std::nullopt));
     deadline_.Cancel();
     loop_.Close(clientFd_);
     loop_.Close(upstreamFd_);
@@ -110,17 +112,37 @@ void ClientSession::OnTimer()
     case Phase::Handshake:
         if (handshake_->OpenWhenSlow())
             Opened();
+        else if (!toUpstream_.empty())
+            AttemptFailed(AttemptFailure::Broken, "does not take the tunnel request");
+        else if (const auto failure = handshake_->SilenceFailure();
+                 failure == AttemptFailure::Unanswered)
+            AttemptFailed(failure, "no answer in time to the tunnel request (the target may "
+                                   "not answer)");
         else
-            AttemptFailed(AttemptFailure::Broken, "timed out waiting for the tunnel");
+            AttemptFailed(failure, "timed out waiting for the tunnel");
         break;
+    case Phase::Relay: {
+        // The deadline is moved only here, not on every read: a busy tunnel costs no timer work.
+        const auto idleUntil = lastRelayed_ + Ms(server_.limits_.idleTimeoutMs);
+        if (EventLoop::Clock::now() < idleUntil)
+            return deadline_.Set(loop_, idleUntil);
+        End();
+        return;
+    }
     case Phase::Closing:
-    case Phase::Relay:
     case Phase::Ended:
         End();
         return;
     }
     if (phase_ != Phase::Ended)
         Rearm();
+}
+
+void ClientSession::Touch()
+{
+    lastRelayed_ = EventLoop::Clock::now();
+    if (relaying_)
+        server_.Relayed(*relaying_);
 }
 
 void ClientSession::OnClient(std::uint32_t events)
@@ -235,9 +257,13 @@ void ClientSession::StartAttempt()
 void ClientSession::GiveUp(const char* why)
 {
     ++server_.failed_;
-    const bool refusedOnly = !tried_.empty() && lastFailure_ == AttemptFailure::Refused;
+    const bool refused = !tried_.empty() && lastFailure_ == AttemptFailure::Refused;
+    const bool unanswered = !tried_.empty() && lastFailure_ == AttemptFailure::Unanswered;
     if (reader_.Protocol() == FrontProtocol::Socks5)
-        AnswerAndClose(Socks5Reply(refusedOnly ? 0x05 : 0x01), false);
+        AnswerAndClose(Socks5Reply(refused ? 0x05 : unanswered ? 0x04 : 0x01), false);
+    else if (unanswered)
+        AnswerAndClose(HttpReply(504, "Gateway Timeout", "the target did not answer in time"),
+                       false);
     else
         AnswerAndClose(HttpReply(502, "Bad Gateway", why), false);
 }
@@ -303,8 +329,14 @@ void ClientSession::StepHandshake(std::string& in)
 {
     const auto step = handshake_->Feed(in);
     toUpstream_ += std::exchange(handshake_->Output(), {});
-    if (step == UpstreamHandshake::Step::Failed)
+    if (step == UpstreamHandshake::Step::Failed) {
+        if (handshake_->Failure() == AttemptFailure::NeedPassword &&
+            handshake_->ReadsForwardedAnswer()) {
+            server_.pool_.ForwardWantsPassword(*upstream_, handshake_->Why());
+            upstream_.reset(); // the pool has weighed it already
+        }
         return AttemptFailed(handshake_->Failure(), handshake_->Why());
+    }
     if (!Flush(upstreamFd_, toUpstream_))
         return AttemptFailed(AttemptFailure::Broken, "connection lost");
     if (step == UpstreamHandshake::Step::Open)
@@ -315,8 +347,10 @@ void ClientSession::Opened()
 {
     server_.pool_.Succeeded(*upstream_);
     ++server_.served_;
-    deadline_.Cancel();
     phase_ = Phase::Relay;
+    relaying_ = server_.StartRelaying(*this);
+    lastRelayed_ = EventLoop::Clock::now();
+    deadline_.Set(loop_, lastRelayed_ + Ms(server_.limits_.idleTimeoutMs));
     const FrontRequest& request = reader_.Request();
     if (request.tunnel)
         toClient_ += request.protocol == FrontProtocol::Socks5 ? Socks5Reply(0x00)
@@ -364,6 +398,7 @@ void ClientSession::RelayFrom(int from, int to, std::string& pending, bool& eof)
     case ReadResult::Data:
         break;
     }
+    Touch();
     // Past a forwarded request's body the client has nothing the upstream will answer.
     if (from == clientFd_ && body_)
         got = body_->Take({scratch.data(), got});

@@ -30,7 +30,8 @@ public:
     ClientSession& operator=(const ClientSession&) = delete;
 
     bool Refusing() const { return refuse_; }
-    // Makes room for a newer client: closed without a word, its request never came whole.
+    // Makes room for a newer client: closed without a word (its request never came whole, or
+    // its tunnel is the one idle the longest).
     void Evict() { End(); }
 
 private:
@@ -57,6 +58,7 @@ private:
     void Rearm();
     void End();
     void LeaveRequestPhase();
+    void Touch();
 
     ServeServer& server_;
     EventLoop& loop_;
@@ -66,6 +68,8 @@ private:
     Phase phase_ = Phase::Request;
     Deadline deadline_{*this};
     std::optional<std::list<ClientSession*>::iterator> waiting_;
+    std::optional<std::list<ClientSession*>::iterator> relaying_;
+    EventLoop::Clock::time_point lastRelayed_;
 
     FrontReader reader_;
     std::string fromClient_; // the request being read; then bytes for the upstream

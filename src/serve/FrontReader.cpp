@@ -40,6 +40,29 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && HeaderIs(text.substr(0, prefix.size()), prefix);
 }
 
+// A CR or LF that is not part of a CRLF: an upstream may end a line there, so a header the
+// front never saw (a second Proxy-Authorization) would reach it.
+bool HasBareLineEnd(std::string_view head)
+{
+    for (std::size_t at = head.find_first_of("\r\n"); at != std::string_view::npos;
+         at = head.find_first_of("\r\n", at + 1)) {
+        if (head[at] == '\r' ? at + 1 == head.size() || head[at + 1] != '\n'
+                             : at == 0 || head[at - 1] != '\r')
+            return true;
+    }
+    return false;
+}
+
+// A header name as HTTP defines it (a token): no space before the colon, no folded lines.
+bool IsToken(std::string_view name)
+{
+    constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               kSymbols.find(c) != std::string_view::npos;
+    });
+}
+
 // Headers that belong to the hop between client and front, never passed on.
 bool HopByHop(std::string_view name)
 {
@@ -150,14 +173,16 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
                       HttpReply(431, "Request Header Fields Too Large", "request head too large"),
                       "request head too large");
     const std::string_view head(in.data(), end + 2);
+    const auto bad = [&](std::string why) {
+        return Refuse(out, HttpReply(400, "Bad Request", why), why);
+    };
+    if (HasBareLineEnd(head))
+        return bad("a CR or LF alone in the request head");
     const std::size_t lineEnd = head.find("\r\n");
     const std::string_view line = head.substr(0, lineEnd);
     const std::size_t space1 = line.find(' ');
     const std::size_t space2 =
         space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
-    const auto bad = [&](std::string why) {
-        return Refuse(out, HttpReply(400, "Bad Request", why), why);
-    };
     if (space2 == std::string_view::npos || !line.substr(space2 + 1).starts_with("HTTP/1."))
         return bad("not an HTTP request");
     ForwardRequest& forward = request_.forward;
@@ -173,7 +198,7 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
         const std::string_view header = rest.substr(0, next);
         rest = rest.substr(next + 2);
         const std::size_t colon = header.find(':');
-        if (colon == std::string_view::npos || colon == 0)
+        if (colon == std::string_view::npos || !IsToken(header.substr(0, colon)))
             return bad("malformed header line");
         const std::string_view name = header.substr(0, colon);
         const std::string_view value = Trim(header.substr(colon + 1));
@@ -271,8 +296,10 @@ FrontReader::Step FrontReader::FeedSocksAuth(std::string& in, std::string& out)
     const bool version = in[0] == 0x01;
     const std::string_view user(in.data() + 2, userLength);
     const std::string_view password(in.data() + 3 + userLength, passwordLength);
-    const bool match =
-        SameSecret(user, credentials_.user) & SameSecret(password, credentials_.password);
+    // Both compared whatever the first gives, so the time tells nothing.
+    const bool userMatches = SameSecret(user, credentials_.user);
+    const bool passwordMatches = SameSecret(password, credentials_.password);
+    const bool match = userMatches && passwordMatches;
     in.erase(0, 3 + userLength + passwordLength);
     if (!version || !match)
         return Refuse(out, std::string{0x01, 0x01}, "front credentials wrong");

@@ -32,6 +32,7 @@ ServeServer::ServeServer(UpstreamPool& pool, FrontCredentials credentials, Serve
 ServeServer::~ServeServer()
 {
     waiting_.clear();
+    relaying_.clear();
     sessions_.clear();
     ended_.clear();
     loop_.Close(listenFd_);
@@ -69,6 +70,8 @@ void ServeServer::OnEvents(int, std::uint32_t)
         if (serving_ >= limits_.maxConnections && !waiting_.empty()) {
             ++rejected_;
             waiting_.front()->Evict();
+        } else if (serving_ >= limits_.maxConnections && !relaying_.empty()) {
+            relaying_.front()->Evict();
         }
         const bool refuse = serving_ >= limits_.maxConnections;
         if (refuse && refusing_ >= kMaxRefusing) {
@@ -100,6 +103,21 @@ void ServeServer::StopWaiting(std::list<ClientSession*>::iterator at)
     waiting_.erase(at);
 }
 
+std::list<ClientSession*>::iterator ServeServer::StartRelaying(ClientSession& session)
+{
+    return relaying_.insert(relaying_.end(), &session);
+}
+
+void ServeServer::Relayed(std::list<ClientSession*>::iterator at)
+{
+    relaying_.splice(relaying_.end(), relaying_, at);
+}
+
+void ServeServer::StopRelaying(std::list<ClientSession*>::iterator at)
+{
+    relaying_.erase(at);
+}
+
 void ServeServer::Ended(ClientSession& session)
 {
     const auto found = sessions_.find(&session);
@@ -123,6 +141,7 @@ void ServeServer::Serve(const std::atomic<bool>& stop)
         ended_.clear();
     }
     waiting_.clear();
+    relaying_.clear();
     sessions_.clear();
     ended_.clear();
     serving_ = refusing_ = 0;

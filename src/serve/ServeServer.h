@@ -27,6 +27,7 @@ struct ServeLimits {
     std::uint32_t connectTimeoutMs = 5000;    // to an upstream
     std::uint32_t handshakeTimeoutMs = 10000; // the upstream's answer to the tunnel request
     std::uint32_t attempts = 3;               // upstreams tried for one client
+    std::uint32_t idleTimeoutMs = 300000;     // a tunnel that carries nothing for so long ends
 };
 
 struct ServeCounts {
@@ -67,6 +68,11 @@ private:
     // oldest of them makes room, so idle connections cannot lock out a client that talks.
     std::list<ClientSession*>::iterator StartWaiting(ClientSession& session);
     void StopWaiting(std::list<ClientSession*>::iterator at);
+    // Open tunnels, the longest idle first: at the limit, with no client still waiting, that
+    // one makes room, so idle tunnels cannot lock every other client out.
+    std::list<ClientSession*>::iterator StartRelaying(ClientSession& session);
+    void Relayed(std::list<ClientSession*>::iterator at);
+    void StopRelaying(std::list<ClientSession*>::iterator at);
 
     UpstreamPool& pool_;
     FrontCredentials credentials_;
@@ -80,6 +86,7 @@ private:
     std::unordered_map<ClientSession*, std::unique_ptr<ClientSession>> sessions_;
     std::vector<std::unique_ptr<ClientSession>> ended_;
     std::list<ClientSession*> waiting_;
+    std::list<ClientSession*> relaying_;
     std::size_t serving_ = 0;  // sessions within the limit
     std::size_t refusing_ = 0; // sessions over it, being told so
 

@@ -93,6 +93,22 @@ UpstreamHandshake::UpstreamHandshake(UpstreamKind kind, const ProxyServer& upstr
 {
 }
 
+AttemptFailure UpstreamHandshake::SilenceFailure() const
+{
+    switch (phase_) {
+    case Phase::HttpAnswer:
+    case Phase::Socks4Answer:
+    case Phase::Socks5Answer:
+    case Phase::ForwardAnswer:
+        return AttemptFailure::Unanswered;
+    case Phase::Start:
+    case Phase::Socks5Method:
+    case Phase::Socks5Auth:
+        break;
+    }
+    return AttemptFailure::Broken;
+}
+
 UpstreamHandshake::Step UpstreamHandshake::Fail(AttemptFailure failure, std::string why)
 {
     failure_ = failure;

@@ -25,6 +25,8 @@ enum class AttemptFailure {
     Broken, // no connect, a timeout or an answer that is not the protocol: the upstream's fault
     NeedPassword, // it wants credentials the entry lacks, or refused the entry's
     Refused,      // it answered properly but would not reach the target (maybe the target's fault)
+    Unanswered,   // it took the request for the target and said nothing in time: the target's
+                  // connects may hang (a firewalled host), so nobody is to blame
 };
 
 class UpstreamHandshake final {
@@ -45,7 +47,12 @@ public:
     // Waiting for a forwarded request's answer only to see whether the upstream wants a
     // password: a slow origin is no fault of the upstream, so on timeout the way is open.
     bool OpenWhenSlow() const { return phase_ == Phase::ForwardAnswer; }
+    // The answer read is a forwarded request's: the upstream's own, or the origin's passed on.
+    bool ReadsForwardedAnswer() const { return phase_ == Phase::ForwardAnswer; }
     const std::string& Why() const { return why_; }
+    // How a wait that ran out ends: the upstream's own silence before it took the request for
+    // the target is its fault; after that it may be waiting for the target.
+    AttemptFailure SilenceFailure() const;
 
 private:
     Step Fail(AttemptFailure failure, std::string why);

@@ -13,6 +13,7 @@ UpstreamPool::UpstreamPool(std::vector<ProxyServer> upstreams, std::unique_ptr<P
     , maxFailures_(std::max<std::uint32_t>(maxFailures, 1))
     , failuresInRow_(upstreams_.size(), 0)
     , setAside_(upstreams_.size(), false)
+    , askedPassword_(upstreams_.size(), false)
 {
     for (const ProxyServer& entry : upstreams_)
         kinds_.push_back(UpstreamKindOf(entry.type).value_or(UpstreamKind::Http));
@@ -35,13 +36,28 @@ void UpstreamPool::Succeeded(std::size_t index)
 {
     const std::lock_guard guard(lock_);
     failuresInRow_[index] = 0;
+    askedPassword_[index] = false;
 }
 
 void UpstreamPool::Failed(std::size_t index, AttemptFailure failure, const std::string& why)
 {
-    if (failure == AttemptFailure::Refused)
+    if (failure == AttemptFailure::Refused || failure == AttemptFailure::Unanswered)
         return;
     const std::lock_guard guard(lock_);
+    if (failure == AttemptFailure::NeedPassword)
+        askedPassword_[index] = true;
+    Count(index, failure, why);
+}
+
+void UpstreamPool::ForwardWantsPassword(std::size_t index, const std::string& why)
+{
+    const std::lock_guard guard(lock_);
+    if (askedPassword_[index])
+        Count(index, AttemptFailure::NeedPassword, why);
+}
+
+void UpstreamPool::Count(std::size_t index, AttemptFailure failure, const std::string& why)
+{
     if (setAside_[index] || ++failuresInRow_[index] < maxFailures_)
         return;
     setAside_[index] = true;

@@ -40,15 +40,22 @@ public:
     UpstreamKind Kind(std::size_t index) const { return kinds_[index]; }
 
     void Succeeded(std::size_t index);
-    // A refusal of the target does not count towards setting the upstream aside: the target
-    // may be the one at fault.
+    // A refusal of the target, or silence while the upstream reaches for it, does not count
+    // towards setting the upstream aside: the target may be the one at fault.
     void Failed(std::size_t index, AttemptFailure failure, const std::string& why);
+    // A 407 to a forwarded request is the upstream's challenge or an origin's 407 passed on,
+    // and a client chooses the origin: it counts only once the upstream has asked a tunnel
+    // request for a password since it last opened a way.
+    void ForwardWantsPassword(std::size_t index, const std::string& why);
 
     PoolCounts Counts() const;
     // The upstreams set aside since the last call.
     std::vector<SetAsideUpstream> TakeSetAside();
 
 private:
+    // Under the lock.
+    void Count(std::size_t index, AttemptFailure failure, const std::string& why);
+
     std::vector<ProxyServer> upstreams_;
     std::vector<UpstreamKind> kinds_;
     std::unique_ptr<PickRule> rule_;
@@ -57,6 +64,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::uint32_t> failuresInRow_;
     std::vector<bool> setAside_;
+    std::vector<bool> askedPassword_;
     std::size_t setAsideCount_ = 0;
     std::vector<SetAsideUpstream> unreported_;
 };

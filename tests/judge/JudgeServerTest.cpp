@@ -142,6 +142,71 @@ TEST(JudgeServerTest, SilentClientsNeitherBlockOthersNorStayForever)
     }
 }
 
+// A line break sent inside the request cannot write a line of the text echo: a proxy that
+// forged "REMOTE_ADDR = ..." would be rated by an exit address of its choice.
+TEST(JudgeServerTest, TextEchoKeepsEveryHeaderOnItsOwnLine)
+{
+    RunningJudge judge;
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string escaped; // how the forged part reads in the echo
+    };
+    const std::vector<Case> cases = {
+        {"LF in a value", "GET / HTTP/1.1\r\nX-A: y\nREMOTE_ADDR = 10.9.8.7\r\n\r\n",
+         "HTTP_X_A = y\\x0aREMOTE_ADDR = 10.9.8.7\n"},
+        {"CR in a value", "GET / HTTP/1.1\r\nX-A: y\r\rREMOTE_ADDR = 10.9.8.7\r\n\r\n",
+         "y\\x0d\\x0dREMOTE_ADDR"},
+        {"LF in a name", "GET / HTTP/1.1\r\nX\nREMOTE_ADDR = 10.9.8.7\nY: z\r\n\r\n",
+         "HTTP_X\\x0aREMOTE_ADDR = 10.9.8.7\\x0aY = z\n"},
+        {"LF in the target", "GET /\nREMOTE_ADDR=10.9.8.7 HTTP/1.1\r\nHost: x\r\n\r\n",
+         "REQUEST_URI = /\\x0aREMOTE_ADDR=10.9.8.7\n"},
+        {"other control bytes",
+         "GET / HTTP/1.1\r\nX-A: a\x01"
+         "b\x7f\tc\r\n\r\n",
+         "HTTP_X_A = a\\x01b\\x7f\\x09c\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Body(Exchange(judge.Port(), c.request));
+        EXPECT_NE(body.find(c.escaped), std::string::npos) << c.name << ":\n" << body;
+        std::size_t lines = 0;
+        for (std::size_t at = body.find("REMOTE_ADDR"); at != std::string::npos;
+             at = body.find("REMOTE_ADDR", at + 1))
+            lines += at == 0 || body[at - 1] == '\n';
+        EXPECT_EQ(lines, 1u) << c.name << ":\n" << body;
+        const auto echo = ParseJudgeEcho(body);
+        ASSERT_TRUE(echo) << c.name;
+        EXPECT_EQ(echo->remoteAddress, "127.0.0.1") << c.name;
+    }
+}
+
+// Slow clients that fill every place give way, the slowest first, to a client that asks and
+// reads at once.
+TEST(JudgeServerTest, SlowClientsGiveWayWhenEveryPlaceIsTaken)
+{
+    RunningJudge judge({.maxRequestBytes = 1024, .requestTimeoutMs = 20000, .maxConnections = 4});
+    std::vector<int> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(Connect(judge.Port()));
+        ::send(slow.back(), "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const std::string answer = Exchange(judge.Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "request " << i << answer;
+        // More slow ones keep coming.
+        slow.push_back(Connect(judge.Port()));
+        ::send(slow.back(), "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    }
+    // Each good one closed the slowest, the one there the longest; the last four still wait.
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        const bool evicted = i + 4 < slow.size();
+        pollfd entry{slow[i], POLLIN, 0};
+        const bool closed = ::poll(&entry, 1, evicted ? 5000 : 0) == 1;
+        EXPECT_EQ(closed, evicted) << "slow client " << i;
+        ::close(slow[i]);
+    }
+}
+
 TEST(JudgeServerTest, ListenRefusesWhatIsNoAddress)
 {
     for (const char* text :

@@ -95,6 +95,18 @@ TEST(FrontReaderTest, HttpRequestsThatAreRefused)
         {"POST http://x/ HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
          "HTTP/1.1 400"},
         {"POST http://x/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400"},
+        // A line end the front does not see as one, where an upstream may: it would carry a
+        // header past the front (a second Proxy-Authorization, a smuggled request).
+        {"GET http://x/ HTTP/1.1\r\nX: y\nProxy-Authorization: Basic eDp5\r\n\r\n", "HTTP/1.1 400"},
+        {"GET http://x/ HTTP/1.1\r\nX: y\rProxy-Authorization: Basic eDp5\r\n\r\n", "HTTP/1.1 400"},
+        {"CONNECT 127.0.0.1:443 HTTP/1.1\nX: y\r\n\r\n", "HTTP/1.1 400"},
+        {"GET http://x/ HTTP/1.1\r\nX: y\n\r\n\r\n", "HTTP/1.1 400"},
+        {"GET http://x/\n HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        // Header names an upstream may read otherwise than the front does.
+        {"GET http://x/ HTTP/1.1\r\nProxy-Authorization : Basic eDp5\r\n\r\n", "HTTP/1.1 400"},
+        {"GET http://x/ HTTP/1.1\r\nX: y\r\n Proxy-Authorization: Basic eDp5\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"GET http://x/ HTTP/1.1\r\nX\x01Y: z\r\n\r\n", "HTTP/1.1 400"},
     };
     for (const Case& c : cases) {
         const Fed fed = FeedByteByByte(c.bytes, kOpen);

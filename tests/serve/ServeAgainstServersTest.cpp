@@ -5,8 +5,12 @@
 #include "support/net/LoopbackServers.h"
 #include "tests/serve/ServeFixture.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +29,52 @@ std::string Bytes(std::initializer_list<int> values)
         out += static_cast<char>(v);
     return out;
 }
+
+// A port on 127.0.0.1 whose connects hang, as a firewalled host's do: its accept queue is full
+// and never taken from, so further SYNs go unanswered.
+class HangingTarget final {
+public:
+    HangingTarget()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listen_, 0) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        filler_ = DialLoopback(port_);
+    }
+    ~HangingTarget()
+    {
+        ::close(filler_);
+        ::close(listen_);
+    }
+    std::uint16_t Port() const { return port_; }
+    // Whether a connect to it is still pending after `wait`.
+    bool Hangs(std::chrono::milliseconds wait) const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int started = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd entry{fd, POLLOUT, 0};
+        const bool pending = started != 0 && errno == EINPROGRESS &&
+                             ::poll(&entry, 1, static_cast<int>(wait.count())) == 0;
+        ::close(fd);
+        return pending;
+    }
+
+private:
+    int listen_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 class ServeAgainstServersTest : public ::testing::Test {
 protected:
@@ -135,7 +185,9 @@ TEST_F(ServeAgainstServersTest, UpstreamCredentialsStayBetweenFrontAndUpstream)
 
 TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
 {
-    const std::uint16_t dead = PickFreePort();
+    // Held by this process, so no server started meanwhile (here or by a test run beside this
+    // one) can take the port and make the dead upstream work.
+    const std::uint16_t dead = RefusedLoopbackPort();
     auto doomed = std::make_unique<SquidServer>();
     RunningServe serve({Upstream("HTTP", dead), Upstream("HTTP", doomed->Port()),
                         Upstream("SOCKS5", socks->Port())},
@@ -145,12 +197,15 @@ TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
         const CurlAnswer answer = Curl({"-x", "http://" + front, Page()});
         EXPECT_EQ(answer.body, kBody) << "request " << i << answer.err;
     }
-    EXPECT_EQ(serve.server.Counts().upstreams.setAside, 1u);
+    EXPECT_TRUE(Eventually([&] { return serve.server.Counts().upstreams.setAside == 1; }))
+        << serve.server.Counts().upstreams.setAside;
     doomed->Stop(); // killed mid-way
     for (int i = 0; i < 6; ++i) {
         const CurlAnswer answer = Curl({"-x", "socks5h://" + front, Page()});
         EXPECT_EQ(answer.body, kBody) << "request " << i << " after the kill" << answer.err;
     }
+    EXPECT_TRUE(Eventually([&] { return serve.server.Counts().upstreams.setAside == 2; }))
+        << serve.server.Counts().upstreams.setAside;
     const serve::ServeCounts counts = serve.server.Counts();
     EXPECT_EQ(counts.upstreams.setAside, 2u);
     EXPECT_EQ(counts.upstreams.inUse, 1u);
@@ -174,6 +229,45 @@ TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
     EXPECT_EQ(raw->ReadToEnd(5s), Bytes({5, 0}) + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
 }
 
+// A client that tunnels to a target whose connects hang waits out the tunnel request and hears
+// so, in its protocol; the upstream, which did its part, stays in use.
+TEST_F(ServeAgainstServersTest, TargetThatNeverAnswersIsNotHeldAgainstTheUpstream)
+{
+    const HangingTarget target;
+    ASSERT_TRUE(target.Hangs(300ms));
+    const std::uint16_t port = target.Port();
+    const std::string overHttp =
+        "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string overSocks5 =
+        Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, port >> 8, port & 0xFF});
+    struct Case {
+        const char* name;
+        ProxyServer upstream;
+        const std::string& request;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"squid, HTTP client", Upstream("HTTP", squid->Port()), overHttp, "HTTP/1.1 504 "},
+        {"squid, SOCKS5 client", Upstream("HTTPS", squid->Port()), overSocks5,
+         Bytes({5, 0}) + Bytes({5, 4})},
+        {"dante, HTTP client", Upstream("SOCKS5", socks->Port()), overHttp, "HTTP/1.1 504 "},
+    };
+    for (const Case& c : cases) {
+        serve::ServeLimits limits;
+        limits.handshakeTimeoutMs = 1000;
+        RunningServe serve({c.upstream}, {}, limits, 1);
+        for (int i = 0; i < 2; ++i) {
+            RawClient client(serve.server.Port());
+            ASSERT_TRUE(client->Send(c.request));
+            EXPECT_TRUE(client->ReadToEnd(10s).starts_with(c.answer)) << c.name;
+        }
+        EXPECT_EQ(serve.server.Counts().upstreams.setAside, 0u) << c.name;
+        EXPECT_TRUE(serve.pool.TakeSetAside().empty()) << c.name;
+        const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
+        EXPECT_EQ(answer.body, kBody) << c.name << answer.err;
+    }
+}
+
 // An upstream that refuses its entry's password is passed over, whether the client asked for
 // a tunnel or a plain request (whose 407 never reaches the client), and is set aside as
 // wanting a password.
@@ -193,43 +287,104 @@ TEST_F(ServeAgainstServersTest, UpstreamWithAWrongPasswordIsPassedOver)
     EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
 }
 
-// Tunnels that stay open hold every place; the next client is told so at once, in its
-// protocol, and is served again once a place is free.
+// A client chooses the origin: one that answers 407, passed on by the upstream, does not set a
+// working upstream aside.
+TEST_F(ServeAgainstServersTest, OriginThatAsksForAPasswordIsNotHeldAgainstTheUpstream)
+{
+    LoopbackPeer origin([](PeerConnection& connection) {
+        connection.ReadUntil("\r\n\r\n");
+        connection.Send("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Basic realm=\"origin\"\r\nContent-Length: 0\r\n"
+                        "Connection: close\r\n\r\n");
+    });
+    RunningServe serve({Upstream("HTTP", squid->Port())}, {}, {}, 1);
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/";
+    for (int i = 0; i < 3; ++i)
+        Curl({"-x", "http://" + serve.Address(), url});
+    EXPECT_EQ(origin.Accepted(), 3u); // each 407 came from the origin, through the upstream
+    EXPECT_EQ(serve.server.Counts().upstreams.setAside, 0u);
+    EXPECT_TRUE(serve.pool.TakeSetAside().empty());
+    const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
+    EXPECT_EQ(answer.body, kBody) << answer.err;
+}
+
+// Clients whose way is still being opened hold every place: the next client is told so at
+// once, in its protocol.
 TEST_F(ServeAgainstServersTest, ConnectionLimitIsAnsweredWithARefusal)
 {
+    LoopbackPeer silent([](PeerConnection& connection) { connection.ReadToEnd(20s); });
     serve::ServeLimits limits;
     limits.maxConnections = 2;
-    const RunningServe serve({Upstream("HTTP", squid->Port())}, {}, limits);
+    const RunningServe serve({Upstream("HTTP", silent.Port())}, {}, limits);
     const std::string connect =
         "CONNECT 127.0.0.1:" + std::to_string(web->HttpPort()) + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    std::vector<std::unique_ptr<RawClient>> tunnels;
+    std::vector<std::unique_ptr<RawClient>> opening;
     for (int i = 0; i < 2; ++i) {
-        tunnels.push_back(std::make_unique<RawClient>(serve.server.Port()));
-        ASSERT_TRUE((*tunnels.back())->Send(connect));
-        EXPECT_EQ((*tunnels.back())->ReadUntil("\r\n\r\n"),
-                  "HTTP/1.1 200 Connection established\r\n\r\n");
+        opening.push_back(std::make_unique<RawClient>(serve.server.Port()));
+        ASSERT_TRUE((*opening.back())->Send(connect));
     }
+    ASSERT_TRUE(Eventually([&] { return silent.Accepted() == 2; }));
     const CurlAnswer http = Curl({"-x", "http://" + serve.Address(), Page()});
     EXPECT_EQ(http.status, "503");
     RawClient socksClient(serve.server.Port());
     ASSERT_TRUE(socksClient->Send(Bytes({5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, 0, 80})));
     EXPECT_EQ(socksClient->ReadToEnd(5s), Bytes({5, 0}) + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_GE(serve.server.Counts().refused, 2u);
+}
 
-    // The tunnels work, both ways.
-    ASSERT_TRUE(
-        (*tunnels[0])->Send("GET /page.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-    EXPECT_NE((*tunnels[0])->ReadToEnd(5s).find(kBody), std::string::npos);
-    tunnels.clear();
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    CurlAnswer again;
-    while (std::chrono::steady_clock::now() < until) {
-        again = Curl({"-x", "http://" + serve.Address(), Page()});
-        if (again.body == kBody)
-            break;
-        std::this_thread::sleep_for(50ms);
+// Open tunnels hold every place: the one idle the longest makes room for a new client, the
+// others go on both ways; a tunnel that carries nothing for the idle time ends, one that talks
+// does not.
+TEST_F(ServeAgainstServersTest, IdleTunnelsGiveWay)
+{
+    const std::string connect =
+        "CONNECT 127.0.0.1:" + std::to_string(web->HttpPort()) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string get = "GET /page.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto openTunnel = [&](std::uint16_t port) {
+        auto client = std::make_unique<RawClient>(port);
+        EXPECT_TRUE((*client)->Send(connect));
+        EXPECT_EQ((*client)->ReadUntil("\r\n\r\n"), serve::kTunnelEstablished);
+        return client;
+    };
+    {
+        serve::ServeLimits limits;
+        limits.maxConnections = 2;
+        const RunningServe serve({Upstream("HTTP", squid->Port())}, {}, limits);
+        auto oldest = openTunnel(serve.server.Port());
+        auto newer = openTunnel(serve.server.Port());
+        ASSERT_TRUE((*oldest)->Send(get)); // the older one talked, but before the newer one did
+        EXPECT_NE((*oldest)->ReadUntil(kBody).find(kBody), std::string::npos);
+        ASSERT_TRUE((*newer)->Send(get));
+        EXPECT_NE((*newer)->ReadUntil(kBody).find(kBody), std::string::npos);
+
+        const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
+        EXPECT_EQ(answer.body, kBody) << answer.status << answer.err;
+        EXPECT_EQ(serve.server.Counts().refused, 0u);
+        EXPECT_TRUE(ClosedWithin(**oldest, 5s)); // closed to make room
+        ASSERT_TRUE((*newer)->Send(get));
+        EXPECT_NE((*newer)->ReadUntil(kBody).find(kBody), std::string::npos);
     }
-    EXPECT_EQ(again.body, kBody);
+
+    serve::ServeLimits limits;
+    limits.idleTimeoutMs = 2000;
+    const RunningServe serve({Upstream("HTTP", squid->Port())}, {}, limits);
+    auto talking = openTunnel(serve.server.Port());
+    auto idle = openTunnel(serve.server.Port());
+    const auto start = std::chrono::steady_clock::now();
+    // Past twice the idle time, one request every 250 ms keeps a tunnel open.
+    while (std::chrono::steady_clock::now() - start < 4500ms) {
+        ASSERT_TRUE((*talking)->Send(get));
+        ASSERT_NE((*talking)->ReadUntil(kBody).find(kBody), std::string::npos)
+            << "closed while talking, after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count()
+            << " ms";
+        std::this_thread::sleep_for(250ms);
+    }
+    // The idle one was closed meanwhile, and the other one is when it falls silent.
+    EXPECT_TRUE(ClosedWithin(**idle, 1s));
+    EXPECT_TRUE(ClosedWithin(**talking, 10s));
 }
 
 TEST_F(ServeAgainstServersTest, HostileClientsDoNotStopAWellBehavedOne)

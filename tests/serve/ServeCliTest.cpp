@@ -3,16 +3,25 @@
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
 #include "history/CheckHistory.h"
+#include "serve/Base64.h"
 #include "store/EntryFacts.h"
 #include "store/OpenStore.h"
 #include "support/CliRunner.h"
 #include "support/net/LoopbackServers.h"
 #include "tests/serve/ServeFixture.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tessival::test::net {
 namespace {
@@ -36,6 +45,75 @@ void SaveList(const std::filesystem::path& home, const std::vector<ProxyServer>&
         ASSERT_TRUE(state.doc.Proxies().AddLoaded(entry));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
 }
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// tessival-cli started with `words`, its standard output on `out` (nothing when -1) and its
+// error output into `err`; `environment` adds NAME=VALUE texts to this process's own.
+class CliProcess final {
+public:
+    CliProcess(const std::filesystem::path& home, const std::vector<std::string>& words, int out,
+               const std::filesystem::path& err, const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> all = {TESSIVAL_CLI, "--home", home.string()};
+        all.insert(all.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& word : all)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables = environment;
+        for (char** at = environ; *at; ++at)
+            variables.emplace_back(*at);
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (out >= 0)
+            posix_spawn_file_actions_adddup2(&actions, out, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CliProcess()
+    {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    std::string Arguments() const { return ReadFile("/proc/" + std::to_string(pid_) + "/cmdline"); }
+    // The exit code once it ended (-1 for a signal), or nothing at the timeout.
+    std::optional<int> Wait(std::chrono::milliseconds timeout = 20s)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!status_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            else if (std::chrono::steady_clock::now() >= until)
+                return std::nullopt;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
 
 // Three working upstreams, 30 requests spread over all three; one of them stopped, the next 30
 // still all served, and the stopped one saved as not working when serving ends.
@@ -138,6 +216,159 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     }
 }
 
+// A wrong Proxy-Authorization behind a LF alone would reach squid as a header of its own, and
+// squid's 407 would be counted against the upstream: the front refuses such a head, so the
+// upstream stays in use and nothing is written into the list.
+TEST(ServeCliTest, ClientsCannotGetAWorkingUpstreamStruckOff)
+{
+    const NginxServer web(std::vector<WebPage>{{"/page.html", kBody}});
+    const SquidServer guarded(SquidOptions{.user = "alice", .password = "s3cret"});
+    TempDir home;
+    const ProxyServer upstream = Upstream("HTTP", guarded.Port(), "alice", "s3cret");
+    SaveList(home.Path(), {upstream});
+    const std::string listBefore = ReadFile(home / kSettingsFileName);
+
+    const std::uint16_t port = PickFreePort();
+    ServerProcess serve("tessival-cli serve",
+                        {TESSIVAL_CLI, "--home", home.Path().string(), "serve", "--listen",
+                         "127.0.0.1:" + std::to_string(port)},
+                        home / "serve.out");
+    serve.WaitForPort(port);
+    const std::string page = web.HttpUrl("/page.html");
+    const std::string smuggled = "GET " + page + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: y\n" +
+                                 "Proxy-Authorization: Basic " +
+                                 serve::Base64Encode("alice:wrong") + "\r\n\r\n";
+    for (int i = 0; i < 4; ++i) {
+        RawClient client(port);
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client->Send(smuggled));
+        const std::string answer = client->ReadToEnd(5s);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << i << ": " << answer;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const CurlAnswer answer = Curl({"-x", "http://127.0.0.1:" + std::to_string(port), page});
+        EXPECT_EQ(answer.body, kBody) << "good client " << i << answer.err;
+    }
+    serve.Stop();
+    const std::string output = serve.Log();
+    EXPECT_NE(output.find("served 3, failed 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("set aside 0"), std::string::npos) << output;
+    EXPECT_EQ(ReadFile(home / kSettingsFileName), listBefore);
+    std::string note;
+    if (auto store = OpenStore(home.Path(), note)) {
+        const auto facts = ReadAllEntryFacts(*store);
+        EXPECT_EQ(facts.find(store->EntryKey(upstream)), facts.end());
+    }
+}
+
+// The front's password from a file or the environment: in force, and never in the process's
+// arguments.
+TEST(ServeCliTest, PasswordFromAFileOrTheEnvironment)
+{
+    TempDir home;
+    SaveList(home.Path(), {Upstream("SOCKS5", RefusedLoopbackPort())});
+    const std::filesystem::path file = home / "front-password";
+    std::ofstream(file) << "file-pw-41\nsecond line\n";
+    const std::string variable = "TESSIVAL_SERVE_PASSWORD=";
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string environment;
+        std::string password;
+    };
+    const std::vector<Case> cases = {
+        {"file", {"--password-file", file.string()}, "", "file-pw-41"},
+        {"environment", {}, variable + "env-pw-42", "env-pw-42"},
+        {"file over environment",
+         {"--password-file", file.string()},
+         variable + "env-pw-42",
+         "file-pw-41"},
+    };
+    for (const Case& c : cases) {
+        const std::uint16_t port = PickFreePort();
+        std::vector<std::string> words = {"serve", "--listen", "127.0.0.1:" + std::to_string(port),
+                                          "--user", "u"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        CliProcess serve(home.Path(), words, -1, home / "serve.err",
+                         c.environment.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.environment});
+        ASSERT_TRUE(Eventually([&] {
+            const int fd = DialLoopback(port);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0 || serve.Wait(0ms).has_value();
+        })) << c.name;
+        ASSERT_FALSE(serve.Wait(0ms).has_value()) << c.name << ReadFile(home / "serve.err");
+        const std::string front = "127.0.0.1:" + std::to_string(port) + "/";
+        // Let in (and on to an upstream that refuses), or not.
+        EXPECT_EQ(
+            Curl({"-x", "http://u:" + c.password + "@" + front, "http://127.0.0.1:9/"}).status,
+            "502")
+            << c.name;
+        EXPECT_EQ(Curl({"-x", "http://u:wrong@" + front, "http://127.0.0.1:9/"}).status, "407")
+            << c.name;
+        const std::string arguments = serve.Arguments();
+        EXPECT_NE(arguments.find("serve"), std::string::npos) << c.name;
+        EXPECT_EQ(arguments.find(c.password), std::string::npos) << c.name;
+        ::kill(serve.Pid(), SIGINT);
+        EXPECT_EQ(serve.Wait(), 130) << c.name;
+    }
+
+    // A password with no user name, or one that cannot be read, is refused.
+    const std::filesystem::path empty = home / "empty-password";
+    std::ofstream(empty) << "\n";
+    const std::vector<Case> refused = {
+        {"environment without a user", {"serve"}, variable + "env-pw-42", "go together"},
+        {"empty file", {"serve", "--user", "u", "--password-file", empty.string()}, "", "is empty"},
+        {"no file",
+         {"serve", "--user", "u", "--password-file", (home / "none").string()},
+         "",
+         "cannot read a password"},
+    };
+    for (const Case& c : refused) {
+        CliProcess serve(home.Path(), c.words, -1, home / "serve.err",
+                         c.environment.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.environment});
+        EXPECT_EQ(serve.Wait(), 1) << c.name;
+        // The last field says what the refusal says.
+        EXPECT_NE(ReadFile(home / "serve.err").find(c.password), std::string::npos)
+            << c.name << ": " << ReadFile(home / "serve.err");
+    }
+}
+
+// `history TYPE://USER:PASSWORD@...` leaves no password in its arguments while it runs.
+TEST(ServeCliTest, HistoryBlanksTheEntrysPasswordInItsArguments)
+{
+    TempDir home;
+    SaveList(home.Path(), {Upstream("HTTP", 3128, "u", "hunter2-entry")});
+    // Its output goes to a pipe that is full already: it stops at its first line, after its
+    // arguments were parsed, until the pipe is read.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ::fcntl(pipe[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'f');
+    while (::write(pipe[1], block.data(), block.size()) > 0) {
+    }
+    ::fcntl(pipe[1], F_SETFL, 0);
+    CliProcess history(home.Path(), {"history", "HTTP://u:hunter2-entry@127.0.0.1:3128"}, pipe[1],
+                       home / "history.err");
+    ::close(pipe[1]);
+    std::string arguments;
+    EXPECT_TRUE(Eventually([&] {
+        arguments = history.Arguments();
+        return arguments.find("history") != std::string::npos &&
+               arguments.find("hunter2") == std::string::npos;
+    })) << arguments;
+    EXPECT_NE(arguments.find("HTTP://u:"), std::string::npos) << arguments;
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    EXPECT_EQ(history.Wait(), 0) << ReadFile(home / "history.err");
+    EXPECT_NE(out.find("127.0.0.1:3128"), std::string::npos) << out.substr(out.size() - 200);
+}
+
 TEST(ServeCliTest, UsageRulesAndCtrlC)
 {
     TempDir home;
@@ -155,6 +386,11 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
         {{"serve", "--type", "FTP"}, 2, "not a type that can serve"},
         {{"serve", "--pick", "best"}, 2, "best"},
         {{"serve", "--listen", "localhost:80"}, 1, "not an IPv4 ADDRESS:PORT"},
+        {{"serve", "--password", "a", "--password-file", "f"}, 2, "excludes"},
+        {{"serve", "--idle-timeout", "0"}, 2, "not a duration"},
+        {{"serve", "--idle-timeout", "5x"}, 2, "not a duration"},
+        {{"serve", "--idle-timeout", "25h"}, 2, "not a duration"},
+        {{"serve", "--idle-timeout", "m"}, 2, "not a duration"},
     };
     for (const Case& c : cases) {
         const CliResult run = RunCli(home.Path(), c.words);
@@ -164,14 +400,28 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
 
     // Another address with a password is served; Ctrl-C ends it with 130, and the password
     // shows nowhere.
-    const CliResult run =
-        RunCli(home.Path(),
-               {"serve", "--listen", "127.0.0.1:0", "--user", "u", "--password", "hunter2-secret"},
-               1500ms);
-    EXPECT_EQ(run.exitCode, 130) << run.err;
-    EXPECT_NE(run.out.find("with a password"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("serve: stopped"), std::string::npos) << run.out;
-    EXPECT_EQ((run.out + run.err).find("hunter2-secret"), std::string::npos);
+    {
+        // Interrupted once it serves, however long its start takes.
+        const int out =
+            ::open((home / "ctrl-c.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        CliProcess serve(home.Path(),
+                         {"serve", "--listen", "127.0.0.1:0", "--user", "u", "--password",
+                          "hunter2-secret", "--idle-timeout", "90s"},
+                         out, home / "ctrl-c.err");
+        ::close(out);
+        ASSERT_TRUE(Eventually([&] {
+            return ReadFile(home / "ctrl-c.out").find("serving") != std::string::npos ||
+                   serve.Wait(0ms).has_value();
+        }));
+        ::kill(serve.Pid(), SIGINT);
+        EXPECT_EQ(serve.Wait(), 130) << ReadFile(home / "ctrl-c.err");
+        const std::string output = ReadFile(home / "ctrl-c.out");
+        EXPECT_NE(output.find("with a password"), std::string::npos) << output;
+        EXPECT_NE(output.find("serve: stopped"), std::string::npos) << output;
+        EXPECT_EQ((output + ReadFile(home / "ctrl-c.err")).find("hunter2-secret"),
+                  std::string::npos);
+    }
 
     // Nor in the process's arguments as other users see them, in either spelling.
     for (const std::vector<std::string>& secret :

@@ -221,6 +221,45 @@ TEST(UpstreamHandshakeTest, FailuresSayWhoseFaultTheyAre)
     EXPECT_EQ(ipv6.failure, AttemptFailure::Refused);
 }
 
+// A wait that runs out is the upstream's fault only while it owes an answer of its own; once it
+// holds the request for the target, the target may be the silent one (a firewalled host).
+TEST(UpstreamHandshakeTest, SilenceIsTheUpstreamsFaultOnlyBeforeItReachesForTheTarget)
+{
+    struct Case {
+        const char* name;
+        ProxyServer upstream;
+        std::vector<std::string> answers; // all the upstream said before it fell silent
+        AttemptFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"http connect sent", Upstream("HTTP"), {}, AttemptFailure::Unanswered},
+        {"https connect sent", Upstream("HTTPS"), {}, AttemptFailure::Unanswered},
+        {"http answer begun", Upstream("HTTP"), {"HTTP/1.1 2"}, AttemptFailure::Unanswered},
+        {"socks4 request sent", Upstream("SOCKS4"), {}, AttemptFailure::Unanswered},
+        {"socks5 greeting unanswered", Upstream("SOCKS5"), {}, AttemptFailure::Broken},
+        {"socks5 credentials unanswered",
+         Upstream("SOCKS5", "a", "b"),
+         {Bytes({5, 2})},
+         AttemptFailure::Broken},
+        {"socks5 connect sent", Upstream("SOCKS5"), {Bytes({5, 0})}, AttemptFailure::Unanswered},
+        {"socks5 connect sent after credentials",
+         Upstream("SOCKS5", "a", "b"),
+         {Bytes({5, 2}), Bytes({1, 0})},
+         AttemptFailure::Unanswered},
+    };
+    const FrontRequest request = Tunnel("127.0.0.1:443");
+    for (const Case& c : cases) {
+        UpstreamHandshake handshake(*UpstreamKindOf(c.upstream.type), c.upstream, request);
+        std::string in;
+        EXPECT_EQ(handshake.Feed(in), Step::NeedMore) << c.name;
+        for (const std::string& answer : c.answers) {
+            in += answer;
+            EXPECT_EQ(handshake.Feed(in), Step::NeedMore) << c.name;
+        }
+        EXPECT_EQ(handshake.SilenceFailure(), c.failure) << c.name;
+    }
+}
+
 TEST(UpstreamHandshakeTest, OnlyTypesThatCarryConnectionsServe)
 {
     EXPECT_EQ(UpstreamKindOf("socks5"), UpstreamKind::Socks5);

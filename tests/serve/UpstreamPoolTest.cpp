@@ -72,9 +72,11 @@ TEST(UpstreamPoolTest, SetsAsideAfterFailuresInARow)
     pool.Succeeded(0); // the row is broken
     pool.Failed(0, AttemptFailure::Broken, "refused");
     pool.Failed(0, AttemptFailure::Broken, "refused");
-    // Refusals of the target are not the upstream's fault.
-    for (int i = 0; i < 5; ++i)
+    // Refusals of the target, or its silence, are not the upstream's fault.
+    for (int i = 0; i < 5; ++i) {
         pool.Failed(0, AttemptFailure::Refused, "proxy refused the tunnel");
+        pool.Failed(0, AttemptFailure::Unanswered, "no answer in time to the tunnel request");
+    }
     EXPECT_EQ(pool.Counts().setAside, 0u);
     pool.Failed(0, AttemptFailure::Broken, "timed out connecting");
     EXPECT_EQ(pool.Counts().setAside, 1u);
@@ -93,6 +95,28 @@ TEST(UpstreamPoolTest, SetsAsideAfterFailuresInARow)
     EXPECT_NE(aside[0].reason.find("timed out connecting"), std::string::npos);
     EXPECT_EQ(aside[1].status, ProxyStatus::NeedPassword);
     EXPECT_TRUE(pool.TakeSetAside().empty()); // each is reported once
+}
+
+// A 407 to a forwarded request may be the origin's, passed on: it counts only while the
+// upstream has asked a tunnel request for a password since it last opened a way.
+TEST(UpstreamPoolTest, ForwardedPasswordChallengeCountsOnlyAfterATunnelWasAsked)
+{
+    const std::string why = "proxy wants a password (HTTP 407)";
+    UpstreamPool pool({Entry("HTTP", 1)}, MakePickRule("round-robin"), 2);
+    for (int i = 0; i < 5; ++i)
+        pool.ForwardWantsPassword(0, why);
+    EXPECT_EQ(pool.Counts().setAside, 0u);
+    pool.Failed(0, AttemptFailure::NeedPassword, why);
+    pool.Succeeded(0);
+    pool.ForwardWantsPassword(0, why);
+    pool.ForwardWantsPassword(0, why);
+    EXPECT_EQ(pool.Counts().setAside, 0u);
+
+    pool.Failed(0, AttemptFailure::NeedPassword, why);
+    pool.ForwardWantsPassword(0, why);
+    const auto aside = pool.TakeSetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
 }
 
 TEST(UpstreamPoolTest, ServableUpstreamsByType)

@@ -319,6 +319,8 @@ int Run(int argc, char** argv)
         return UsageError(root, error.what());
     }
     HideSecretArguments(argc, argv);
+    if (const CLI::App* chosen = commands.Find().app; chosen && chosen->get_name() == "history")
+        HideEntryPasswords(argc, argv);
 
     DataFolderSources sources;
     sources.homeOption = global.home;

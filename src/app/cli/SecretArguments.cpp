@@ -18,4 +18,22 @@ void HideSecretArguments(int argc, char** argv)
     }
 }
 
+void HideEntryPasswords(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const std::size_t scheme = argument.find("://");
+        if (scheme == std::string_view::npos)
+            continue;
+        // Where the entry's parser takes the login from: up to the last '@'.
+        const std::size_t login = scheme + 3;
+        const std::size_t at = argument.rfind('@');
+        if (at == std::string_view::npos || at < login)
+            continue;
+        const std::size_t colon = argument.find(':', login);
+        if (colon < at)
+            std::memset(argv[i] + colon + 1, 'x', at - colon - 1);
+    }
+}
+
 } // namespace tessival::cli

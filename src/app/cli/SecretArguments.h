@@ -6,4 +6,8 @@ namespace tessival::cli {
 // so that other users' `ps` and /proc/PID/cmdline no longer show it.
 void HideSecretArguments(int argc, char** argv);
 
+// Blanks the password of every TYPE://USER:PASSWORD@ADDRESS argument (as `history` names an
+// entry) in the same way.
+void HideEntryPasswords(int argc, char** argv);
+
 } // namespace tessival::cli

@@ -11,10 +11,14 @@
 #include "history/ReliabilityRanking.h"
 #include "serve/ServeServer.h"
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +38,8 @@ struct ServeArguments {
     std::string pick = "round-robin";
     std::string user;
     std::string password;
+    std::string passwordFile;
+    std::string idleTimeout = "5m";
     std::uint32_t maxFailures = 3;
     std::size_t maxConnections = serve::ServeLimits{}.maxConnections;
 };
@@ -50,6 +56,48 @@ std::vector<std::string> SplitTypes(const std::string& text)
     return types;
 }
 
+constexpr const char* kPasswordVariable = "TESSIVAL_SERVE_PASSWORD";
+constexpr std::uint64_t kMaxIdleSeconds = 24 * 60 * 60;
+
+// "90" or "90s" seconds, "5m" minutes, "1h" hours; nothing when it is none of them or out of
+// range (1 s to 24 h).
+std::optional<std::uint32_t> IdleTimeoutSeconds(const std::string& text)
+{
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end == text.data())
+        return std::nullopt;
+    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    std::uint64_t scale = 0;
+    if (unit.empty() || unit == "s")
+        scale = 1;
+    else if (unit == "m")
+        scale = 60;
+    else if (unit == "h")
+        scale = 3600;
+    if (scale == 0 || number == 0 || number > kMaxIdleSeconds / scale)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(number * scale);
+}
+
+// The front's password from the file's first line, without its line end.
+std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    if (!file || !std::getline(file, line)) {
+        error = "cannot read a password from " + path;
+        return std::nullopt;
+    }
+    if (line.ends_with('\r'))
+        line.pop_back();
+    if (line.empty()) {
+        error = "the first line of " + path + " is empty: it must hold the password";
+        return std::nullopt;
+    }
+    return line;
+}
+
 std::string CountsLine(const serve::ServeCounts& counts)
 {
     return "open " + std::to_string(counts.open) + ", served " + std::to_string(counts.served) +
@@ -63,8 +111,21 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
 {
     if (const auto bad = CheckAddressPort(arguments.listen))
         return Fail(session, *bad);
-    if (arguments.user.empty() != arguments.password.empty())
-        return Fail(session, "--user and --password go together");
+    std::string password = arguments.password;
+    if (!arguments.passwordFile.empty()) {
+        std::string error;
+        const auto read = ReadPasswordFile(arguments.passwordFile, error);
+        if (!read)
+            return Fail(session, error);
+        password = *read;
+    } else if (const char* variable = std::getenv(kPasswordVariable);
+               password.empty() && variable && *variable) {
+        password = variable;
+    }
+    if (arguments.user.empty() != password.empty())
+        return Fail(session, "--user and --password go together (the password may also come "
+                             "from --password-file or " +
+                                 std::string(kPasswordVariable) + ")");
     if (!IsLoopbackAddressPort(arguments.listen) && arguments.user.empty())
         return Fail(session, "serving " + arguments.listen +
                                  " lets other hosts in: give --user and --password, or listen "
@@ -98,7 +159,8 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     serve::ServeLimits limits;
     limits.maxConnections = arguments.maxConnections;
     limits.connectTimeoutMs = session.state.doc.GetCheckOptions().connectTimeoutMs;
-    serve::ServeServer server(pool, {arguments.user, arguments.password}, limits);
+    limits.idleTimeoutMs = *IdleTimeoutSeconds(arguments.idleTimeout) * 1000;
+    serve::ServeServer server(pool, {arguments.user, password}, limits);
     std::string error;
     if (!server.Listen(arguments.listen, error))
         return Fail(session, error);
@@ -163,7 +225,7 @@ void DefineServeCommand(CommandSet& commands)
         StateUse::Reads, [arguments](CliSession& s) { return RunServe(s, *arguments); });
     command.add_option("--listen", arguments->listen,
                        "ADDRESS:PORT to serve on (default 127.0.0.1:8877; any other address than "
-                       "loopback needs --user and --password)");
+                       "loopback needs --user and a password)");
     command
         .add_option("--filter", arguments->filter, "all, working or not-working (default working)")
         ->check(CLI::IsMember({"all", "working", "not-working"}));
@@ -185,14 +247,32 @@ void DefineServeCommand(CommandSet& commands)
                     "(the most reliable by its check history; default round-robin)")
         ->check(CLI::IsMember(rules));
     command.add_option("--user", arguments->user, "user name clients must give");
-    command.add_option("--password", arguments->password, "password clients must give");
+    auto* password = command.add_option(
+        "--password", arguments->password,
+        "password clients must give; other users can see it in the process list for a moment "
+        "after the start: prefer --password-file or " +
+            std::string(kPasswordVariable));
+    command
+        .add_option("--password-file", arguments->passwordFile,
+                    "FILE whose first line is the password clients must give (or set " +
+                        std::string(kPasswordVariable) + ")")
+        ->excludes(password);
+    command
+        .add_option("--idle-timeout", arguments->idleTimeout,
+                    "a tunnel that carries nothing for so long is closed: seconds, or a number "
+                    "with s, m or h such as 90s, 5m, 1h (1 s to 24 h; default 5m)")
+        ->check([](const std::string& text) -> std::string {
+            return IdleTimeoutSeconds(text) ? std::string()
+                                            : "not a duration from 1 s to 24 h: " + text;
+        });
     command
         .add_option("--max-failures", arguments->maxFailures,
                     "failures in a row that set an upstream aside for the session (default 3)")
         ->check(CLI::Range(1u, 1000000u));
     command
         .add_option("--max-connections", arguments->maxConnections,
-                    "client connections served at once; more are refused (default 1024)")
+                    "client connections served at once; at the limit the tunnel idle the longest "
+                    "is closed for a new client, or else the new one is refused (default 1024)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
 }
 
