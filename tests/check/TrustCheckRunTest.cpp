@@ -79,7 +79,7 @@ TEST_F(TrustCheckRunTest, EndToEndJudgesEveryTypeAndKeepsTheReasons)
         {ProxyStatus::NotConnected, "timed out"},
         {ProxyStatus::NotConnected, "timed out"},
         {ProxyStatus::Working, ""},
-        {ProxyStatus::NeedPassword, "needs a password"},
+        {ProxyStatus::NeedPassword, "password refused"},
         {ProxyStatus::NotConnected, "refused"}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto [status, facts] = After(entries[i]);

@@ -1,0 +1,48 @@
+#include "check/PageDigest.h"
+
+#include <openssl/evp.h>
+
+namespace tessival {
+
+struct PageDigest::Context {
+    Context()
+        : md(EVP_MD_CTX_new())
+    {
+        Restart();
+    }
+    ~Context() { EVP_MD_CTX_free(md); }
+    void Restart()
+    {
+        if (md)
+            EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    }
+    EVP_MD_CTX* md;
+};
+
+PageDigest::PageDigest()
+    : context_(std::make_unique<Context>())
+{
+}
+
+PageDigest::~PageDigest() = default;
+
+void PageDigest::Feed(std::string_view bytes)
+{
+    length_ += bytes.size();
+    if (context_->md && !bytes.empty())
+        EVP_DigestUpdate(context_->md, bytes.data(), bytes.size());
+}
+
+PageFingerprint PageDigest::Finish()
+{
+    PageFingerprint print;
+    print.length = length_;
+    unsigned int size = 0;
+    if (context_->md)
+        EVP_DigestFinal_ex(context_->md, print.digest.data(), &size);
+    context_->Restart();
+    length_ = 0;
+    return print;
+}
+
+} // namespace tessival
