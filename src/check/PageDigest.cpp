@@ -19,9 +19,14 @@ struct PageDigest::Context {
     EVP_MD_CTX* md;
 };
 
-PageDigest::PageDigest()
-    : context_(std::make_unique<Context>())
+// The context is made on first use: most transfers that own a digest never feed it.
+PageDigest::PageDigest() = default;
+
+PageDigest::Context& PageDigest::Ready()
 {
+    if (!context_)
+        context_ = std::make_unique<Context>();
+    return *context_;
 }
 
 PageDigest::~PageDigest() = default;
@@ -29,7 +34,7 @@ PageDigest::~PageDigest() = default;
 void PageDigest::Feed(std::string_view bytes)
 {
     length_ += bytes.size();
-    if (context_->md && !bytes.empty())
+    if (!bytes.empty() && Ready().md)
         EVP_DigestUpdate(context_->md, bytes.data(), bytes.size());
 }
 
@@ -38,7 +43,7 @@ PageFingerprint PageDigest::Finish()
     PageFingerprint print;
     print.length = length_;
     unsigned int size = 0;
-    if (context_->md)
+    if (Ready().md)
         EVP_DigestFinal_ex(context_->md, print.digest.data(), &size);
     context_->Restart();
     length_ = 0;

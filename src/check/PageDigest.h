@@ -31,6 +31,7 @@ public:
 
 private:
     struct Context;
+    Context& Ready();
     std::unique_ptr<Context> context_;
     std::uint64_t length_ = 0;
 };

@@ -101,10 +101,12 @@ bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note,
     trust.target.reset();
     note.clear();
     if (trust.options.endToEnd) {
-        trust.httpPage =
-            LearnVerifyPage(config, TargetUrl("http", config.httpTarget, true), pageNotes);
-        trust.httpsPage =
-            LearnVerifyPage(config, TargetUrl("https", config.httpsTarget, true), pageNotes);
+        if (trust.comparePages) {
+            trust.httpPage =
+                LearnVerifyPage(config, TargetUrl("http", config.httpTarget, true), pageNotes);
+            trust.httpsPage =
+                LearnVerifyPage(config, TargetUrl("https", config.httpsTarget, true), pageNotes);
+        }
         if (!trust.options.targetUrl.empty()) {
             TargetCheck target;
             target.url = trust.options.targetUrl;

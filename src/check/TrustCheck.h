@@ -35,6 +35,9 @@ struct TrustRun {
     // Learnt from the judge at the start of the run; empty: no judge, or it failed.
     std::string ownAddress;
     std::string judgeUrl; // the judge that answered
+    // Fetch the verify pages directly and compare every proxy's copy with them; off only where
+    // the cost of the comparison is measured.
+    bool comparePages = true;
     // A verify page as fetched directly at the start of the run, twice: the fingerprint when
     // both fetches agreed (a page that changes by itself is not compared), and whether its
     // certificate verifies from here.

@@ -160,6 +160,7 @@ private:
         if (target_) {
             target_.reset();
             TakeTargetVerdict(TargetTimedOut(), result_);
+            record_.status = result_.verdict.status;
             return Finish(false);
         }
         if (judge_) {
@@ -179,7 +180,6 @@ private:
         record_.status = result_.verdict.status;
         if (!result_.verdict.Working())
             return Finish(false);
-        record_.time = result_.verdict.seconds;
         if (!trust_.target)
             return AskJudge();
         target_ = std::make_unique<LoopTarget>(context_.curl, *trust_.target,

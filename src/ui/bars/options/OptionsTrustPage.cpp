@@ -124,7 +124,11 @@ void OptionsTrustPage::Take(OptionsValues& values)
     taker.CheckedText(caFile_->text(), options.caFile, CheckCaFile);
     taker.CheckedText(targetUrl_->text(), options.targetUrl, CheckTargetUrl);
     taker.Text(targetString_->text(), options.targetString);
-    taker.Number(targetStatus_->text(), options.targetStatus, kMinTargetStatus, kMaxTargetStatus);
+    // A status out of range would not be read back: keep what was stored.
+    std::uint32_t status = options.targetStatus;
+    taker.Number(targetStatus_->text(), status, kMinTargetStatus, kMaxTargetStatus);
+    if (status >= kMinTargetStatus && status <= kMaxTargetStatus)
+        options.targetStatus = status;
     values.trust = options;
     if (!values.history || taker.Failed())
         return;
