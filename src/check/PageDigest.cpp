@@ -4,6 +4,18 @@
 
 namespace tessival {
 
+namespace {
+
+// Fetched once: OpenSSL's implicit fetch in every EVP_DigestInit_ex takes a global lock, which
+// every check on every loop would contend for.
+const EVP_MD* Sha256()
+{
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+} // namespace
+
 struct PageDigest::Context {
     Context()
         : md(EVP_MD_CTX_new())
@@ -14,7 +26,7 @@ struct PageDigest::Context {
     void Restart()
     {
         if (md)
-            EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+            EVP_DigestInit_ex2(md, Sha256(), nullptr);
     }
     EVP_MD_CTX* md;
 };
