@@ -20,14 +20,12 @@ struct PageDigest::Context {
     Context()
         : md(EVP_MD_CTX_new())
     {
-        Restart();
+        if (md && EVP_DigestInit_ex2(md, Sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(md);
+            md = nullptr;
+        }
     }
     ~Context() { EVP_MD_CTX_free(md); }
-    void Restart()
-    {
-        if (md)
-            EVP_DigestInit_ex2(md, Sha256(), nullptr);
-    }
     EVP_MD_CTX* md;
 };
 
@@ -57,7 +55,8 @@ PageFingerprint PageDigest::Finish()
     unsigned int size = 0;
     if (Ready().md)
         EVP_DigestFinal_ex(context_->md, print.digest.data(), &size);
-    context_->Restart();
+    // Started again on the next use: a transfer's digest is mostly finished once.
+    context_.reset();
     length_ = 0;
     return print;
 }
