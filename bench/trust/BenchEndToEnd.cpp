@@ -216,8 +216,15 @@ int Main(int argc, char** argv)
             // Rounds alternate between the sides; each keeps its best.
             for (int round = 0; round < rounds; ++round) {
                 probes.KeepBest(TimeCheckRun(setup, workers, false));
-                endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
-                uncompared.KeepBest(TimeCheckRun(setup, workers, true, false));
+                // Each goes first in every other round: neither always meets the servers
+                // as the run before left them.
+                if (round % 2 == 0) {
+                    endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
+                    uncompared.KeepBest(TimeCheckRun(setup, workers, true, false));
+                } else {
+                    uncompared.KeepBest(TimeCheckRun(setup, workers, true, false));
+                    endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
+                }
                 python.KeepBest(
                     TimeOutsideChecker(PythonCommand(setup, workers, addresses, web.HttpPort())));
                 epoll.KeepBest(
