@@ -157,7 +157,8 @@ private:
     // judge, too, must answer within the check timeout.
     void OnBudgetSpent() override
     {
-        if (target_) {
+        if (targetRunning_) {
+            targetRunning_ = false;
             target_.reset();
             TakeTargetVerdict(TargetTimedOut(), result_);
             record_.status = result_.verdict.status;
@@ -184,13 +185,16 @@ private:
             return AskJudge();
         target_ = std::make_unique<LoopTarget>(context_.curl, *trust_.target,
                                                [this](const CheckVerdict& target) {
+                                                   // Its fetch ends here; the judge may follow.
+                                                   targetRunning_ = false;
                                                    TakeTargetVerdict(target, result_);
                                                    record_.status = result_.verdict.status;
                                                    if (!result_.verdict.Working())
                                                        return Finish(false);
                                                    AskJudge();
                                                });
-        if (!target_->Start(config_, record_)) {
+        targetRunning_ = target_->Start(config_, record_);
+        if (!targetRunning_) {
             target_.reset();
             TakeTargetVerdict(CheckVerdict{ProxyStatus::NotConnected, CheckFailure::Unsupported,
                                            "fails the target (it could not be set up)"},
@@ -241,6 +245,7 @@ private:
     EndToEndTransfer transfer_;
     bool running_ = false;
     std::unique_ptr<LoopTarget> target_;
+    bool targetRunning_ = false;
     std::unique_ptr<LoopJudge> judge_;
     TrustedResult result_;
 };
