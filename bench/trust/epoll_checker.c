@@ -225,10 +225,10 @@ int main(int argc, char** argv)
                                          "GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n",
                                          path, target);
     } else {
-        requestLength = (size_t)snprintf(
-            request, sizeof request,
-            "GET http://%s%s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n", target, path,
-            target);
+        requestLength =
+            (size_t)snprintf(request, sizeof request,
+                             "GET http://%s%s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n",
+                             target, path, target);
     }
 
     epollFd = epoll_create1(0);
