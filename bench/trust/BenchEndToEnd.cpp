@@ -24,6 +24,7 @@ namespace tessival::bench {
 namespace {
 
 constexpr char kVerify[] = "tessival-bench-verify";
+const std::string kPage = std::string("<p>") + kVerify + "</p>";
 constexpr std::uint32_t kFirstAddress = 0x7F010001; // 127.1.0.1: one address per entry
 
 [[noreturn]] void Die(const std::string& why)
@@ -68,7 +69,8 @@ struct Figures {
 };
 
 // One check run over `entries` proxies (distinct addresses, one server listening on all).
-Figures TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd)
+Figures TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd,
+                     bool comparePages = true)
 {
     CTessivalDoc doc;
     CheckOptions options;
@@ -90,6 +92,7 @@ Figures TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd)
     ConsoleJobMonitor monitor(nowhere, false, false);
     TrustRun trust;
     trust.options.endToEnd = true;
+    trust.comparePages = comparePages;
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const CheckRunResult result =
         StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, endToEnd ? &trust : nullptr);
@@ -135,7 +138,7 @@ std::string EpollCommand(const Setup& setup, std::uint32_t workers, const std::s
     return std::string(TESSIVAL_BENCH_EPOLL_CHECKER) + " " +
            (setup.type == "SOCKS5" ? "socks5" : "http") + " " + addresses + " " +
            std::to_string(setup.port) + " 127.0.0.1:" + std::to_string(webPort) + " /verify.html " +
-           kVerify + " " + std::to_string(workers);
+           kVerify + " " + std::to_string(workers) + " '" + kPage + "'";
 }
 
 std::string Shortfall(const Figures& figures, std::size_t entries)
@@ -143,6 +146,15 @@ std::string Shortfall(const Figures& figures, std::size_t entries)
     return figures.working == entries ? std::string()
                                       : ", " + std::to_string(figures.working) + " of " +
                                             std::to_string(entries) + " working";
+}
+
+std::vector<std::string> ParseWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        words.push_back(item);
+    return words;
 }
 
 std::vector<std::uint32_t> ParseList(const std::string& text)
@@ -159,6 +171,7 @@ int Main(int argc, char** argv)
     std::size_t entries = 2000;
     std::vector<std::uint32_t> workerCounts = {30, 500};
     int rounds = 2;
+    std::vector<std::string> types = {"SOCKS5", "HTTP"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--entries" && i + 1 < argc)
@@ -167,14 +180,16 @@ int Main(int argc, char** argv)
             workerCounts = ParseList(argv[++i]);
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::stoi(argv[++i]);
+        else if (arg == "--types" && i + 1 < argc)
+            types = ParseWords(argv[++i]);
         else
-            Die("usage: tessival-bench-trust [--entries N] [--workers N,N] [--rounds N]");
+            Die("usage: tessival-bench-trust [--entries N] [--workers N,N] [--rounds N] "
+                "[--types SOCKS5,HTTP]");
     }
     RaiseOpenFilesLimit();
 
     using namespace test::net;
-    const NginxServer web(
-        std::vector<WebPage>{{"/verify.html", std::string("<p>") + kVerify + "</p>"}});
+    const NginxServer web(std::vector<WebPage>{{"/verify.html", kPage}});
     const DanteServer dante(DanteOptions{.listenOnAllAddresses = true});
     const SquidServer squid(SquidOptions{.listenOnAllAddresses = true});
     test::TempDir dir;
@@ -183,21 +198,33 @@ int Main(int argc, char** argv)
         list += FormatIpv4(kFirstAddress + static_cast<std::uint32_t>(i)) + "\n";
     const std::string addresses = dir.Write("addresses.txt", list).string();
 
-    const std::vector<Setup> setups = {
-        {"SOCKS5", dante.Port(), web.HttpUrl("/verify.html"), entries},
-        {"HTTP", squid.Port(), web.HttpUrl("/verify.html"), entries},
-    };
+    std::vector<Setup> setups;
+    for (const std::string& type : types) {
+        if (type != "SOCKS5" && type != "HTTP")
+            Die("--types takes SOCKS5 and HTTP");
+        setups.push_back({type, type == "SOCKS5" ? dante.Port() : squid.Port(),
+                          web.HttpUrl("/verify.html"), entries});
+    }
     BenchTable table;
     for (const Setup& setup : setups) {
         for (const std::uint32_t workers : workerCounts) {
             Figures probes;
             Figures endToEnd;
+            Figures uncompared;
             Figures python;
             Figures epoll;
             // Rounds alternate between the sides; each keeps its best.
             for (int round = 0; round < rounds; ++round) {
                 probes.KeepBest(TimeCheckRun(setup, workers, false));
-                endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
+                // Each goes first in every other round: neither always meets the servers
+                // as the run before left them.
+                if (round % 2 == 0) {
+                    endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
+                    uncompared.KeepBest(TimeCheckRun(setup, workers, true, false));
+                } else {
+                    uncompared.KeepBest(TimeCheckRun(setup, workers, true, false));
+                    endToEnd.KeepBest(TimeCheckRun(setup, workers, true));
+                }
                 python.KeepBest(
                     TimeOutsideChecker(PythonCommand(setup, workers, addresses, web.HttpPort())));
                 epoll.KeepBest(
@@ -206,11 +233,16 @@ int Main(int argc, char** argv)
             const std::string name = setup.type + " " + std::to_string(workers) + " workers";
             table.Add({entries, name + ": end to end", endToEnd.seconds,
                        Ratio(python.seconds, endToEnd.seconds, "the asyncio rate, ") +
-                           Ratio(epoll.seconds, endToEnd.seconds, "the C rate; ") +
+                           Ratio(epoll.seconds, endToEnd.seconds, "the C rate, ") +
+                           Ratio(endToEnd.seconds, epoll.seconds, "the C time; ") +
                            endToEnd.Cpu(entries)});
+            table.Add({entries, name + ": end to end without the page comparison",
+                       uncompared.seconds,
+                       Ratio(endToEnd.seconds, uncompared.seconds, "this time when compared; ") +
+                           uncompared.Cpu(entries)});
             table.Add({entries, name + ": asyncio checker", python.seconds,
                        python.Cpu(entries) + Shortfall(python, entries)});
-            table.Add({entries, name + ": C epoll checker", epoll.seconds,
+            table.Add({entries, name + ": C epoll checker (compares the page too)", epoll.seconds,
                        epoll.Cpu(entries) + Shortfall(epoll, entries)});
             table.Add(
                 {entries, name + ": probes alone", probes.seconds,

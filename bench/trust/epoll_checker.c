@@ -3,9 +3,10 @@
  *
  * For each proxy address: connect, then (socks5) greeting, CONNECT by host name and the GET
  * through the tunnel, or (http) the GET in absolute form; the proxy passes when the answer is
- * 2xx and its body holds the verify string. Prints "checked N working W seconds S".
+ * 2xx and its body holds the verify string. Given PAGE, the body must also equal it, byte for
+ * byte (the altered-page comparison). Prints "checked N working W seconds S".
  *
- * usage: epoll_checker socks5|http ADDRESSES PORT HOST:PORT PATH VERIFY WORKERS
+ * usage: epoll_checker socks5|http ADDRESSES PORT HOST:PORT PATH VERIFY WORKERS [PAGE]
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -35,6 +36,7 @@ static size_t requestLength;
 static char tunnel[300];
 static size_t tunnelLength;
 static const char* verify;
+static const char* page; /* NULL: no comparison */
 static int epollFd;
 static struct sockaddr_in* proxies;
 static size_t proxyCount, nextProxy, done, working;
@@ -164,16 +166,18 @@ static void Step(struct check* c, unsigned events)
     c->buffer[c->have] = '\0';
     const char* status = strchr(c->buffer, ' ');
     const char* body = strstr(c->buffer, "\r\n\r\n");
-    Finish(c, status && status[1] == '2' && body && strstr(body, verify));
+    const int passed = status && status[1] == '2' && body && strstr(body, verify);
+    Finish(c, passed && (!page || strcmp(body + 4, page) == 0));
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
+    if (argc != 8 && argc != 9) {
         fprintf(stderr, "usage: epoll_checker socks5|http ADDRESSES PORT HOST:PORT PATH VERIFY "
-                        "WORKERS\n");
+                        "WORKERS [PAGE]\n");
         return 2;
     }
+    page = argc == 9 ? argv[8] : NULL;
     socks5 = strcmp(argv[1], "socks5") == 0;
     const int port = atoi(argv[3]);
     const char* target = argv[4];

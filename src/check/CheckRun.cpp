@@ -178,9 +178,7 @@ public:
     // True when the item gets another probe: its failure is not final yet.
     bool Retry(std::uint64_t item, const ProxyServer& record, const TrustedResult& checked)
     {
-        // A missing password or a type with no check fails the same way every time.
-        if (Attempt(item) >= retries_ || checked.verdict.status == ProxyStatus::NeedPassword ||
-            checked.verdict.failure == CheckFailure::Unsupported)
+        if (Attempt(item) >= retries_ || !checked.verdict.WorthRetrying())
             return false;
         const std::lock_guard guard(mutex_);
         waiting_.push_back({item, record, checked});
@@ -319,8 +317,10 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
             return false;
         config.httpVerifyPattern = std::make_shared<const SearchPattern>(config.httpVerifyString);
         config.httpsVerifyPattern = std::make_shared<const SearchPattern>(config.httpsVerifyString);
-        if (trust && !PrepareTrust(config, *trust, result.trustNote))
+        if (trust && !PrepareTrust(config, *trust, result.trustNote, &result.pageNotes))
             monitor.AddInfoLine(result.trustNote);
+        for (const std::string& note : result.pageNotes)
+            monitor.AddInfoLine(note);
         return true;
     };
     // Raw probes hold one descriptor; libcurl may open a second one for a redirect.

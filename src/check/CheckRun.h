@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessival {
 
@@ -28,6 +29,8 @@ struct CheckRunResult {
     std::uint64_t anonymous = 0;
     std::uint64_t elite = 0;
     std::string trustNote; // why the judge or the database could not serve the run
+    // Verify pages that the run could not compare proxies' answers with, and why; each once.
+    std::vector<std::string> pageNotes;
     // "Remove after N consecutive failures": N (0: off) and the entries it removed.
     std::uint32_t removeAfterFailures = 0;
     std::uint64_t evicted = 0;
@@ -36,7 +39,8 @@ struct CheckRunResult {
 // Checks every entry of the document's list that matches `filter` with the document's check
 // options and active check set, reporting into `monitor`, then carries out the automatic
 // actions the options choose and refreshes the view. `browser` may be null: the browser proxy
-// is then left alone. `caBundle`: trust for HTTPS targets, empty for the system's. `trust`:
+// is then left alone. `caBundle`: authorities trusted for HTTPS beside the system's; empty:
+// the trust options' file, if any. `trust`:
 // the options beside the settings file (end-to-end checks, judge, facts written to the
 // database); null checks exactly as the probes alone do.
 // Only one run is active on a document at a time (its RunGate); a second one does not start.

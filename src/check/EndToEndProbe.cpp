@@ -23,11 +23,29 @@ std::size_t EndToEndTransfer::OnBody(char* data, std::size_t size, std::size_t c
     auto& self = *static_cast<EndToEndTransfer*>(transfer);
     const std::size_t bytes = size * count;
     self.bodyBytes_ += bytes;
-    if (!self.verify_)
+    if (self.verify_ && !self.verify_->Found())
+        self.verify_->Feed({data, bytes});
+    if (self.reference) {
+        // Longer than the page: altered, whatever comes after.
+        if (self.bodyBytes_ > self.reference->length) {
+            self.endedByBody_ = true;
+            return 0;
+        }
+        self.digest_.Feed({data, bytes});
         return bytes;
-    self.verify_->Feed({data, bytes});
-    // Nothing after the string can change the verdict; an endless page costs no more time.
-    return self.verify_->Found() ? 0 : bytes;
+    }
+    // Nothing after the string can change the verdict unless the whole body is compared; an
+    // endless page costs no more time.
+    if (self.verify_ && self.verify_->Found()) {
+        self.endedByBody_ = true;
+        return 0;
+    }
+    return bytes;
+}
+
+bool EndToEndTransfer::BodyDiffers()
+{
+    return reference && (bodyBytes_ != reference->length || digest_.Finish() != *reference);
 }
 
 bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& record,
@@ -40,7 +58,11 @@ bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& r
     switch (*kind) {
     case ProxyKind::HttpTunnel:
         url = TargetUrl("https", config.httpsTarget, true);
-        transfer.verify_.emplace(config.httpsVerifyString);
+        // The run's shared tables: a long verify string is not copied for every probe.
+        if (config.httpsVerifyPattern)
+            transfer.verify_.emplace(config.httpsVerifyPattern);
+        else
+            transfer.verify_.emplace(config.httpsVerifyString);
         break;
     case ProxyKind::Ftp:
         url = TargetUrl("ftp", config.ftpTarget, false);
@@ -48,10 +70,14 @@ bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& r
         break;
     default:
         url = TargetUrl("http", config.httpTarget, true);
-        transfer.verify_.emplace(config.httpVerifyString);
+        if (config.httpVerifyPattern)
+            transfer.verify_.emplace(config.httpVerifyPattern);
+        else
+            transfer.verify_.emplace(config.httpVerifyString);
         break;
     }
     transfer.bodyBytes_ = 0;
+    transfer.endedByBody_ = false;
     if (!RouteThroughProxy(handle, config, record, *kind, std::move(url), transfer.route))
         return false;
     // The verify URL's own login is the target's, as the list's probes send it.
@@ -65,11 +91,15 @@ bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& r
            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
 }
 
-CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, const EndToEndTransfer& transfer)
+CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, EndToEndTransfer& transfer)
 {
     const std::uint32_t end = ProbeTick();
-    if (auto failure = RouteFailure(handle, result, transfer.route, transfer.BodyBytes() > 0))
+    if (auto failure = RouteFailure(handle, result, transfer.route, transfer.BodyBytes() > 0)) {
+        if (failure->failure == CheckFailure::TlsUntrusted && transfer.verifiesDirectly)
+            return Verdict(ProxyStatus::NotConnected, CheckFailure::InterceptsTls,
+                           "intercepts TLS (certificate not trusted)");
         return *failure;
+    }
     long code = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     if (code == 0)
@@ -86,6 +116,17 @@ CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, const EndToEndTransfer
     if (transfer.route.kind != ProxyKind::Ftp && !transfer.StringFound())
         return Verdict(ProxyStatus::NotMatched, CheckFailure::StringMissing,
                        "verify string missing");
+    if (transfer.reference) {
+        // A body cut short by the proxy or the clock cannot be told altered.
+        if (result != CURLE_OK && !transfer.EndedByBody()) {
+            if (result == CURLE_OPERATION_TIMEDOUT)
+                return Verdict(ProxyStatus::NotConnected, CheckFailure::TimedOut, "timed out");
+            return Verdict(ProxyStatus::NotConnected, CheckFailure::NoAnswer,
+                           "the page broke off: " + ShortCurlText(handle, result));
+        }
+        if (transfer.BodyDiffers())
+            return Verdict(ProxyStatus::NotMatched, CheckFailure::AltersPage, "alters the page");
+    }
     CheckVerdict verdict;
     verdict.status = ProxyStatus::Working;
     verdict.seconds = ProbeSeconds(transfer.startTick, end);

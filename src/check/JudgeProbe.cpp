@@ -1,8 +1,6 @@
 #include "check/JudgeProbe.h"
 
-#include "engine/CurlGlobal.h"
-
-#include <algorithm>
+#include "check/DirectFetch.h"
 
 namespace tessival {
 
@@ -56,24 +54,9 @@ bool SetUpJudgeThroughProxy(CURL* handle, const ProbeConfig& config, const Proxy
 bool SetUpJudgeDirect(CURL* handle, const ProbeConfig& config, const std::string& judgeUrl,
                       JudgeTransfer& transfer)
 {
-    if (!StartCurlGlobal())
-        return false;
     transfer.direct = true;
     transfer.route.url = judgeUrl;
-    const long connectMs = std::max<long>(1, config.connectTimeoutMs);
-    const long checkMs = std::max<long>(1, config.checkTimeoutMs);
-    return curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_USERAGENT, "Tessival") == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_URL, transfer.route.url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           // An empty proxy turns off the environment's proxies too.
-           curl_easy_setopt(handle, CURLOPT_PROXY, "") == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, connectMs + checkMs) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-           (config.caBundle.empty() ||
-            curl_easy_setopt(handle, CURLOPT_CAINFO, config.caBundle.c_str()) == CURLE_OK) &&
+    return SetUpDirectFetch(handle, config, transfer.route.url, transfer.route.headers) &&
            TakeBody(handle, transfer);
 }
 
@@ -85,7 +68,7 @@ JudgeAnswer ReadJudgeAnswer(CURL* handle, CURLcode result, const JudgeTransfer& 
         if (auto failure = RouteFailure(handle, result, transfer.route, !transfer.Body().empty()))
             return {std::nullopt, failure->reason};
     } else if (result != CURLE_OK) {
-        return {std::nullopt, curl_easy_strerror(result)};
+        return {std::nullopt, ShortCurlText(handle, result)};
     }
     long code = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);

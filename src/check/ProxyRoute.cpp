@@ -70,8 +70,11 @@ CheckVerdict Failed(CheckFailure failure, std::string reason,
     return verdict;
 }
 
-CheckVerdict NeedsPassword()
+// Credentials that were sent and refused are wrong; none sent, they are missing.
+CheckVerdict PasswordVerdict(const ProxyRoute& route)
 {
+    if (route.hasCredentials)
+        return Failed(CheckFailure::PasswordRefused, "password refused", ProxyStatus::NeedPassword);
     return Failed(CheckFailure::NeedsPassword, "needs a password", ProxyStatus::NeedPassword);
 }
 
@@ -122,11 +125,11 @@ CheckVerdict SocksFailure(CURL* handle, const ProxyRoute& route)
     case CURLPX_NO_AUTH:
         // Without credentials only "no authentication" was offered, and refused.
         if (!route.hasCredentials)
-            return NeedsPassword();
+            return PasswordVerdict(route);
         return Failed(CheckFailure::ProxyRefused,
                       "proxy refused the tunnel (accepts none of our SOCKS5 methods)");
     case CURLPX_USER_REJECTED:
-        return NeedsPassword();
+        return PasswordVerdict(route);
     case CURLPX_REQUEST_FAILED:
         return Failed(CheckFailure::ProxyRefused, "proxy refused the tunnel (SOCKS4 reply 91)");
     case CURLPX_IDENTD:
@@ -186,8 +189,10 @@ bool RouteThroughProxy(CURL* handle, const ProbeConfig& config, const ProxyServe
     route.user = record.user;
     route.password = record.password;
     route.headers.reset(curl_slist_append(nullptr, "Pragma: no-cache"));
-    // No Proxy-Connection header of ours: the judge would take it for the proxy's.
-    for (const char* header : {"Cache-Control: no-cache", "Proxy-Connection:"}) {
+    // No Proxy-Connection header of ours: the judge would take it for the proxy's. The page's
+    // server closes first, so a proxy's outbound port is not left waiting in TIME_WAIT.
+    for (const char* header :
+         {"Cache-Control: no-cache", "Proxy-Connection:", "Connection: close"}) {
         if (!route.headers || !curl_slist_append(route.headers.get(), header))
             return false;
     }
@@ -265,7 +270,7 @@ std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const Pr
     long connectCode = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (connectCode == 407)
-        return NeedsPassword();
+        return PasswordVerdict(route);
     if (connectCode != 0 && (connectCode < 200 || connectCode > 299))
         return Failed(CheckFailure::ProxyRefused,
                       "proxy refused the tunnel (HTTP " + std::to_string(connectCode) + ")");
@@ -273,14 +278,15 @@ std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const Pr
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     // Only the proxy itself asks for proxy authentication.
     if (code == 407 && (route.kind == ProxyKind::Http || route.kind == ProxyKind::Ftp))
-        return NeedsPassword();
+        return PasswordVerdict(route);
     if (result == CURLE_OK)
         return std::nullopt;
     if (result == CURLE_PROXY)
         return SocksFailure(handle, route);
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+        return Failed(CheckFailure::TlsUntrusted, ShortCurlText(handle, result));
     if (IsTlsError(result))
-        return Failed(CheckFailure::TlsFailure,
-                      std::string("TLS failure: ") + curl_easy_strerror(result));
+        return Failed(CheckFailure::TlsFailure, ShortCurlText(handle, result));
     if (code != 0 || received)
         return std::nullopt; // an answer came; what it holds is the caller's to judge
     switch (result) {
@@ -290,6 +296,8 @@ std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const Pr
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
+        if (ConnectionWasReset(handle))
+            return Failed(CheckFailure::NoAnswer, "no answer: connection reset");
         return Failed(CheckFailure::NoAnswer, "no answer: the connection closed");
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -297,8 +305,63 @@ std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const Pr
     case CURLE_COULDNT_CONNECT:
         return Failed(CheckFailure::ConnectFailed, "could not connect");
     default:
-        return Failed(CheckFailure::ConnectFailed,
-                      std::string("failed: ") + curl_easy_strerror(result));
+        return Failed(CheckFailure::ConnectFailed, ShortCurlText(handle, result));
+    }
+}
+
+bool ConnectionWasReset(CURL* handle)
+{
+    long error = 0;
+    return handle && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &error) == CURLE_OK &&
+           (error == ECONNRESET || error == EPIPE);
+}
+
+std::string ShortCurlText(CURL* handle, CURLcode result)
+{
+    switch (result) {
+    case CURLE_OK:
+        return "no failure";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "TLS certificate not trusted";
+    case CURLE_SSL_CONNECT_ERROR:
+        return ConnectionWasReset(handle) ? "connection reset" : "TLS handshake failed";
+    case CURLE_SSL_CIPHER:
+        return "TLS: no cipher in common";
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CRL_BADFILE:
+        return "TLS: a certificate file cannot be read";
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return "TLS certificate not trusted";
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return "TLS did not end cleanly";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "timed out";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "name not found";
+    case CURLE_COULDNT_CONNECT:
+        return ConnectionWasReset(handle) ? "connection reset" : "could not connect";
+    case CURLE_GOT_NOTHING:
+        return "no answer";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return ConnectionWasReset(handle) ? "connection reset" : "the connection closed early";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "the answer is not HTTP";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many redirects";
+    case CURLE_URL_MALFORMAT:
+        return "the URL is malformed";
+    case CURLE_OUT_OF_MEMORY:
+        return "out of memory";
+    case CURLE_PROXY:
+        return "the proxy refused";
+    default:
+        return std::string("failed: ") + curl_easy_strerror(result);
     }
 }
 

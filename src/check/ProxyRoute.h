@@ -56,4 +56,10 @@ bool ConnectInsideCurl(CURL* handle, const ProbeConfig& config);
 std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const ProxyRoute& route,
                                          bool received);
 
+// A short text for what libcurl's `result` says ("TLS certificate not trusted", "connection
+// reset", "timed out", ...).
+std::string ShortCurlText(CURL* handle, CURLcode result);
+// The transfer's connection ended with a reset.
+bool ConnectionWasReset(CURL* handle);
+
 } // namespace tessival

@@ -1,5 +1,6 @@
 #include "check/TrustCheck.h"
 
+#include "check/DirectFetch.h"
 #include "check/JudgeProbe.h"
 #include "core/Ipv4.h"
 #include "geo/CountryLookup.h"
@@ -39,21 +40,96 @@ TrustSession OpenTrustSession(const std::filesystem::path& home, StoreWait wait)
     return session;
 }
 
-bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note)
+namespace {
+
+// The judges in order; the first that tells our own address serves the run.
+bool ChooseJudge(const ProbeConfig& config, TrustRun& trust, std::string& note)
+{
+    const std::vector<std::string> urls = JudgeUrls(trust.options.judgeUrl);
+    if (urls.empty())
+        return true;
+    std::string failures;
+    for (const std::string& url : urls) {
+        const JudgeAnswer answer = FetchJudgeDirect(config, url);
+        if (answer.echo) {
+            trust.judgeUrl = url;
+            trust.ownAddress = answer.echo->remoteAddress;
+            return true;
+        }
+        failures += (failures.empty() ? "" : "; ") + url + ": " + answer.error;
+    }
+    note = (urls.size() == 1 ? "the judge could not tell our own address, so no levels: "
+                             : "no judge could tell our own address, so no levels: ") +
+           failures;
+    return false;
+}
+
+TrustRun::VerifyPage LearnVerifyPage(const ProbeConfig& config, const std::string& url,
+                                     std::vector<std::string>* notes)
+{
+    TrustRun::VerifyPage page;
+    const DirectPage first = FetchPageDirect(config, url);
+    page.verifiesDirectly = first.fetched || (first.status != 0 && !first.tlsUntrusted);
+    if (!first.fetched) {
+        if (notes)
+            notes->push_back("the verify page " + url + " cannot be fetched directly (" +
+                             first.error + "), so no proxy is checked for altering it");
+        return page;
+    }
+    const DirectPage second = FetchPageDirect(config, url);
+    if (second.fetched && second.print == first.print)
+        page.stable = first.print;
+    else if (notes)
+        notes->push_back("the verify page " + url +
+                         " changes from one fetch to the next, so no proxy is checked for "
+                         "altering it");
+    return page;
+}
+
+} // namespace
+
+bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note,
+                  std::vector<std::string>* pageNotes)
 {
     config.endToEnd = trust.options.endToEnd;
+    if (config.caBundle.empty())
+        config.caBundle = trust.options.caFile;
     trust.ownAddress.clear();
+    trust.judgeUrl.clear();
+    trust.httpPage = {};
+    trust.httpsPage = {};
+    trust.target.reset();
     note.clear();
-    if (trust.options.judgeUrl.empty())
-        return true;
-    const JudgeAnswer answer = FetchJudgeDirect(config, trust.options.judgeUrl);
-    if (!answer.echo) {
-        note = "the judge " + trust.options.judgeUrl +
-               " could not tell our own address: " + answer.error;
-        return false;
+    if (trust.options.endToEnd) {
+        if (trust.comparePages) {
+            trust.httpPage =
+                LearnVerifyPage(config, TargetUrl("http", config.httpTarget, true), pageNotes);
+            trust.httpsPage =
+                LearnVerifyPage(config, TargetUrl("https", config.httpsTarget, true), pageNotes);
+        }
+        if (!trust.options.targetUrl.empty()) {
+            TargetCheck target;
+            target.url = trust.options.targetUrl;
+            target.pattern = std::make_shared<const SearchPattern>(trust.options.targetString);
+            target.status = trust.options.targetStatus;
+            if (target.url.starts_with("https:")) {
+                const DirectPage direct = FetchPageDirect(config, target.url);
+                target.verifiesDirectly = direct.status != 0 && !direct.tlsUntrusted;
+            }
+            trust.target = std::move(target);
+        }
     }
-    trust.ownAddress = answer.echo->remoteAddress;
-    return true;
+    return ChooseJudge(config, trust, note);
+}
+
+void TakeTargetVerdict(const CheckVerdict& target, TrustedResult& result)
+{
+    result.facts.target = target.Working() ? "passed" : "failed";
+    if (target.Working())
+        return;
+    result.verdict.status = target.status;
+    result.verdict.failure = target.failure;
+    result.verdict.reason = target.reason;
 }
 
 void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedResult& result)

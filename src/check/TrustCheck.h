@@ -5,7 +5,9 @@
 // that passed, and the facts written to the database in batches.
 
 #include "check/CheckVerdict.h"
+#include "check/PageDigest.h"
 #include "check/Probes.h"
+#include "check/TargetProbe.h"
 #include "geo/CountryLookup.h"
 #include "history/CheckHistory.h"
 #include "history/HistoryOptions.h"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +34,20 @@ struct TrustRun {
     const CountryLookup* countries = nullptr; // may be null: no country
     // Learnt from the judge at the start of the run; empty: no judge, or it failed.
     std::string ownAddress;
+    std::string judgeUrl; // the judge that answered
+    // Fetch the verify pages directly and compare every proxy's copy with them; off only where
+    // the cost of the comparison is measured.
+    bool comparePages = true;
+    // A verify page as fetched directly at the start of the run, twice: the fingerprint when
+    // both fetches agreed (a page that changes by itself is not compared), and whether its
+    // certificate verifies from here.
+    struct VerifyPage {
+        std::optional<PageFingerprint> stable;
+        bool verifiesDirectly = false;
+    };
+    VerifyPage httpPage;
+    VerifyPage httpsPage;
+    std::optional<TargetCheck> target; // the user's target, when one is set
 };
 
 // What a check run of the data folder `home` needs for the options beside its settings file:
@@ -45,16 +62,22 @@ struct TrustSession {
 };
 TrustSession OpenTrustSession(const std::filesystem::path& home, StoreWait wait = {});
 
-// Before the workers start: the options into the probe configuration, and the judge fetched
-// once directly. False when a judge is configured but could not tell our own address; `note`
-// then says why (the run goes on without levels).
-bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note);
+// Before the workers start: the options into the probe configuration, the judges asked
+// directly in order until one tells our own address, and, checking end to end, the verify
+// pages fetched directly twice. False when judges are configured but none could tell our own
+// address; `note` then says why (the run goes on without levels). `pageNotes`: what the run
+// says once about verify pages it cannot compare.
+bool PrepareTrust(ProbeConfig& config, TrustRun& trust, std::string& note,
+                  std::vector<std::string>* pageNotes = nullptr);
 
 struct TrustedResult {
     CheckVerdict verdict;
     EntryFacts facts;
     AnonymityLevel level = AnonymityLevel::Unknown;
 };
+
+// The target's verdict into a result that passed its verify page.
+void TakeTargetVerdict(const CheckVerdict& target, TrustedResult& result);
 
 struct JudgeAnswer;
 // What the judge told of a proxy that passed, into its result: level, exit address, country.

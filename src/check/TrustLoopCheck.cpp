@@ -14,31 +14,31 @@ namespace tessival {
 
 namespace {
 
-// The judge asked through a proxy that passed: libcurl connects to the proxy itself, without
-// blocking the loop, within the connect and check timeouts.
-class LoopJudge final : private CurlTransfer {
+// A fetch through a proxy that passed (the target, the judge): libcurl connects to the proxy
+// itself, without blocking the loop, within the connect and check timeouts.
+class LoopFetch final : private CurlTransfer {
 public:
-    using Done = std::function<void(const JudgeAnswer&)>;
+    using Done = std::function<void(CURL*, CURLcode)>;
 
-    LoopJudge(CurlMulti& curl, Done done)
+    LoopFetch(CurlMulti& curl, Done done)
         : curl_(curl)
         , done_(std::move(done))
     {
     }
-    ~LoopJudge()
+    ~LoopFetch()
     {
         if (running_)
             curl_.Remove(handle_.get());
     }
-    LoopJudge(const LoopJudge&) = delete;
-    LoopJudge& operator=(const LoopJudge&) = delete;
+    LoopFetch(const LoopFetch&) = delete;
+    LoopFetch& operator=(const LoopFetch&) = delete;
 
-    bool Start(const ProbeConfig& config, const ProxyServer& record, const std::string& url)
+    template <typename SetUp>
+    bool Start(const ProbeConfig& config, SetUp setUp)
     {
         handle_.reset(curl_easy_init());
-        running_ = handle_ &&
-                   SetUpJudgeThroughProxy(handle_.get(), config, record, url, transfer_) &&
-                   ConnectInsideCurl(handle_.get(), config) && curl_.Add(handle_.get(), *this);
+        running_ = handle_ && setUp(handle_.get()) && ConnectInsideCurl(handle_.get(), config) &&
+                   curl_.Add(handle_.get(), *this);
         return running_;
     }
 
@@ -46,14 +46,63 @@ private:
     void OnTransferDone(CURLcode result) override
     {
         running_ = false;
-        done_(ReadJudgeAnswer(handle_.get(), result, transfer_));
+        done_(handle_.get(), result);
     }
 
     CurlMulti& curl_;
     Done done_;
     CurlHandle handle_;
-    JudgeTransfer transfer_;
     bool running_ = false;
+};
+
+// The judge asked through a proxy that passed.
+class LoopJudge final {
+public:
+    using Done = std::function<void(const JudgeAnswer&)>;
+
+    LoopJudge(CurlMulti& curl, Done done)
+        : fetch_(curl, [this, done = std::move(done)](CURL* handle, CURLcode result) {
+            done(ReadJudgeAnswer(handle, result, transfer_));
+        })
+    {
+    }
+
+    bool Start(const ProbeConfig& config, const ProxyServer& record, const std::string& url)
+    {
+        return fetch_.Start(config, [&](CURL* handle) {
+            return SetUpJudgeThroughProxy(handle, config, record, url, transfer_);
+        });
+    }
+
+private:
+    JudgeTransfer transfer_;
+    LoopFetch fetch_;
+};
+
+// The user's target asked through a proxy that passed its verify page.
+class LoopTarget final {
+public:
+    using Done = std::function<void(const CheckVerdict&)>;
+
+    LoopTarget(CurlMulti& curl, const TargetCheck& target, Done done)
+        : target_(target)
+        , fetch_(curl, [this, done = std::move(done)](CURL* handle, CURLcode result) {
+            done(ReadTargetAnswer(handle, result, target_, transfer_));
+        })
+    {
+    }
+
+    bool Start(const ProbeConfig& config, const ProxyServer& record)
+    {
+        return fetch_.Start(config, [&](CURL* handle) {
+            return SetUpTargetThroughProxy(handle, config, record, target_, transfer_);
+        });
+    }
+
+private:
+    const TargetCheck& target_;
+    TargetTransfer transfer_;
+    LoopFetch fetch_;
 };
 
 // The end-to-end fetch over the socket the loop connected, then the judge.
@@ -70,6 +119,7 @@ public:
     ~EndToEndLoopCheck() override
     {
         judge_.reset();
+        target_.reset();
         if (running_)
             context_.curl.Remove(handle_.get());
         CloseUntaken();
@@ -82,6 +132,14 @@ private:
         handle_.reset(curl_easy_init());
         const bool ready = handle_ && SetUpEndToEnd(handle_.get(), config_, record_, transfer_) &&
                            UseConnectedSocket(handle_.get(), transfer_.route, fd, RemainingMs());
+        const TrustRun::VerifyPage* page = transfer_.route.kind == ProxyKind::Ftp ? nullptr
+                                           : transfer_.route.kind == ProxyKind::HttpTunnel
+                                               ? &trust_.httpsPage
+                                               : &trust_.httpPage;
+        if (page) {
+            transfer_.reference = page->stable ? &*page->stable : nullptr;
+            transfer_.verifiesDirectly = page->verifiesDirectly;
+        }
         transfer_.route.connect.handOver = fd;
         transfer_.startTick = start_;
         if (!ready || !context_.curl.Add(handle_.get(), *this)) {
@@ -99,6 +157,13 @@ private:
     // judge, too, must answer within the check timeout.
     void OnBudgetSpent() override
     {
+        if (targetRunning_) {
+            targetRunning_ = false;
+            target_.reset();
+            TakeTargetVerdict(TargetTimedOut(), result_);
+            record_.status = result_.verdict.status;
+            return Finish(false);
+        }
         if (judge_) {
             judge_.reset();
             return Finish(true);
@@ -114,14 +179,40 @@ private:
         CloseUntaken();
         result_.verdict = JudgeEndToEnd(handle_.get(), result, transfer_);
         record_.status = result_.verdict.status;
-        if (!result_.verdict.Working() || trust_.ownAddress.empty())
-            return Finish(result_.verdict.Working());
-        record_.time = result_.verdict.seconds;
+        if (!result_.verdict.Working())
+            return Finish(false);
+        if (!trust_.target)
+            return AskJudge();
+        target_ = std::make_unique<LoopTarget>(context_.curl, *trust_.target,
+                                               [this](const CheckVerdict& target) {
+                                                   // Its fetch ends here; the judge may follow.
+                                                   targetRunning_ = false;
+                                                   TakeTargetVerdict(target, result_);
+                                                   record_.status = result_.verdict.status;
+                                                   if (!result_.verdict.Working())
+                                                       return Finish(false);
+                                                   AskJudge();
+                                               });
+        targetRunning_ = target_->Start(config_, record_);
+        if (!targetRunning_) {
+            target_.reset();
+            TakeTargetVerdict(CheckVerdict{ProxyStatus::NotConnected, CheckFailure::Unsupported,
+                                           "fails the target (it could not be set up)"},
+                              result_);
+            record_.status = result_.verdict.status;
+            Finish(false);
+        }
+    }
+
+    void AskJudge()
+    {
+        if (trust_.ownAddress.empty())
+            return Finish(true);
         judge_ = std::make_unique<LoopJudge>(context_.curl, [this](const JudgeAnswer& answer) {
             TakeJudgeAnswer(trust_, answer, result_);
             Finish(true);
         });
-        if (!judge_->Start(config_, record_, trust_.options.judgeUrl)) {
+        if (!judge_->Start(config_, record_, trust_.judgeUrl)) {
             judge_.reset();
             Finish(true);
         }
@@ -153,6 +244,8 @@ private:
     CurlHandle handle_;
     EndToEndTransfer transfer_;
     bool running_ = false;
+    std::unique_ptr<LoopTarget> target_;
+    bool targetRunning_ = false;
     std::unique_ptr<LoopJudge> judge_;
     TrustedResult result_;
 };
@@ -190,7 +283,7 @@ private:
                 TakeJudgeAnswer(trust_, answer, result_);
                 Conclude();
             });
-            if (judge_->Start(config_, record_, trust_.options.judgeUrl))
+            if (judge_->Start(config_, record_, trust_.judgeUrl))
                 return;
         }
         Conclude();

@@ -57,7 +57,9 @@ std::optional<JudgeEcho> ParseKeyValue(std::string_view body)
         const std::string_view key = Trim(line.substr(0, equals));
         const std::string_view value = Trim(line.substr(equals + 1));
         if (key == "REMOTE_ADDR") {
-            echo.remoteAddress = std::string(value);
+            // The judge's own line comes first; a later one was smuggled in by a header value.
+            if (!any)
+                echo.remoteAddress = std::string(value);
             any = true;
         } else if (key.starts_with("HTTP_") && key.size() > 5) {
             echo.headers.emplace_back(NormalizeHeaderName(key.substr(5)), std::string(value));

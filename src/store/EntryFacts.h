@@ -19,6 +19,7 @@ struct EntryFacts {
     std::string exitAddress;      // as the judge saw it
     std::string country;          // two letters or empty
     std::int64_t lastChecked = 0; // seconds since 1970 (UTC); 0: never
+    std::string target = {};      // "passed", "failed", or empty: no target was asked
 
     bool operator==(const EntryFacts&) const = default;
 };

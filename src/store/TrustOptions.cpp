@@ -25,6 +25,14 @@ TrustOptions LoadTrustOptions(StoreDatabase& store)
                 options.judgeUrl = value;
             else if (name == kCountryDatabaseOption)
                 options.countryDatabase = value;
+            else if (name == kCaFileOption)
+                options.caFile = value;
+            else if (name == kTargetUrlOption)
+                options.targetUrl = value;
+            else if (name == kTargetStringOption)
+                options.targetString = value;
+            else if (name == kTargetStatusOption)
+                ParseTargetStatus(value, options.targetStatus);
         }
         return options;
     });
@@ -46,32 +54,98 @@ bool WriteOptionRows(StoreDatabase& store,
 
 bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options)
 {
+    const std::string status = std::to_string(options.targetStatus);
     const std::pair<std::string_view, std::string_view> rows[] = {
         {kEndToEndOption, options.endToEnd ? "on" : "off"},
         {kJudgeUrlOption, options.judgeUrl},
         {kCountryDatabaseOption, options.countryDatabase},
+        {kCaFileOption, options.caFile},
+        {kTargetUrlOption, options.targetUrl},
+        {kTargetStringOption, options.targetString},
+        {kTargetStatusOption, status},
     };
     return WriteOptionRows(store, rows);
 }
 
-std::optional<std::string> CheckJudgeUrl(std::string_view url)
+namespace {
+
+// An http or https URL with a host and no spaces or control characters; `what` names it.
+std::optional<std::string> CheckWebUrl(std::string_view url, std::string_view what)
 {
-    if (url.empty())
-        return std::nullopt;
     std::string_view rest;
     if (url.starts_with("http://"))
         rest = url.substr(7);
     else if (url.starts_with("https://"))
         rest = url.substr(8);
     else
-        return "the judge URL must begin with http:// or https://";
+        return "the " + std::string(what) + " must begin with http:// or https://";
     if (rest.empty() || rest.front() == '/' || rest.front() == ':')
-        return "the judge URL names no host";
+        return "the " + std::string(what) + " names no host";
     for (const char c : url) {
         if (static_cast<unsigned char>(c) <= ' ')
-            return "the judge URL must not hold spaces or control characters";
+            return "the " + std::string(what) + " must not hold spaces or control characters";
     }
     return std::nullopt;
+}
+
+bool IsSeparator(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+std::vector<std::string> JudgeUrls(std::string_view text)
+{
+    std::vector<std::string> urls;
+    while (!text.empty()) {
+        while (!text.empty() && IsSeparator(text.front()))
+            text.remove_prefix(1);
+        std::size_t end = 0;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
+        if (end > 0)
+            urls.emplace_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return urls;
+}
+
+std::optional<std::string> CheckJudgeUrl(std::string_view urls)
+{
+    for (const std::string& url : JudgeUrls(urls)) {
+        if (auto error = CheckWebUrl(url, "judge URL"))
+            return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckTargetUrl(std::string_view url)
+{
+    if (url.empty())
+        return std::nullopt;
+    return CheckWebUrl(url, "target URL");
+}
+
+std::optional<std::string> CheckCaFile(std::string_view path)
+{
+    return CheckCountryDatabase(path);
+}
+
+bool ParseTargetStatus(std::string_view text, std::uint32_t& status)
+{
+    std::uint32_t value = 0;
+    if (text.empty() || text.size() > 3)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value < kMinTargetStatus || value > kMaxTargetStatus)
+        return false;
+    status = value;
+    return true;
 }
 
 std::optional<std::string> CheckCountryDatabase(std::string_view path)
@@ -101,6 +175,27 @@ std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_vie
         if (auto error = CheckCountryDatabase(value))
             return error;
         options.countryDatabase = std::string(value);
+        return std::nullopt;
+    }
+    if (name == kCaFileOption) {
+        if (auto error = CheckCaFile(value))
+            return error;
+        options.caFile = std::string(value);
+        return std::nullopt;
+    }
+    if (name == kTargetUrlOption) {
+        if (auto error = CheckTargetUrl(value))
+            return error;
+        options.targetUrl = std::string(value);
+        return std::nullopt;
+    }
+    if (name == kTargetStringOption) {
+        options.targetString = std::string(value);
+        return std::nullopt;
+    }
+    if (name == kTargetStatusOption) {
+        if (!ParseTargetStatus(value, options.targetStatus))
+            return std::string(name) + " takes an HTTP status from 100 to 599";
         return std::nullopt;
     }
     return "unknown option " + std::string(name);

@@ -4,18 +4,30 @@
 
 #include "store/StoreDatabase.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tessival {
 
 struct TrustOptions {
-    bool endToEnd = true;        // "Verify end to end"
-    std::string judgeUrl;        // "Judge URL"; empty: no level, no exit address
+    bool endToEnd = true; // "Verify end to end"
+    // "Judge URL": one or more URLs separated by spaces, asked in order until one answers;
+    // empty: no level, no exit address.
+    std::string judgeUrl;
     std::string countryDatabase; // a .mmdb file; empty: Debian's geoip-database
+    // A PEM file of authorities trusted beside the system's, for private verify pages,
+    // judges and targets; empty: the system's alone.
+    std::string caFile = {};
+    // The page the user cares about: fetched through every proxy that passed its verify page,
+    // it must answer with `targetStatus` and hold `targetString`. Empty URL: no target.
+    std::string targetUrl = {};
+    std::string targetString = {};
+    std::uint32_t targetStatus = 200;
 
     bool operator==(const TrustOptions&) const = default;
 };
@@ -24,6 +36,10 @@ struct TrustOptions {
 inline constexpr std::string_view kEndToEndOption = "check.end-to-end";
 inline constexpr std::string_view kJudgeUrlOption = "check.judge-url";
 inline constexpr std::string_view kCountryDatabaseOption = "check.country-database";
+inline constexpr std::string_view kCaFileOption = "check.ca-file";
+inline constexpr std::string_view kTargetUrlOption = "check.target-url";
+inline constexpr std::string_view kTargetStringOption = "check.target-string";
+inline constexpr std::string_view kTargetStatusOption = "check.target-status";
 
 bool CreateOptionsTable(StoreDatabase& store);
 // Writes every (name, value) row in one transaction.
@@ -36,8 +52,18 @@ bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options);
 // was set; otherwise why not.
 std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_view name,
                                           std::string_view value);
-// The judge URL must be an http or https URL with a host; empty turns the judge off.
-std::optional<std::string> CheckJudgeUrl(std::string_view url);
+// Every judge URL must be an http or https URL with a host; empty turns the judge off.
+std::optional<std::string> CheckJudgeUrl(std::string_view urls);
+// The judge URLs of the option's text, in the order they are asked.
+std::vector<std::string> JudgeUrls(std::string_view text);
+// The target URL must be an http or https URL with a host; empty turns the target off.
+std::optional<std::string> CheckTargetUrl(std::string_view url);
+// A file that exists, or empty.
+std::optional<std::string> CheckCaFile(std::string_view path);
+// The status the target must answer with; false for what is no HTTP status (100 to 599).
+bool ParseTargetStatus(std::string_view text, std::uint32_t& status);
+inline constexpr std::uint32_t kMinTargetStatus = 100;
+inline constexpr std::uint32_t kMaxTargetStatus = 599;
 // The country database must be a file that exists; empty means Debian's geoip-database.
 std::optional<std::string> CheckCountryDatabase(std::string_view path);
 

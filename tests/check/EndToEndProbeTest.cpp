@@ -2,6 +2,7 @@
 // user's traffic fails, each with its reason, and the working ones pass by one rule.
 #include "check/EndToEndProbe.h"
 
+#include "check/PageDigest.h"
 #include "check/ProbeFixture.h"
 
 #include <curl/curl.h>
@@ -194,7 +195,7 @@ TEST(EndToEndProbe, OnlyPeersThatCarryTheTrafficPass)
          },
          ProxyStatus::NeedPassword, CheckFailure::NeedsPassword, "needs a password"},
         {"SOCKS5 that refuses the credentials", Record("SOCKS5", "ann", "wrong"), Socks5Password(1),
-         ProxyStatus::NeedPassword, CheckFailure::NeedsPassword, "needs a password"},
+         ProxyStatus::NeedPassword, CheckFailure::PasswordRefused, "password refused"},
         {"SOCKS5 with credentials", Record("SOCKS5", "ann", "secret"), Socks5Password(0),
          ProxyStatus::Working, CheckFailure::None, ""},
         {"SOCKS5 tunnel to a page without the string", Record("SOCKS5"),
@@ -229,7 +230,7 @@ TEST(EndToEndProbe, OnlyPeersThatCarryTheTrafficPass)
              c.ReadExactly(5);
              c.Send("HTTP/1.1 400 Bad Request\r\n\r\n");
          },
-         ProxyStatus::NotConnected, CheckFailure::TlsFailure, "TLS failure"},
+         ProxyStatus::NotConnected, CheckFailure::TlsFailure, "TLS handshake failed"},
         {"FTP proxy", Record("FTP"),
          test::HttpAnswerHeldOpen("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlist"),
          ProxyStatus::Working, CheckFailure::None, ""},
@@ -277,6 +278,9 @@ TEST(EndToEndProbe, SendsWhatEachProtocolAsks)
     EXPECT_NE(http.probe.received.find("Proxy-Authorization: Basic YW5uOnNlY3JldA==\r\n"),
               std::string::npos);
     EXPECT_EQ(http.probe.received.find("Proxy-Connection"), std::string::npos);
+    // Every request asks the page's server to close, through a tunnel as well.
+    EXPECT_NE(http.probe.received.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_NE(socks5.probe.received.find("\r\nConnection: close\r\n"), std::string::npos);
     // HTTPS: a tunnel to the https target.
     const Outcome https =
         Check(config, Record("HTTPS"), test::HttpAnswer("HTTP/1.1 403 Forbidden\r\n\r\n"));
@@ -294,6 +298,69 @@ TEST(EndToEndProbe, EndsAtTheVerifyStringOfAnEndlessPage)
     test::ExpectVerdict(outcome.probe, ProxyStatus::Working);
     // It does not wait for the check timeout to end a page that never ends.
     EXPECT_LT(outcome.probe.elapsed, std::chrono::milliseconds(test::kCheckMs));
+}
+
+TEST(EndToEndProbe, ComparesTheBodyWithThePageAsFetchedDirectly)
+{
+    const ProbeConfig config = test::TestConfig();
+    const std::string page = "<p>tessival-verified</p>";
+    PageDigest digest;
+    digest.Feed(page);
+    const PageFingerprint reference = digest.Finish();
+    const auto answer = [](const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nX-Added-By-Proxy: yes\r\n\r\n" + body;
+    };
+    struct BodyCase {
+        const char* name;
+        std::string answer;
+        CheckFailure failure;
+    };
+    const std::vector<BodyCase> cases = {
+        {"the same body, other headers", answer(page), CheckFailure::None},
+        {"a script injected", answer("<p>tessival-verified</p><script>x()</script>"),
+         CheckFailure::AltersPage},
+        {"one byte changed, same length", answer("<p>tessival-verified</P>"),
+         CheckFailure::AltersPage},
+        {"cut short", answer("<p>tessival-verified"), CheckFailure::AltersPage},
+        // Longer than the page: ended at once, not read to the end.
+        {"an endless tail", "HTTP/1.1 200 OK\r\n\r\n" + page + std::string(100000, ' '),
+         CheckFailure::AltersPage},
+    };
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer(test::HttpAnswer(c.answer));
+        CurlHandle handle(curl_easy_init());
+        EndToEndTransfer transfer;
+        const ProxyServer record = test::LoopbackProxy("HTTP", peer.Port());
+        ASSERT_TRUE(SetUpEndToEnd(handle.get(), config, record, transfer));
+        transfer.reference = &reference;
+        const CURLcode result = curl_easy_perform(handle.get());
+        const CheckVerdict verdict = JudgeEndToEnd(handle.get(), result, transfer);
+        EXPECT_EQ(verdict.failure, c.failure) << verdict.reason;
+        EXPECT_EQ(verdict.Working(), c.failure == CheckFailure::None) << verdict.reason;
+        if (c.failure == CheckFailure::AltersPage) {
+            EXPECT_EQ(verdict.reason, "alters the page");
+        }
+    }
+}
+
+TEST(EndToEndProbe, SharesTheRunsSearchTables)
+{
+    // A long verify string is built into tables once per run, not once per probe.
+    ProbeConfig config = test::TestConfig();
+    config.httpVerifyPattern = std::make_shared<const SearchPattern>(std::string(1 << 20, 'v'));
+    config.httpsVerifyPattern = std::make_shared<const SearchPattern>(std::string(1 << 20, 's'));
+    std::vector<std::unique_ptr<EndToEndTransfer>> transfers;
+    std::vector<CurlHandle> handles;
+    for (const char* type : {"HTTP", "SOCKS5", "HTTPS", "HTTPS"}) {
+        handles.emplace_back(curl_easy_init());
+        transfers.push_back(std::make_unique<EndToEndTransfer>());
+        ASSERT_TRUE(SetUpEndToEnd(handles.back().get(), config, test::LoopbackProxy(type, 1),
+                                  *transfers.back()));
+    }
+    EXPECT_EQ(config.httpVerifyPattern.use_count(), 3);
+    EXPECT_EQ(config.httpsVerifyPattern.use_count(), 3);
 }
 
 TEST(EndToEndProbe, RunsUnderAMultiHandleAsWell)

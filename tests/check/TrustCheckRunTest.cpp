@@ -79,7 +79,7 @@ TEST_F(TrustCheckRunTest, EndToEndJudgesEveryTypeAndKeepsTheReasons)
         {ProxyStatus::NotConnected, "timed out"},
         {ProxyStatus::NotConnected, "timed out"},
         {ProxyStatus::Working, ""},
-        {ProxyStatus::NeedPassword, "needs a password"},
+        {ProxyStatus::NeedPassword, "password refused"},
         {ProxyStatus::NotConnected, "refused"}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto [status, facts] = After(entries[i]);
@@ -131,6 +131,39 @@ TEST_F(TrustCheckRunTest, AJudgeThatCannotBeReachedLeavesTheRunGoing)
     EXPECT_NE(result.trustNote.find("could not tell our own address"), std::string::npos)
         << result.trustNote;
     EXPECT_EQ(After(entry).second.level, "");
+}
+
+TEST_F(TrustCheckRunTest, TheTargetPassedAndTheJudgeTimedOutLeaveTheProxyWorking)
+{
+    const std::string echo = "REMOTE_ADDR = 127.0.0.1\n";
+    LoopbackPeer judge(test::HttpAnswer(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(echo.size()) + "\r\n\r\n" + echo));
+    // Carries the verify page and the target, but the judge's request never gets an answer.
+    LoopbackPeer proxy([](test::PeerConnection& c) {
+        const std::string head = c.ReadUntil("\r\n\r\n");
+        if (head.find("target.test") != std::string::npos)
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nsigned in");
+        else if (head.find("check.html") != std::string::npos)
+            c.Send(test::kVerifiedAnswer);
+        c.ReadToEnd(std::chrono::seconds(5));
+    });
+    const ProxyServer entry = test::LoopbackProxy("HTTP", proxy.Port());
+    ASSERT_TRUE(doc.Proxies().AddLoaded(entry));
+    trust.options.judgeUrl = "http://127.0.0.1:" + std::to_string(judge.Port()) + "/";
+    trust.options.targetUrl = "http://target.test/account";
+    trust.options.targetString = "signed in";
+
+    const CheckRunResult result =
+        StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, &trust);
+
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.trustNote, "");
+    // The judge's silence costs the level, not the verdict the target already gave.
+    const auto [status, facts] = After(entry);
+    EXPECT_EQ(status, ProxyStatus::Working) << facts.reason;
+    EXPECT_EQ(facts.reason, "");
+    EXPECT_EQ(facts.target, "passed");
+    EXPECT_EQ(facts.level, "");
 }
 
 } // namespace

@@ -22,14 +22,22 @@ TEST(TrustOptionsCli, SetsShowsAndRefusesOptions)
     const CliResult defaults = RunCli(home.Path(), {"options", "show"});
     ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
     EXPECT_NE(defaults.out.find("check.end-to-end = on\n"), std::string::npos) << defaults.out;
+    EXPECT_NE(defaults.out.find("check.target-status = 200\n"), std::string::npos) << defaults.out;
 
     EXPECT_EQ(RunCli(home.Path(), {"options", "set", "check.end-to-end", "off"}).exitCode, 0);
     EXPECT_EQ(RunCli(home.Path(), {"options", "set", "check.judge-url", "http://127.0.0.1:8899/"})
                   .exitCode,
               0);
+    EXPECT_EQ(
+        RunCli(home.Path(), {"options", "set", "check.target-url", "https://127.0.0.1:8443/a"})
+            .exitCode,
+        0);
+    EXPECT_EQ(RunCli(home.Path(), {"options", "set", "check.target-status", "403"}).exitCode, 0);
     const CliResult shown = RunCli(home.Path(), {"options", "show"});
     EXPECT_NE(shown.out.find("check.end-to-end = off\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("check.judge-url = http://127.0.0.1:8899/\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("check.target-url = https://127.0.0.1:8443/a\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("check.target-status = 403\n"), std::string::npos);
 
     struct Case {
         std::vector<std::string> words;
@@ -44,6 +52,9 @@ TEST(TrustOptionsCli, SetsShowsAndRefusesOptions)
          1,
          "no such file"},
         {{"options", "set", "check.end-to-end"}, 2, "usage"},
+        {{"options", "set", "check.target-status", "999"}, 1, "from 100 to 599"},
+        {{"options", "set", "check.target-url", "site.test"}, 1, "http:// or https://"},
+        {{"options", "set", "check.ca-file", (home / "none.pem").string()}, 1, "no such file"},
         {{"judge", "--listen", "localhost:80"}, 1, "not an IPv4 ADDRESS:PORT"},
         {{"judge", "--listen", "127.0.0.1:99999"}, 1, "not a port"},
     };

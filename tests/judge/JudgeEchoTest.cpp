@@ -21,6 +21,17 @@ TEST(JudgeEchoTest, ReadsTheKeyValueForm)
     EXPECT_EQ(echo->headers, headers);
 }
 
+TEST(JudgeEchoTest, AForgedLaterRemoteAddrDoesNotWin)
+{
+    // A proxy's header value with a bare LF, echoed as a line of its own.
+    const auto echo = ParseJudgeEcho("REMOTE_ADDR = 198.51.100.9\n"
+                                     "HTTP_X_NOTE = a\n"
+                                     "REMOTE_ADDR = 203.0.113.250\n"
+                                     "HTTP_VIA = 1.1 proxy\n");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->remoteAddress, "198.51.100.9");
+}
+
 TEST(JudgeEchoTest, ReadsTheJsonForm)
 {
     const auto echo = ParseJudgeEcho(R"( {"args": {}, "n": [1, 2.5e3, null, true, {"x": []}],

@@ -128,7 +128,7 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
         {Entry("SOCKS5", banner.Port()), S::NotConnected, "not a SOCKS5 proxy", "", "", S::Working},
         {Entry("SOCKS5", deadUpstream.Port()), S::NotConnected, "no answer", "", "", S::Working},
         {Entry("SOCKS4", web.HttpPort()), S::NotConnected, "", "", "", S::Working},
-        {Entry("HTTP", passwordPage.Port(), "carol", "x"), S::NeedPassword, "needs a password", "",
+        {Entry("HTTP", passwordPage.Port(), "carol", "x"), S::NeedPassword, "password refused", "",
          "", S::Working},
         {Entry("HTTP", headerOnly.Port()), S::NotMatched, "verify string missing", "", "",
          S::Working},

@@ -188,12 +188,51 @@ TEST(StoreTest, OptionsDefaultToEndToEndAndKeepWhatIsSet)
         TrustOptions options;
         ASSERT_FALSE(SetTrustOption(options, kEndToEndOption, "off"));
         ASSERT_FALSE(SetTrustOption(options, kJudgeUrlOption, "http://127.0.0.1:8899/json"));
+        ASSERT_FALSE(SetTrustOption(options, kCaFileOption, dir.Write("ca.pem", "x").string()));
+        ASSERT_FALSE(SetTrustOption(options, kTargetUrlOption, "https://127.0.0.1:8443/t"));
+        ASSERT_FALSE(SetTrustOption(options, kTargetStringOption, "welcome back"));
+        ASSERT_FALSE(SetTrustOption(options, kTargetStatusOption, "204"));
         ASSERT_TRUE(SaveTrustOptions(*store, options));
     }
     auto store = Open(dir.Path());
     const TrustOptions loaded = LoadTrustOptions(*store);
     EXPECT_FALSE(loaded.endToEnd);
     EXPECT_EQ(loaded.judgeUrl, "http://127.0.0.1:8899/json");
+    EXPECT_EQ(loaded.caFile, (dir / "ca.pem").string());
+    EXPECT_EQ(loaded.targetUrl, "https://127.0.0.1:8443/t");
+    EXPECT_EQ(loaded.targetString, "welcome back");
+    EXPECT_EQ(loaded.targetStatus, 204u);
+    EXPECT_EQ(TrustOptions{}.targetStatus, 200u);
+}
+
+TEST(StoreTest, JudgeUrlsAreSplitAtSpaces)
+{
+    EXPECT_EQ(JudgeUrls("  http://a/j \t https://b:81/j  "),
+              (std::vector<std::string>{"http://a/j", "https://b:81/j"}));
+    EXPECT_TRUE(JudgeUrls("   ").empty());
+}
+
+TEST(StoreTest, FactsKeepWhetherTheTargetPassedAlsoInAnOlderDatabase)
+{
+    test::TempDir dir;
+    // A database made before the target was checked: its facts table lacks the column.
+    {
+        auto store = Open(dir.Path());
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->Exec("DROP TABLE entry_facts"));
+        ASSERT_TRUE(store->Exec("CREATE TABLE entry_facts (entry_key TEXT PRIMARY KEY, reason "
+                                "TEXT NOT NULL, level TEXT NOT NULL, exit_address TEXT NOT NULL, "
+                                "country TEXT NOT NULL, last_checked INTEGER NOT NULL)"));
+    }
+    auto store = Open(dir.Path());
+    ASSERT_TRUE(store);
+    const std::vector<std::pair<ProxyServer, EntryFacts>> batch = {
+        {Entry("HTTP", 1), EntryFacts{"", "elite", "127.0.0.2", "", 5, "passed"}},
+        {Entry("HTTP", 2), EntryFacts{"fails the target (HTTP 403)", "", "", "", 5, "failed"}}};
+    ASSERT_TRUE(WriteEntryFacts(*store, batch));
+    const auto all = ReadAllEntryFacts(*store);
+    EXPECT_EQ(all.at(store->EntryKey(Entry("HTTP", 1))), batch[0].second);
+    EXPECT_EQ(all.at(store->EntryKey(Entry("HTTP", 2))), batch[1].second);
 }
 
 TEST(StoreTest, OptionValuesAreChecked)
@@ -214,6 +253,21 @@ TEST(StoreTest, OptionValuesAreChecked)
         {kJudgeUrlOption, "ftp://judge.test/", false},
         {kJudgeUrlOption, "http://", false},
         {kJudgeUrlOption, "http://a b/", false},
+        {kJudgeUrlOption, "http://127.0.0.1:1/json https://judge.test/", true},
+        {kJudgeUrlOption, "http://judge.test/ judge.test", false},
+        {kTargetUrlOption, "", true},
+        {kTargetUrlOption, "https://site.test/account", true},
+        {kTargetUrlOption, "site.test", false},
+        {kTargetUrlOption, "https://a b/", false},
+        {kTargetStatusOption, "200", true},
+        {kTargetStatusOption, "403", true},
+        {kTargetStatusOption, "99", false},
+        {kTargetStatusOption, "600", false},
+        {kTargetStatusOption, "2x0", false},
+        {kTargetStatusOption, "", false},
+        {kCaFileOption, "", true},
+        {kCaFileOption, "/nonexistent/ca.pem", false},
+        {kTargetStringOption, "any text at all", true},
         {"check.unknown", "on", false},
     };
     for (const Case& c : cases) {

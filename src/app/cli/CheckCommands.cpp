@@ -112,6 +112,8 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     session.out << '\n';
     if (!result.trustNote.empty())
         session.err << "tessival-cli: warning: " << result.trustNote << '\n';
+    for (const std::string& note : result.pageNotes)
+        session.err << "tessival-cli: note: " << note << '\n';
     if (!trust.run.ownAddress.empty())
         session.out << "levels: transparent " << result.transparent << ", anonymous "
                     << result.anonymous << ", elite " << result.elite << '\n';
@@ -124,7 +126,8 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     if (result.stopped)
         return kExitStopped;
     if (result.checked > 0 && result.working == 0)
-        NoteUnreachableVerifyPages(session, *caBundle);
+        NoteUnreachableVerifyPages(session,
+                                   caBundle->empty() ? trust.run.options.caFile : *caBundle);
     return kExitOk;
 }
 
@@ -139,7 +142,8 @@ void DefineCheckCommand(CommandSet& commands)
     check.add_option("--filter", arguments->filter, "all, working or not-working (default all)")
         ->check(CLI::IsMember({"all", "working", "not-working"}));
     check.add_option("--ca-bundle", arguments->caBundle,
-                     "PEM file of authorities that replaces the system's for https verify pages");
+                     "PEM file of authorities trusted beside the system's for https verify "
+                     "pages, judges and the target (overrides the option check.ca-file)");
 }
 
 } // namespace tessival::cli

@@ -9,7 +9,9 @@ namespace tessival::cli {
 
 bool IsTrustOption(std::string_view name)
 {
-    return name == kEndToEndOption || name == kJudgeUrlOption || name == kCountryDatabaseOption;
+    return name == kEndToEndOption || name == kJudgeUrlOption || name == kCountryDatabaseOption ||
+           name == kCaFileOption || name == kTargetUrlOption || name == kTargetStringOption ||
+           name == kTargetStatusOption;
 }
 
 int SetTrustOptionCommand(CliSession& session, std::string_view name, std::string_view value)
@@ -33,9 +35,19 @@ std::vector<std::vector<std::string>> TrustOptionRows(CliSession& session)
         {std::string(kEndToEndOption), options.endToEnd ? "on" : "off",
          "judge every type by fetching the verify page through the proxy (on|off)"},
         {std::string(kJudgeUrlOption), options.judgeUrl,
-         "a page that echoes each request, for anonymity and exit address (URL, or \"\")"},
+         "pages that echo each request, for anonymity and exit address (URLs separated by "
+         "spaces, asked in order until one answers; or \"\")"},
         {std::string(kCountryDatabaseOption), options.countryDatabase,
          "a .mmdb file for the exit address's country (\"\": Debian's geoip-database)"},
+        {std::string(kCaFileOption), options.caFile,
+         "a PEM file of authorities trusted beside the system's for verify pages, judges and the "
+         "target (\"\": the system's; check --ca-bundle overrides it)"},
+        {std::string(kTargetUrlOption), options.targetUrl,
+         "a page every proxy that passed must also fetch (URL, or \"\": none)"},
+        {std::string(kTargetStringOption), options.targetString,
+         "text the target's answer must hold (\"\": any)"},
+        {std::string(kTargetStatusOption), std::to_string(options.targetStatus),
+         "the HTTP status the target must answer with (100 to 599)"},
     };
 }
 
@@ -52,6 +64,14 @@ int ResetTrustOptions(CliSession& session, std::string_view name)
         options.judgeUrl = defaults.judgeUrl;
     else if (name == kCountryDatabaseOption)
         options.countryDatabase = defaults.countryDatabase;
+    else if (name == kCaFileOption)
+        options.caFile = defaults.caFile;
+    else if (name == kTargetUrlOption)
+        options.targetUrl = defaults.targetUrl;
+    else if (name == kTargetStringOption)
+        options.targetString = defaults.targetString;
+    else if (name == kTargetStatusOption)
+        options.targetStatus = defaults.targetStatus;
     if (!SaveTrustOptions(*store, options))
         return Fail(session, "the options could not be written to " + store->Path().string());
     return kExitOk;

@@ -119,6 +119,7 @@ private slots:
     void trustPageKeepsItsOptionsInTheDatabase_data();
     void trustPageKeepsItsOptionsInTheDatabase();
     void trustPageWithoutADatabaseSaysWhyAndChangesNothing();
+    void trustPageKeepsTheTargetAndTheAuthorities();
     void historyOptionsAreCheckedAndKeptInTheDatabase();
 };
 
@@ -658,6 +659,61 @@ void OptionsDialogTest::trustPageWithoutADatabaseSaysWhyAndChangesNothing()
     QVERIFY(run.messages.isEmpty());
     QCOMPARE(state.general.timedCheckIntervalMinutes, 45u);
     QVERIFY(!std::filesystem::exists(home));
+}
+
+void OptionsDialogTest::trustPageKeepsTheTargetAndTheAuthorities()
+{
+    test::TempDir home;
+    const std::filesystem::path ca = home.Write("private-ca.pem", "x");
+    AppState state;
+    Surroundings around;
+    DialogRun run = RunDialog(
+        state, around,
+        [&](OptionsDialog& dialog) {
+            OptionsTrustPage* page = dialog.TrustPage();
+            QCOMPARE(page->TargetStatusEdit()->text(), QStringLiteral("200"));
+            QVERIFY(page->TargetUrlEdit()->isEnabled());
+            page->JudgeUrlEdit()->setText("http://127.0.0.1:1/json http://127.0.0.1:2/json");
+            page->CaFileEdit()->setText(QString::fromStdString(ca.string()));
+            page->TargetUrlEdit()->setText("https://127.0.0.1:8443/account");
+            page->TargetStringEdit()->setText("Welcome back");
+            page->TargetStatusEdit()->SetText(QStringLiteral("204"));
+        },
+        home.Path());
+    QVERIFY(run.applied);
+    QVERIFY2(run.messages.isEmpty(), qPrintable(run.messages.join('\n')));
+    TrustOptions expected;
+    expected.judgeUrl = "http://127.0.0.1:1/json http://127.0.0.1:2/json";
+    expected.caFile = ca.string();
+    expected.targetUrl = "https://127.0.0.1:8443/account";
+    expected.targetString = "Welcome back";
+    expected.targetStatus = 204;
+    const auto stored = [&] {
+        std::string note;
+        auto store = OpenStore(home.Path(), note);
+        return store ? LoadTrustOptions(*store) : TrustOptions{};
+    };
+    QCOMPARE(stored(), expected);
+
+    // A status that is none, or a target that is no web page, is refused and keeps the old one.
+    const std::pair<QString, QString> refusals[] = {
+        {QStringLiteral("site.test"), QStringLiteral("200")},
+        {QStringLiteral("https://site.test/"), QStringLiteral("700")},
+    };
+    for (const auto& [url, status] : refusals) {
+        run = RunDialog(
+            state, around,
+            [&](OptionsDialog& dialog) {
+                OptionsTrustPage* page = dialog.TrustPage();
+                QCOMPARE(page->TargetUrlEdit()->text(), QString::fromStdString(expected.targetUrl));
+                page->TargetUrlEdit()->setText(url);
+                page->TargetStatusEdit()->SetText(status);
+            },
+            home.Path());
+        QCOMPARE(run.messages.size(), 1);
+        QCOMPARE(stored().targetUrl, url == "site.test" ? expected.targetUrl : url.toStdString());
+        QCOMPARE(stored().targetStatus, 204u);
+    }
 }
 
 void OptionsDialogTest::historyOptionsAreCheckedAndKeptInTheDatabase()

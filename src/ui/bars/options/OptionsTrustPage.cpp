@@ -20,6 +20,11 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     , judgeUrl_(new QLineEdit(this))
     , countryDatabase_(new QLineEdit(this))
     , browse_(new QPushButton(QStringLiteral("Browse..."), this))
+    , caFile_(new QLineEdit(this))
+    , browseCa_(new QPushButton(QStringLiteral("Browse..."), this))
+    , targetUrl_(new QLineEdit(this))
+    , targetString_(new QLineEdit(this))
+    , targetStatus_(new SpinNumberEdit(kMinTargetStatus, kMaxTargetStatus, this))
     , note_(new QLabel(this))
     , retries_(new SpinNumberEdit(0, kMaxRetries, this))
     , removeAfter_(new SpinNumberEdit(0, kMaxRemoveAfterFailures, this))
@@ -28,7 +33,11 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     , bestBy_(new QComboBox(this))
 {
     bestBy_->addItems({QStringLiteral("Fastest by time"), QStringLiteral("Most reliable")});
-    judgeUrl_->setPlaceholderText(QStringLiteral("none: no anonymity level, no exit address"));
+    judgeUrl_->setPlaceholderText(
+        QStringLiteral("none: no anonymity level, no exit address; several: separated by spaces"));
+    caFile_->setPlaceholderText(QStringLiteral("the system's authorities only"));
+    targetUrl_->setPlaceholderText(QStringLiteral("none: the verify pages alone decide"));
+    targetString_->setPlaceholderText(QStringLiteral("any text"));
     judgeUrl_->setMinimumWidth(320);
     countryDatabase_->setPlaceholderText(QStringLiteral("the system's GeoIP database"));
     note_->setWordWrap(true);
@@ -41,6 +50,15 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Country database"), this), 2, 0);
     grid->addWidget(countryDatabase_, 2, 1);
     grid->addWidget(browse_, 2, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Trusted authorities (PEM)"), this), 3, 0);
+    grid->addWidget(caFile_, 3, 1);
+    grid->addWidget(browseCa_, 3, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target URL"), this), 4, 0);
+    grid->addWidget(targetUrl_, 4, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target must hold"), this), 5, 0);
+    grid->addWidget(targetString_, 5, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target status"), this), 6, 0);
+    grid->addWidget(targetStatus_, 6, 1, Qt::AlignLeft);
     const std::pair<const char*, QWidget*> historyRows[] = {
         {"Retry failed checks", retries_},
         {"Remove after N consecutive failures (0: never)", removeAfter_},
@@ -48,7 +66,7 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
         {"Days a check is kept", keepDays_},
         {"Select the best N and the browser proxy", bestBy_},
     };
-    int row = 3;
+    int row = 7;
     for (const auto& [label, field] : historyRows) {
         grid->addWidget(new QLabel(QString::fromLatin1(label), this), row, 0);
         grid->addWidget(field, row++, 1, Qt::AlignLeft);
@@ -56,6 +74,7 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     grid->addWidget(note_, row, 0, 1, 3);
     grid->setRowStretch(row + 1, 1);
     connect(browse_, &QPushButton::clicked, this, &OptionsTrustPage::BrowseCountryDatabase);
+    connect(browseCa_, &QPushButton::clicked, this, &OptionsTrustPage::BrowseCaFile);
 }
 
 void OptionsTrustPage::Fill(const OptionsValues& values)
@@ -65,8 +84,15 @@ void OptionsTrustPage::Fill(const OptionsValues& values)
     endToEnd_->setChecked(options.endToEnd);
     judgeUrl_->setText(ToQ(options.judgeUrl));
     countryDatabase_->setText(ToQ(options.countryDatabase));
+    caFile_->setText(ToQ(options.caFile));
+    targetUrl_->setText(ToQ(options.targetUrl));
+    targetString_->setText(ToQ(options.targetString));
+    targetStatus_->SetValue(options.targetStatus);
     for (QWidget* field : {static_cast<QWidget*>(endToEnd_), static_cast<QWidget*>(judgeUrl_),
-                           static_cast<QWidget*>(countryDatabase_), static_cast<QWidget*>(browse_)})
+                           static_cast<QWidget*>(countryDatabase_), static_cast<QWidget*>(browse_),
+                           static_cast<QWidget*>(caFile_), static_cast<QWidget*>(browseCa_),
+                           static_cast<QWidget*>(targetUrl_), static_cast<QWidget*>(targetString_),
+                           static_cast<QWidget*>(targetStatus_)})
         field->setEnabled(stored);
     const HistoryOptions history = values.history.value_or(HistoryOptions{});
     retries_->SetValue(history.retries);
@@ -95,6 +121,14 @@ void OptionsTrustPage::Take(OptionsValues& values)
     taker.Other([&] { options.endToEnd = endToEnd_->isChecked(); });
     taker.CheckedText(judgeUrl_->text(), options.judgeUrl, CheckJudgeUrl);
     taker.CheckedText(countryDatabase_->text(), options.countryDatabase, CheckCountryDatabase);
+    taker.CheckedText(caFile_->text(), options.caFile, CheckCaFile);
+    taker.CheckedText(targetUrl_->text(), options.targetUrl, CheckTargetUrl);
+    taker.Text(targetString_->text(), options.targetString);
+    // A status out of range would not be read back: keep what was stored.
+    std::uint32_t status = options.targetStatus;
+    taker.Number(targetStatus_->text(), status, kMinTargetStatus, kMaxTargetStatus);
+    if (status >= kMinTargetStatus && status <= kMaxTargetStatus)
+        options.targetStatus = status;
     values.trust = options;
     if (!values.history || taker.Failed())
         return;
@@ -117,6 +151,14 @@ void OptionsTrustPage::BrowseCountryDatabase()
                                       QStringLiteral("MaxMind Databases (*.mmdb);;All Files (*)"));
     if (!path.isEmpty())
         countryDatabase_->setText(path);
+}
+
+void OptionsTrustPage::BrowseCaFile()
+{
+    const QString path = PickOpenFile(this, QStringLiteral("Trusted Authorities"),
+                                      QStringLiteral("PEM Files (*.pem *.crt);;All Files (*)"));
+    if (!path.isEmpty())
+        caFile_->setText(path);
 }
 
 } // namespace tessival::ui

@@ -12,9 +12,9 @@ namespace tessival::ui {
 
 class SpinNumberEdit;
 
-// How a check decides and what it learns: end-to-end verification, the judge, the country
-// database. These options live in the database beside the settings file; without one the page
-// says why and changes nothing.
+// How a check decides and what it learns: end-to-end verification, the judges, the country
+// database, the authorities trusted beside the system's, the user's own target. These options live
+// in the database beside the settings file; without one the page says why and changes nothing.
 class OptionsTrustPage final : public OptionsPage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OptionsTrustPage)
@@ -29,6 +29,10 @@ public:
     QLineEdit* JudgeUrlEdit() const { return judgeUrl_; }
     QLineEdit* CountryDatabaseEdit() const { return countryDatabase_; }
     QPushButton* BrowseButton() const { return browse_; }
+    QLineEdit* CaFileEdit() const { return caFile_; }
+    QLineEdit* TargetUrlEdit() const { return targetUrl_; }
+    QLineEdit* TargetStringEdit() const { return targetString_; }
+    SpinNumberEdit* TargetStatusEdit() const { return targetStatus_; }
     QLabel* NoteLabel() const { return note_; }
     SpinNumberEdit* RetriesEdit() const { return retries_; }
     SpinNumberEdit* RemoveAfterEdit() const { return removeAfter_; }
@@ -38,11 +42,17 @@ public:
 
 private:
     void BrowseCountryDatabase();
+    void BrowseCaFile();
 
     QCheckBox* endToEnd_;
     QLineEdit* judgeUrl_;
     QLineEdit* countryDatabase_;
     QPushButton* browse_;
+    QLineEdit* caFile_;
+    QPushButton* browseCa_;
+    QLineEdit* targetUrl_;
+    QLineEdit* targetString_;
+    SpinNumberEdit* targetStatus_;
     QLabel* note_;
     SpinNumberEdit* retries_;
     SpinNumberEdit* removeAfter_;
