@@ -49,12 +49,14 @@ struct Surroundings {
 
     OptionsApplyContext Context()
     {
-        return {timer, [this] { return now; },
+        return {timer,
+                [this] { return now; },
                 [this](bool on) {
                     writes.push_back(on);
                     return writeSucceeds;
                 },
-                [this](const std::string& text) { messages.push_back(text); }};
+                [this](const std::string& text) { messages.push_back(text); },
+                {}};
     }
 };
 

@@ -139,7 +139,7 @@ void WorkspaceTreeTest::reloadReplacesAndAppendExtendsTheLists()
 
     // A file gone since the tree was filled: nothing, no message.
     QStringList messages;
-    ScopedUiTestHooks hooks({[&](const QString& text) { messages << text; }, {}, {}, {}});
+    ScopedUiTestHooks hooks({[&](const QString& text) { messages << text; }, {}, {}, {}, {}});
     tree.setCurrentItem(Find(tree, "all.tvw"));
     fs::remove(dir / "all.tvw");
     QVERIFY(tree.OnCommand(cmd::kReloadTessivalFile));
@@ -156,7 +156,7 @@ void WorkspaceTreeTest::deleteRemovesWholeFoldersAndReportsFailure()
     AppState state;
     WorkspaceTree tree(state, dir.Path());
     QStringList messages;
-    ScopedUiTestHooks hooks({[&](const QString& text) { messages << text; }, {}, {}, {}});
+    ScopedUiTestHooks hooks({[&](const QString& text) { messages << text; }, {}, {}, {}, {}});
 
     tree.setCurrentItem(Find(tree, "old"));
     QVERIFY(tree.OnCommand(cmd::kDeleteTessivalFile));
