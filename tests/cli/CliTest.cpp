@@ -274,14 +274,26 @@ TEST_F(Cli, EveryCommandExplainsItselfAndTheReadmeExamplesParse)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("tessival-cli ", 0), 0u) << version.out;
 
-    // Each example of the README parses (asked for its help, it runs nothing).
-    std::ifstream readmeFile(TESSIVAL_SOURCE_DIR "/README.md");
-    const std::string readme((std::istreambuf_iterator<char>(readmeFile)),
-                             std::istreambuf_iterator<char>());
+    // Each example of the README and of the man page parses (asked for its help, it runs
+    // nothing).
+    std::vector<std::string> lines;
+    {
+        std::ifstream readmeFile(TESSIVAL_SOURCE_DIR "/README.md");
+        for (std::string line; std::getline(readmeFile, line);)
+            if (line.starts_with("    tessival-cli "))
+                lines.push_back(line.substr(4));
+        std::ifstream manFile(TESSIVAL_SOURCE_DIR "/packaging/tessival-cli.1");
+        for (std::string line; std::getline(manFile, line);) {
+            if (!line.starts_with("tessival-cli "))
+                continue;
+            for (std::size_t dash = line.find("\\-"); dash != std::string::npos;
+                 dash = line.find("\\-", dash))
+                line.erase(dash, 1);
+            lines.push_back(line);
+        }
+    }
     std::size_t examples = 0;
-    for (std::size_t at = readme.find("\n    tessival-cli "); at != std::string::npos;
-         at = readme.find("\n    tessival-cli ", at + 1)) {
-        std::string line = readme.substr(at + 5, readme.find('\n', at + 1) - at - 5);
+    for (std::string line : lines) {
         line = line.substr(0, line.find(" #"));
         std::vector<std::string> words;
         for (std::size_t i = 0; i < line.size();) {

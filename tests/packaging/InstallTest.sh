@@ -16,7 +16,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/tessival bin/tessival-cli \
     share/applications/org.example.tessival.desktop \
     share/metainfo/org.example.tessival.metainfo.xml \
-    share/man/man1/tessival.1 share/man/man1/tessival-cli.1 \
+    share/man/man1/tessival.1.gz share/man/man1/tessival-cli.1.gz \
     share/doc/tessival/Help.html share/icons/hicolor/scalable/apps/tessival.svg; do
   [ -s "$prefix/$file" ] || fail "$file not installed"
 done
@@ -50,7 +50,7 @@ deb=$(ls "$work"/package/tessival_*.deb)
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tessival ./usr/bin/tessival-cli \
     ./usr/share/applications/org.example.tessival.desktop \
-    ./usr/share/icons/hicolor/48x48/apps/tessival.png ./usr/share/man/man1/tessival-cli.1 \
+    ./usr/share/icons/hicolor/48x48/apps/tessival.png ./usr/share/man/man1/tessival-cli.1.gz \
     ./usr/share/doc/tessival/Help.html; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done
