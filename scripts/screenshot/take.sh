@@ -1,9 +1,12 @@
 #!/bin/sh
 # The part of screenshot.sh that runs inside the private network namespace.
 set -eu
+proxies="" window="" display=""
 work=$(mktemp -d)
 cleanup() {
-  kill $proxies $window $display 2>/dev/null || true
+  # The window saves its folder as it ends: let it finish before the folder goes.
+  kill $window 2>/dev/null && wait $window 2>/dev/null
+  kill $proxies $display 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +35,7 @@ $cli import "$work/list.txt" >/dev/null
 $cli options set check.connect-timeout 1 >/dev/null
 $cli options set check.timeout 2 >/dev/null
 $cli options set check.retries 0 >/dev/null
-$cli check >/dev/null || true
+$cli check >/dev/null 2>&1 || true
 
 Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 display=$!
