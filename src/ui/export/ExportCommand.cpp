@@ -95,7 +95,8 @@ ExportSelection ExportDialog::Selection() const
     return selection;
 }
 
-void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts)
+void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts,
+                     const HistorySnapshot* history)
 {
     ExportDialog dialog(parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -107,17 +108,20 @@ void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot*
     const auto entries = SelectedEntries(state.doc.Proxies(), dialog.Selection());
     std::string error;
     // Passwords may be in it.
-    if (!WriteFileReplacing(path.toStdString(), ExportProxies(entries, dialog.Format(), facts),
+    if (!WriteFileReplacing(path.toStdString(),
+                            ExportProxies(entries, dialog.Format(), facts, history),
                             FileAccess::OwnerOnly, &error))
         ShowMessage(parent, QString::fromStdString("Export Proxy Servers Error!\n" + error));
 }
 
-void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts)
+void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts,
+                          const HistorySnapshot* history)
 {
     auto* exportAction = new QAction(QStringLiteral("&Export..."), &window);
     exportAction->setStatusTip(QStringLiteral("Export proxy servers for other tools"));
-    QObject::connect(exportAction, &QAction::triggered, &window,
-                     [&window, &state, facts] { ExportProxyFile(&window, state, facts); });
+    QObject::connect(exportAction, &QAction::triggered, &window, [&window, &state, facts, history] {
+        ExportProxyFile(&window, state, facts, history);
+    });
     for (QAction* menuAction : window.menuBar()->actions()) {
         QMenu* menu = menuAction->menu();
         if (!menu || menuAction->text() != QStringLiteral("&File"))
