@@ -324,7 +324,7 @@ bool CMainFrame::OnCommand(int id)
         DeleteAllProxies();
         return true;
     case cmd::kDeleteNotWorking:
-        state_.doc.DeleteNotWorking();
+        DeleteNotWorking();
         return true;
     case cmd::kCheckAll:
         StartCheckRun(ProxyFilter::All);
@@ -434,6 +434,24 @@ void CMainFrame::DeleteAllProxies()
                                        .arg(GroupedNumber(static_cast<std::uint64_t>(count)));
     if (AskYesNo(this, question))
         state_.doc.DeleteAllProxies();
+}
+
+void CMainFrame::DeleteNotWorking()
+{
+    // Not working is every status but Working, entries never checked included: the question
+    // says so, since that is what surprises.
+    const std::size_t count = state_.doc.Proxies().CountMatching(ProxyFilter::NotWorking);
+    if (count == 0)
+        return;
+    const QString question =
+        count == 1
+            ? QStringLiteral("Delete the only proxy server that is not working (failed, or not "
+                             "checked yet) from the list?")
+            : QStringLiteral("Delete the %1 proxy servers that are not working (failed, or not "
+                             "checked yet) from the list?")
+                  .arg(GroupedNumber(static_cast<std::uint64_t>(count)));
+    if (AskYesNo(this, question))
+        state_.doc.DeleteNotWorking();
 }
 
 void CMainFrame::StartCheckRun(ProxyFilter filter)

@@ -55,6 +55,8 @@ public:
     void ShowAtStartup();
     // Tray click and "Open Tessival": the pending show command once, afterwards as it was.
     void ShowMainWindow();
+    // ShowMainWindow, then raised and made active (a second start on the same folder).
+    void ShowInFront();
 
     bool OnCommand(int id);
 
@@ -110,8 +112,8 @@ private:
     void RunOptionsCommand();
     void StartCheckRun(ProxyFilter filter);
     void DeleteAllProxies();
+    void DeleteNotWorking();
     void ShowWithCommand(int showCommand);
-    void ShowInFront();
 
     AppState& state_;
     std::filesystem::path home_;

@@ -8,6 +8,7 @@
 #include "ui/BrowserProxyCommands.h"
 #include "ui/CommandIds.h"
 #include "ui/Icons.h"
+#include "ui/NumberText.h"
 #include "ui/ProxyListModel.h"
 #include "ui/ProxyServerDialog.h"
 #include "ui/SortHeader.h"
@@ -64,6 +65,10 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     connect(filter_, &QAbstractItemModel::rowsRemoved, this, countsChanged);
     connect(filter_, &QAbstractItemModel::modelReset, this, countsChanged);
     connect(filter_, &QAbstractItemModel::layoutChanged, this, countsChanged);
+    // The filter reports a removal before the list's own count has dropped: count again once
+    // the list has finished it.
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, countsChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, countsChanged);
 }
 
 CTessivalView::~CTessivalView() = default;
@@ -252,6 +257,16 @@ void CTessivalView::EditProxy()
 
 void CTessivalView::DeleteProxies()
 {
+    // Asked as Delete All asks: a deletion has no undo.
+    const std::size_t selected = SelectedListRows().size();
+    if (selected == 0)
+        return;
+    const QString question =
+        selected == 1 ? QStringLiteral("Delete the selected proxy server from the list?")
+                      : QStringLiteral("Delete the %1 selected proxy servers from the list?")
+                            .arg(GroupedNumber(static_cast<std::uint64_t>(selected)));
+    if (!AskYesNo(this, question))
+        return;
     while (const auto row = FirstSelectedRow()) {
         if (!state_.doc.DeleteAt(*row)) {
             ShowMessage(this, QStringLiteral("Delete Proxy Server Error!"));

@@ -209,6 +209,8 @@ private slots:
         QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version 1.25")));
         frame->Action(cmd::kDeleteProxy)->trigger();
         QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(questions_, QStringList({"Delete the selected proxy server from the list?"}));
+        questions_.clear();
 
         auto* downloads = new RecordingList;
         auto* scans = new RecordingList;
@@ -235,6 +237,46 @@ private slots:
     }
 
     // Selection commands follow the selection; F1 tells where the help is when nothing opens it.
+    // Not working is every status but Working, never-checked entries included; it is asked
+    // first, and the count beside the filter is the list's own afterwards.
+    void deleteNotWorkingAsksAndKeepsTheCountsRight()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        AppState& state = app->State();
+        questions_.clear();
+        ProxyServer working = MakeProxy("10.0.0.1", 80);
+        working.status = ProxyStatus::Working;
+        ProxyServer failing = MakeProxy("10.0.0.2", 80);
+        failing.status = ProxyStatus::NotConnected;
+        for (const ProxyServer& entry : {working, failing, MakeProxy("10.0.0.3", 80)})
+            state.doc.Proxies().AddLoaded(entry);
+        state.doc.RefreshView();
+        const auto* counts = frame->findChild<QLabel*>(QStringLiteral("rowCountLabel"));
+        QVERIFY(counts);
+        QCOMPARE(counts->text(), QStringLiteral("3 proxies"));
+
+        const QString question = QStringLiteral("Delete the 2 proxy servers that are not working "
+                                                "(failed, or not checked yet) from the list?");
+        answerYes_ = false;
+        frame->Action(cmd::kDeleteNotWorking)->trigger();
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{3});
+        answerYes_ = true;
+        frame->Action(cmd::kDeleteNotWorking)->trigger();
+        QCOMPARE(questions_, QStringList({question, question}));
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(counts->text(), QStringLiteral("1 proxy"));
+        frame->Action(cmd::kDeleteNotWorking)->trigger(); // nothing left to delete: no question
+        QCOMPARE(questions_.size(), 2);
+
+        // A deletion by the Delete key leaves "N proxies", never "N-1 of N shown".
+        state.doc.AddAndShow(MakeProxy("10.0.0.4", 80));
+        state.doc.AddAndShow(MakeProxy("10.0.0.5", 80));
+        frame->View()->selectRow(1);
+        frame->Action(cmd::kDeleteProxy)->trigger();
+        QCOMPARE(counts->text(), QStringLiteral("2 proxies"));
+    }
+
     void selectionCommandsAndHelpWithoutAHandler()
     {
         auto app = Start();

@@ -32,13 +32,19 @@ namespace {
 struct Answers {
     QStringList messages;
     QStringList dialogTitles;
+    QStringList questions;
     std::function<void(ProxyServerDialog&)> fill; // runs before OK
     bool pressOk = true;
+    bool answerYes = true;
 
     ScopedUiTestHooks Install()
     {
         UiTestHooks hooks;
         hooks.message = [this](const QString& text) { messages << text; };
+        hooks.question = [this](const QString& text) {
+            questions << text;
+            return answerYes;
+        };
         hooks.dialog = [this](QDialog& dialog) {
             dialogTitles << dialog.windowTitle();
             if (!pressOk)
@@ -193,22 +199,38 @@ private slots:
 
     void deleteRemovesEverySelectedRowAndKeepsTheOrder()
     {
+        Answers answers;
+        const auto hooks = answers.Install();
         for (std::uint16_t port = 1; port <= 8; ++port)
             state_->doc.AddAndShow(MakeProxy("10.0.0.1", port));
+        QSignalSpy counts(view_.get(), &CTessivalView::RowCountsChanged);
         SelectRows(*view_, {1, 4, 6});
+        // Asked first; No keeps them.
+        answers.answerYes = false;
+        QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
+        QCOMPARE(state_->doc.Proxies().Count(), std::size_t{8});
+        answers.answerYes = true;
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{1, 3, 4, 6, 8}));
+        QCOMPARE(
+            answers.questions,
+            QStringList(2, QStringLiteral("Delete the 3 selected proxy servers from the list?")));
+        // The last count said is the list's own: nothing filtered, nothing "of ... shown".
+        QCOMPARE(counts.constLast().at(0).toInt(), 5);
+        QCOMPARE(counts.constLast().at(1).toInt(), 5);
 
         // The Delete key does the same.
         SelectRows(*view_, {0, 4});
         view_->setFocus();
         QTest::keyClick(view_.get(), Qt::Key_Delete);
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{3, 4, 6}));
+        QCOMPARE(answers.questions.size(), 3);
 
-        // Nothing selected: nothing happens.
+        // Nothing selected: nothing happens, nothing is asked.
         view_->clearSelection();
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{3});
+        QCOMPARE(answers.questions.size(), 3);
     }
 
     void copyTakesEverySelectedRowAndBrowserProxyTheFirst()
@@ -273,6 +295,8 @@ private slots:
         SelectRows(*view_, {0});
         menu.reset(view_->CreateContextMenu(nullptr));
         QVERIFY(disabled(*menu).isEmpty());
+        Answers answers;
+        const auto hooks = answers.Install();
         menu->actions().at(6)->trigger();
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
     }
@@ -495,7 +519,11 @@ private slots:
         QCOMPARE(view_->FirstSelectedRow(), std::optional<std::size_t>(3));
         QVERIFY(view_->OnCommand(cmd::kViewCopyProxy));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.1.4:1081@SOCKS4"));
+        Answers answers;
+        const auto hooks = answers.Install();
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
+        QCOMPARE(answers.questions,
+                 QStringList({QStringLiteral("Delete the selected proxy server from the list?")}));
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{80, 1080, 3128}));
         QCOMPARE(view_->model()->rowCount(), 0);
     }
