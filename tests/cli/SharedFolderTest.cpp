@@ -104,6 +104,17 @@ TEST(SharedFolder, ACheckFromTheCommandLineRunsInTheDesktopProgram)
     ASSERT_TRUE(test::SavedState(folder)->doc.Proxies().GetAt(0, entry));
     EXPECT_EQ(entry.status, ProxyStatus::NotConnected);
 }
+// The desktop program and the command line say one version, the one About shows.
+TEST(SharedFolder, BothProgramsSayOneVersion)
+{
+    const test::ProgramResult desktop = test::RunProgram({TESSIVAL_DESKTOP, "--version"});
+    const test::ProgramResult cli = test::RunProgram({TESSIVAL_CLI, "--version"});
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    ASSERT_EQ(desktop.out.rfind("tessival ", 0), 0u) << desktop.out;
+    EXPECT_EQ(desktop.out.substr(9), cli.out.substr(cli.out.find(' ') + 1)) << cli.out;
+}
+
 // A second start on a folder a window has open hands over to that window and ends; the window
 // goes on, and what the command line does meanwhile is in its save.
 TEST(SharedFolder, ASecondWindowOnTheFolderHandsOverAndEnds)

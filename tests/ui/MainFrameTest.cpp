@@ -206,7 +206,7 @@ private slots:
         frame->OnCommand(cmd::kTrayAbout);
         QCOMPARE(dialogs_,
                  QStringList({"Add Proxy Server", "Edit Proxy Server", "About Tessival"}));
-        QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version 1.25")));
+        QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version " TESSIVAL_VERSION)));
         frame->Action(cmd::kDeleteProxy)->trigger();
         QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
         QCOMPARE(questions_, QStringList({"Delete the selected proxy server from the list?"}));

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tessival [--home DIR]\n\n"
+    "usage: tessival [--home DIR] [--version]\n\n"
     "DIR holds Tessival.ini. Without --home: $TESSIVAL_HOME, else the executable's folder when\n"
     "it holds Tessival.ini, else $XDG_CONFIG_HOME/tessival (~/.config/tessival).\n";
 
@@ -107,6 +107,12 @@ int main(int argc, char** argv)
     if (AsksForHelp(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("tessival " TESSIVAL_VERSION "\n", stdout);
+            return 0;
+        }
     }
     QApplication application(argc, argv);
 
