@@ -480,6 +480,49 @@ private slots:
         QSettings().remove(QStringLiteral("Column Widths"));
     }
 
+    // Status words and every column the list shows, facts included.
+    void filterMatchesStatusWordsAndFacts()
+    {
+        test::TempDir home;
+        std::string note;
+        std::shared_ptr<StoreDatabase> store = OpenStore(home.Path(), note);
+        QVERIFY2(store, note.c_str());
+        ProxyServer elite = MakeProxy("10.0.0.1", 81);
+        elite.status = ProxyStatus::Working;
+        elite.time = 0.5;
+        ProxyServer refused = MakeProxy("10.0.0.2", 82);
+        refused.status = ProxyStatus::NotConnected;
+        const ProxyServer unchecked = MakeProxy("10.0.0.3", 83);
+        for (const ProxyServer& entry : {elite, refused, unchecked})
+            state_->doc.Proxies().AddLoaded(entry);
+        state_->doc.RefreshView();
+        const std::pair<ProxyServer, EntryFacts> facts[] = {
+            {elite, {"", "elite", "127.0.0.9", "DE", 1700000300}},
+            {refused, {"connection refused by peer", "", "", "", 1700000100}},
+        };
+        QVERIFY(WriteEntryFacts(*store, facts));
+        view_->ListModel()->SetFacts(FactSnapshot::Read(store));
+
+        struct Case {
+            const char* text;
+            std::vector<std::uint16_t> ports;
+        };
+        const Case cases[] = {
+            {"working", {81}}, {"Not Working", {82, 83}}, {"not connected", {82}},
+            {"elite", {81}},   {"refused by", {82}},      {"127.0.0.9", {81}},
+            {"de", {81}},      {"not checked", {83}},
+        };
+        for (const Case& c : cases) {
+            view_->SetFilterText(QString::fromLatin1(c.text));
+            std::vector<std::uint16_t> shown;
+            for (int row = 0; row < view_->model()->rowCount(); ++row)
+                shown.push_back(static_cast<std::uint16_t>(
+                    view_->model()->index(row, ProxyListModel::Port).data().toInt()));
+            QVERIFY2(shown == c.ports, c.text);
+        }
+        view_->SetFilterText(QString());
+    }
+
     void filterNarrowsTheRowsAndCommandsActOnWhatIsShown()
     {
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80, "HTTP"));
