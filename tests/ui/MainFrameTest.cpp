@@ -277,6 +277,28 @@ private slots:
         QCOMPARE(counts->text(), QStringLiteral("2 proxies"));
     }
 
+    void importSaysWhatItDidInTheStatusBar()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        const auto file = desktop_->Home().Write(
+            "list.txt", "127.0.0.1:8080\n127.0.0.2:8080 and 127.0.0.1:8080 again\n");
+        UiTestHooks hooks;
+        hooks.file = [&file](const QString&, bool forSaving) {
+            return forSaving ? QString() : QString::fromStdString(file.string());
+        };
+        const ScopedUiTestHooks installed(std::move(hooks));
+        frame->OnCommand(cmd::kImport);
+        QCOMPARE(app->State().doc.Proxies().Count(), std::size_t{2});
+        const QString said = frame->statusBar()->currentMessage();
+        QVERIFY2(said.startsWith(QStringLiteral("Imported 2 new, ")) &&
+                     said.endsWith(QStringLiteral(" skipped from list.txt")),
+                 qPrintable(said));
+        frame->OnCommand(cmd::kImport); // the same again: nothing new
+        QVERIFY2(frame->statusBar()->currentMessage().startsWith(QStringLiteral("Imported 0 new")),
+                 qPrintable(frame->statusBar()->currentMessage()));
+    }
+
     void selectionCommandsAndHelpWithoutAHandler()
     {
         auto app = Start();

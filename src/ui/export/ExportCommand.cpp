@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 namespace tessival::ui {
 
@@ -110,8 +112,16 @@ void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot*
     // Passwords may be in it.
     if (!WriteFileReplacing(path.toStdString(),
                             ExportProxies(entries, dialog.Format(), facts, history),
-                            FileAccess::OwnerOnly, &error))
+                            FileAccess::OwnerOnly, &error)) {
         ShowMessage(parent, QString::fromStdString("Export Proxy Servers Error!\n" + error));
+        return;
+    }
+    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
+        window->statusBar()->showMessage(
+            QStringLiteral("Exported %1 to %2")
+                .arg(entries.size() == 1 ? QStringLiteral("1 proxy server")
+                                         : QStringLiteral("%1 proxy servers").arg(entries.size()),
+                     QFileInfo(path).fileName()));
 }
 
 void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts,

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -67,6 +68,8 @@ void ExportCommandTest::ExportSitsAfterImportAndWritesTheChosenProxies()
                              {}});
     actions[1]->trigger();
     QCOMPARE(offered, QStringLiteral("CSV Files (*.csv)"));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Exported 1 proxy server to out.csv"));
     QCOMPARE(QString::fromStdString(dir.Read("out.csv")),
              QStringLiteral("ticked,type,address,port,user,password,time,status,remark,"
                             "reason,anonymity,exit_address,country,last_checked,"
