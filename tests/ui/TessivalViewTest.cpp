@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
                                      "Time(s)/Status", "--Remark--", "Reason", "Anonymity",
                                      "Exit Address", "Country", "Last Checked", "Success Rate",
-                                     "Median Time", "Last Working", "Consecutive Failures"}));
+                                     "Median Time(s)", "Last Working", "Consecutive Failures"}));
         const int width = view_->columnWidth(ProxyListModel::Password);
         opened->actions().at(ProxyListModel::Password)->trigger();
         opened->close();

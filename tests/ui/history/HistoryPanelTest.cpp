@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(model->index(1, ProxyListModel::SuccessRate).data().toString(),
                  QStringLiteral("2/3 (67%)"));
         QCOMPARE(model->index(1, ProxyListModel::MedianTime).data().toString(),
-                 QStringLiteral("0.88"));
+                 QStringLiteral("0.9"));
         QCOMPARE(model->index(0, ProxyListModel::SuccessRate).data().toString(), QString());
 
         test::SelectRows(*view, {0});
