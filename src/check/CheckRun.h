@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessival {
 
@@ -43,5 +44,11 @@ struct CheckRunResult {
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
                              BrowserProxySettings* browser, const std::string& caBundle = {},
                              TrustRun* trust = nullptr);
+
+// As StartCheckRun, for the entries at `positions` only (the rows a user selected); positions
+// past the list's end are left out.
+CheckRunResult StartCheckRunAt(CTessivalDoc& doc, std::vector<std::size_t> positions,
+                               JobMonitor& monitor, BrowserProxySettings* browser,
+                               const std::string& caBundle = {}, TrustRun* trust = nullptr);
 
 } // namespace tessival

@@ -65,6 +65,7 @@ constexpr Forwarding kForwarded[] = {
     {cmd::kCopyProxy, Target::View, cmd::kViewCopyProxy},
     {cmd::kSetBrowserProxy, Target::View, cmd::kViewSetBrowserProxy},
     {cmd::kRemoveBrowserProxy, Target::View, cmd::kViewRemoveBrowserProxy},
+    {cmd::kCheckSelected, Target::View, cmd::kViewCheckSelected},
     {cmd::kAddScanTask, Target::ScanList, cmd::kListAddScanTask},
     {cmd::kEditScanTask, Target::ScanList, cmd::kListEditScanTask},
     {cmd::kDeleteScanTask, Target::ScanList, cmd::kListDeleteScanTask},
@@ -94,6 +95,9 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     view_ = new CTessivalView(state_, this);
     view_->SetBrowserProxySettings(browserProxy_);
     view_->SetCheckStarter([this](ProxyFilter filter) { StartCheckRun(filter); });
+    view_->SetSelectionCheckStarter([this](std::vector<std::size_t> positions) {
+        StartCheckRun(ProxyFilter::All, &positions);
+    });
     setCentralWidget(new ProxyListPane(view_, this));
 
     actions_ = std::make_unique<CommandActions>(this, [this](int id) { OnCommand(id); });
@@ -108,8 +112,8 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     historyPanel_ = InstallHistoryPanel(*this, *view_, state_.doc, home_);
     connect(historyPanel_, &HistoryPanel::HistoryCleared, this, &CMainFrame::ReloadFacts);
     const auto followSelection = [this](bool anySelected) {
-        for (const int id :
-             {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy, cmd::kSetBrowserProxy})
+        for (const int id : {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy,
+                             cmd::kSetBrowserProxy, cmd::kCheckSelected})
             actions_->Action(id)->setEnabled(anySelected);
     };
     followSelection(false);
@@ -454,7 +458,7 @@ void CMainFrame::DeleteNotWorking()
         state_.doc.DeleteNotWorking();
 }
 
-void CMainFrame::StartCheckRun(ProxyFilter filter)
+void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t>* only)
 {
     if (state_.doc.Runs().Active())
         return;
@@ -468,7 +472,8 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
     const CheckRunResult result =
-        tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
+        only ? tessival::StartCheckRunAt(state_.doc, *only, monitor, browserProxy_, {}, &trust.run)
+             : tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
     if (result.evicted > 0)
         statusBar()->showMessage(statusBar()->currentMessage() +
                                  QStringLiteral("; removed %1 after %2 consecutive failures")

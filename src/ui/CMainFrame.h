@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <filesystem>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -110,7 +111,8 @@ private:
     void CreateStatusBar();
     bool Forward(int id);
     void RunOptionsCommand();
-    void StartCheckRun(ProxyFilter filter);
+    // `only`: the list positions to check instead of those matching `filter`.
+    void StartCheckRun(ProxyFilter filter, const std::vector<std::size_t>* only = nullptr);
     void DeleteAllProxies();
     void DeleteNotWorking();
     void ShowWithCommand(int showCommand);

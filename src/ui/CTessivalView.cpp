@@ -171,6 +171,10 @@ bool CTessivalView::OnCommand(int id)
         if (startCheck_)
             startCheck_(ProxyFilter::All);
         return true;
+    case cmd::kViewCheckSelected:
+        if (startSelectionCheck_ && !SelectedListRows().empty())
+            startSelectionCheck_(SelectedListRows());
+        return true;
     default:
         return false;
     }
@@ -195,6 +199,7 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
     add(cmd::kViewRemoveBrowserProxy, "Remove IE Proxy", IconId::RemoveBrowserProxy);
     menu->addSeparator();
     add(cmd::kViewCheckProxies, "Check Proxy Servers", IconId::Check);
+    add(cmd::kViewCheckSelected, "Check Selected Proxy Servers", IconId::Check);
     return menu;
 }
 
@@ -224,7 +229,8 @@ int CTessivalView::CopyCommandId() const
 
 bool CTessivalView::NeedsSelection(int id) const
 {
-    return CommandListView::NeedsSelection(id) || id == cmd::kViewSetBrowserProxy;
+    return CommandListView::NeedsSelection(id) || id == cmd::kViewSetBrowserProxy ||
+           id == cmd::kViewCheckSelected;
 }
 
 void CTessivalView::AddProxy()

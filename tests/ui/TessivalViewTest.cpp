@@ -279,7 +279,8 @@ private slots:
                               "32791 Append Proxy Servers", "-", "32792 Add Proxy Server",
                               "32793 Edit Proxy Server", "32794 Delete Proxy Servers",
                               "32853 Copy Proxy Server to Clipboard", "-", "32795 Set IE Proxy",
-                              "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers"}));
+                              "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers",
+                              "32862 Check Selected Proxy Servers"}));
         // Without a selection the commands that act on one are disabled.
         const auto disabled = [](QMenu& opened) {
             QList<int> ids;
@@ -288,8 +289,9 @@ private slots:
                     ids << action->data().toInt();
             return ids;
         };
-        QCOMPARE(disabled(*menu), QList<int>({cmd::kViewEditProxy, cmd::kViewDeleteProxies,
-                                              cmd::kViewCopyProxy, cmd::kViewSetBrowserProxy}));
+        QCOMPARE(disabled(*menu),
+                 QList<int>({cmd::kViewEditProxy, cmd::kViewDeleteProxies, cmd::kViewCopyProxy,
+                             cmd::kViewSetBrowserProxy, cmd::kViewCheckSelected}));
         // Choosing an item runs the command: Delete with row 0 selected.
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80));
         SelectRows(*view_, {0});
@@ -299,6 +301,26 @@ private slots:
         const auto hooks = answers.Install();
         menu->actions().at(6)->trigger();
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
+    }
+
+    // "Check Selected" hands over the selected rows' list positions; "Check Proxy Servers"
+    // still asks for all.
+    void checkSelectedChecksOnlyTheSelectedRows()
+    {
+        for (std::uint16_t port = 1; port <= 4; ++port)
+            state_->doc.AddAndShow(MakeProxy("10.0.0.1", port));
+        std::vector<std::vector<std::size_t>> selections;
+        std::vector<ProxyFilter> filters;
+        view_->SetSelectionCheckStarter(
+            [&](std::vector<std::size_t> positions) { selections.push_back(positions); });
+        view_->SetCheckStarter([&](ProxyFilter filter) { filters.push_back(filter); });
+        view_->clearSelection();
+        QVERIFY(view_->OnCommand(cmd::kViewCheckSelected)); // nothing selected: no run
+        SelectRows(*view_, {3, 1});
+        QVERIFY(view_->OnCommand(cmd::kViewCheckSelected));
+        QVERIFY(view_->OnCommand(cmd::kViewCheckProxies));
+        QCOMPARE(selections, (std::vector<std::vector<std::size_t>>{{1, 3}}));
+        QCOMPARE(filters, std::vector<ProxyFilter>{ProxyFilter::All});
     }
 
     void contextMenuOpensAtTheMouseOrAThirdIntoTheFirstSelectedRow()
