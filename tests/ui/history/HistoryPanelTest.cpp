@@ -75,6 +75,9 @@ private slots:
         QCOMPARE(working[0], QPointF(1'700'000'000'000.0, 0.5));
         QCOMPARE(working[1], QPointF(1'700'007'200'000.0, 1.25));
         QCOMPARE(panel->FailurePoints(), QList<QPointF>({QPointF(1'700'003'600'000.0, 0.0)}));
+        // A failed point tells when (in UTC, as every time here) and why.
+        QCOMPARE(panel->FailureReasonAt(panel->FailurePoints().front().x()),
+                 QStringLiteral("2023-11-14 23:13:20 UTC: refused"));
         QVERIFY2(panel->NumbersText().contains(QStringLiteral("working 2/3 (67%)")),
                  qPrintable(panel->NumbersText()));
         QVERIFY(panel->NumbersText().contains(QStringLiteral("consecutive failures 0")));
@@ -90,7 +93,7 @@ private slots:
         test::SelectRows(*view, {0});
         QVERIFY(panel->WorkingPoints().isEmpty());
         QVERIFY(panel->FailurePoints().isEmpty());
-        QVERIFY(panel->NumbersText().contains(QStringLiteral("no checks kept")));
+        QVERIFY(panel->NumbersText().contains(QStringLiteral("No checks yet")));
         QVERIFY(!panel->ClearButton()->isEnabled());
 
         // Clearing asks first; agreed, the entry's checks and its numbers in the list go.
