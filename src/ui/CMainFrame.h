@@ -5,9 +5,9 @@
 
 #include <QMainWindow>
 #include <filesystem>
-#include <vector>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
