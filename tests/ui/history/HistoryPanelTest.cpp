@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <ctime>
 
 using namespace tessival;
 using namespace tessival::ui;
@@ -28,6 +29,13 @@ class HistoryPanelTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    // The plotted times below are UTC milliseconds as the axis places them in a UTC zone.
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
     void plotsTheSelectedEntrysChecks()
     {
         test::DesktopFixture desktop;
