@@ -11,6 +11,7 @@
 #include "history/ReliabilityRanking.h"
 #include "system/BrowserProxySettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -279,11 +280,10 @@ struct LevelCounts {
     }
 };
 
-} // namespace
-
-CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
-                             BrowserProxySettings* browser, const std::string& caBundle,
-                             TrustRun* trust)
+// The run over `chosen` positions, or over the entries matching `filter` when there are none.
+CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chosen,
+                        ProxyFilter filter, JobMonitor& monitor, BrowserProxySettings* browser,
+                        const std::string& caBundle, TrustRun* trust)
 {
     CheckRunResult result;
     const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
@@ -291,7 +291,7 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
         return result;
 
     // Fixed at the start: entries whose status changes during the run are still probed once.
-    const std::vector<std::size_t> items = MatchingPositions(doc, filter);
+    const std::vector<std::size_t> items = chosen ? *chosen : MatchingPositions(doc, filter);
     const CheckOptions options = doc.GetCheckOptions();
     const ActiveCheckSet checks = doc.ActiveChecks();
     result.items = items.size();
@@ -404,6 +404,30 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
     RunAutomaticActions(doc, options, browser, trust, result);
     doc.RefreshView();
     return result;
+}
+
+} // namespace
+
+CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
+                             BrowserProxySettings* browser, const std::string& caBundle,
+                             TrustRun* trust)
+{
+    return RunCheck(doc, nullptr, filter, monitor, browser, caBundle, trust);
+}
+
+CheckRunResult StartCheckRunAt(CTessivalDoc& doc, std::vector<std::size_t> positions,
+                               JobMonitor& monitor, BrowserProxySettings* browser,
+                               const std::string& caBundle, TrustRun* trust)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    {
+        const std::lock_guard guard(doc.Mutex());
+        const std::size_t count = doc.Proxies().Count();
+        positions.erase(std::lower_bound(positions.begin(), positions.end(), count),
+                        positions.end());
+    }
+    return RunCheck(doc, &positions, ProxyFilter::All, monitor, browser, caBundle, trust);
 }
 
 } // namespace tessival

@@ -48,4 +48,10 @@ CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& 
                              BrowserProxySettings* browser, const std::string& caBundle = {},
                              TrustRun* trust = nullptr);
 
+// As StartCheckRun, for the entries at `positions` only (the rows a user selected); positions
+// past the list's end are left out.
+CheckRunResult StartCheckRunAt(CTessivalDoc& doc, std::vector<std::size_t> positions,
+                               JobMonitor& monitor, BrowserProxySettings* browser,
+                               const std::string& caBundle = {}, TrustRun* trust = nullptr);
+
 } // namespace tessival

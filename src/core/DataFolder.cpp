@@ -44,6 +44,13 @@ std::optional<std::filesystem::path> ChooseDataFolder(const DataFolderSources& s
     return sources.configHome / "tessival";
 }
 
+std::filesystem::path AbsoluteFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute.lexically_normal();
+}
+
 bool PrepareDataFolder(const std::filesystem::path& folder, std::string* error)
 {
     std::error_code status;

@@ -23,6 +23,10 @@ struct DataFolderSources {
 std::optional<std::filesystem::path> ChooseDataFolder(const DataFolderSources& sources,
                                                       std::string* error);
 
+// `folder` made absolute against the current folder (unchanged when that cannot be read), so
+// names derived from it, the folder's socket among them, stay the same wherever it is used.
+std::filesystem::path AbsoluteFolder(const std::filesystem::path& folder);
+
 // Creates the folder (and any missing parents) readable by its owner only when it does not
 // exist yet. False, with `error` set, when it cannot be created or is not a folder.
 bool PrepareDataFolder(const std::filesystem::path& folder, std::string* error);

@@ -20,6 +20,8 @@ namespace tessival {
 //           the order of the run's result struct (check: started items checked working failed
 //           seconds stopped browser-proxy-or-"-"; download: started tried succeeded failed
 //           added stopped; scan: started tried available unavailable added stopped).
+//   client: "raise": the window comes to the front (a second start of the desktop program on
+//           the folder hands over to it this way and ends); server: "ok\n".
 // Anything else (an unknown line, a line over 4 KiB, a checkin without a checkout, one whose
 // size is unreadable or larger than the server takes, or whose bytes are no settings file) is
 // answered "error WHY\n" and the connection closed; a refused checkin changes nothing.

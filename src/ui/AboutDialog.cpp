@@ -15,7 +15,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("About Tessival"));
     auto* icon = new QLabel(this);
     icon->setPixmap(Icon(IconId::Application).pixmap(32, 32));
-    auto* version = new QLabel(QStringLiteral("Tessival Version 1.25"), this);
+    auto* version = new QLabel(QStringLiteral("Tessival Version " TESSIVAL_VERSION), this);
     const QString address = QLatin1String(kSupportAddress);
     auto* link = new QLabel(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(address), this);
     link->setObjectName(QStringLiteral("supportLink"));

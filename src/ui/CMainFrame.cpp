@@ -65,6 +65,7 @@ constexpr Forwarding kForwarded[] = {
     {cmd::kCopyProxy, Target::View, cmd::kViewCopyProxy},
     {cmd::kSetBrowserProxy, Target::View, cmd::kViewSetBrowserProxy},
     {cmd::kRemoveBrowserProxy, Target::View, cmd::kViewRemoveBrowserProxy},
+    {cmd::kCheckSelected, Target::View, cmd::kViewCheckSelected},
     {cmd::kAddScanTask, Target::ScanList, cmd::kListAddScanTask},
     {cmd::kEditScanTask, Target::ScanList, cmd::kListEditScanTask},
     {cmd::kDeleteScanTask, Target::ScanList, cmd::kListDeleteScanTask},
@@ -94,6 +95,9 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     view_ = new CTessivalView(state_, this);
     view_->SetBrowserProxySettings(browserProxy_);
     view_->SetCheckStarter([this](ProxyFilter filter) { StartCheckRun(filter); });
+    view_->SetSelectionCheckStarter([this](std::vector<std::size_t> positions) {
+        StartCheckRun(ProxyFilter::All, &positions);
+    });
     setCentralWidget(new ProxyListPane(view_, this));
 
     actions_ = std::make_unique<CommandActions>(this, [this](int id) { OnCommand(id); });
@@ -108,8 +112,8 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     historyPanel_ = InstallHistoryPanel(*this, *view_, state_.doc, home_);
     connect(historyPanel_, &HistoryPanel::HistoryCleared, this, &CMainFrame::ReloadFacts);
     const auto followSelection = [this](bool anySelected) {
-        for (const int id :
-             {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy, cmd::kSetBrowserProxy})
+        for (const int id : {cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy,
+                             cmd::kSetBrowserProxy, cmd::kCheckSelected})
             actions_->Action(id)->setEnabled(anySelected);
     };
     followSelection(false);
@@ -324,7 +328,7 @@ bool CMainFrame::OnCommand(int id)
         DeleteAllProxies();
         return true;
     case cmd::kDeleteNotWorking:
-        state_.doc.DeleteNotWorking();
+        DeleteNotWorking();
         return true;
     case cmd::kCheckAll:
         StartCheckRun(ProxyFilter::All);
@@ -436,7 +440,25 @@ void CMainFrame::DeleteAllProxies()
         state_.doc.DeleteAllProxies();
 }
 
-void CMainFrame::StartCheckRun(ProxyFilter filter)
+void CMainFrame::DeleteNotWorking()
+{
+    // Not working is every status but Working, entries never checked included: the question
+    // says so, since that is what surprises.
+    const std::size_t count = state_.doc.Proxies().CountMatching(ProxyFilter::NotWorking);
+    if (count == 0)
+        return;
+    const QString question =
+        count == 1
+            ? QStringLiteral("Delete the only proxy server that is not working (failed, or not "
+                             "checked yet) from the list?")
+            : QStringLiteral("Delete the %1 proxy servers that are not working (failed, or not "
+                             "checked yet) from the list?")
+                  .arg(GroupedNumber(static_cast<std::uint64_t>(count)));
+    if (AskYesNo(this, question))
+        state_.doc.DeleteNotWorking();
+}
+
+void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t>* only)
 {
     if (state_.doc.Runs().Active())
         return;
@@ -450,7 +472,8 @@ void CMainFrame::StartCheckRun(ProxyFilter filter)
     // Refreshes the view and carries out the automatic actions itself; a run with nothing to
     // check ends silently.
     const CheckRunResult result =
-        tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
+        only ? tessival::StartCheckRunAt(state_.doc, *only, monitor, browserProxy_, {}, &trust.run)
+             : tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
     if (result.evicted > 0)
         statusBar()->showMessage(statusBar()->currentMessage() +
                                  QStringLiteral("; removed %1 after %2 consecutive failures")

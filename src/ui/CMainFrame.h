@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -55,6 +56,8 @@ public:
     void ShowAtStartup();
     // Tray click and "Open Tessival": the pending show command once, afterwards as it was.
     void ShowMainWindow();
+    // ShowMainWindow, then raised and made active (a second start on the same folder).
+    void ShowInFront();
 
     bool OnCommand(int id);
 
@@ -108,10 +111,11 @@ private:
     void CreateStatusBar();
     bool Forward(int id);
     void RunOptionsCommand();
-    void StartCheckRun(ProxyFilter filter);
+    // `only`: the list positions to check instead of those matching `filter`.
+    void StartCheckRun(ProxyFilter filter, const std::vector<std::size_t>* only = nullptr);
     void DeleteAllProxies();
+    void DeleteNotWorking();
     void ShowWithCommand(int showCommand);
-    void ShowInFront();
 
     AppState& state_;
     std::filesystem::path home_;

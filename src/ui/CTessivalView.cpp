@@ -8,6 +8,7 @@
 #include "ui/BrowserProxyCommands.h"
 #include "ui/CommandIds.h"
 #include "ui/Icons.h"
+#include "ui/NumberText.h"
 #include "ui/ProxyListModel.h"
 #include "ui/ProxyServerDialog.h"
 #include "ui/SortHeader.h"
@@ -64,6 +65,10 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     connect(filter_, &QAbstractItemModel::rowsRemoved, this, countsChanged);
     connect(filter_, &QAbstractItemModel::modelReset, this, countsChanged);
     connect(filter_, &QAbstractItemModel::layoutChanged, this, countsChanged);
+    // The filter reports a removal before the list's own count has dropped: count again once
+    // the list has finished it.
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, countsChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, countsChanged);
 }
 
 CTessivalView::~CTessivalView() = default;
@@ -166,6 +171,10 @@ bool CTessivalView::OnCommand(int id)
         if (startCheck_)
             startCheck_(ProxyFilter::All);
         return true;
+    case cmd::kViewCheckSelected:
+        if (startSelectionCheck_ && !SelectedListRows().empty())
+            startSelectionCheck_(SelectedListRows());
+        return true;
     default:
         return false;
     }
@@ -190,6 +199,7 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
     add(cmd::kViewRemoveBrowserProxy, "Remove IE Proxy", IconId::RemoveBrowserProxy);
     menu->addSeparator();
     add(cmd::kViewCheckProxies, "Check Proxy Servers", IconId::Check);
+    add(cmd::kViewCheckSelected, "Check Selected Proxy Servers", IconId::Check);
     return menu;
 }
 
@@ -219,7 +229,8 @@ int CTessivalView::CopyCommandId() const
 
 bool CTessivalView::NeedsSelection(int id) const
 {
-    return CommandListView::NeedsSelection(id) || id == cmd::kViewSetBrowserProxy;
+    return CommandListView::NeedsSelection(id) || id == cmd::kViewSetBrowserProxy ||
+           id == cmd::kViewCheckSelected;
 }
 
 void CTessivalView::AddProxy()
@@ -252,6 +263,16 @@ void CTessivalView::EditProxy()
 
 void CTessivalView::DeleteProxies()
 {
+    // Asked as Delete All asks: a deletion has no undo.
+    const std::size_t selected = SelectedListRows().size();
+    if (selected == 0)
+        return;
+    const QString question =
+        selected == 1 ? QStringLiteral("Delete the selected proxy server from the list?")
+                      : QStringLiteral("Delete the %1 selected proxy servers from the list?")
+                            .arg(GroupedNumber(static_cast<std::uint64_t>(selected)));
+    if (!AskYesNo(this, question))
+        return;
     while (const auto row = FirstSelectedRow()) {
         if (!state_.doc.DeleteAt(*row)) {
             ShowMessage(this, QStringLiteral("Delete Proxy Server Error!"));

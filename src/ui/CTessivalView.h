@@ -29,6 +29,7 @@ class CTessivalView final : public CommandListView {
 
 public:
     using CheckStarter = std::function<void(ProxyFilter)>;
+    using SelectionCheckStarter = std::function<void(std::vector<std::size_t> positions)>;
 
     explicit CTessivalView(AppState& state, QWidget* parent = nullptr);
     ~CTessivalView() override;
@@ -36,6 +37,10 @@ public:
     // May be null: setting and removing the browser proxy then fail with their messages.
     void SetBrowserProxySettings(BrowserProxySettings* settings) { browserProxy_ = settings; }
     void SetCheckStarter(CheckStarter starter) { startCheck_ = std::move(starter); }
+    void SetSelectionCheckStarter(SelectionCheckStarter starter)
+    {
+        startSelectionCheck_ = std::move(starter);
+    }
 
     bool OnCommand(int id) override;
 
@@ -90,6 +95,7 @@ private:
     SortHeader* header_ = nullptr;
     BrowserProxySettings* browserProxy_ = nullptr;
     CheckStarter startCheck_;
+    SelectionCheckStarter startSelectionCheck_;
 };
 
 } // namespace tessival::ui

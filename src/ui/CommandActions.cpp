@@ -47,6 +47,8 @@ const CommandSpec kCommands[] = {
      std::nullopt},
     {cmd::kCheckNotWorking, "Check &Not Working Proxy Servers",
      "Check all not working proxy servers", nullptr, std::nullopt},
+    {cmd::kCheckSelected, "Check &Selected Proxy Servers", "Check the selected proxy servers only",
+     nullptr, std::nullopt},
     {cmd::kSetBrowserProxy, "Set &IE Proxy", "Set IE proxy", "IE proxy", IconId::SetBrowserProxy},
     {cmd::kRemoveBrowserProxy, "&Remove IE Proxy", "Remove IE proxy server", nullptr,
      IconId::RemoveBrowserProxy},

@@ -28,6 +28,7 @@ inline constexpr int kToggleWorkspaceBar = 32832;
 inline constexpr int kCheckAll = 32806;
 inline constexpr int kCheckWorking = 32823;
 inline constexpr int kCheckNotWorking = 32807;
+inline constexpr int kCheckSelected = 32861;
 // Tool
 inline constexpr int kSetBrowserProxy = 32773;
 inline constexpr int kRemoveBrowserProxy = 32830;
@@ -66,6 +67,7 @@ inline constexpr int kViewCopyProxy = 32853;
 inline constexpr int kViewSetBrowserProxy = 32795;
 inline constexpr int kViewRemoveBrowserProxy = 32818;
 inline constexpr int kViewCheckProxies = 32820;
+inline constexpr int kViewCheckSelected = 32862;
 
 // The download list's and the scan list's own commands.
 inline constexpr int kListAddWebResource = 32780;

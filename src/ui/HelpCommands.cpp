@@ -5,6 +5,8 @@
 #include "ui/UiHooks.h"
 
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QUrl>
 #include <filesystem>
 
@@ -38,10 +40,18 @@ void ShowHelp(QWidget* parent)
                                 .arg(QLatin1String(kHelpFileName)));
         return;
     }
-    if (!OpenUrl(QUrl::fromLocalFile(help).toString()))
+    if (!OpenUrl(QUrl::fromLocalFile(help).toString())) {
         ShowMessage(parent, QStringLiteral("This desktop has no program to open the help. It "
                                            "is the page %1; open it with a web browser.")
                                 .arg(help));
+        return;
+    }
+    // The desktop's opener may start and then find no browser, without telling anyone: the
+    // status bar says where the page is all the same.
+    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
+        window->statusBar()->showMessage(
+            QStringLiteral("Help: %1 (open it with a web browser if no window appears)").arg(help),
+            30000);
 }
 
 void ShowHomePage()

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 
 namespace tessival::ui {
 
@@ -155,13 +156,70 @@ void Ipv4Edit::OnPartEdited(int index)
 {
     const QLineEdit* part = parts_[static_cast<std::size_t>(index)];
     const int value = PartValue(part);
-    // A full part or one that one more digit would take past 255 is done; an invalid one
-    // stays for the user to mend.
-    const bool done = part->text().size() == 3 || value * 10 > kPartMax;
-    if (done && value <= kPartMax && index < 3 && part->cursorPosition() == part->text().size()) {
+    // Only a full part moves on: moving on early would send the user's next digit to the
+    // next part, splitting a number the user meant for this one. An invalid part stays for
+    // the user to mend.
+    if (part->text().size() == 3 && value <= kPartMax && index < 3 &&
+        part->cursorPosition() == part->text().size()) {
         FocusPart(index + 1, true, false);
         advancedTo_ = index + 1;
     }
+}
+
+bool Ipv4Edit::TakeDigit(int index, QChar digit)
+{
+    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
+    QString text = part->text();
+    if (part->hasSelectedText()) {
+        text.replace(part->selectionStart(), part->selectedText().size(), digit);
+    } else if (text == QLatin1String("0")) {
+        // The initial 0 is a placeholder, never a leading digit of what the user types.
+        part->clear();
+        text = digit;
+    } else {
+        text.insert(part->cursorPosition(), digit);
+    }
+    if (text.size() <= 3 && text.toInt() <= kPartMax)
+        return false; // the part takes the key itself
+    Refuse(index);
+    return true;
+}
+
+void Ipv4Edit::Refuse(int index)
+{
+    QApplication::beep();
+    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
+    part->setProperty("refused", true);
+    QPalette palette = part->palette();
+    palette.setColor(QPalette::Base, QColor(255, 200, 200));
+    part->setPalette(palette);
+    QTimer::singleShot(400, part, [this, part] {
+        part->setProperty("refused", false);
+        MarkValidity();
+    });
+    emit InputRefused(index);
+}
+
+bool Ipv4Edit::PasteAddress(int index, const QString& pasted)
+{
+    if (!pasted.contains(QLatin1Char('.')) && !pasted.contains(QLatin1Char(':')))
+        return false; // a plain number goes into the part as usual
+    const qsizetype colon = pasted.lastIndexOf(QLatin1Char(':'));
+    const QString address = colon < 0 ? pasted : pasted.left(colon);
+    const QString port = colon < 0 ? QString() : pasted.mid(colon + 1);
+    bool number = false;
+    const int portValue = port.toInt(&number);
+    const bool portFits = colon < 0 || (number && !port.isEmpty() && port.front().isDigit() &&
+                                        portValue >= 1 && portValue <= 65535);
+    // With a port the address must be whole: the port belongs to all four parts.
+    if (!portFits || (colon >= 0 && address.count(QLatin1Char('.')) != 3) ||
+        !FillFromText(address)) {
+        Refuse(index); // no part takes a piece of it
+        return true;
+    }
+    if (colon >= 0)
+        emit PortPasted(QString::number(portValue));
+    return true;
 }
 
 void Ipv4Edit::MarkValidity()
@@ -171,6 +229,8 @@ void Ipv4Edit::MarkValidity()
         QPalette palette = part->palette();
         palette.setColor(QPalette::Text,
                          invalid ? QColor(Qt::red) : QApplication::palette().color(QPalette::Text));
+        if (!part->property("refused").toBool())
+            palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
         part->setPalette(palette);
         part->setToolTip(invalid ? QStringLiteral("A part of an address is 0 to 255") : QString());
         part->setProperty("invalid", invalid);
@@ -191,13 +251,22 @@ bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event)
     const bool atStart = cursor == 0 && !part->hasSelectedText();
     const bool atEnd = cursor == part->text().size() && !part->hasSelectedText();
 
-    if (key->matches(QKeySequence::Paste)) {
-        const QString pasted = QApplication::clipboard()->text().trimmed();
-        if (pasted.contains(QLatin1Char('.')) && FillFromText(pasted))
-            return true;
-        return false; // a plain number goes into the part as usual
-    }
+    if (key->matches(QKeySequence::Paste))
+        return PasteAddress(index, QApplication::clipboard()->text().trimmed());
+    const QString typed = key->text();
+    if (typed.size() == 1 && typed.front().isDigit() &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        return TakeDigit(index, typed.front());
     switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Tab leaves the whole field: the focus chain is walked from its last (or first) part.
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const bool back =
+                key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            parts_[back ? 0 : 3]->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
     case Qt::Key_Period:
     case Qt::Key_Comma:
     case Qt::Key_Space:
@@ -219,7 +288,10 @@ bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event)
         break;
     case Qt::Key_Backspace:
         if (atStart && index > 0) {
+            const bool empty = part->text().isEmpty();
             FocusPart(index - 1, false, true);
+            if (empty)
+                parts_[static_cast<std::size_t>(index - 1)]->backspace();
             return true;
         }
         break;

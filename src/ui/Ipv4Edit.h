@@ -9,11 +9,13 @@ class QLineEdit;
 
 namespace tessival::ui {
 
-// A four-part IPv4 entry that behaves like the desktop's own: "." and the right arrow move to
-// the next part, as do three digits or a value that cannot grow; Backspace and the left arrow
-// at a part's start go back; pasting or typing a dotted address fills all four parts. A part
-// above 255 is marked and kept as typed, never changed behind the user's back; an empty part
-// reads as 0.
+// A four-part IPv4 entry: "." and the right arrow move to the next part, as do three digits;
+// the left arrow at a part's start goes back, Backspace too (taking the previous part's last
+// digit when the part is empty); Tab leaves the field. A digit typed over a selection or over
+// a part's lone 0 replaces it; a digit that would take a part past 255 or past three digits is
+// refused with a beep and a brief mark. Pasting a dotted address fills all four parts, and
+// "a.b.c.d:port" also offers the port to the form (PortPasted). A part above 255 that arrives
+// by other means is marked and kept as it came; an empty part reads as 0.
 class Ipv4Edit final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Ipv4Edit)
@@ -39,6 +41,10 @@ public:
 
 signals:
     void AddressChanged();
+    // "a.b.c.d:port" was pasted; the form puts the port in its port field.
+    void PortPasted(const QString& port);
+    // A typed digit was refused: the part would have gone past 255 or three digits.
+    void InputRefused(int part);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +55,11 @@ private:
     void FocusPart(int index, bool selectAll, bool atEnd);
     void OnPartEdited(int index);
     void MarkValidity();
+    // True when the digit was refused (and the key is eaten).
+    bool TakeDigit(int index, QChar digit);
+    void Refuse(int index);
+    // True when the paste was handled here (taken or refused); false lets the part take it.
+    bool PasteAddress(int index, const QString& pasted);
 
     std::array<QLineEdit*, 4> parts_{};
     int advancedTo_ = -1; // the part focus moved to when the previous one filled up

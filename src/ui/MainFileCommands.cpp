@@ -3,8 +3,13 @@
 #include "core/AppState.h"
 #include "core/ListFiles.h"
 #include "harvest/ExtractProxies.h"
+#include "ui/NumberText.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/ListFileCommands.h"
+
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QStatusBar>
 
 namespace tessival::ui {
 
@@ -35,7 +40,18 @@ void ImportProxyFile(QWidget* parent, AppState& state)
         PickOpenFile(parent, QStringLiteral("Import"), QStringLiteral("All Files (*)"));
     if (path.isEmpty())
         return;
-    if (!ImportProxiesFromFile(path.toStdString(), state.doc))
+    std::size_t skipped = 0;
+    const std::size_t before = state.doc.Proxies().Count();
+    const bool read =
+        ImportProxiesFromFile(path.toStdString(), state.doc,
+                              [&skipped](std::string_view, std::string_view) { ++skipped; });
+    const std::size_t added = state.doc.Proxies().Count() - before;
+    // Said where the user looks after a command, so an import that found nothing new is told.
+    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
+        window->statusBar()->showMessage(
+            QStringLiteral("Imported %1 new, %2 skipped from %3")
+                .arg(GroupedNumber(added), GroupedNumber(skipped), QFileInfo(path).fileName()));
+    if (!read)
         ShowMessage(parent, QStringLiteral("%1: the file cannot be read").arg(path));
 }
 

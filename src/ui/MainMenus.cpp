@@ -44,6 +44,7 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     check->addSeparator();
     add(check, cmd::kCheckWorking);
     add(check, cmd::kCheckNotWorking);
+    add(check, cmd::kCheckSelected);
 
     QMenu* tool = bar->addMenu(QStringLiteral("&Tool"));
     add(tool, cmd::kSetBrowserProxy);

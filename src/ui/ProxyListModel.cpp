@@ -3,6 +3,7 @@
 #include "core/TessivalDoc.h"
 #include "ui/columns/ColumnRoles.h"
 
+#include <QColor>
 #include <QThread>
 #include <cstdio>
 #include <mutex>
@@ -38,15 +39,42 @@ QString ProxyListModel::MaskedPassword()
     return QString(8, QChar(0x2022));
 }
 
+QVariant ProxyListModel::ColumnAlignment(int column)
+{
+    switch (column) {
+    case Remark:
+        return QVariant(Qt::AlignCenter);
+    case Port:
+    case Result:
+    case SuccessRate:
+    case MedianTime:
+    case ConsecutiveFailures:
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter); // numbers line up by their digits
+    default:
+        return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+QVariant ProxyListModel::StatusColour(ProxyStatus status)
+{
+    switch (status) {
+    case ProxyStatus::Working:
+        return QColor(0, 128, 0);
+    case ProxyStatus::NotChecked:
+        return QColor(128, 128, 128);
+    default:
+        return QColor(176, 0, 0);
+    }
+}
+
 QVariant ProxyListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (role == Qt::TextAlignmentRole) {
-        return index.column() == Remark ? QVariant(Qt::AlignCenter)
-                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole)
+    if (role == Qt::TextAlignmentRole)
+        return ColumnAlignment(index.column());
+    if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole &&
+        !(role == Qt::ForegroundRole && index.column() == Result))
         return {};
 
     // The document tells after the fact: while the removal is announced, rows after the
@@ -68,6 +96,8 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const
             return {};
         return entry.ticked != 0 ? Qt::Checked : Qt::Unchecked;
     }
+    if (role == Qt::ForegroundRole)
+        return StatusColour(entry.status);
     if (index.column() == Password)
         return entry.password.empty() || role == Qt::ToolTipRole ? QVariant() : MaskedPassword();
     // A reason may be longer than its column.
@@ -120,7 +150,8 @@ std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
         case SuccessRate:
             return SuccessRateText(*h);
         case MedianTime:
-            return h->successes ? Number("%.2f", h->medianSeconds) : std::string();
+            // As precise as the Time(s)/Status column, so the two compare at a glance.
+            return h->successes ? Number("%.1f", h->medianSeconds) : std::string();
         case LastWorking:
             return LastCheckedText(h->lastWorking);
         case ConsecutiveFailures:
@@ -177,8 +208,7 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || section < 0 || section >= AllColumnCount)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::TextAlignmentRole)
-        return section == Remark ? QVariant(Qt::AlignCenter)
-                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return ColumnAlignment(section);
     if (role == kWidestTextRole)
         return WidestTexts(section);
     if (role == kTickBoxColumnRole)
@@ -189,7 +219,7 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
         "Type",         "Proxy Server",   "Port",         "User",
         "Password",     "Time(s)/Status", "--Remark--",   "Reason",
         "Anonymity",    "Exit Address",   "Country",      "Last Checked",
-        "Success Rate", "Median Time",    "Last Working", "Consecutive Failures"};
+        "Success Rate", "Median Time(s)", "Last Working", "Consecutive Failures"};
     return QString::fromLatin1(kHeaders[section]);
 }
 
@@ -235,10 +265,14 @@ QStringList ProxyListModel::WidestTexts(int column)
         texts.append(QStringLiteral("1000/1000 (100%)"));
         break;
     case MedianTime:
-        texts.append(QStringLiteral("99.99"));
+        texts.append(QStringLiteral("Median Time(s)"));
+        break;
+    case Reason:
+        // Free text, elided with the whole of it as the tooltip; this much shows at first.
+        texts.append(QStringLiteral("timed out waiting for the proxy's answer"));
         break;
     default:
-        break; // the remark and the reason are free text, the country two letters
+        break; // the remark is free text, the country two letters
     }
     return texts;
 }

@@ -51,6 +51,7 @@ ProxyServerDialog::ProxyServerDialog(const QString& caption, const ProxyServer& 
     port_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port_));
     port_->setText(QString::number(initial.port));
+    connect(address_, &Ipv4Edit::PortPasted, port_, &QLineEdit::setText);
 
     user_ = MakeTextField(this, "user", kMaxUserLength);
     user_->setText(QString::fromStdString(initial.user));

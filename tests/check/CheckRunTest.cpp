@@ -208,6 +208,24 @@ TEST_F(CheckRunTest, WritesResultsBackWithoutActions)
     EXPECT_EQ(view.resets, 1);
 }
 
+// Only the chosen positions are checked; one past the list's end is left out.
+TEST_F(CheckRunTest, ChecksOnlyTheChosenPositions)
+{
+    const std::uint16_t closed = test::RefusedLoopbackPort();
+    for (const char* type : {"SOCKS4", "SOCKS5", "HTTP"})
+        Add(Entry(type, closed, ProxyStatus::Working, 0.5));
+
+    const CheckRunResult result = StartCheckRunAt(doc, {2, 7, 0, 2}, monitor, nullptr);
+
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.items, 2u);
+    const std::vector<ProxyServer> entries = Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_NE(entries[0].status, ProxyStatus::Working);
+    EXPECT_EQ(entries[1].status, ProxyStatus::Working); // not chosen
+    EXPECT_NE(entries[2].status, ProxyStatus::Working);
+}
+
 TEST_F(CheckRunTest, DoesNotStartWithoutWorkOrUsableSettings)
 {
     Add(Entry("SOCKS4", 1, ProxyStatus::NotConnected, 0.5));

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -38,17 +39,19 @@ bool WaitFor(const std::filesystem::path& path, std::chrono::milliseconds timeou
 }
 
 #ifdef TESSIVAL_DESKTOP
-// The desktop program on `folder`, closed by Ctrl-C (as File > Exit closes it) after six
-// seconds; false when its socket does not appear.
+// The desktop program on `folder` (named from `cwd` when relative), closed by Ctrl-C (as
+// File > Exit closes it) after `closeAfter`; false when its socket does not appear.
 bool StartDesktop(const std::filesystem::path& folder, std::thread& running,
-                  test::ProgramResult& result)
+                  test::ProgramResult& result, std::chrono::milliseconds closeAfter = 6s,
+                  const std::filesystem::path& cwd = {})
 {
-    running = std::thread([&result, folder] {
+    running = std::thread([&result, folder, closeAfter, cwd] {
         result = test::RunProgram(
-            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 30s,
-            6s);
+            {"sh", "-c", "cd \"$1\" && exec env QT_QPA_PLATFORM=offscreen \"$2\" --home \"$3\"",
+             "sh", cwd.empty() ? "." : cwd.string(), TESSIVAL_DESKTOP, folder.string()},
+            30s + closeAfter, closeAfter);
     });
-    return WaitFor(FolderLinkSocket(folder), 10s);
+    return WaitFor(FolderLinkSocket(cwd / folder), 10s);
 }
 
 // The desktop program open on the folder takes the import into its window, and its own save
@@ -100,6 +103,108 @@ TEST(SharedFolder, ACheckFromTheCommandLineRunsInTheDesktopProgram)
     ProxyServer entry;
     ASSERT_TRUE(test::SavedState(folder)->doc.Proxies().GetAt(0, entry));
     EXPECT_EQ(entry.status, ProxyStatus::NotConnected);
+}
+// The desktop program and the command line say one version, the one About shows.
+TEST(SharedFolder, BothProgramsSayOneVersion)
+{
+    const test::ProgramResult desktop = test::RunProgram({TESSIVAL_DESKTOP, "--version"});
+    const test::ProgramResult cli = test::RunProgram({TESSIVAL_CLI, "--version"});
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    ASSERT_EQ(desktop.out.rfind("tessival ", 0), 0u) << desktop.out;
+    EXPECT_EQ(desktop.out.substr(9), cli.out.substr(cli.out.find(' ') + 1)) << cli.out;
+}
+
+// A second start on a folder a window has open hands over to that window and ends; the window
+// goes on, and what the command line does meanwhile is in its save.
+TEST(SharedFolder, ASecondWindowOnTheFolderHandsOverAndEnds)
+{
+    test::TempDir home;
+    const auto file = home.Write("thirty.txt", ThirtyProxies(3));
+    const auto folder = home / "data";
+    test::ProgramResult first;
+    std::thread running;
+    ASSERT_TRUE(StartDesktop(folder, running, first, 15s)) << "the desktop program did not start";
+
+    const auto started = std::chrono::steady_clock::now();
+    const test::ProgramResult second = test::RunProgram(
+        {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 10s);
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find("brought to the front"), std::string::npos) << second.err;
+
+    const CliResult imported = RunCli(folder, {"import", file.string()});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    // Only the first window can answer this now.
+    std::filesystem::remove(folder / kSettingsFileName);
+    const CliResult listed = RunCli(folder, {"list", "--format", "csv"});
+    EXPECT_NE(listed.out.find("127.0.3.30"), std::string::npos) << listed.out;
+
+    running.join();
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
+}
+
+// A folder named relative to the current folder works as any other: the window answers on
+// its socket, and an import from the command line survives the window's save.
+TEST(SharedFolder, ARelativeFolderKeepsTheCommandLinesImport)
+{
+    test::TempDir home;
+    const auto file = home.Write("thirty.txt", ThirtyProxies(4));
+    test::ProgramResult desktop;
+    std::thread running;
+    ASSERT_TRUE(StartDesktop("rel", running, desktop, 8s, home.Path()))
+        << "the desktop program made no socket";
+
+    const test::ProgramResult imported =
+        test::RunProgram({"sh", "-c", "cd \"$1\" && exec \"$2\" --home rel import \"$3\"", "sh",
+                          home.Path().string(), TESSIVAL_CLI, file.string()},
+                         30s);
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+
+    running.join();
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    EXPECT_EQ(test::SavedState(home / "rel")->doc.Proxies().Count(), 30u);
+}
+
+// Where the window cannot make its socket (a path too long for one), it keeps the folder
+// locked: a command-line change waits for it to close, or fails at once with --no-wait.
+TEST(SharedFolder, WithoutASocketTheWindowHoldsTheFolder)
+{
+    test::TempDir home;
+    const auto file = home.Write("thirty.txt", ThirtyProxies(5));
+    const auto folder = home / std::string(120, 'd');
+    test::ProgramResult desktop;
+    std::thread running;
+    running = std::thread([&desktop, folder] {
+        desktop = test::RunProgram(
+            {"env", "QT_QPA_PLATFORM=offscreen", TESSIVAL_DESKTOP, "--home", folder.string()}, 40s,
+            8s);
+    });
+    const auto lockFile = folder / "Tessival.lock";
+    // The lock file names its holder; the window holds it from its start to its end.
+    bool held = false;
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         !held && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+        std::ifstream in(lockFile);
+        std::string line;
+        held = std::getline(in, line) && line.rfind("the desktop program", 0) == 0;
+    }
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(std::filesystem::exists(FolderLinkSocket(folder)));
+
+    const CliResult refused = RunCli(folder, {"--no-wait", "import", file.string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    const CliResult imported = RunCli(folder, {"import", file.string()});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.err.find("waiting for the desktop program"), std::string::npos)
+        << imported.err;
+
+    running.join();
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
+    EXPECT_NE(desktop.err.find("they wait until it closes"), std::string::npos) << desktop.err;
+    EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
 }
 #endif
 

@@ -1,11 +1,15 @@
 #include "ui/Ipv4Edit.h"
 
+#include "core/ProxyServer.h"
+#include "ui/ProxyServerDialog.h"
 #include "ui/UiHooks.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using tessival::ui::Ipv4Edit;
 
@@ -64,12 +68,15 @@ private slots:
                                       << "10.20.30.40" << 3;
         QTest::newRow("three digits move on, the dot after is taken") << "192.168.0.1"
                                                                       << "192.168.0.1" << 3;
-        QTest::newRow("a value that cannot grow moves on") << "30.26.7"
-                                                           << "30.26.7.100" << 2;
+        QTest::newRow("a short part waits for its dot") << "30.26.7"
+                                                        << "30.26.7.100" << 2;
         QTest::newRow("right arrow at the end moves on") << "1>2>3>4"
                                                          << "1.2.3.4" << 3;
-        QTest::newRow("backspace at a part's start goes back") << "12.<<<5"
-                                                               << "15.0.0.100" << 0;
+        QTest::newRow("backspace at an empty part's start takes the digit before")
+            << "12.<<5"
+            << "15.0.0.100" << 0;
+        QTest::newRow("backspace at a filled part's start only goes back") << "12.5^<3"
+                                                                           << "123.5.0.100" << 1;
         QTest::newRow("left arrow at a part's start goes back") << "1.2^^9"
                                                                 << "19.2.0.100" << 0;
         QTest::newRow("a dot on an empty part waits") << "1.<.2"
@@ -84,6 +91,123 @@ private slots:
         QCOMPARE(edit_->Text(), address);
         QCOMPARE(FocusedPart(*edit_), focusedPart);
         QVERIFY(edit_->IsValid());
+    }
+
+    // A fresh field, clicked before or after the first part's 0 (no selection).
+    void typingIntoAFreshField_data()
+    {
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("focusedPart");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("before the 0") << 0 << "127.0.0.1"
+                                      << "127.0.0.1" << 3 << 0;
+        QTest::newRow("after the 0") << 1 << "127.0.0.1"
+                                     << "127.0.0.1" << 3 << 0;
+        QTest::newRow("a 0 typed over the 0") << 1 << "0.10.0.8"
+                                              << "0.10.0.8" << 3 << 0;
+        QTest::newRow("over 255 is refused, not split") << 1 << "300"
+                                                        << "30.0.0.0" << 0 << 1;
+        QTest::newRow("260 is refused, the part can still be mended") << 1 << "260<5"
+                                                                      << "25.0.0.0" << 0 << 1;
+        QTest::newRow("a leading digit past 255 is refused") << 1 << "12^^9"
+                                                             << "12.0.0.0" << 0 << 1;
+        QTest::newRow("a fourth digit is refused") << 1 << "255.1^^^^7"
+                                                   << "255.1.0.0" << 0 << 1;
+    }
+    void typingIntoAFreshField()
+    {
+        QFETCH(int, cursor);
+        QFETCH(QString, keys);
+        QFETCH(QString, address);
+        QFETCH(int, focusedPart);
+        QFETCH(int, refused);
+        edit_->SetAddress(0);
+        edit_->Part(0)->deselect();
+        edit_->Part(0)->setCursorPosition(cursor);
+        QSignalSpy refusals(edit_.get(), &Ipv4Edit::InputRefused);
+        Type(keys);
+        QCOMPARE(edit_->Text(), address);
+        QCOMPARE(FocusedPart(*edit_), focusedPart);
+        QCOMPARE(refusals.size(), refused);
+        QVERIFY(edit_->IsValid());
+    }
+
+    void digitsPastTheLimitAreRefusedVisibly()
+    {
+        edit_->SetAddress(0);
+        edit_->Part(1)->setFocus();
+        edit_->Part(1)->selectAll();
+        QSignalSpy refusals(edit_.get(), &Ipv4Edit::InputRefused);
+        Type(QStringLiteral("25^^9")); // "925" is over 255
+        QCOMPARE(edit_->Part(1)->text(), QStringLiteral("25"));
+        QCOMPARE(refusals.size(), 1);
+        QCOMPARE(refusals.front().front().toInt(), 1);
+        QVERIFY(edit_->Part(1)->property("refused").toBool());
+        QVERIFY(edit_->Part(1)->palette().color(QPalette::Base) !=
+                edit_->Part(2)->palette().color(QPalette::Base));
+        QTRY_VERIFY_WITH_TIMEOUT(!edit_->Part(1)->property("refused").toBool(), 5000);
+        QCOMPARE(edit_->Part(1)->palette().color(QPalette::Base),
+                 edit_->Part(2)->palette().color(QPalette::Base));
+    }
+
+    void tabLeavesTheField()
+    {
+        QWidget form;
+        auto* before = new QLineEdit(&form);
+        auto* edit = new Ipv4Edit(&form);
+        auto* after = new QLineEdit(&form);
+        auto* layout = new QVBoxLayout(&form);
+        layout->addWidget(before);
+        layout->addWidget(edit);
+        layout->addWidget(after);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QApplication::setActiveWindow(&form);
+
+        for (int part = 0; part < 4; ++part) {
+            edit->Part(part)->setFocus();
+            QTest::keyClick(edit->Part(part), Qt::Key_Tab);
+            QVERIFY2(after->hasFocus(), qPrintable(QStringLiteral("Tab from part %1").arg(part)));
+            edit->Part(part)->setFocus();
+            QTest::keyClick(edit->Part(part), Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(before->hasFocus(),
+                     qPrintable(QStringLiteral("Shift+Tab from part %1").arg(part)));
+        }
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(edit->Part(0)->hasFocus());
+    }
+
+    void pastingAnAddressWithAPortFillsTheFormsPort()
+    {
+        tessival::ProxyServer initial;
+        initial.type = "HTTP";
+        initial.address = 0xC0A80064;
+        initial.port = 80;
+        tessival::ui::ProxyServerDialog dialog(QStringLiteral("Add Proxy Server"), initial);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        auto* address = dialog.findChild<Ipv4Edit*>(QStringLiteral("address"));
+        auto* port = dialog.findChild<QLineEdit*>(QStringLiteral("port"));
+        QVERIFY(address && port);
+
+        address->Part(1)->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("127.0.0.9:3128\n"));
+        QTest::keyClick(address->Part(1), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(address->Text(), QStringLiteral("127.0.0.9"));
+        QCOMPARE(port->text(), QStringLiteral("3128"));
+
+        // A bad port or a short address fills nothing, and is refused visibly.
+        QSignalSpy refusals(address, &Ipv4Edit::InputRefused);
+        for (const char* bad : {"127.0.0.8:70000", "127.0.0.8:", "127.0:8080", "1.2.3.4:+5"}) {
+            QApplication::clipboard()->setText(QString::fromLatin1(bad));
+            QTest::keyClick(address->Part(1), Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(address->Text(), QStringLiteral("127.0.0.9"));
+            QCOMPARE(port->text(), QStringLiteral("3128"));
+        }
+        QCOMPARE(refusals.size(), 4);
     }
 
     void pastingADottedAddressFillsEveryPart()
@@ -105,9 +229,10 @@ private slots:
         QCOMPARE(edit_->Text(), QStringLiteral("172.99.5.4"));
     }
 
-    void anInvalidPartIsMarkedAndKeptAsTyped()
+    void anInvalidPartIsMarkedAndKeptAsPasted()
     {
-        Type(QStringLiteral("256"));
+        QApplication::clipboard()->setText(QStringLiteral("256"));
+        QTest::keyClick(edit_->Part(0), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(edit_->Part(0)->text(), QStringLiteral("256"));
         QCOMPARE(FocusedPart(*edit_), 0); // stays for the user to mend
         QCOMPARE(edit_->InvalidPart(), std::optional<int>(0));

@@ -206,9 +206,11 @@ private slots:
         frame->OnCommand(cmd::kTrayAbout);
         QCOMPARE(dialogs_,
                  QStringList({"Add Proxy Server", "Edit Proxy Server", "About Tessival"}));
-        QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version 1.25")));
+        QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version " TESSIVAL_VERSION)));
         frame->Action(cmd::kDeleteProxy)->trigger();
         QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(questions_, QStringList({"Delete the selected proxy server from the list?"}));
+        questions_.clear();
 
         auto* downloads = new RecordingList;
         auto* scans = new RecordingList;
@@ -235,6 +237,68 @@ private slots:
     }
 
     // Selection commands follow the selection; F1 tells where the help is when nothing opens it.
+    // Not working is every status but Working, never-checked entries included; it is asked
+    // first, and the count beside the filter is the list's own afterwards.
+    void deleteNotWorkingAsksAndKeepsTheCountsRight()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        AppState& state = app->State();
+        questions_.clear();
+        ProxyServer working = MakeProxy("10.0.0.1", 80);
+        working.status = ProxyStatus::Working;
+        ProxyServer failing = MakeProxy("10.0.0.2", 80);
+        failing.status = ProxyStatus::NotConnected;
+        for (const ProxyServer& entry : {working, failing, MakeProxy("10.0.0.3", 80)})
+            state.doc.Proxies().AddLoaded(entry);
+        state.doc.RefreshView();
+        const auto* counts = frame->findChild<QLabel*>(QStringLiteral("rowCountLabel"));
+        QVERIFY(counts);
+        QCOMPARE(counts->text(), QStringLiteral("3 proxies"));
+
+        const QString question = QStringLiteral("Delete the 2 proxy servers that are not working "
+                                                "(failed, or not checked yet) from the list?");
+        answerYes_ = false;
+        frame->Action(cmd::kDeleteNotWorking)->trigger();
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{3});
+        answerYes_ = true;
+        frame->Action(cmd::kDeleteNotWorking)->trigger();
+        QCOMPARE(questions_, QStringList({question, question}));
+        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(counts->text(), QStringLiteral("1 proxy"));
+        frame->Action(cmd::kDeleteNotWorking)->trigger(); // nothing left to delete: no question
+        QCOMPARE(questions_.size(), 2);
+
+        // A deletion by the Delete key leaves "N proxies", never "N-1 of N shown".
+        state.doc.AddAndShow(MakeProxy("10.0.0.4", 80));
+        state.doc.AddAndShow(MakeProxy("10.0.0.5", 80));
+        frame->View()->selectRow(1);
+        frame->Action(cmd::kDeleteProxy)->trigger();
+        QCOMPARE(counts->text(), QStringLiteral("2 proxies"));
+    }
+
+    void importSaysWhatItDidInTheStatusBar()
+    {
+        auto app = Start();
+        CMainFrame* frame = app->MainFrame();
+        const auto file = desktop_->Home().Write(
+            "list.txt", "127.0.0.1:8080\n127.0.0.2:8080 and 127.0.0.1:8080 again\n");
+        UiTestHooks hooks;
+        hooks.file = [&file](const QString&, bool forSaving) {
+            return forSaving ? QString() : QString::fromStdString(file.string());
+        };
+        const ScopedUiTestHooks installed(std::move(hooks));
+        frame->OnCommand(cmd::kImport);
+        QCOMPARE(app->State().doc.Proxies().Count(), std::size_t{2});
+        const QString said = frame->statusBar()->currentMessage();
+        QVERIFY2(said.startsWith(QStringLiteral("Imported 2 new, ")) &&
+                     said.endsWith(QStringLiteral(" skipped from list.txt")),
+                 qPrintable(said));
+        frame->OnCommand(cmd::kImport); // the same again: nothing new
+        QVERIFY2(frame->statusBar()->currentMessage().startsWith(QStringLiteral("Imported 0 new")),
+                 qPrintable(frame->statusBar()->currentMessage()));
+    }
+
     void selectionCommandsAndHelpWithoutAHandler()
     {
         auto app = Start();

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
+#include <QColor>
 #include <QSignalSpy>
 #include <QTest>
 #include <mutex>
@@ -58,7 +59,7 @@ private slots:
             "Type",         "Proxy Server",   "Port",         "User",
             "Password",     "Time(s)/Status", "--Remark--",   "Reason",
             "Anonymity",    "Exit Address",   "Country",      "Last Checked",
-            "Success Rate", "Median Time",    "Last Working", "Consecutive Failures"};
+            "Success Rate", "Median Time(s)", "Last Working", "Consecutive Failures"};
         QCOMPARE(model.columnCount(), headers.size());
         // Facts stay blank until a check has left some.
         const QStringList texts = {"SOCKS5",
@@ -85,9 +86,36 @@ private slots:
         QVERIFY(!ProxyListModel::MaskedPassword().contains(QStringLiteral("s3cret")));
         QCOMPARE(model.index(0, ProxyListModel::Remark).data(Qt::TextAlignmentRole).toInt(),
                  int(Qt::AlignCenter));
+        // Numbers right-aligned, in the cells and their headers alike.
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const bool number =
+                column == ProxyListModel::Port || column == ProxyListModel::Result ||
+                column == ProxyListModel::SuccessRate || column == ProxyListModel::MedianTime ||
+                column == ProxyListModel::ConsecutiveFailures;
+            const int alignment = model.index(0, column).data(Qt::TextAlignmentRole).toInt();
+            QCOMPARE(bool(alignment & Qt::AlignRight), number);
+            QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+                     alignment);
+        }
+        // The status column is coloured by status: working, failing, not checked yet.
+        ProxyServer working = MakeProxy("1.2.3.6", 80);
+        working.status = ProxyStatus::Working;
+        ProxyServer failing = MakeProxy("1.2.3.7", 80);
+        failing.status = ProxyStatus::NotMatched;
+        doc.Proxies().AddLoaded(working);
+        doc.Proxies().AddLoaded(failing);
+        doc.RefreshView();
+        const auto colour = [&model](int row) {
+            return model.index(row, ProxyListModel::Result)
+                .data(Qt::ForegroundRole)
+                .value<QColor>();
+        };
+        QVERIFY(colour(0).isValid() && colour(1).isValid() && colour(2).isValid());
+        QVERIFY(colour(0) != colour(1) && colour(1) != colour(2) && colour(0) != colour(2));
+        QVERIFY(!model.index(0, ProxyListModel::Port).data(Qt::ForegroundRole).isValid());
         // An empty password shows blank, not the mask.
         doc.AddAndShow(MakeProxy("1.2.3.5", 80));
-        QCOMPARE(model.index(1, ProxyListModel::Password).data().toString(), QString());
+        QCOMPARE(model.index(3, ProxyListModel::Password).data().toString(), QString());
     }
 
     void factColumnsShowTheSnapshotByEntryKey()

@@ -32,13 +32,19 @@ namespace {
 struct Answers {
     QStringList messages;
     QStringList dialogTitles;
+    QStringList questions;
     std::function<void(ProxyServerDialog&)> fill; // runs before OK
     bool pressOk = true;
+    bool answerYes = true;
 
     ScopedUiTestHooks Install()
     {
         UiTestHooks hooks;
         hooks.message = [this](const QString& text) { messages << text; };
+        hooks.question = [this](const QString& text) {
+            questions << text;
+            return answerYes;
+        };
         hooks.dialog = [this](QDialog& dialog) {
             dialogTitles << dialog.windowTitle();
             if (!pressOk)
@@ -193,22 +199,38 @@ private slots:
 
     void deleteRemovesEverySelectedRowAndKeepsTheOrder()
     {
+        Answers answers;
+        const auto hooks = answers.Install();
         for (std::uint16_t port = 1; port <= 8; ++port)
             state_->doc.AddAndShow(MakeProxy("10.0.0.1", port));
+        QSignalSpy counts(view_.get(), &CTessivalView::RowCountsChanged);
         SelectRows(*view_, {1, 4, 6});
+        // Asked first; No keeps them.
+        answers.answerYes = false;
+        QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
+        QCOMPARE(state_->doc.Proxies().Count(), std::size_t{8});
+        answers.answerYes = true;
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{1, 3, 4, 6, 8}));
+        QCOMPARE(
+            answers.questions,
+            QStringList(2, QStringLiteral("Delete the 3 selected proxy servers from the list?")));
+        // The last count said is the list's own: nothing filtered, nothing "of ... shown".
+        QCOMPARE(counts.constLast().at(0).toInt(), 5);
+        QCOMPARE(counts.constLast().at(1).toInt(), 5);
 
         // The Delete key does the same.
         SelectRows(*view_, {0, 4});
         view_->setFocus();
         QTest::keyClick(view_.get(), Qt::Key_Delete);
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{3, 4, 6}));
+        QCOMPARE(answers.questions.size(), 3);
 
-        // Nothing selected: nothing happens.
+        // Nothing selected: nothing happens, nothing is asked.
         view_->clearSelection();
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{3});
+        QCOMPARE(answers.questions.size(), 3);
     }
 
     void copyTakesEverySelectedRowAndBrowserProxyTheFirst()
@@ -257,7 +279,8 @@ private slots:
                               "32791 Append Proxy Servers", "-", "32792 Add Proxy Server",
                               "32793 Edit Proxy Server", "32794 Delete Proxy Servers",
                               "32853 Copy Proxy Server to Clipboard", "-", "32795 Set IE Proxy",
-                              "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers"}));
+                              "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers",
+                              "32862 Check Selected Proxy Servers"}));
         // Without a selection the commands that act on one are disabled.
         const auto disabled = [](QMenu& opened) {
             QList<int> ids;
@@ -266,15 +289,38 @@ private slots:
                     ids << action->data().toInt();
             return ids;
         };
-        QCOMPARE(disabled(*menu), QList<int>({cmd::kViewEditProxy, cmd::kViewDeleteProxies,
-                                              cmd::kViewCopyProxy, cmd::kViewSetBrowserProxy}));
+        QCOMPARE(disabled(*menu),
+                 QList<int>({cmd::kViewEditProxy, cmd::kViewDeleteProxies, cmd::kViewCopyProxy,
+                             cmd::kViewSetBrowserProxy, cmd::kViewCheckSelected}));
         // Choosing an item runs the command: Delete with row 0 selected.
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80));
         SelectRows(*view_, {0});
         menu.reset(view_->CreateContextMenu(nullptr));
         QVERIFY(disabled(*menu).isEmpty());
+        Answers answers;
+        const auto hooks = answers.Install();
         menu->actions().at(6)->trigger();
         QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
+    }
+
+    // "Check Selected" hands over the selected rows' list positions; "Check Proxy Servers"
+    // still asks for all.
+    void checkSelectedChecksOnlyTheSelectedRows()
+    {
+        for (std::uint16_t port = 1; port <= 4; ++port)
+            state_->doc.AddAndShow(MakeProxy("10.0.0.1", port));
+        std::vector<std::vector<std::size_t>> selections;
+        std::vector<ProxyFilter> filters;
+        view_->SetSelectionCheckStarter(
+            [&](std::vector<std::size_t> positions) { selections.push_back(positions); });
+        view_->SetCheckStarter([&](ProxyFilter filter) { filters.push_back(filter); });
+        view_->clearSelection();
+        QVERIFY(view_->OnCommand(cmd::kViewCheckSelected)); // nothing selected: no run
+        SelectRows(*view_, {3, 1});
+        QVERIFY(view_->OnCommand(cmd::kViewCheckSelected));
+        QVERIFY(view_->OnCommand(cmd::kViewCheckProxies));
+        QCOMPARE(selections, (std::vector<std::vector<std::size_t>>{{1, 3}}));
+        QCOMPARE(filters, std::vector<ProxyFilter>{ProxyFilter::All});
     }
 
     void contextMenuOpensAtTheMouseOrAThirdIntoTheFirstSelectedRow()
@@ -373,7 +419,7 @@ private slots:
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
                                      "Time(s)/Status", "--Remark--", "Reason", "Anonymity",
                                      "Exit Address", "Country", "Last Checked", "Success Rate",
-                                     "Median Time", "Last Working", "Consecutive Failures"}));
+                                     "Median Time(s)", "Last Working", "Consecutive Failures"}));
         const int width = view_->columnWidth(ProxyListModel::Password);
         opened->actions().at(ProxyListModel::Password)->trigger();
         opened->close();
@@ -456,6 +502,49 @@ private slots:
         QSettings().remove(QStringLiteral("Column Widths"));
     }
 
+    // Status words and every column the list shows, facts included.
+    void filterMatchesStatusWordsAndFacts()
+    {
+        test::TempDir home;
+        std::string note;
+        std::shared_ptr<StoreDatabase> store = OpenStore(home.Path(), note);
+        QVERIFY2(store, note.c_str());
+        ProxyServer elite = MakeProxy("10.0.0.1", 81);
+        elite.status = ProxyStatus::Working;
+        elite.time = 0.5;
+        ProxyServer refused = MakeProxy("10.0.0.2", 82);
+        refused.status = ProxyStatus::NotConnected;
+        const ProxyServer unchecked = MakeProxy("10.0.0.3", 83);
+        for (const ProxyServer& entry : {elite, refused, unchecked})
+            state_->doc.Proxies().AddLoaded(entry);
+        state_->doc.RefreshView();
+        const std::pair<ProxyServer, EntryFacts> facts[] = {
+            {elite, {"", "elite", "127.0.0.9", "DE", 1700000300}},
+            {refused, {"connection refused by peer", "", "", "", 1700000100}},
+        };
+        QVERIFY(WriteEntryFacts(*store, facts));
+        view_->ListModel()->SetFacts(FactSnapshot::Read(store));
+
+        struct Case {
+            const char* text;
+            std::vector<std::uint16_t> ports;
+        };
+        const Case cases[] = {
+            {"working", {81}}, {"Not Working", {82, 83}}, {"not connected", {82}},
+            {"elite", {81}},   {"refused by", {82}},      {"127.0.0.9", {81}},
+            {"de", {81}},      {"not checked", {83}},
+        };
+        for (const Case& c : cases) {
+            view_->SetFilterText(QString::fromLatin1(c.text));
+            std::vector<std::uint16_t> shown;
+            for (int row = 0; row < view_->model()->rowCount(); ++row)
+                shown.push_back(static_cast<std::uint16_t>(
+                    view_->model()->index(row, ProxyListModel::Port).data().toInt()));
+            QVERIFY2(shown == c.ports, c.text);
+        }
+        view_->SetFilterText(QString());
+    }
+
     void filterNarrowsTheRowsAndCommandsActOnWhatIsShown()
     {
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80, "HTTP"));
@@ -495,7 +584,11 @@ private slots:
         QCOMPARE(view_->FirstSelectedRow(), std::optional<std::size_t>(3));
         QVERIFY(view_->OnCommand(cmd::kViewCopyProxy));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.1.4:1081@SOCKS4"));
+        Answers answers;
+        const auto hooks = answers.Install();
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
+        QCOMPARE(answers.questions,
+                 QStringList({QStringLiteral("Delete the selected proxy server from the list?")}));
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{80, 1080, 3128}));
         QCOMPARE(view_->model()->rowCount(), 0);
     }

@@ -338,7 +338,7 @@ int Run(int argc, char** argv)
     }
 
     const CommandSet::Chosen chosen = commands.Find();
-    CliSession session{*home,
+    CliSession session{AbsoluteFolder(*home),
                        {},
                        global.verbose,
                        std::cout,

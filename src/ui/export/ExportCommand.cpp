@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 namespace tessival::ui {
 
@@ -95,7 +97,8 @@ ExportSelection ExportDialog::Selection() const
     return selection;
 }
 
-void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts)
+void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts,
+                     const HistorySnapshot* history)
 {
     ExportDialog dialog(parent);
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -107,17 +110,28 @@ void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot*
     const auto entries = SelectedEntries(state.doc.Proxies(), dialog.Selection());
     std::string error;
     // Passwords may be in it.
-    if (!WriteFileReplacing(path.toStdString(), ExportProxies(entries, dialog.Format(), facts),
-                            FileAccess::OwnerOnly, &error))
+    if (!WriteFileReplacing(path.toStdString(),
+                            ExportProxies(entries, dialog.Format(), facts, history),
+                            FileAccess::OwnerOnly, &error)) {
         ShowMessage(parent, QString::fromStdString("Export Proxy Servers Error!\n" + error));
+        return;
+    }
+    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
+        window->statusBar()->showMessage(
+            QStringLiteral("Exported %1 to %2")
+                .arg(entries.size() == 1 ? QStringLiteral("1 proxy server")
+                                         : QStringLiteral("%1 proxy servers").arg(entries.size()),
+                     QFileInfo(path).fileName()));
 }
 
-void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts)
+void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts,
+                          const HistorySnapshot* history)
 {
     auto* exportAction = new QAction(QStringLiteral("&Export..."), &window);
     exportAction->setStatusTip(QStringLiteral("Export proxy servers for other tools"));
-    QObject::connect(exportAction, &QAction::triggered, &window,
-                     [&window, &state, facts] { ExportProxyFile(&window, state, facts); });
+    QObject::connect(exportAction, &QAction::triggered, &window, [&window, &state, facts, history] {
+        ExportProxyFile(&window, state, facts, history);
+    });
     for (QAction* menuAction : window.menuBar()->actions()) {
         QMenu* menu = menuAction->menu();
         if (!menu || menuAction->text() != QStringLiteral("&File"))

@@ -9,6 +9,7 @@ class QMainWindow;
 namespace tessival {
 struct AppState;
 class FactSnapshot;
+class HistorySnapshot;
 struct ExportSelection;
 enum class ExportFormat;
 } // namespace tessival
@@ -38,12 +39,15 @@ private:
 };
 
 // Asks with the dialog and a save-file dialog, then writes the proxies; shows a message when
-// the file cannot be written. `facts` (may be null) fill the fact fields of csv and json.
-void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts = nullptr);
+// the file cannot be written. `facts` and `history` (each may be null) fill the fact and history
+// fields of csv and json, as the command line's export does.
+void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot* facts = nullptr,
+                     const HistorySnapshot* history = nullptr);
 
-// Puts "Export..." after "Import..." in the window's File menu; `facts` (may be null) must
-// outlive the window.
+// Puts "Export..." after "Import..." in the window's File menu; `facts` and `history` (each may
+// be null) must outlive the window.
 void InstallExportCommand(QMainWindow& window, const AppState& state,
-                          const FactSnapshot* facts = nullptr);
+                          const FactSnapshot* facts = nullptr,
+                          const HistorySnapshot* history = nullptr);
 
 } // namespace tessival::ui

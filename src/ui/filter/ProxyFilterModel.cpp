@@ -43,9 +43,21 @@ bool ProxyFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
         if (!doc_.Proxies().GetAt(static_cast<std::size_t>(sourceRow), entry))
             return false;
     }
-    return Holds(FormatIpv4(entry.address), text_) || QString::number(entry.port).contains(text_) ||
-           Holds(entry.remark, text_) || Holds(entry.type, text_) ||
-           Holds(StatusText(entry), text_);
+    // A working entry's status column shows its time: the status itself is matched as a word,
+    // from its start, so "working" does not also find "not working".
+    const QString statusWord = entry.status == ProxyStatus::Working ? QStringLiteral("working")
+                                                                    : QStringLiteral("not working");
+    if (statusWord.startsWith(text_, Qt::CaseInsensitive) ||
+        Holds(FormatIpv4(entry.address), text_) || QString::number(entry.port).contains(text_) ||
+        Holds(entry.remark, text_) || Holds(entry.type, text_) || Holds(StatusText(entry), text_))
+        return true;
+    // Every other column the list shows: reason, anonymity, exit address, country, history.
+    const QAbstractItemModel* source = sourceModel();
+    for (int column = 0; source && column < source->columnCount(); ++column) {
+        if (source->index(sourceRow, column).data().toString().contains(text_, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 } // namespace tessival::ui

@@ -12,6 +12,7 @@
 #include "ui/JobMonitorWindow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -196,6 +197,15 @@ void FolderLinkServer::Answer(QLocalSocket* socket, Client& client, const QByteA
             window_.setEnabled(false);
             socket->write(message);
         }
+    } else if (request == "raise") {
+        if (auto* frame = qobject_cast<CMainFrame*>(&window_)) {
+            frame->ShowInFront();
+        } else {
+            window_.show();
+            window_.raise();
+            window_.activateWindow();
+        }
+        socket->write("ok\n");
     } else if (request.startsWith("run ")) {
         const QList<QByteArray> words = request.split(' ');
         const QByteArray kind = words.value(1);
@@ -303,6 +313,33 @@ void FolderLinkServer::Drop(QLocalSocket* socket)
         if (clients_.erase(socket) != 0)
             socket->deleteLater();
     });
+}
+
+HandOver HandToOpenWindow(const std::filesystem::path& folder, std::string* note)
+{
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(FolderLinkSocket(folder).string()));
+    if (!socket.waitForConnected(2000))
+        return HandOver::NoWindow;
+    if (!SameUser(&socket)) {
+        if (note)
+            *note = "a process of another user answers on " + FolderLinkSocket(folder).string();
+        return HandOver::Foreign;
+    }
+    socket.write("raise\n");
+    socket.flush();
+    // A window busy with a long step answers late; it has the folder open all the same.
+    const QDeadlineTimer deadline(8000);
+    while (!socket.canReadLine() && !deadline.hasExpired() &&
+           socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    const QByteArray answer = socket.readLine().trimmed();
+    if (note)
+        *note = answer == "ok" ? std::string("the window already open on ") + folder.string() +
+                                     " was brought to the front"
+                               : std::string("a window already has ") + folder.string() +
+                                     " open (it did not answer: " + answer.toStdString() + ")";
+    return HandOver::Raised;
 }
 
 bool AdoptState(AppState& live, const std::string& bytes)

@@ -68,6 +68,12 @@ inline constexpr qsizetype kFolderLinkLineLimit = 4096 + 64;
 // import many times what was there, never the whole memory.
 qint64 FolderLinkCheckinLimit(qint64 checkedOut);
 
+// A second start of the desktop program on a folder: when a window of this user already answers
+// on the folder's socket, it is asked to come to the front (Raised; `note` says what happened)
+// and this process is not needed. Foreign: another user's process answers there.
+enum class HandOver { NoWindow, Raised, Foreign };
+HandOver HandToOpenWindow(const std::filesystem::path& folder, std::string* note);
+
 // Replaces the lists and options of `live` with those the settings-file bytes hold, keeping
 // what the file does not hold (column widths, start-up flags), and refreshes the views.
 bool AdoptState(AppState& live, const std::string& bytes);

@@ -8,6 +8,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
@@ -17,9 +18,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -31,15 +34,16 @@ QString NumbersOf(const ProxyServer& entry, const std::vector<HistoryCheck>& che
 {
     const QString name = QString::fromStdString(AddressPortTypeText(entry));
     if (checks.empty())
-        return QStringLiteral("%1: no checks kept").arg(name);
+        return QStringLiteral("%1: No checks yet").arg(name);
     const HistorySummary summary =
         Summarize(std::vector<HistoryCheck>(checks.rbegin(), checks.rend()));
     QString text = QStringLiteral("%1: working %2")
                        .arg(name, QString::fromStdString(SuccessRateText(summary)));
     if (summary.successes > 0) {
         char median[32];
-        std::snprintf(median, sizeof median, "%.2f", summary.medianSeconds);
-        text += QStringLiteral(", median %1 s, last working %2 UTC")
+        std::snprintf(median, sizeof median, "%.1f", summary.medianSeconds);
+        // Every time here and on the chart is UTC; the chart's time axis says so.
+        text += QStringLiteral(", median %1 s, last working %2")
                     .arg(QString::fromLatin1(median),
                          QString::fromStdString(LastCheckedText(summary.lastWorking)));
     }
@@ -79,10 +83,32 @@ HistoryPanel::HistoryPanel(std::filesystem::path home, QWidget* parent)
     failures_->setColor(Qt::red);
     chart_->addSeries(working_);
     chart_->addSeries(failures_);
+    // Few, small labels: the dock opens narrow, and cut labels say nothing.
+    chart_->setMargins(QMargins(2, 2, 2, 2));
+    QFont small = chart_->font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
     auto* time = new QDateTimeAxis(chart_);
     time->setFormat(QStringLiteral("MM-dd hh:mm"));
+    time->setTitleText(QStringLiteral("UTC"));
+    time->setTickCount(3);
     auto* seconds = new QValueAxis(chart_);
-    seconds->setTitleText(QStringLiteral("seconds"));
+    seconds->setTitleText(QStringLiteral("s"));
+    seconds->setTickCount(3);
+    seconds->setLabelFormat(QStringLiteral("%.1f"));
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(time), static_cast<QAbstractAxis*>(seconds)}) {
+        axis->setLabelsFont(small);
+        axis->setTitleFont(small);
+    }
+    chart_->legend()->setFont(small);
+    // A failed check tells its reason under the pointer.
+    connect(failures_, &QScatterSeries::hovered, this, [this](const QPointF& point, bool state) {
+        if (!state) {
+            QToolTip::hideText();
+            return;
+        }
+        QToolTip::showText(QCursor::pos(), FailureReasonAt(point.x()));
+    });
     chart_->addAxis(time, Qt::AlignBottom);
     chart_->addAxis(seconds, Qt::AlignLeft);
     for (QScatterSeries* series : {working_, failures_}) {
@@ -91,7 +117,7 @@ HistoryPanel::HistoryPanel(std::filesystem::path home, QWidget* parent)
     }
     auto* chartView = new QChartView(chart_, body);
     chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setMinimumHeight(160);
+    chartView->setMinimumSize(320, 180);
     layout->addWidget(chartView);
     setWidget(body);
 
@@ -162,30 +188,54 @@ void HistoryPanel::Plot(const std::vector<HistoryCheck>& checks)
 {
     QList<QPointF> working;
     QList<QPointF> failures;
+    failureReasons_.clear();
     double longest = 0.0;
     for (const HistoryCheck& check : checks) {
-        const double x = static_cast<double>(check.checkedAt) * 1000.0;
+        const double x = PlotX(check.checkedAt);
         if (check.Working()) {
             working.append(QPointF(x, check.seconds));
             longest = std::max(longest, check.seconds);
         } else {
             failures.append(QPointF(x, 0.0));
+            failureReasons_.push_back(
+                {x, QStringLiteral("%1 UTC: %2")
+                        .arg(QString::fromStdString(LastCheckedText(check.checkedAt)),
+                             check.reason.empty() ? QStringLiteral("failed")
+                                                  : QString::fromStdString(check.reason))});
         }
     }
+    chart_->setTitle(checks.empty() && entry_ ? QStringLiteral("No checks yet") : QString());
     working_->replace(working);
     failures_->replace(failures);
     const auto axes = chart_->axes();
     for (QAbstractAxis* axis : axes) {
         if (auto* time = qobject_cast<QDateTimeAxis*>(axis); time && !checks.empty()) {
             // A minute either side, so a single check is not on the edge.
-            const qint64 first = checks.front().checkedAt * 1000 - 60000;
-            const qint64 last = checks.back().checkedAt * 1000 + 60000;
+            const qint64 first = static_cast<qint64>(PlotX(checks.front().checkedAt)) - 60000;
+            const qint64 last = static_cast<qint64>(PlotX(checks.back().checkedAt)) + 60000;
             time->setRange(QDateTime::fromMSecsSinceEpoch(first),
                            QDateTime::fromMSecsSinceEpoch(last));
         } else if (auto* value = qobject_cast<QValueAxis*>(axis)) {
             value->setRange(0.0, std::max(1.0, longest * 1.2));
         }
     }
+}
+
+double HistoryPanel::PlotX(std::int64_t checkedAt)
+{
+    // The axis labels its values as local time; moved by the local offset, they read as UTC.
+    const qint64 ms = checkedAt * 1000;
+    return static_cast<double>(ms - QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc() * 1000LL);
+}
+
+QString HistoryPanel::FailureReasonAt(double x) const
+{
+    const FailureReason* nearest = nullptr;
+    for (const FailureReason& failure : failureReasons_) {
+        if (!nearest || std::abs(failure.x - x) < std::abs(nearest->x - x))
+            nearest = &failure;
+    }
+    return nearest ? nearest->text : QString();
 }
 
 QList<QPointF> HistoryPanel::WorkingPoints() const

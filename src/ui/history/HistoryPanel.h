@@ -43,6 +43,8 @@ public:
     // failure).
     QList<QPointF> WorkingPoints() const;
     QList<QPointF> FailurePoints() const;
+    // "time UTC: reason" of the failed check plotted nearest to `x`; empty without one.
+    QString FailureReasonAt(double x) const;
     QString NumbersText() const;
     QPushButton* ClearButton() const { return clear_; }
 
@@ -51,7 +53,14 @@ signals:
     void HistoryCleared();
 
 private:
+    // Where a check made at `checkedAt` (seconds since 1970) sits on the time axis.
+    static double PlotX(std::int64_t checkedAt);
     void Plot(const std::vector<HistoryCheck>& checks);
+    struct FailureReason {
+        double x;
+        QString text;
+    };
+    std::vector<FailureReason> failureReasons_;
     // Forgets the shown entry's checks, once the user agrees.
     void ClearShown();
     StoreDatabase* Store();

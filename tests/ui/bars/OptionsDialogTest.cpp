@@ -20,6 +20,7 @@
 #include "ui/bars/options/SpinNumberEdit.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -105,7 +106,8 @@ class OptionsDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void pageListSwitchesPagesOnClickOnly();
+    void pageListSwitchesPagesOnClickAndKeys();
+    void enterInAFieldTakesWhatWasTyped();
     void okWithoutChangesKeepsEveryOptionButSecondFractions();
     void ticksEnableTheirFields();
     void aFailingFieldStopsItsPageButNotTheDialog_data();
@@ -125,7 +127,7 @@ private slots:
     void historyOptionsAreCheckedAndKeptInTheDatabase();
 };
 
-void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
+void OptionsDialogTest::pageListSwitchesPagesOnClickAndKeys()
 {
     OptionsDialog dialog(CollectOptions(AppState{}));
     dialog.show();
@@ -146,12 +148,34 @@ void OptionsDialogTest::pageListSwitchesPagesOnClickOnly()
     QCOMPARE(dialog.ShownPage(), int(OptionsDialog::Scan));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - Scan"));
 
-    // Arrow keys move the selection only.
+    // The arrow keys switch pages as a click does.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Up);
     QCOMPARE(list->currentRow(), 2);
-    QCOMPARE(dialog.ShownPage(), int(OptionsDialog::Scan));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - Scan"));
+    QCOMPARE(dialog.ShownPage(), int(OptionsDialog::Download));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options - Download"));
+}
+
+// Enter in a number box is OK with what the box holds, after a mended value too.
+void OptionsDialogTest::enterInAFieldTakesWhatWasTyped()
+{
+    AppState state;
+    state.general.timedCheckOn = 1;
+    state.general.timedCheckIntervalMinutes = 180;
+    OptionsDialog dialog(CollectOptions(state));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    SpinNumberEdit* interval = dialog.GeneralPage()->IntervalEdit();
+    interval->setFocus();
+    interval->selectAll();
+    QTest::keyClicks(interval, QStringLiteral("5"));
+    QTest::keyClick(interval, Qt::Key_Backspace);
+    QTest::keyClicks(interval, QStringLiteral("45"));
+    QTest::keyClick(interval, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Result().general.timedCheckIntervalMinutes, 45u);
 }
 
 void OptionsDialogTest::okWithoutChangesKeepsEveryOptionButSecondFractions()

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <ctime>
 
 using namespace tessival;
 using namespace tessival::ui;
@@ -28,6 +29,13 @@ class HistoryPanelTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    // The plotted times below are UTC milliseconds as the axis places them in a UTC zone.
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
     void plotsTheSelectedEntrysChecks()
     {
         test::DesktopFixture desktop;
@@ -75,6 +83,9 @@ private slots:
         QCOMPARE(working[0], QPointF(1'700'000'000'000.0, 0.5));
         QCOMPARE(working[1], QPointF(1'700'007'200'000.0, 1.25));
         QCOMPARE(panel->FailurePoints(), QList<QPointF>({QPointF(1'700'003'600'000.0, 0.0)}));
+        // A failed point tells when (in UTC, as every time here) and why.
+        QCOMPARE(panel->FailureReasonAt(panel->FailurePoints().front().x()),
+                 QStringLiteral("2023-11-14 23:13:20 UTC: refused"));
         QVERIFY2(panel->NumbersText().contains(QStringLiteral("working 2/3 (67%)")),
                  qPrintable(panel->NumbersText()));
         QVERIFY(panel->NumbersText().contains(QStringLiteral("consecutive failures 0")));
@@ -84,13 +95,13 @@ private slots:
         QCOMPARE(model->index(1, ProxyListModel::SuccessRate).data().toString(),
                  QStringLiteral("2/3 (67%)"));
         QCOMPARE(model->index(1, ProxyListModel::MedianTime).data().toString(),
-                 QStringLiteral("0.88"));
+                 QStringLiteral("0.9"));
         QCOMPARE(model->index(0, ProxyListModel::SuccessRate).data().toString(), QString());
 
         test::SelectRows(*view, {0});
         QVERIFY(panel->WorkingPoints().isEmpty());
         QVERIFY(panel->FailurePoints().isEmpty());
-        QVERIFY(panel->NumbersText().contains(QStringLiteral("no checks kept")));
+        QVERIFY(panel->NumbersText().contains(QStringLiteral("No checks yet")));
         QVERIFY(!panel->ClearButton()->isEnabled());
 
         // Clearing asks first; agreed, the entry's checks and its numbers in the list go.

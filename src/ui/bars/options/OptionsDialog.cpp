@@ -50,9 +50,11 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
         item->setTextAlignment(Qt::AlignHCenter);
         item->setSizeHint(QSize(80, 60));
     }
-    // Only a click switches pages; moving the selection with the keys leaves the page shown.
+    // A click or the arrow keys switch pages: a highlight that moved without its page would
+    // say one page is shown while another is.
     connect(pageList_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ShowPage(pageList_->row(item)); });
+    connect(pageList_, &QListWidget::currentRowChanged, this, &OptionsDialog::ShowPage);
 
     for (OptionsPage* page :
          std::array<OptionsPage*, PageCount>{general_, check_, download_, scan_, trust_, serve_}) {

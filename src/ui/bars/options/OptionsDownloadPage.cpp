@@ -44,6 +44,7 @@ OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
     addRow(QStringLiteral("Proxy Address"), proxyAddress_);
     addRow(QStringLiteral("Proxy Port"), proxyPort_);
     grid->setRowStretch(row, 1);
+    connect(proxyAddress_, &Ipv4Edit::PortPasted, proxyPort_, &QLineEdit::setText);
     connect(useProxy_, &QCheckBox::clicked, this, &OptionsDownloadPage::UpdateEnabled);
 }
 
