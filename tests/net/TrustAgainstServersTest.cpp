@@ -2,6 +2,7 @@
 // and hostile peers: only the proxies that carry traffic are Working, each failure has its
 // reason, and a judge served by `tessival-cli judge` tells squid's three configurations and
 // dante apart by level and exit address. With the option off, the probes' own outcomes return.
+#include "CliJudge.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
@@ -32,27 +33,6 @@ struct Expected {
     std::string level;       // with the option on
     std::string exitAddress; // with the option on
     ProxyStatus probesOnly;  // with the option off
-};
-
-// `tessival-cli judge` as a server of the test.
-class CliJudge {
-public:
-    CliJudge()
-    {
-        port_ = PickFreePort();
-        process_ = std::make_unique<ServerProcess>(
-            "judge",
-            std::vector<std::string>{TESSIVAL_CLI, "--home", dir_.Path().string(), "judge",
-                                     "--listen", "127.0.0.1:" + std::to_string(port_)},
-            dir_ / "judge.out");
-        process_->WaitForPort(port_);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/json"; }
-
-private:
-    TempDir dir_;
-    std::uint16_t port_ = 0;
-    std::unique_ptr<ServerProcess> process_;
 };
 
 LoopbackPeer::Script Sends(std::string bytes)

@@ -2,6 +2,7 @@
 // tessival-cli with its options in the database: pages altered on the way, TLS intercepted,
 // the user's own target, judges that fail over, passwords refused or missing, and a silent
 // proxy that costs one check timeout, not one for every retry.
+#include "CliJudge.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
@@ -25,27 +26,6 @@ namespace {
 constexpr char kVerifyString[] = "tessival-second-step-7d2a";
 const std::string kPage = std::string("<html><body><b>") + kVerifyString + "</b></body></html>\n";
 constexpr char kTargetString[] = "the-users-own-target-41";
-
-// `tessival-cli judge` as a server of the test.
-class CliJudge {
-public:
-    CliJudge()
-    {
-        port_ = PickFreePort();
-        process_ = std::make_unique<ServerProcess>(
-            "judge",
-            std::vector<std::string>{TESSIVAL_CLI, "--home", dir_.Path().string(), "judge",
-                                     "--listen", "127.0.0.1:" + std::to_string(port_)},
-            dir_ / "judge.out");
-        process_->WaitForPort(port_);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/json"; }
-
-private:
-    TempDir dir_;
-    std::uint16_t port_ = 0;
-    std::unique_ptr<ServerProcess> process_;
-};
 
 std::string Answer(const std::string& status, const std::string& body,
                    const std::string& extra = {})
