@@ -157,13 +157,13 @@ OptionRow DownloadProxyAddress()
 
 OptionRow DownloadProxyPort()
 {
-    constexpr UnsignedRange kPorts{1, 65535};
+    static constexpr UnsignedRange kPorts{1, 65535};
     return {"download.proxy-port",
             "port of the proxy downloads go through (" + RangeText(kPorts) + ")",
             [](const AppState& s) {
                 return std::to_string(s.webResources.GetDownloadOptions().proxyPort);
             },
-            [kPorts](AppState& s, const std::string& text) -> std::optional<std::string> {
+            [](AppState& s, const std::string& text) -> std::optional<std::string> {
                 std::uint32_t port = 0;
                 if (auto refusal = ParseUnsignedField(text, kPorts.min, kPorts.max, port))
                     return refusal;

@@ -726,7 +726,10 @@ void OptionsDialogTest::trustPageKeepsTheTargetAndTheAuthorities()
         {QStringLiteral("site.test"), QStringLiteral("200")},
         {QStringLiteral("https://site.test/"), QStringLiteral("700")},
     };
-    for (const auto& [url, status] : refusals) {
+    for (const auto& refusal : refusals) {
+        // Lambdas cannot capture structured bindings everywhere yet.
+        const QString url = refusal.first;
+        const QString status = refusal.second;
         run = RunDialog(
             state, around,
             [&](OptionsDialog& dialog) {
