@@ -1,4 +1,7 @@
 #include "check/Probes.h"
+#include "core/UrlLogin.h"
+
+#include <utility>
 
 namespace tessival {
 
@@ -55,15 +58,9 @@ bool ParseVerifyUrl(VerifyProtocol protocol, std::string_view text, VerifyTarget
         target.path = std::string(text.substr(slash));
         text = text.substr(0, slash);
     }
-    if (const auto at = text.rfind('@'); at != std::string_view::npos) {
-        const std::string_view userPart = text.substr(0, at);
-        text.remove_prefix(at + 1);
-        if (const auto colon = userPart.find(':'); colon != std::string_view::npos) {
-            target.user = std::string(userPart.substr(0, colon));
-            target.password = std::string(userPart.substr(colon + 1));
-        } else {
-            target.user = std::string(userPart);
-        }
+    if (auto login = TakeUrlLogin(text)) {
+        target.user = std::move(login->user);
+        target.password = std::move(login->password);
     }
     if (const auto colon = text.find(':'); colon != std::string_view::npos) {
         target.host = std::string(text.substr(0, colon));

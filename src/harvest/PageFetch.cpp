@@ -1,10 +1,12 @@
 #include "harvest/PageFetch.h"
 
 #include "core/Ipv4.h"
+#include "core/UrlLogin.h"
 #include "engine/CurlGlobal.h"
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tessival {
 
@@ -79,13 +81,9 @@ bool SplitUrl(std::string_view url, UrlParts& parts)
         parts.path = std::string(rest.substr(slash));
         rest = rest.substr(0, slash);
     }
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
-        const std::string_view login = rest.substr(0, at);
-        const auto colon = login.find(':');
-        parts.user = std::string(login.substr(0, colon));
-        if (colon != std::string_view::npos)
-            parts.password = std::string(login.substr(colon + 1));
-        rest.remove_prefix(at + 1);
+    if (auto login = TakeUrlLogin(rest)) {
+        parts.user = std::move(login->user);
+        parts.password = std::move(login->password);
     }
     const auto colon = rest.find(':');
     if (colon == std::string_view::npos) {
