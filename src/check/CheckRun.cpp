@@ -312,6 +312,8 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     spec.itemCount = items.size();
     spec.threads = options.threads;
     spec.rangeHigh = items.size();
+    spec.itemSeconds =
+        (static_cast<double>(options.connectTimeoutMs) + options.checkTimeoutMs) / 1000.0;
     spec.prepare = [&] {
         if (!PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, checks, config))
             return false;

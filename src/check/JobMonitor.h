@@ -16,6 +16,9 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetThreadCount(int count) = 0;
     virtual void SetRange(std::uint64_t low, std::uint64_t high) = 0;
+    // The longest one item may take (its timeouts together), when known: an item in flight may
+    // keep the run going that long after it started, whatever the pace of the others.
+    virtual void SetItemTimeBound(double /*seconds*/) {}
     // Returns once the last worker has called ThreadFinished and every report was handled (at
     // once when that happened before the call).
     virtual void ShowModal() = 0;

@@ -254,6 +254,8 @@ bool RunJob(JobMonitor& monitor, const JobSpec& spec)
     monitor.SetTitle(spec.title);
     monitor.SetThreadCount(static_cast<int>(slots));
     monitor.SetRange(0, spec.rangeHigh);
+    if (spec.itemSeconds > 0)
+        monitor.SetItemTimeBound(spec.itemSeconds);
     if (spec.prepare && !spec.prepare())
         return false;
     if (spec.start)

@@ -65,6 +65,7 @@ struct JobSpec {
     std::uint32_t threads = 1;   // the configured thread count: items in flight at most
     std::uint64_t rangeHigh = 0; // progress range is 0 to this
     std::uint32_t descriptorsPerItem = 1;
+    double itemSeconds = 0.0; // the longest one item may take; 0 when unknown
     // Called after the monitor is prepared and before any item starts; false ends the run
     // silently (its library could not be prepared). May be empty.
     std::function<bool()> prepare;

@@ -177,6 +177,8 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
     spec.itemCount = resources.Count();
     spec.threads = options.threads;
     spec.rangeHigh = 3 * spec.itemCount;
+    spec.itemSeconds =
+        (static_cast<double>(options.connectTimeoutMs) + options.downloadTimeoutMs) / 1000.0;
     // A page's connection, a redirect's, and libcurl's resolver.
     spec.descriptorsPerItem = 4;
     spec.prepare = [&] { return OpenDownloadInternet(run.internet, options, std::move(caBundle)); };

@@ -214,6 +214,7 @@ ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& moni
     spec.itemCount = total;
     spec.threads = options.threads;
     spec.rangeHigh = total;
+    spec.itemSeconds = options.connectTimeoutMs / 1000.0;
     spec.start = [&run](std::uint64_t ordinal, JobContext& context) {
         return StartAddress(run, ordinal, context);
     };

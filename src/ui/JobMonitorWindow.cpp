@@ -191,8 +191,15 @@ void JobMonitorWindow::SetRange(std::uint64_t low, std::uint64_t high)
 {
     low_ = low;
     high_ = std::max(low, high);
+    itemBound_ = 0.0;
+    lastStartAt_ = 0.0;
     ApplyRange();
     ShowProgress();
+}
+
+void JobMonitorWindow::SetItemTimeBound(double seconds)
+{
+    itemBound_ = std::max(0.0, seconds);
 }
 
 void JobMonitorWindow::ApplyRange()
@@ -346,6 +353,10 @@ void JobMonitorWindow::Drain()
             break;
         case ReportKind::Completed:
             completedSteps_ += report.steps;
+            // While items wait to start, a slot freed now takes the next one now.
+            if (elapsed_.isValid() &&
+                high_ - low_ >= completedSteps_ + static_cast<std::uint64_t>(threadCount_.load()))
+                lastStartAt_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
             break;
         case ReportKind::Success:
             successSteps_ += report.steps;
@@ -391,7 +402,8 @@ void JobMonitorWindow::ShowProgress()
     }
     if (elapsed_.isValid())
         rateLabel_->setText(
-            RateText(completedSteps_, total, static_cast<double>(elapsed_.elapsed()) / 1000.0));
+            RateText({completedSteps_, total, static_cast<double>(elapsed_.elapsed()) / 1000.0,
+                      static_cast<std::uint64_t>(threadCount_.load()), itemBound_, lastStartAt_}));
 }
 
 void JobMonitorWindow::RequestStop()

@@ -45,6 +45,7 @@ public:
     void SetTitle(const std::string& title) override;
     void SetThreadCount(int count) override;
     void SetRange(std::uint64_t low, std::uint64_t high) override;
+    void SetItemTimeBound(double seconds) override;
     void ShowModal() override;
 
     bool IsReady() override;
@@ -148,6 +149,8 @@ private:
     std::uint64_t high_ = 0;
     std::uint64_t scale_ = 1; // a progress bar holds an int
     std::uint64_t completedSteps_ = 0;
+    double itemBound_ = 0.0;   // seconds; 0 when the run did not say
+    double lastStartAt_ = 0.0; // seconds into the run
     std::uint64_t successSteps_ = 0;
     std::uint64_t failedSteps_ = 0;
     int finishedApplied_ = 0;

@@ -5,8 +5,10 @@
 #include "ui/runs/RunSummary.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -164,6 +166,42 @@ private slots:
         QVERIFY(window.IsStopRequested());
         QVERIFY(!window.isVisible());
         QCOMPARE(window.CompletedBar()->value(), 2);
+    }
+
+    // The last item waits on its 45 s timeout while the others answered at once: the window
+    // says the time that timeout may still take, not "0:00".
+    void timeLeftWaitsForTheItemInFlight()
+    {
+        JobMonitorWindow window;
+        Gate lastMayEnd;
+        std::atomic<bool> returned = false;
+        QString shown;
+
+        JobSpec spec;
+        spec.title = "Checking Proxy Servers";
+        spec.itemCount = 3;
+        spec.threads = 2;
+        spec.rangeHigh = 3;
+        spec.itemSeconds = 45.0;
+        spec.work = [&](std::uint64_t item, JobContext& context) {
+            if (item == 2)
+                lastMayEnd.Wait();
+            context.monitor.StepCompleted(1);
+        };
+        WhenShown(window, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(window.RateLabel()->text().contains(QStringLiteral("left")),
+                                     10000);
+            shown = window.RateLabel()->text();
+            lastMayEnd.Open();
+        });
+        QTimer::singleShot(20000, &window, [&] {
+            if (!returned)
+                lastMayEnd.Open();
+        });
+        QVERIFY(RunJob(window, spec));
+        returned = true;
+        QVERIFY2(QRegularExpression(QStringLiteral("about 0:4\\d left$")).match(shown).hasMatch(),
+                 qPrintable(shown));
     }
 
     void manyWorkersAndItemsLoseNoReport()

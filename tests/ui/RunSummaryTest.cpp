@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(tessival::ui::RunPace)
+
 using tessival::ui::RunSummary;
 
 class RunSummaryTest final : public QObject {
@@ -59,11 +61,38 @@ private slots:
         using tessival::ui::RateText;
         QCOMPARE(BarText(1234, 5000), QStringLiteral("1,234 / 5,000 (24%)"));
         QCOMPARE(BarText(0, 0), QStringLiteral("0 / 0 (0%)"));
-        QCOMPARE(RateText(0, 100, 3.0), QString()); // nothing known yet
-        QCOMPARE(RateText(1000, 5000, 2.0), QStringLiteral("500 items/s, about 0:08 left"));
-        QCOMPARE(RateText(3, 3603, 1.0), QStringLiteral("3.0 items/s, about 20:00 left"));
-        QCOMPARE(RateText(1, 7201, 1.0), QStringLiteral("1.0 items/s, about 2:00:00 left"));
-        QCOMPARE(RateText(5000, 5000, 10.0), QStringLiteral("500 items/s"));
+        QCOMPARE(RateText({0, 100, 3.0}), QString()); // nothing known yet
+        QCOMPARE(RateText({1000, 5000, 2.0}), QStringLiteral("500 items/s, about 0:08 left"));
+        QCOMPARE(RateText({3, 3603, 1.0}), QStringLiteral("3.0 items/s, about 20:00 left"));
+        QCOMPARE(RateText({1, 7201, 1.0}), QStringLiteral("1.0 items/s, about 2:00:00 left"));
+        QCOMPARE(RateText({5000, 5000, 10.0}), QStringLiteral("500 items/s"));
+    }
+
+    // Items still waiting on their timeouts keep the run going whatever the pace of the rest.
+    void timeLeftCountsPendingTimeouts_data()
+    {
+        QTest::addColumn<tessival::ui::RunPace>("pace");
+        QTest::addColumn<QString>("text");
+        using tessival::ui::RunPace;
+        // 99 of 100 answered at once; the last started at the beginning and may take 45 s.
+        QTest::newRow("last one in a 45 s timeout")
+            << RunPace{99, 100, 1.0, 10, 45.0, 0.0}
+            << QStringLiteral("99 items/s, about 0:44 left");
+        QTest::newRow("the pace says longer") << RunPace{100, 10100, 1.0, 10, 45.0, 0.5}
+                                              << QStringLiteral("100 items/s, about 1:40 left");
+        QTest::newRow("its timeout has passed") << RunPace{99, 100, 50.0, 10, 45.0, 0.0}
+                                                << QStringLiteral("2.0 items/s, about 0:01 left");
+        QTest::newRow("all in flight, none ended")
+            << RunPace{0, 5, 5.0, 10, 45.0, 0.0} << QStringLiteral("about 0:40 left");
+        QTest::newRow("more waiting than in flight, none ended")
+            << RunPace{0, 50, 5.0, 10, 45.0, 0.0} << QString();
+        QTest::newRow("bound unknown") << RunPace{0, 5, 5.0, 10, 0.0, 0.0} << QString();
+    }
+
+    void timeLeftCountsPendingTimeouts()
+    {
+        QFETCH(tessival::ui::RunPace, pace);
+        QTEST(tessival::ui::RateText(pace), "text");
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessival::ui {
@@ -75,18 +76,27 @@ QString BarText(std::uint64_t value, std::uint64_t total)
         .arg(percent);
 }
 
-QString RateText(std::uint64_t completed, std::uint64_t total, double seconds)
+QString RateText(const RunPace& pace)
 {
-    if (completed == 0 || seconds < 0.5)
+    if (pace.seconds < 0.5 || pace.total == 0)
         return {};
-    const double rate = static_cast<double>(completed) / seconds;
+    const std::uint64_t remaining = pace.total - std::min(pace.completed, pace.total);
+    const double pending =
+        pace.itemBound > 0 ? std::max(0.0, pace.lastStartAt + pace.itemBound - pace.seconds) : 0.0;
+    if (pace.completed == 0) {
+        // No pace yet; only a run whose items are all in flight has a known end.
+        if (remaining <= pace.inFlight && pending > 0)
+            return QStringLiteral("about %1 left").arg(Duration(pending));
+        return {};
+    }
+    const double rate = static_cast<double>(pace.completed) / pace.seconds;
     const QString perSecond = rate < 10
                                   ? QString::number(rate, 'f', 1)
                                   : GroupedNumber(static_cast<std::uint64_t>(std::llround(rate)));
     QString text = QStringLiteral("%1 items/s").arg(perSecond);
-    if (completed < total)
+    if (remaining > 0)
         text += QStringLiteral(", about %1 left")
-                    .arg(Duration(static_cast<double>(total - completed) / rate));
+                    .arg(Duration(std::max(static_cast<double>(remaining) / rate, pending)));
     return text;
 }
 

@@ -24,7 +24,20 @@ QString RunSummaryText(const RunSummary& run);
 // "1,234 / 5,000 (24%)" for a bar at `value` of `total`.
 QString BarText(std::uint64_t value, std::uint64_t total);
 
+// What a run's pace and time left are told from.
+struct RunPace {
+    std::uint64_t completed = 0;
+    std::uint64_t total = 0;
+    double seconds = 0.0; // since the run began
+    // Items that may be in flight at once, the longest one may take (0: unknown), and when
+    // the newest item in flight started at the latest: whatever the pace, the run lasts until
+    // that item ends or times out.
+    std::uint64_t inFlight = 0;
+    double itemBound = 0.0;
+    double lastStartAt = 0.0;
+};
+
 // "1,200 items/s, about 1:05 left", or empty while too little is known.
-QString RateText(std::uint64_t completed, std::uint64_t total, double seconds);
+QString RateText(const RunPace& pace);
 
 } // namespace tessival::ui

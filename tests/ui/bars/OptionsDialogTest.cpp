@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <chrono>
@@ -108,6 +109,7 @@ class OptionsDialogTest : public QObject {
 private slots:
     void pageListSwitchesPagesOnClickAndKeys();
     void enterInAFieldTakesWhatWasTyped();
+    void enterAfterARefusedAddressDigitTakesTheMendedAddress();
     void okWithoutChangesKeepsEveryOptionButSecondFractions();
     void ticksEnableTheirFields();
     void aFailingFieldStopsItsPageButNotTheDialog_data();
@@ -176,6 +178,39 @@ void OptionsDialogTest::enterInAFieldTakesWhatWasTyped()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.Result().general.timedCheckIntervalMinutes, 45u);
+}
+
+// An address part that refused a digit, then mended, is taken by Enter as it reads.
+void OptionsDialogTest::enterAfterARefusedAddressDigitTakesTheMendedAddress()
+{
+    AppState state;
+    DownloadOptions download = state.webResources.GetDownloadOptions();
+    download.useProxy = 1;
+    state.webResources.SetDownloadOptions(download);
+    OptionsDialog dialog(CollectOptions(state));
+    dialog.ShowPage(OptionsDialog::Download);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    Ipv4Edit* address = dialog.DownloadPage()->ProxyAddressEdit();
+    QSignalSpy refused(address, &Ipv4Edit::InputRefused);
+    address->Part(0)->setFocus();
+    address->Part(0)->selectAll();
+    // Keys go where the focus is, as a user's do.
+    const auto type = [](const QString& keys) {
+        for (const QChar key : keys)
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+    };
+    type(QStringLiteral("300")); // the last 0 would make 300: refused
+    QCOMPARE(refused.count(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    type(QStringLiteral("127.0.0.1"));
+    QCOMPARE(address->Text(), QStringLiteral("127.0.0.1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Result().download.proxyAddress, 0x7F000001u);
 }
 
 void OptionsDialogTest::okWithoutChangesKeepsEveryOptionButSecondFractions()
