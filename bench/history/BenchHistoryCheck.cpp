@@ -2,7 +2,9 @@
 // the same connects, in one run; and the database's size after the first check and per
 // further check. Run on demand inside a network namespace with only loopback:
 //   unshare --net sh -c 'ip link set lo up && ./build/bench/history/tessival-bench-history-check'
-// Options: --entries N (100000), --in-flight N (5000), --checks N (3).
+// Options: --entries N (100000), --in-flight N (5000), --checks N (3), --retries N (1, as the
+// history's option has it: each refused entry is probed 1 + N times, and so the C client connects
+// to each address 1 + N times).
 #include "BenchProcess.h"
 #include "BenchTable.h"
 #include "check/CheckRun.h"
@@ -87,7 +89,8 @@ double EpollSeconds(const std::filesystem::path& addresses, std::uint16_t port,
 
 // One check of the whole list as the command line runs it, the database opened and closed
 // around it (the close leaves the write-ahead log); the seconds until it is closed.
-double CheckWithHistory(CTessivalDoc& doc, const std::filesystem::path& folder)
+double CheckWithHistory(CTessivalDoc& doc, const std::filesystem::path& folder,
+                        std::uint32_t retries)
 {
     bench::DiscardBuffer discard;
     std::ostream nowhere(&discard);
@@ -96,24 +99,17 @@ double CheckWithHistory(CTessivalDoc& doc, const std::filesystem::path& folder)
         TrustSession session = OpenTrustSession(folder);
         if (!session.store)
             std::abort();
+        if (getenv("NOSTORE")) session.run.store = nullptr;
         session.run.options.endToEnd = false; // no verify pages to fetch
         session.run.options.judgeUrl.clear();
+        session.run.history.retries = retries;
         ConsoleJobMonitor monitor(nowhere, false, false);
         const CheckRunResult result =
             StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, &session.run);
         if (result.failed != doc.Proxies().Count() || !result.trustNote.empty())
             std::abort();
+        std::fprintf(stderr, "DEBUG run %.3f s, to end of StartCheckRun %.3f s\n", result.seconds, watch.Seconds());
     }
-    return watch.Seconds();
-}
-
-double CheckWithoutHistory(CTessivalDoc& doc)
-{
-    bench::DiscardBuffer discard;
-    std::ostream nowhere(&discard);
-    ConsoleJobMonitor monitor(nowhere, false, false);
-    bench::Stopwatch watch;
-    StartCheckRun(doc, ProxyFilter::All, monitor, nullptr);
     return watch.Seconds();
 }
 
@@ -135,6 +131,7 @@ int main(int argc, char** argv)
     std::size_t entries = 100000;
     std::uint32_t inFlight = 5000;
     std::size_t checks = 3;
+    std::uint32_t retries = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string word = argv[i];
         if (word == "--entries")
@@ -143,6 +140,8 @@ int main(int argc, char** argv)
             inFlight = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
         else if (word == "--checks")
             checks = std::stoul(argv[i + 1]);
+        else if (word == "--retries")
+            retries = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
     }
     bench::RaiseOpenFilesLimit();
     std::string folder =
@@ -153,9 +152,11 @@ int main(int argc, char** argv)
     const std::filesystem::path addresses = std::filesystem::path(folder) / "addresses.txt";
     {
         std::ofstream out(addresses);
-        for (std::size_t i = 0; i < entries; ++i) {
-            in_addr address{htonl(AddressOf(i))};
-            out << inet_ntoa(address) << '\n';
+        for (std::uint32_t round = 0; round <= retries; ++round) {
+            for (std::size_t i = 0; i < entries; ++i) {
+                in_addr address{htonl(AddressOf(i))};
+                out << inet_ntoa(address) << '\n';
+            }
         }
     }
     const std::filesystem::path home = std::filesystem::path(folder) / "home";
@@ -165,12 +166,13 @@ int main(int argc, char** argv)
 
     bench::BenchTable table;
     const double epoll = EpollSeconds(addresses, port, inFlight);
-    table.Add({entries, "C epoll client, the same connects (baseline)", epoll, ""});
-    const double bare = CheckWithoutHistory(doc);
-    table.Add({entries, "check, no database", bare, bench::Ratio(bare, epoll, "the C time")});
+    table.Add({entries,
+               "C epoll client, the same " + std::to_string(retries + 1) +
+                   " connects an entry (baseline)",
+               epoll, ""});
     std::uintmax_t before = 0;
     for (std::size_t run = 1; run <= checks; ++run) {
-        const double seconds = CheckWithHistory(doc, home);
+        const double seconds = CheckWithHistory(doc, home, retries);
         const std::uintmax_t bytes = DatabaseBytes(home);
         const double perEntry = static_cast<double>(bytes - before) / static_cast<double>(entries);
         char size[160];

@@ -12,10 +12,9 @@ namespace tessival {
 
 namespace {
 
-// A row per check kept small: the entry as its number (StoreDatabase::EntryId), the time in
-// seconds, status and attempt in one number, the reason as its number (CompactValues.h), and
-// the primary key as the table itself (no rowid, no second index). A run of 100,000 entries
-// adds about 30 bytes an entry.
+// A row per check kept small: the entry as its id (EntryIds), the time in seconds, status and
+// attempt in one number, the reason as its number (CompactValues.h), and the primary key as the
+// table itself (no rowid, no second index). A run of 100,000 entries adds about 30 bytes an entry.
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS history_checks (entry_id INTEGER NOT NULL, seq INTEGER NOT NULL, "
     "checked_at INTEGER NOT NULL, outcome INTEGER NOT NULL, time_ms INTEGER NOT NULL, reason, "
@@ -137,7 +136,8 @@ std::int64_t Cutoff(const HistoryOptions& limits, std::int64_t now)
 class HistoryWriter final {
 public:
     explicit HistoryWriter(sqlite3* db)
-        : reasons_(db)
+        : ids(db)
+        , reasons_(db)
         , newestFirst_(db, std::string(kCheckColumns) + "DESC")
         , append_(db, "INSERT INTO history_checks (entry_id, seq, checked_at, outcome, time_ms, "
                       "reason, level, exit_address) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
@@ -153,8 +153,8 @@ public:
 
     bool Valid() const
     {
-        return reasons_.Valid() && newestFirst_.Valid() && append_.Valid() && prune_.Valid() &&
-               writeSummary_.Valid() && dropSummary_.Valid();
+        return ids.Valid() && reasons_.Valid() && newestFirst_.Valid() && append_.Valid() &&
+               prune_.Valid() && writeSummary_.Valid() && dropSummary_.Valid();
     }
 
     // Appends the entry's new checks (oldest first), prunes it to the limits, renews its summary.
@@ -238,6 +238,8 @@ public:
         return append_.Step() == SQLITE_DONE;
     }
 
+    EntryIds ids;
+
 private:
     bool Prune(std::int64_t id, std::int64_t dropUpTo, std::int64_t cutoff)
     {
@@ -264,9 +266,12 @@ bool MoveOlderTables(sqlite3* db)
                        "history_entries e ON e.id = c.entry_id ORDER BY c.entry_id, c.seq");
     std::unordered_set<std::int64_t> moved;
     while (read.Valid() && read.Step() == SQLITE_ROW) {
-        const std::optional<std::int64_t> id = StoreDatabase::IdOfKey(read.Text(0));
-        if (!id)
+        const std::optional<std::int64_t> key = StoreDatabase::KeyNumberOf(read.Text(0));
+        if (!key)
             continue;
+        const std::int64_t id = writer.ids.Make(*key);
+        if (id == 0)
+            return false;
         HistoryCheck check;
         check.checkedAt = read.Int(2);
         check.status = static_cast<ProxyStatus>(read.Int(3));
@@ -275,9 +280,9 @@ bool MoveOlderTables(sqlite3* db)
         check.level = read.Text(6);
         check.exitAddress = read.Text(7);
         check.attempt = static_cast<std::uint32_t>(read.Int(8));
-        if (!writer.Append(*id, read.Int(1), check))
+        if (!writer.Append(id, read.Int(1), check))
             return false;
-        moved.insert(*id);
+        moved.insert(id);
     }
     for (const std::int64_t id : moved) {
         if (!writer.WriteSummary(id, writer.Kept(id)))
@@ -295,7 +300,7 @@ bool MoveOlderTables(sqlite3* db)
 
 bool CreateHistoryTables(StoreDatabase& store)
 {
-    if (!CreateReasonsTable(store))
+    if (!CreateSharedTables(store))
         return false;
     for (const char* sql : kSchema) {
         if (!store.Exec(sql))
@@ -318,7 +323,9 @@ bool AppendHistoryIn(StoreDatabase& store, sqlite3* db,
     std::unordered_map<std::int64_t, std::vector<const HistoryCheck*>> byEntry;
     byEntry.reserve(batch.size());
     for (const auto& [entry, check] : batch) {
-        const std::int64_t id = store.EntryId(entry);
+        const std::int64_t id = writer.ids.Make(store.KeyNumber(entry));
+        if (id == 0)
+            return false;
         auto& checks = byEntry[id];
         if (checks.empty())
             order.push_back(id);
@@ -369,21 +376,26 @@ bool PruneHistoryByAge(StoreDatabase& store, const HistoryOptions& limits, std::
 
 std::vector<HistoryCheck> ReadEntryHistory(StoreDatabase& store, const ProxyServer& entry)
 {
-    const std::int64_t id = store.EntryId(entry);
+    const std::int64_t key = store.KeyNumber(entry);
     return store.Read([&](sqlite3* db) {
-        if (HasTables(db))
-            return ChecksOf(db, id);
+        if (HasTables(db)) {
+            const std::int64_t id = EntryIds(db).Find(key);
+            return id == 0 ? std::vector<HistoryCheck>() : ChecksOf(db, id);
+        }
         if (HasOlderTables(db))
-            return OlderChecksOf(db, StoreDatabase::KeyOfId(id));
+            return OlderChecksOf(db, StoreDatabase::KeyText(key));
         return std::vector<HistoryCheck>();
     });
 }
 
 std::int64_t ClearEntryHistory(StoreDatabase& store, const ProxyServer& entry)
 {
-    const std::int64_t id = store.EntryId(entry);
+    const std::int64_t key = store.KeyNumber(entry);
     std::int64_t dropped = 0;
     const bool done = store.InTransaction([&](sqlite3* db) {
+        const std::int64_t id = EntryIds(db).Find(key);
+        if (id == 0)
+            return true;
         Statement checks(db, "DELETE FROM history_checks WHERE entry_id = ?1");
         if (!checks.Valid() || checks.Bind(1, id).Step() != SQLITE_DONE)
             return false;
@@ -399,11 +411,12 @@ std::unordered_map<std::string, HistorySummary> ReadAllHistorySummaries(StoreDat
     return store.Read([](sqlite3* db) {
         std::unordered_map<std::string, HistorySummary> all;
         if (HasTables(db)) {
-            Statement read(db, "SELECT entry_id, checks, successes, median_ms, last_working, "
-                               "last_checked, consecutive_failures, recent_rate FROM "
-                               "history_summaries");
+            Statement read(db, "SELECT e.key, s.checks, s.successes, s.median_ms, "
+                               "s.last_working, s.last_checked, s.consecutive_failures, "
+                               "s.recent_rate FROM history_summaries s JOIN entry_ids e ON "
+                               "e.id = s.entry_id");
             while (read.Valid() && read.Step() == SQLITE_ROW)
-                all.emplace(StoreDatabase::KeyOfId(read.Int(0)), SummaryOfRow(read, 1));
+                all.emplace(StoreDatabase::KeyText(read.Int(0)), SummaryOfRow(read, 1));
         } else if (HasOlderTables(db)) {
             Statement read(db, "SELECT substr(e.entry_key, 1, 16), s.checks, s.successes, "
                                "s.median_ms, s.last_working, s.last_checked, "

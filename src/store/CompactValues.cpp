@@ -6,10 +6,34 @@
 
 namespace tessival {
 
-bool CreateReasonsTable(StoreDatabase& store)
+bool CreateSharedTables(StoreDatabase& store)
 {
     return store.Exec("CREATE TABLE IF NOT EXISTS reasons (id INTEGER PRIMARY KEY, "
-                      "text TEXT NOT NULL UNIQUE)");
+                      "text TEXT NOT NULL UNIQUE)") &&
+           store.Exec("CREATE TABLE IF NOT EXISTS entry_ids (id INTEGER PRIMARY KEY, "
+                      "key INTEGER NOT NULL UNIQUE)");
+}
+
+EntryIds::EntryIds(sqlite3* db)
+    : find_(db, "SELECT id FROM entry_ids WHERE key = ?1")
+    , add_(db, "INSERT INTO entry_ids (key) VALUES (?1)")
+{
+}
+
+std::int64_t EntryIds::Find(std::int64_t keyNumber)
+{
+    sqlite3_reset(find_.Get());
+    return find_.Bind(1, keyNumber).Step() == SQLITE_ROW ? find_.Int(0) : 0;
+}
+
+std::int64_t EntryIds::Make(std::int64_t keyNumber)
+{
+    if (const std::int64_t id = Find(keyNumber))
+        return id;
+    sqlite3_reset(add_.Get());
+    if (add_.Bind(1, keyNumber).Step() != SQLITE_DONE)
+        return 0;
+    return sqlite3_last_insert_rowid(sqlite3_db_handle(add_.Get()));
 }
 
 ReasonNumbers::ReasonNumbers(sqlite3* db)

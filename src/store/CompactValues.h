@@ -17,7 +17,25 @@
 
 namespace tessival {
 
-bool CreateReasonsTable(StoreDatabase& store);
+// The reasons table, and the entries' ids: small numbers given in the order entries are first
+// written, so that a run's batch (neighbours in the list) touches neighbouring rows of every
+// table keyed by them, and the key number (StoreDatabase::KeyNumber) is stored once.
+bool CreateSharedTables(StoreDatabase& store);
+
+// The ids of entries inside one transaction on `db`.
+class EntryIds final {
+public:
+    explicit EntryIds(sqlite3* db);
+    bool Valid() const { return find_.Valid() && add_.Valid(); }
+    // The id of the entry with this key number; 0 when it has none.
+    std::int64_t Find(std::int64_t keyNumber);
+    // The same, made when it has none; 0 when the table cannot be written.
+    std::int64_t Make(std::int64_t keyNumber);
+
+private:
+    Statement find_;
+    Statement add_;
+};
 
 // The numbers of reasons inside one transaction on `db`; each text is looked up once.
 class ReasonNumbers final {

@@ -9,7 +9,7 @@ namespace tessival {
 
 namespace {
 
-// Facts by the entry's number: a row of numbers for most entries (see CompactValues.h).
+// Facts by the entry's id: a row of numbers for most entries (see CompactValues.h).
 constexpr const char* kFactsTable =
     "CREATE TABLE IF NOT EXISTS entry_facts (id INTEGER PRIMARY KEY, reason, level, "
     "exit_address, country, last_checked INTEGER NOT NULL, target)";
@@ -29,8 +29,8 @@ std::unordered_map<std::string, EntryFacts> ReadTextKeyedFacts(sqlite3* db, cons
     Statement read(db, "SELECT entry_key, reason, level, exit_address, country, last_checked, " +
                            target + " FROM " + table);
     while (read.Valid() && read.Step() == SQLITE_ROW) {
-        if (const auto id = StoreDatabase::IdOfKey(read.Text(0)))
-            all[StoreDatabase::KeyOfId(*id)] = EntryFacts{read.Text(1), read.Text(2), read.Text(3),
+        if (const auto id = StoreDatabase::KeyNumberOf(read.Text(0)))
+            all[StoreDatabase::KeyText(*id)] = EntryFacts{read.Text(1), read.Text(2), read.Text(3),
                                                           read.Text(4), read.Int(5),  read.Text(6)};
     }
     return all;
@@ -67,7 +67,7 @@ constexpr const char* kWriteFact = "INSERT OR REPLACE INTO entry_facts (id, reas
 
 bool CreateEntryFactsTable(StoreDatabase& store)
 {
-    if (!CreateReasonsTable(store) || !store.Exec(kFactsTable))
+    if (!CreateSharedTables(store) || !store.Exec(kFactsTable))
         return false;
     if (!store.Read([](sqlite3* db) { return HasColumn(db, "entry_facts", "entry_key"); }))
         return true;
@@ -79,10 +79,12 @@ bool CreateEntryFactsTable(StoreDatabase& store)
             return false;
         Statement write(db, kWriteFact);
         ReasonNumbers reasons(db);
-        if (!write.Valid() || !reasons.Valid())
+        EntryIds ids(db);
+        if (!write.Valid() || !reasons.Valid() || !ids.Valid())
             return false;
         for (const auto& [key, facts] : ReadTextKeyedFacts(db, "entry_facts_by_text")) {
-            if (!WriteFactRow(write, reasons, *StoreDatabase::IdOfKey(key), facts))
+            const std::int64_t id = ids.Make(*StoreDatabase::KeyNumberOf(key));
+            if (id == 0 || !WriteFactRow(write, reasons, id, facts))
                 return false;
         }
         return sqlite3_exec(db, "DROP TABLE entry_facts_by_text", nullptr, nullptr, nullptr) ==
@@ -103,10 +105,12 @@ bool WriteEntryFactsIn(StoreDatabase& store, sqlite3* db,
 {
     Statement write(db, kWriteFact);
     ReasonNumbers reasons(db);
-    if (!write.Valid() || !reasons.Valid())
+    EntryIds ids(db);
+    if (!write.Valid() || !reasons.Valid() || !ids.Valid())
         return false;
     for (const auto& [entry, facts] : batch) {
-        if (!WriteFactRow(write, reasons, store.EntryId(entry), facts))
+        const std::int64_t id = ids.Make(store.KeyNumber(entry));
+        if (id == 0 || !WriteFactRow(write, reasons, id, facts))
             return false;
     }
     return true;
@@ -121,10 +125,11 @@ std::unordered_map<std::string, EntryFacts> ReadAllEntryFacts(StoreDatabase& sto
         if (!HasColumn(db, "entry_facts", "id"))
             return all;
         const auto reasons = ReadReasons(db);
-        Statement read(db, "SELECT id, reason, level, exit_address, country, last_checked, "
-                           "target FROM entry_facts");
+        Statement read(db, "SELECT e.key, f.reason, f.level, f.exit_address, f.country, "
+                           "f.last_checked, f.target FROM entry_facts f JOIN entry_ids e ON "
+                           "e.id = f.id");
         while (read.Valid() && read.Step() == SQLITE_ROW) {
-            all.emplace(StoreDatabase::KeyOfId(read.Int(0)),
+            all.emplace(StoreDatabase::KeyText(read.Int(0)),
                         EntryFacts{ReasonOfColumn(read, 1, reasons),
                                    WordOfColumn(read, 2, kLevelWords), AddressOfColumn(read, 3),
                                    read.Text(4), read.Int(5), WordOfColumn(read, 6, kTargetWords)});

@@ -262,18 +262,18 @@ bool StoreDatabase::LoadSalt()
 
 std::string StoreDatabase::EntryKey(const ProxyServer& entry) const
 {
-    return KeyOfId(EntryId(entry));
+    return KeyText(KeyNumber(entry));
 }
 
-std::string StoreDatabase::KeyOfId(std::int64_t id)
+std::string StoreDatabase::KeyText(std::int64_t number)
 {
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(id) >> (56 - 8 * i));
+        bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(number) >> (56 - 8 * i));
     return Hex(bytes, sizeof bytes);
 }
 
-std::optional<std::int64_t> StoreDatabase::IdOfKey(std::string_view key)
+std::optional<std::int64_t> StoreDatabase::KeyNumberOf(std::string_view key)
 {
     if (key.size() < 16)
         return std::nullopt;
@@ -291,7 +291,7 @@ std::optional<std::int64_t> StoreDatabase::IdOfKey(std::string_view key)
     return static_cast<std::int64_t>(id);
 }
 
-std::int64_t StoreDatabase::EntryId(const ProxyServer& entry) const
+std::int64_t StoreDatabase::KeyNumber(const ProxyServer& entry) const
 {
     std::string fields = salt_;
     AppendField(fields, std::to_string(entry.address));

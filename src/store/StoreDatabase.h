@@ -44,13 +44,13 @@ public:
     const std::filesystem::path& Path() const { return path_; }
 
     // The entry's key (address, port, type text, user, password) as the database keys it: the
-    // first 64 bits of a salted hash, as 16 hex digits. The tables hold it as EntryId, a number.
+    // first 64 bits of a salted hash, as 16 hex digits; KeyNumber is the same as a number.
     std::string EntryKey(const ProxyServer& entry) const;
-    std::int64_t EntryId(const ProxyServer& entry) const;
-    static std::string KeyOfId(std::int64_t id);
+    std::int64_t KeyNumber(const ProxyServer& entry) const;
+    static std::string KeyText(std::int64_t number);
     // The number of a key; a longer key (an older database's whole hash) reads as its first 16
     // digits. Nothing for what is no key.
-    static std::optional<std::int64_t> IdOfKey(std::string_view key);
+    static std::optional<std::int64_t> KeyNumberOf(std::string_view key);
 
     // Write-ahead logging with the sync level SQLite recommends for it (NORMAL) on this
     // connection: a run commits many transactions, none of them waiting for the disk. The
