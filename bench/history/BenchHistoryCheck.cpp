@@ -89,8 +89,9 @@ double EpollSeconds(const std::filesystem::path& addresses, std::uint16_t port,
 
 // One check of the whole list as the command line runs it, the database opened and closed
 // around it (the close leaves the write-ahead log); the seconds until it is closed.
+// Without `keep`, the same run writes nothing: what the check costs without the history.
 double CheckWithHistory(CTessivalDoc& doc, const std::filesystem::path& folder,
-                        std::uint32_t retries)
+                        std::uint32_t retries, bool keep = true)
 {
     bench::DiscardBuffer discard;
     std::ostream nowhere(&discard);
@@ -99,16 +100,16 @@ double CheckWithHistory(CTessivalDoc& doc, const std::filesystem::path& folder,
         TrustSession session = OpenTrustSession(folder);
         if (!session.store)
             std::abort();
-        if (getenv("NOSTORE")) session.run.store = nullptr;
         session.run.options.endToEnd = false; // no verify pages to fetch
         session.run.options.judgeUrl.clear();
         session.run.history.retries = retries;
+        if (!keep)
+            session.run.store = nullptr;
         ConsoleJobMonitor monitor(nowhere, false, false);
         const CheckRunResult result =
             StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, &session.run);
         if (result.failed != doc.Proxies().Count() || !result.trustNote.empty())
             std::abort();
-        std::fprintf(stderr, "DEBUG run %.3f s, to end of StartCheckRun %.3f s\n", result.seconds, watch.Seconds());
     }
     return watch.Seconds();
 }
@@ -170,11 +171,15 @@ int main(int argc, char** argv)
                "C epoll client, the same " + std::to_string(retries + 1) +
                    " connects an entry (baseline)",
                epoll, ""});
+    const double bare = CheckWithHistory(doc, home, retries, false);
+    table.Add(
+        {entries, "check without the database", bare, bench::Ratio(bare, epoll, "the C time")});
     std::uintmax_t before = 0;
     for (std::size_t run = 1; run <= checks; ++run) {
         const double seconds = CheckWithHistory(doc, home, retries);
         const std::uintmax_t bytes = DatabaseBytes(home);
-        const double perEntry = static_cast<double>(bytes - before) / static_cast<double>(entries);
+        const double perEntry =
+            static_cast<double>(run == 1 ? bytes : bytes - before) / static_cast<double>(entries);
         char size[160];
         std::snprintf(size, sizeof size, "; database %s %.1f bytes an entry",
                       run == 1 ? "after it:" : "grew", perEntry);

@@ -143,10 +143,12 @@ public:
                       "reason, level, exit_address) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         , prune_(db, "DELETE FROM history_checks WHERE entry_id = ?1 AND (checked_at < ?3 OR "
                      "seq <= ?2)")
-        , writeSummary_(db, "INSERT OR REPLACE INTO history_summaries (entry_id, checks, "
-                            "successes, median_ms, last_working, last_checked, "
-                            "consecutive_failures, recent_rate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                            "?7, ?8)")
+        , writeSummary_(db, "INSERT INTO history_summaries (entry_id, checks, successes, "
+                            "median_ms, last_working, last_checked, consecutive_failures, "
+                            "recent_rate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON "
+                            "CONFLICT (entry_id) DO UPDATE SET checks = ?2, successes = ?3, "
+                            "median_ms = ?4, last_working = ?5, last_checked = ?6, "
+                            "consecutive_failures = ?7, recent_rate = ?8")
         , dropSummary_(db, "DELETE FROM history_summaries WHERE entry_id = ?1")
     {
     }

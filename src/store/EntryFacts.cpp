@@ -59,9 +59,11 @@ bool WriteFactRow(Statement& write, ReasonNumbers& reasons, std::int64_t id,
     return write.Step() == SQLITE_DONE;
 }
 
-constexpr const char* kWriteFact = "INSERT OR REPLACE INTO entry_facts (id, reason, level, "
-                                   "exit_address, country, last_checked, target) "
-                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// An upsert changes the row in place where REPLACE would delete it and insert it again.
+constexpr const char* kWriteFact =
+    "INSERT INTO entry_facts (id, reason, level, exit_address, country, last_checked, target) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (id) DO UPDATE SET reason = ?2, level = ?3, "
+    "exit_address = ?4, country = ?5, last_checked = ?6, target = ?7";
 
 } // namespace
 
