@@ -7,7 +7,7 @@ runtime_packages="cmake ninja-build g++ ccache pkg-config git ca-certificates li
   qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
   libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   libqt6svg6 qt6-charts-dev libqt6opengl6-dev xvfb xauth
-  libssl-dev libsqlite3-dev libgeoip-dev geoip-database libmaxminddb-dev"
+  libssl-dev libsqlite3-dev libgeoip-dev geoip-database libmaxminddb-dev nlohmann-json3-dev"
 
 test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev lintian

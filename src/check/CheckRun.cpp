@@ -375,7 +375,7 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
                 conclude(waiting.record, waiting.checked, retries.Attempt(waiting.item));
         }
         results.Write();
-        facts.Flush(); // one transaction for what came since the last flush
+        facts.Flush(); // to the writer: what came since the last flush
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -384,7 +384,8 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     FinishProbes(config);
-    if (!facts.Flush() && result.trustNote.empty())
+    // Everything written before the run ends: what follows reads it, and so may the next process.
+    if (!facts.Finish() && result.trustNote.empty())
         result.trustNote = "the facts of this check could not be written to the database";
     result.transparent = levels.transparent;
     result.anonymous = levels.anonymous;

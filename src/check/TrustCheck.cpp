@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <utility>
 
 namespace tessival {
 
@@ -142,6 +143,13 @@ void TakeJudgeAnswer(const TrustRun& trust, const JudgeAnswer& answer, TrustedRe
     result.facts.country = CountryOfAddress(trust.countries, result.facts.exitAddress);
 }
 
+namespace {
+
+// Batches the writer may be behind by before a loop waits for it.
+constexpr std::size_t kQueuedBatches = 16;
+
+} // namespace
+
 FactBatch::FactBatch(StoreDatabase* store, std::size_t size, const HistoryOptions* history)
     : store_(store)
     , size_(size == 0 ? 1 : size)
@@ -151,48 +159,92 @@ FactBatch::FactBatch(StoreDatabase* store, std::size_t size, const HistoryOption
 
 FactBatch::~FactBatch()
 {
-    Flush();
+    Finish();
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
 }
 
 void FactBatch::Add(const ProxyServer& entry, EntryFacts facts)
 {
     if (!store_)
         return;
-    const std::lock_guard guard(lock_);
-    pending_.emplace_back(entry, std::move(facts));
-    if (pending_.size() >= size_)
-        FlushLocked();
+    std::unique_lock guard(lock_);
+    pending_.facts.emplace_back(entry, std::move(facts));
+    if (pending_.facts.size() >= size_)
+        HandOver(guard);
 }
 
 void FactBatch::Add(const ProxyServer& entry, EntryFacts facts, HistoryCheck check)
 {
     if (!store_)
         return;
-    const std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (history_)
-        pendingChecks_.emplace_back(entry, std::move(check));
-    pending_.emplace_back(entry, std::move(facts));
-    if (pending_.size() >= size_)
-        FlushLocked();
+        pending_.checks.emplace_back(entry, std::move(check));
+    pending_.facts.emplace_back(entry, std::move(facts));
+    if (pending_.facts.size() >= size_)
+        HandOver(guard);
 }
 
 bool FactBatch::Flush()
 {
-    const std::lock_guard guard(lock_);
-    return FlushLocked();
+    std::unique_lock guard(lock_);
+    HandOver(guard);
+    return !failed_;
 }
 
-bool FactBatch::FlushLocked()
+bool FactBatch::Finish()
 {
-    if (store_ && !pending_.empty() && !store_->InTransaction([this](sqlite3* db) {
-            return WriteEntryFactsIn(*store_, db, pending_) &&
-                   (pendingChecks_.empty() ||
-                    AppendHistoryIn(*store_, db, pendingChecks_, *history_, UnixNow()));
-        }))
-        failed_ = true;
-    pending_.clear();
-    pendingChecks_.clear();
+    std::unique_lock guard(lock_);
+    HandOver(guard);
+    changed_.wait(guard, [this] { return queued_.empty() && !writing_; });
     return !failed_;
+}
+
+void FactBatch::HandOver(std::unique_lock<std::mutex>& guard)
+{
+    if (!store_ || pending_.facts.empty())
+        return;
+    changed_.wait(guard, [this] { return queued_.size() < kQueuedBatches; });
+    queued_.push_back(std::exchange(pending_, {}));
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { Write(); });
+    changed_.notify_all();
+}
+
+void FactBatch::Write()
+{
+    // The run commits often; no commit waits for the disk (see UseWriteAheadLog).
+    store_->UseWriteAheadLog();
+    std::unique_lock guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [this] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty())
+            return;
+        std::deque<Batch> taken = std::exchange(queued_, {});
+        writing_ = true;
+        changed_.notify_all(); // room in the queue
+        guard.unlock();
+        // Everything that queued up while the last transaction ran goes in one.
+        const bool written = store_->InTransaction([&](sqlite3* db) {
+            for (const Batch& batch : taken) {
+                if (!WriteEntryFactsIn(*store_, db, batch.facts) ||
+                    (!batch.checks.empty() &&
+                     !AppendHistoryIn(*store_, db, batch.checks, *history_, UnixNow())))
+                    return false;
+            }
+            return true;
+        });
+        guard.lock();
+        writing_ = false;
+        failed_ = failed_ || !written;
+        changed_.notify_all();
+    }
 }
 
 } // namespace tessival

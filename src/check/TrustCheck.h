@@ -16,12 +16,15 @@
 #include "store/StoreDatabase.h"
 #include "store/TrustOptions.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,8 +91,10 @@ std::string CountryOfAddress(const CountryLookup* countries, const std::string& 
 // Seconds since 1970, as the facts keep the time of a check.
 std::int64_t UnixNow();
 
-// Facts and history checks waiting to be written; each flush, and each full batch, is one
-// transaction.
+// Facts and history checks waiting to be written. Full batches go to a writer thread of their
+// own through a bounded queue (a loop that gets far ahead waits for it), so the run's loops
+// never wait for the disk; the writer takes what has queued up as one transaction, with the
+// database in write-ahead logging.
 class FactBatch final {
 public:
     // `history`: the limits of the history the checks go into; null keeps no history.
@@ -102,19 +107,31 @@ public:
     void Add(const ProxyServer& entry, EntryFacts facts);
     // The facts, and the check into the entry's history.
     void Add(const ProxyServer& entry, EntryFacts facts, HistoryCheck check);
-    // False when a write failed (the facts of that batch are lost; the lists are not).
+    // Hands what waits to the writer without waiting for it. False when a write failed so far
+    // (the facts of that batch are lost; the lists are not).
     bool Flush();
+    // Hands over what waits and returns once everything handed over is written.
+    bool Finish();
 
 private:
-    bool FlushLocked();
+    struct Batch {
+        std::vector<std::pair<ProxyServer, EntryFacts>> facts;
+        HistoryBatch checks;
+    };
+    void HandOver(std::unique_lock<std::mutex>& guard);
+    void Write();
 
     StoreDatabase* store_;
     std::size_t size_;
-    std::mutex lock_;
     const HistoryOptions* history_;
-    std::vector<std::pair<ProxyServer, EntryFacts>> pending_;
-    HistoryBatch pendingChecks_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    Batch pending_;
+    std::deque<Batch> queued_;
+    bool writing_ = false; // the writer holds batches taken from the queue
+    bool stopping_ = false;
     bool failed_ = false;
+    std::thread writer_;
 };
 
 } // namespace tessival

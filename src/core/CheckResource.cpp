@@ -1,5 +1,7 @@
 #include "core/CheckResource.h"
 
+#include "core/TextFormat.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -10,18 +12,10 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kSchemes = {"http://", "https://", "ftp://"};
 
-std::string Lowered(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
 // The scheme a row's tick is exclusive within.
 std::string GroupKey(const std::string& url)
 {
-    const std::string lowered = Lowered(url);
+    const std::string lowered = AsciiLower(url);
     for (std::string_view scheme : kSchemes)
         if (lowered.starts_with(scheme))
             return std::string(scheme);
@@ -66,7 +60,7 @@ ActiveCheckSet DeriveActiveCheckSet(const std::vector<CheckResource>& resources)
 
 std::string NormaliseCheckUrl(const std::string& url)
 {
-    const std::string head = Lowered(std::string_view(url).substr(0, 8));
+    const std::string head = AsciiLower(std::string_view(url).substr(0, 8));
     for (std::string_view scheme : kSchemes)
         if (head.starts_with(scheme))
             return std::string(scheme) + url.substr(scheme.size());

@@ -19,6 +19,17 @@ std::optional<double> ParseDecimalDouble(std::string_view text);
 // White space as the C locale's isspace sees it.
 bool IsSpace(char c);
 std::string_view Trimmed(std::string_view text);
+// Without the given characters at either end (HTTP's optional white space: " \t").
+std::string_view TrimmedOf(std::string_view text, std::string_view characters);
+
+// Only ASCII letters change case: bytes of other characters stay as they are.
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+
+// `text` as a JSON string, quotes included: '"', '\\' and control bytes escaped; bytes beyond
+// ASCII kept (UTF-8 stays readable) or, with `asciiOnly`, escaped one by one as \u00XX, so that
+// the result is valid JSON whatever the bytes were.
+std::string JsonString(std::string_view text, bool asciiOnly = false);
 // The value of a hexadecimal digit (either case); -1 for any other character.
 int HexDigitValue(char c);
 

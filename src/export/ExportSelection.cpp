@@ -1,29 +1,18 @@
 #include "export/ExportSelection.h"
 
 #include "core/ProxyList.h"
+#include "core/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace tessival {
 
-namespace {
-
-std::string Upper(std::string_view text)
-{
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
-} // namespace
-
 bool ExportSelection::Selects(const ProxyServer& entry) const
 {
     if (!MatchesFilter(entry, filter))
         return false;
-    if (!type.empty() && Upper(entry.type) != Upper(type))
+    if (!type.empty() && AsciiUpper(entry.type) != AsciiUpper(type))
         return false;
     return !status || entry.status == *status;
 }

@@ -14,14 +14,6 @@ namespace tessival {
 
 namespace {
 
-std::string Lowered(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
 // A user name or password inside a URL: everything but the unreserved characters escaped.
 std::string UrlPart(std::string_view text)
 {
@@ -42,7 +34,7 @@ std::string UrlPart(std::string_view text)
 
 std::string UrlLine(const ProxyServer& entry)
 {
-    std::string line = Lowered(entry.type) + "://";
+    std::string line = AsciiLower(entry.type) + "://";
     if (!entry.user.empty() || !entry.password.empty())
         line += UrlPart(entry.user) + ":" + UrlPart(entry.password) + "@";
     return line + AddressPortText(entry);
@@ -59,26 +51,6 @@ std::string CsvField(std::string_view text)
         quoted += c;
     }
     return quoted + '"';
-}
-
-std::string JsonString(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            json += "\\u00";
-            json += kHex[byte >> 4];
-            json += kHex[byte & 0xF];
-        } else {
-            json += c;
-        }
-    }
-    return json + '"';
 }
 
 std::string Seconds(const ProxyServer& entry)
@@ -176,7 +148,7 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name)
 
 std::optional<ExportFormat> ExportFormatForPath(const std::filesystem::path& path)
 {
-    const std::string extension = Lowered(path.extension().string());
+    const std::string extension = AsciiLower(path.extension().string());
     if (extension.empty())
         return std::nullopt;
     return ParseExportFormat(extension.substr(1));

@@ -1,7 +1,10 @@
 #include "judge/JudgeEcho.h"
 
+#include "core/TextFormat.h"
+
 #include <array>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace tessival {
 
@@ -27,20 +30,11 @@ constexpr std::array<std::string_view, 16> kProxyHeaders = {
     "x-forwarded-server",
 };
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 // An address of a comma list as "origin" may hold it: the last is the one that connected.
 std::string LastListed(std::string_view text)
 {
     const std::size_t comma = text.rfind(',');
-    return std::string(Trim(comma == std::string_view::npos ? text : text.substr(comma + 1)));
+    return std::string(Trimmed(comma == std::string_view::npos ? text : text.substr(comma + 1)));
 }
 
 std::optional<JudgeEcho> ParseKeyValue(std::string_view body)
@@ -54,8 +48,8 @@ std::optional<JudgeEcho> ParseKeyValue(std::string_view body)
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view key = Trim(line.substr(0, equals));
-        const std::string_view value = Trim(line.substr(equals + 1));
+        const std::string_view key = Trimmed(line.substr(0, equals));
+        const std::string_view value = Trimmed(line.substr(equals + 1));
         if (key == "REMOTE_ADDR") {
             // The judge's own line comes first; a later one was smuggled in by a header value.
             if (!any)
@@ -70,165 +64,87 @@ std::optional<JudgeEcho> ParseKeyValue(std::string_view body)
     return echo;
 }
 
-// Just enough JSON for the echo: objects, strings, and values that are skipped.
-class JsonReader final {
+// The echo out of the JSON as it streams past: "origin" and the string members of "headers"
+// at the top level, in the order sent (a repeated header stays repeated); any other value is
+// passed over. Nesting deeper than kMaxDepth ends the reading.
+class EchoEvents final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit JsonReader(std::string_view text)
-        : text_(text)
-    {
-    }
+    JudgeEcho echo;
+    bool sawOrigin = false;
+    bool badOrigin = false;
 
-    std::optional<JudgeEcho> ReadEcho()
+    bool null() override { return Scalar(); }
+    bool boolean(bool) override { return Scalar(); }
+    bool number_integer(number_integer_t) override { return Scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+    bool binary(binary_t&) override { return Scalar(); }
+    bool string(string_t& value) override
     {
-        JudgeEcho echo;
-        bool ok = Object([&](const std::string& key) {
-            if (key == "origin") {
-                auto value = String();
-                if (!value)
-                    return false;
-                echo.remoteAddress = LastListed(*value);
-                return true;
-            }
-            if (key == "headers") {
-                return Object([&](const std::string& name) {
-                    auto value = String();
-                    if (!value)
-                        return Skip();
-                    echo.headers.emplace_back(NormalizeHeaderName(name), std::move(*value));
-                    return true;
-                });
-            }
-            return Skip();
-        });
-        if (!ok || echo.remoteAddress.empty())
-            return std::nullopt;
-        return echo;
+        if (depth_ == 1 && key_ == "origin") {
+            echo.remoteAddress = LastListed(value);
+            sawOrigin = true;
+        } else if (depth_ == 2 && inHeaders_) {
+            echo.headers.emplace_back(NormalizeHeaderName(key_), std::move(value));
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& name) override
+    {
+        key_ = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
     }
 
 private:
-    void Space()
+    // The top level must be an object; an "origin" that is no string spoils the echo.
+    bool Scalar()
     {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
-            ++at_;
+        if (depth_ == 1 && key_ == "origin")
+            badOrigin = true;
+        return depth_ > 0;
     }
-    bool Take(char c)
+    bool Open(bool object)
     {
-        Space();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    bool Peek(char c)
-    {
-        Space();
-        return at_ < text_.size() && text_[at_] == c;
-    }
-
-    template <typename Member>
-    bool Object(Member member)
-    {
-        if (++depth_ > kMaxDepth || !Take('{'))
+        if (depth_ == 0 && !object)
             return false;
-        if (!Take('}')) {
-            do {
-                auto key = String();
-                if (!key || !Take(':') || !member(*key))
-                    return false;
-            } while (Take(','));
-            if (!Take('}'))
-                return false;
+        if (depth_ == 1) {
+            badOrigin = badOrigin || key_ == "origin";
+            inHeaders_ = object && key_ == "headers";
         }
-        --depth_;
+        key_.clear();
+        return ++depth_ <= kMaxDepth;
+    }
+    bool Close()
+    {
+        if (--depth_ == 1)
+            inHeaders_ = false;
+        key_.clear();
         return true;
     }
 
-    std::optional<std::string> String()
-    {
-        if (!Peek('"'))
-            return std::nullopt;
-        ++at_;
-        std::string out;
-        while (at_ < text_.size()) {
-            const char c = text_[at_++];
-            if (c == '"')
-                return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size())
-                return std::nullopt;
-            const char e = text_[at_++];
-            switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u':
-                // Addresses and header names are ASCII; other characters stand as "?".
-                if (text_.size() - at_ < 4)
-                    return std::nullopt;
-                at_ += 4;
-                out += '?';
-                break;
-            default:
-                out += e;
-                break;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Any value: string, object, array, number, true, false, null.
-    bool Skip()
-    {
-        Space();
-        if (at_ >= text_.size())
-            return false;
-        if (text_[at_] == '"')
-            return String().has_value();
-        if (text_[at_] == '{')
-            return Object([&](const std::string&) { return Skip(); });
-        if (text_[at_] == '[') {
-            if (++depth_ > kMaxDepth)
-                return false;
-            ++at_;
-            if (!Take(']')) {
-                do {
-                    if (!Skip())
-                        return false;
-                } while (Take(','));
-                if (!Take(']'))
-                    return false;
-            }
-            --depth_;
-            return true;
-        }
-        const std::size_t start = at_;
-        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) ||
-                                      text_[at_] == '-' || text_[at_] == '+' || text_[at_] == '.'))
-            ++at_;
-        return at_ > start;
-    }
-
     static constexpr int kMaxDepth = 32;
-    std::string_view text_;
-    std::size_t at_ = 0;
     int depth_ = 0;
+    bool inHeaders_ = false;
+    std::string key_;
 };
+
+std::optional<JudgeEcho> ReadJsonEcho(std::string_view text)
+{
+    EchoEvents events;
+    // Not strict: what follows the object, as a judge may append, is left unread.
+    if (!nlohmann::json::sax_parse(text, &events, nlohmann::json::input_format_t::json, false) ||
+        events.badOrigin || !events.sawOrigin || events.echo.remoteAddress.empty())
+        return std::nullopt;
+    return std::move(events.echo);
+}
 
 bool IsAddressCharacter(char c)
 {
@@ -267,9 +183,9 @@ std::string NormalizeHeaderName(std::string_view name)
 
 std::optional<JudgeEcho> ParseJudgeEcho(std::string_view body)
 {
-    const std::string_view trimmed = Trim(body);
+    const std::string_view trimmed = Trimmed(body);
     if (trimmed.starts_with('{'))
-        return JsonReader(trimmed).ReadEcho();
+        return ReadJsonEcho(trimmed);
     return ParseKeyValue(body);
 }
 

@@ -1,5 +1,6 @@
 #include "judge/JudgeServer.h"
 
+#include "core/TextFormat.h"
 #include "engine/TcpListen.h"
 
 #include <algorithm>
@@ -22,37 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kAcceptBatch = 64;
 
-std::string Upper(std::string_view name)
+// A header name as the "KEY = value" form writes it: HTTP_X_FORWARDED_FOR.
+std::string EnvironmentName(std::string_view name)
 {
-    std::string out(name);
-    for (char& c : out) {
-        if (c == '-')
-            c = '_';
-        else if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
+    std::string out = AsciiUpper(name);
+    std::replace(out.begin(), out.end(), '-', '_');
     return out;
-}
-
-std::string JsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            // Bytes beyond ASCII are escaped one by one: the echo stays valid JSON whatever
-            // the client sent.
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // A control byte in a "KEY = value" line as \xHH: a line break passed through would let
@@ -72,15 +48,6 @@ std::string TextValue(std::string_view text)
         }
     }
     return out;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The request head up to its blank line; false when it is not HTTP.
@@ -106,7 +73,7 @@ bool ParseHead(std::string_view head, JudgeRequest& request)
         if (colon == std::string_view::npos || colon == 0)
             return false;
         request.headers.emplace_back(std::string(header.substr(0, colon)),
-                                     std::string(Trim(header.substr(colon + 1))));
+                                     std::string(TrimmedOf(header.substr(colon + 1), " \t\r")));
     }
     return true;
 }
@@ -148,14 +115,15 @@ struct JudgeServer::Client {
 std::string JudgeEchoBody(const JudgeRequest& request, bool json)
 {
     if (json) {
-        std::string body = "{\n  \"origin\": " + JsonString(request.remoteAddress) +
+        std::string body = "{\n  \"origin\": " + JsonString(request.remoteAddress, true) +
                            ",\n  \"port\": " + std::to_string(request.remotePort) +
-                           ",\n  \"method\": " + JsonString(request.method) +
-                           ",\n  \"url\": " + JsonString(request.target) + ",\n  \"headers\": {";
+                           ",\n  \"method\": " + JsonString(request.method, true) +
+                           ",\n  \"url\": " + JsonString(request.target, true) +
+                           ",\n  \"headers\": {";
         for (std::size_t i = 0; i < request.headers.size(); ++i) {
             body += i == 0 ? "\n    " : ",\n    ";
-            body +=
-                JsonString(request.headers[i].first) + ": " + JsonString(request.headers[i].second);
+            body += JsonString(request.headers[i].first, true) + ": " +
+                    JsonString(request.headers[i].second, true);
         }
         return body + "\n  }\n}\n";
     }
@@ -164,7 +132,7 @@ std::string JudgeEchoBody(const JudgeRequest& request, bool json)
                        "\nREQUEST_METHOD = " + TextValue(request.method) +
                        "\nREQUEST_URI = " + TextValue(request.target) + "\n";
     for (const auto& [name, value] : request.headers)
-        body += "HTTP_" + TextValue(Upper(name)) + " = " + TextValue(value) + "\n";
+        body += "HTTP_" + TextValue(EnvironmentName(name)) + " = " + TextValue(value) + "\n";
     return body;
 }
 

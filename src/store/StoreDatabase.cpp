@@ -147,7 +147,25 @@ StoreDatabase::StoreDatabase(sqlite3* db, std::unique_ptr<StoreBusyWait> busy,
 
 StoreDatabase::~StoreDatabase()
 {
+    if (writeAhead_ || wrote_) {
+        // Only the last connection can leave the log; while another one is open it stays, and
+        // that one's close leaves it. A connection that only read changes nothing.
+        sqlite3_busy_handler(db_, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    }
     sqlite3_close(db_);
+}
+
+bool StoreDatabase::UseWriteAheadLog()
+{
+    const std::lock_guard guard(lock_);
+    if (writeAhead_)
+        return true;
+    Statement mode(db_, "PRAGMA journal_mode = WAL");
+    if (!mode.Valid() || mode.Step() != SQLITE_ROW || mode.Text(0) != "wal")
+        return false;
+    writeAhead_ = true;
+    return sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& path,
@@ -192,13 +210,15 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& 
                ") and cannot be moved aside: " + error.message();
         return nullptr;
     }
-    // A journal of the damaged file belongs to it, never to the fresh one.
-    std::filesystem::path journal = path;
-    journal += "-journal";
-    std::filesystem::path journalAside = aside;
-    journalAside += "-journal";
-    if (std::filesystem::exists(journal, error))
-        std::filesystem::rename(journal, journalAside, error);
+    // A journal or log of the damaged file belongs to it, never to the fresh one.
+    for (const char* suffix : {"-journal", "-wal"}) {
+        std::filesystem::path journal = path;
+        journal += suffix;
+        std::filesystem::path journalAside = aside;
+        journalAside += suffix;
+        if (std::filesystem::exists(journal, error))
+            std::filesystem::rename(journal, journalAside, error);
+    }
     note = "the database " + path.string() + " could not be read (" + why + "); it was kept as " +
            aside.string() + " and a fresh one was started";
 
@@ -242,6 +262,37 @@ bool StoreDatabase::LoadSalt()
 
 std::string StoreDatabase::EntryKey(const ProxyServer& entry) const
 {
+    return KeyText(KeyNumber(entry));
+}
+
+std::string StoreDatabase::KeyText(std::int64_t number)
+{
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(number) >> (56 - 8 * i));
+    return Hex(bytes, sizeof bytes);
+}
+
+std::optional<std::int64_t> StoreDatabase::KeyNumberOf(std::string_view key)
+{
+    if (key.size() < 16)
+        return std::nullopt;
+    std::uint64_t id = 0;
+    for (const char digit : key.substr(0, 16)) {
+        int value = 0;
+        if (digit >= '0' && digit <= '9')
+            value = digit - '0';
+        else if (digit >= 'a' && digit <= 'f')
+            value = digit - 'a' + 10;
+        else
+            return std::nullopt;
+        id = id << 4 | static_cast<std::uint64_t>(value);
+    }
+    return static_cast<std::int64_t>(id);
+}
+
+std::int64_t StoreDatabase::KeyNumber(const ProxyServer& entry) const
+{
     std::string fields = salt_;
     AppendField(fields, std::to_string(entry.address));
     AppendField(fields, std::to_string(entry.port));
@@ -251,7 +302,10 @@ std::string StoreDatabase::EntryKey(const ProxyServer& entry) const
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(fields.data(), fields.size(), digest, &size, EVP_sha256(), nullptr);
-    return Hex(digest, size);
+    std::uint64_t id = 0;
+    for (int i = 0; i < 8; ++i)
+        id = id << 8 | digest[i];
+    return static_cast<std::int64_t>(id);
 }
 
 bool StoreDatabase::Exec(std::string_view sql)
@@ -265,8 +319,10 @@ bool StoreDatabase::InTransaction(const std::function<bool(sqlite3*)>& work)
     const std::lock_guard guard(lock_);
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
-    if (work(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (work(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        wrote_ = true;
         return true;
+    }
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }

@@ -10,10 +10,12 @@
 #include "core/ProxyServer.h"
 #include "store/StoreWait.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +43,20 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
 
-    // The entry's key (address, port, type text, user, password) as the database keys it.
+    // The entry's key (address, port, type text, user, password) as the database keys it: the
+    // first 64 bits of a salted hash, as 16 hex digits; KeyNumber is the same as a number.
     std::string EntryKey(const ProxyServer& entry) const;
+    std::int64_t KeyNumber(const ProxyServer& entry) const;
+    static std::string KeyText(std::int64_t number);
+    // The number of a key; a longer key (an older database's whole hash) reads as its first 16
+    // digits. Nothing for what is no key.
+    static std::optional<std::int64_t> KeyNumberOf(std::string_view key);
+
+    // Write-ahead logging with the sync level SQLite recommends for it (NORMAL) on this
+    // connection: a run commits many transactions, none of them waiting for the disk. The
+    // rollback journal comes back when a connection that wrote closes as the last one, so
+    // readers meet the database as it was (no extra files, the same locks).
+    bool UseWriteAheadLog();
 
     // Runs `work` inside one transaction, committed when it returns true, rolled back otherwise
     // (a crash in between loses only this transaction). Calls from several threads take turns.
@@ -65,6 +79,8 @@ private:
     std::unique_ptr<StoreBusyWait> busy_; // the busy handler's state; outlives the connection
     std::filesystem::path path_;
     std::string salt_;
+    bool writeAhead_ = false; // set by UseWriteAheadLog
+    bool wrote_ = false;      // a transaction was committed
     std::recursive_mutex lock_;
 };
 

@@ -4,10 +4,12 @@
 #include "history/HistoryOptions.h"
 #include "history/HistorySnapshot.h"
 #include "history/ReliabilityRanking.h"
+#include "store/EntryFacts.h"
 #include "store/OpenStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace tessival {
 namespace {
@@ -241,6 +243,120 @@ TEST(HistoryOptionsTest, ValuesAreCheckedAndKeptBesideTheOtherOptions)
     auto store = Open(dir.Path());
     ASSERT_TRUE(store);
     EXPECT_EQ(LoadHistoryOptions(*store), chosen);
+}
+
+// Every value a check may carry comes back as it went in, also those the compact columns keep
+// as text (a level or an exit address they have no number for).
+TEST(CheckHistoryTest, ChecksAndFactsReadBackAsWritten)
+{
+    test::TempDir dir;
+    auto store = Open(dir.Path());
+    ASSERT_TRUE(store);
+    const HistoryCheck checks[] = {
+        {kNow - 5, ProxyStatus::Working, 0.25, "", "elite", "127.0.0.9", 0},
+        {kNow - 4, ProxyStatus::Working, 1.5, "", "someday-level", "::1", 2},
+        {kNow - 3, ProxyStatus::Working, 0.5, "", "anonymous", "010.0.0.1", 0},
+        {kNow - 2, ProxyStatus::NeedPassword, 0.0, "needs a password \xc3\xa9", "", "", 10},
+        {kNow - 1, ProxyStatus::NotMatched, 0.0, "fails the target (HTTP 403)", "", "", 1},
+    };
+    HistoryBatch batch;
+    for (const HistoryCheck& check : checks)
+        batch.emplace_back(Entry(1), check);
+    ASSERT_TRUE(AppendHistory(*store, batch, HistoryOptions{}, kNow));
+    EXPECT_EQ(ReadEntryHistory(*store, Entry(1)),
+              std::vector<HistoryCheck>(std::begin(checks), std::end(checks)));
+
+    const std::vector<std::pair<ProxyServer, EntryFacts>> facts = {
+        {Entry(1), {"", "transparent", "255.255.255.255", "DE", 5, "passed"}},
+        {Entry(2), {"refused", "level of its own", "proxy.test", "", 6, "not asked"}},
+        {Entry(3), {"fails the target (HTTP 403)", "", "", "", 7, "failed"}}};
+    ASSERT_TRUE(WriteEntryFacts(*store, facts));
+    const auto read = ReadAllEntryFacts(*store);
+    ASSERT_EQ(read.size(), facts.size());
+    for (const auto& [entry, written] : facts)
+        EXPECT_EQ(read.at(store->EntryKey(entry)), written) << entry.port;
+}
+
+// A database written before the compact tables: read as it is, without a byte changed, and
+// moved into the compact tables when opened for writing, every check and fact kept.
+TEST(CheckHistoryTest, AnOlderDatabaseReadsAsItIsAndMovesWhenWritten)
+{
+    test::TempDir dir;
+    const ProxyServer http = Entry(3128);
+    const ProxyServer socks = Entry(1080, "SOCKS5");
+    {
+        std::string note;
+        auto store = StoreDatabase::Open(dir / kStoreFileName, note);
+        ASSERT_TRUE(store) << note;
+        // The older keys were the whole hash: 64 digits, of which the key now is the start.
+        const auto oldKey = [&](const ProxyServer& e) {
+            return store->EntryKey(e) + std::string(48, 'c');
+        };
+        for (const std::string& sql : std::vector<std::string>{
+                 "CREATE TABLE entry_facts (entry_key TEXT PRIMARY KEY, reason TEXT NOT NULL, "
+                 "level TEXT NOT NULL, exit_address TEXT NOT NULL, country TEXT NOT NULL, "
+                 "last_checked INTEGER NOT NULL, target TEXT NOT NULL DEFAULT '')",
+                 "CREATE TABLE history_entries (id INTEGER PRIMARY KEY, entry_key TEXT NOT NULL "
+                 "UNIQUE)",
+                 "CREATE TABLE check_history (entry_id INTEGER NOT NULL, seq INTEGER NOT NULL, "
+                 "checked_at INTEGER NOT NULL, status INTEGER NOT NULL, time_ms INTEGER NOT NULL, "
+                 "reason TEXT NOT NULL, level TEXT NOT NULL, exit_address TEXT NOT NULL, "
+                 "attempt INTEGER NOT NULL, PRIMARY KEY (entry_id, seq)) WITHOUT ROWID",
+                 "CREATE TABLE history_summary (entry_id INTEGER PRIMARY KEY, checks INTEGER NOT "
+                 "NULL, successes INTEGER NOT NULL, median_ms INTEGER NOT NULL, last_working "
+                 "INTEGER NOT NULL, last_checked INTEGER NOT NULL, consecutive_failures INTEGER "
+                 "NOT NULL, recent_rate REAL NOT NULL)",
+                 "INSERT INTO entry_facts VALUES ('" + oldKey(http) +
+                     "', '', 'elite', '127.0.0.7', 'DE', 1800000000, 'passed')",
+                 "INSERT INTO history_entries VALUES (4, '" + oldKey(http) + "'), (9, '" +
+                     oldKey(socks) + "')",
+                 "INSERT INTO check_history VALUES (4, 1, 1799999000, 6, 0, 'refused', '', '', 0), "
+                 "(4, 2, 1800000000, 1, 250, '', 'elite', '127.0.0.7', 1), "
+                 "(9, 1, 1800000000, 6, 0, 'timed out', '', '', 0)",
+                 "INSERT INTO history_summary VALUES (4, 2, 1, 250, 1800000000, 1800000000, 0, "
+                 "0.5), (9, 1, 0, 0, 0, 1800000000, 1, 0.0)"}) {
+            ASSERT_TRUE(store->Exec(sql)) << sql;
+        }
+    }
+    const std::vector<HistoryCheck> httpChecks = {
+        {1'799'999'000, ProxyStatus::NotConnected, 0.0, "refused", "", "", 0},
+        {1'800'000'000, ProxyStatus::Working, 0.25, "", "elite", "127.0.0.7", 1}};
+    const EntryFacts httpFacts{"", "elite", "127.0.0.7", "DE", 1'800'000'000, "passed"};
+    const auto expectAsWritten = [&](StoreDatabase& store) {
+        EXPECT_EQ(ReadEntryHistory(store, http), httpChecks);
+        ASSERT_EQ(ReadEntryHistory(store, socks).size(), 1u);
+        EXPECT_EQ(ReadEntryHistory(store, socks).front().reason, "timed out");
+        const auto summaries = ReadAllHistorySummaries(store);
+        ASSERT_EQ(summaries.size(), 2u);
+        EXPECT_EQ(summaries.at(store.EntryKey(http)).successes, 1u);
+        EXPECT_EQ(summaries.at(store.EntryKey(socks)).consecutiveFailures, 1u);
+        EXPECT_EQ(ReadAllEntryFacts(store).at(store.EntryKey(http)), httpFacts);
+    };
+
+    const std::string before = dir.Read(kStoreFileName);
+    {
+        std::string note;
+        auto reader = StoreDatabase::Open(dir / kStoreFileName, note);
+        ASSERT_TRUE(reader) << note;
+        expectAsWritten(*reader);
+    }
+    EXPECT_EQ(dir.Read(kStoreFileName), before);
+
+    auto store = Open(dir.Path());
+    ASSERT_TRUE(store);
+    expectAsWritten(*store);
+    const bool olderTablesLeft = store->Read([](sqlite3* db) {
+        Statement find(db, "SELECT 1 FROM sqlite_master WHERE name IN ('history_entries', "
+                           "'check_history', 'history_summary', 'entry_facts_by_text')");
+        return find.Step() == SQLITE_ROW;
+    });
+    EXPECT_FALSE(olderTablesLeft);
+    // Written on from where the older table left it.
+    ASSERT_TRUE(AppendHistory(*store, HistoryBatch{{http, Failed(kNow)}}, HistoryOptions{}, kNow));
+    const auto checks = ReadEntryHistory(*store, http);
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[1], httpChecks[1]);
+    EXPECT_EQ(checks[2].checkedAt, kNow);
 }
 
 } // namespace

@@ -46,6 +46,20 @@ TEST(JudgeEchoTest, ReadsTheJsonForm)
     EXPECT_EQ(echo->headers, headers);
 }
 
+TEST(JudgeEchoTest, JsonHeadersKeepTheirOrderAndRepeats)
+{
+    // A repeated header stays twice, in the order sent; a value that is no string is passed
+    // over, nested ones included; what follows the object is not read.
+    const auto echo = ParseJudgeEcho(
+        R"({"headers": {"Via": "1.1 a", "X": {"Via": "nested"}, "Via": "1.1 b", "N": [1]},)"
+        R"( "origin": "203.0.113.7"} trailing words)");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->remoteAddress, "203.0.113.7");
+    const std::vector<std::pair<std::string, std::string>> headers = {{"via", "1.1 a"},
+                                                                      {"via", "1.1 b"}};
+    EXPECT_EQ(echo->headers, headers);
+}
+
 TEST(JudgeEchoTest, RefusesWhatIsNoEcho)
 {
     for (const char* body : {"", "<html>hello</html>", "HTTP_VIA = x\n", "REMOTE_ADDR =\n",

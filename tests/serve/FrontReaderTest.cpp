@@ -252,6 +252,13 @@ TEST(FrontReaderTest, Base64RoundTrip)
     EXPECT_EQ(Base64Encode("alice:s3cret"), "YWxpY2U6czNjcmV0");
     EXPECT_FALSE(Base64Decode("a$bc"));
     EXPECT_FALSE(Base64Decode("abcde"));
+    // Padding is optional; anything else outside the standard alphabet is refused, also where
+    // a decoder would pass over it at either end.
+    EXPECT_EQ(Base64Decode("YWxpY2U"), "alice");
+    EXPECT_EQ(Base64Decode("YWxpY2U="), "alice");
+    EXPECT_EQ(Base64Decode("YWI"), "ab");
+    for (const char* text : {" YWJj", "YWJj\n", "YW Jj", "-YWJj", "YWJj-", "YW=Jj", "YWJj_"})
+        EXPECT_FALSE(Base64Decode(text)) << text;
 }
 
 } // namespace
