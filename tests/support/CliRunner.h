@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -23,6 +24,15 @@ inline CliResult RunCli(const std::filesystem::path& home, std::vector<std::stri
 {
     words.insert(words.begin(), {TESSIVAL_CLI, "--home", home.string()});
     return RunProgram(words, std::chrono::seconds(60), interruptAfter);
+}
+
+// As RunCli, with Ctrl-C sent once `ready` holds (polled): a run interrupted at a known point.
+inline CliResult RunCliInterruptedWhen(const std::filesystem::path& home,
+                                       std::vector<std::string> words,
+                                       const std::function<bool()>& ready)
+{
+    words.insert(words.begin(), {TESSIVAL_CLI, "--home", home.string()});
+    return RunProgram(words, std::chrono::seconds(60), std::nullopt, ready);
 }
 
 // Turns "Verify end to end" off in `home`, so `check` runs the probes alone.

@@ -32,7 +32,8 @@ Pipe MakePipe()
 } // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                         std::optional<std::chrono::milliseconds> interruptAfter)
+                         std::optional<std::chrono::milliseconds> interruptAfter,
+                         const std::function<bool()>& interruptWhen)
 {
     Pipe out = MakePipe();
     Pipe err = MakePipe();
@@ -59,19 +60,22 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     ProgramResult result;
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + timeout;
-    bool interruptPending = interruptAfter.has_value();
-    const auto interruptAt = interruptPending ? started + *interruptAfter : deadline;
+    bool interruptPending = interruptAfter.has_value() || interruptWhen;
+    const auto interruptAt = interruptAfter ? started + *interruptAfter : started;
+    constexpr auto kConditionPoll = std::chrono::milliseconds(20);
     pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool timedOut = false;
     while (open > 0) {
         const auto now = std::chrono::steady_clock::now();
-        if (interruptPending && now >= interruptAt) {
+        if (interruptPending && now >= interruptAt && (!interruptWhen || interruptWhen())) {
             kill(pid, SIGINT);
             interruptPending = false;
         }
-        const auto wakeAt = interruptPending ? std::min(interruptAt, deadline) : deadline;
+        auto wakeAt = interruptPending ? std::min(interruptAt, deadline) : deadline;
+        if (interruptPending && interruptWhen)
+            wakeAt = std::min(deadline, std::max(interruptAt, now + kConditionPoll));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now);
         if (now >= deadline) {
             timedOut = true;

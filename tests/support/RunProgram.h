@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@ struct ProgramResult {
 
 // Runs `argv` (argv[0] found on PATH) with stdin closed and the environment of this process,
 // and collects its output. `interruptAfter` sends it SIGINT (as Ctrl-C would) once that time has
-// passed; a program still running at `timeout` is killed.
+// passed and `interruptWhen` (polled) holds, when either is given; a program still running at
+// `timeout` is killed.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                         std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt);
+                         std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
+                         const std::function<bool()>& interruptWhen = {});
 
 } // namespace tessival::test
