@@ -2,7 +2,7 @@
 
 namespace tessival::cli {
 
-// Blanks the value of every --password in the process's own arguments once they are parsed,
+// Blanks the value of every --password and --admin-token in the process's own arguments once they are parsed,
 // so that other users' `ps` and /proc/PID/cmdline no longer show it.
 void HideSecretArguments(int argc, char** argv);
 
