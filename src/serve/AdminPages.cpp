@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <numeric>
-#include <unordered_map>
 
 namespace tessival::serve {
 
@@ -226,37 +225,53 @@ std::string MetricsText(const ServeCounts& counts, const LatencyHistogram& laten
     Sample(out, "tessival_relayed_bytes_total", "direction=\"to_upstream\"",
            double(counts.bytesToUpstream));
 
-    // The busiest upstreams; entries that differ only in their login share one series.
+    // The busiest upstreams; entries that differ only in their login share one series. Merged
+    // by a numeric key and formatted only for the busiest, so a scrape of a large pool stays
+    // cheap.
     struct Series {
-        std::string labels;
+        std::uint64_t key; // address, port, kind
+        std::size_t index; // one entry of the series, for its labels
         UpstreamStats stats;
     };
     std::vector<Series> series;
-    std::unordered_map<std::string, std::size_t> byLabels;
     for (std::size_t i = 0; i < pool.Size(); ++i) {
         const UpstreamStats& stats = pool.Stats(i);
         if (stats.attempts == 0)
             continue;
-        std::string labels = "upstream=\"" + AddressPortText(pool.Entry(i)) + "\",type=\"" +
-                             Escaped(pool.Entry(i).type) + "\"";
-        const auto [at, added] = byLabels.emplace(labels, series.size());
-        if (added) {
-            series.push_back({std::move(labels), stats});
-            continue;
-        }
-        UpstreamStats& sum = series[at->second].stats;
-        sum.attempts += stats.attempts;
-        sum.served += stats.served;
-        sum.failures += stats.failures;
+        const ProxyServer& entry = pool.Entry(i);
+        series.push_back({std::uint64_t(entry.address) << 24 | std::uint64_t(entry.port) << 8 |
+                              static_cast<std::uint64_t>(pool.Kind(i)),
+                          i, stats});
     }
+    std::sort(series.begin(), series.end(),
+              [](const Series& a, const Series& b) { return a.key < b.key; });
+    std::size_t merged = 0;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        if (merged > 0 && series[merged - 1].key == series[i].key) {
+            UpstreamStats& sum = series[merged - 1].stats;
+            sum.attempts += series[i].stats.attempts;
+            sum.served += series[i].stats.served;
+            sum.failures += series[i].stats.failures;
+        } else {
+            series[merged++] = series[i];
+        }
+    }
+    series.resize(merged);
     const auto busier = [](const Series& a, const Series& b) {
-        return a.stats.attempts > b.stats.attempts;
+        return a.stats.attempts > b.stats.attempts ||
+               (a.stats.attempts == b.stats.attempts && a.key < b.key);
     };
     if (series.size() > kMetricsUpstreams) {
         std::nth_element(series.begin(), series.begin() + kMetricsUpstreams, series.end(), busier);
         series.resize(kMetricsUpstreams);
     }
     std::sort(series.begin(), series.end(), busier);
+    std::vector<std::string> labels;
+    for (const Series& one : series) {
+        const ProxyServer& entry = pool.Entry(one.index);
+        labels.push_back("upstream=\"" + AddressPortText(entry) + "\",type=\"" +
+                         Escaped(entry.type) + "\"");
+    }
     const std::pair<const char*, std::uint64_t UpstreamStats::*> perUpstream[] = {
         {"tessival_upstream_attempts_total", &UpstreamStats::attempts},
         {"tessival_upstream_served_total", &UpstreamStats::served},
@@ -264,8 +279,8 @@ std::string MetricsText(const ServeCounts& counts, const LatencyHistogram& laten
     };
     for (const auto& [name, field] : perUpstream) {
         Family(out, name, "counter", "Per upstream, the busiest 100 only.");
-        for (const Series& one : series)
-            Sample(out, name, one.labels, double(one.stats.*field));
+        for (std::size_t i = 0; i < series.size(); ++i)
+            Sample(out, name, labels[i], double(series[i].stats.*field));
     }
     return out;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -286,6 +288,8 @@ void ClientSession::StartAttempt()
         tried_.pop_back();
         return GiveUp("too many connections open here; try again later");
     }
+    const int on = 1;
+    ::setsockopt(upstreamFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const int started = StartConnect(upstreamFd_, entry.address, entry.port);
     if (started == EADDRNOTAVAIL || started == ENOBUFS) {
         loop_.Close(upstreamFd_);

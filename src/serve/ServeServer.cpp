@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,6 +85,11 @@ void ServeServer::OnEvents(int, std::uint32_t)
             ::close(fd);
             continue;
         }
+        // An answer's head and body may go out in separate writes; Nagle would hold the second
+        // until the client's delayed acknowledgement, adding tens of milliseconds to a request
+        // on a kept-alive connection.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto session = std::make_unique<ClientSession>(*this, fd, refuse);
         ++(refuse ? refusing_ : serving_);
         if (!refuse)
