@@ -610,5 +610,42 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
     EXPECT_EQ(serve.Wait(), 130) << ReadFile(home / "serve.err");
 }
 
+// An entry that another process finds working joins while serving, without a restart.
+TEST(ServeCliTest, EntriesFoundWorkingJoinWhileServing)
+{
+    const NginxServer web(std::vector<WebPage>{{"/page.html", kBody}});
+    const SquidServer squid;
+    const DanteServer dante;
+    TempDir home;
+    ProxyServer later = Upstream("SOCKS5", dante.Port());
+    later.status = ProxyStatus::NotChecked;
+    SaveList(home.Path(), {Upstream("HTTP", squid.Port()), later});
+    const std::uint16_t front = PickFreePort();
+    const std::string proxy = "127.0.0.1:" + std::to_string(front);
+    CliProcess serve(home.Path(), {"serve", "--listen", proxy}, -1, home / "serve.err");
+    ASSERT_TRUE(Eventually([&] {
+        return Curl({"-x", "http://" + proxy, web.HttpUrl("/page.html")}).body == kBody;
+    })) << ReadFile(home / "serve.err");
+    const auto socks = [&] {
+        return Curl({"-x", "http://type-socks5:x@" + proxy, web.HttpUrl("/page.html")});
+    };
+    EXPECT_EQ(socks().status, "502");
+
+    // As a check by another process would leave it.
+    {
+        AppState state;
+        ASSERT_EQ(LoadSettings(home / kSettingsFileName, state), SettingsLoadResult::Whole);
+        ProxyServer entry;
+        ASSERT_TRUE(state.doc.Proxies().GetAt(1, entry));
+        entry.status = ProxyStatus::Working;
+        entry.time = 0.2;
+        ASSERT_TRUE(state.doc.Proxies().UpdateResult(entry));
+        ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
+    }
+    EXPECT_TRUE(Eventually([&] { return socks().body == kBody; }, 10s));
+    ::kill(serve.Pid(), SIGINT);
+    EXPECT_EQ(serve.Wait(), 130);
+}
+
 } // namespace
 } // namespace tessival::test::net
