@@ -1,5 +1,7 @@
 // Requests per second and added latency through the served port against the same clients
-// straight to squid, and the memory of 10,000 open tunnels. Run on demand (README.md).
+// straight to squid, and the memory of 10,000 open tunnels; per-request rotation against squid
+// as a round-robin front over the same upstreams, and a metrics scrape with 10,000 upstreams.
+// Run on demand (README.md).
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
 #include "serve/ServeServer.h"
@@ -9,12 +11,14 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +38,15 @@ namespace {
 using namespace tessival;
 using namespace tessival::test::net;
 using Clock = std::chrono::steady_clock;
+
+struct ServeCountsLine {
+    explicit ServeCountsLine(const serve::ServeCounts& counts)
+        : text("served " + std::to_string(counts.served) + ", failed " +
+               std::to_string(counts.failed) + ", passed over " + std::to_string(counts.passedOver))
+    {
+    }
+    std::string text;
+};
 
 int Dial(std::uint16_t port)
 {
@@ -98,6 +111,105 @@ LoadFigures Load(std::uint16_t proxyPort, const std::string& request, const std:
                     ++failed;
                 }
             }
+            const std::lock_guard guard(lock);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    LoadFigures figures;
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.ok = ok;
+    figures.failed = failed;
+    if (!latencies.empty()) {
+        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2,
+                         latencies.end());
+        figures.medianMs = latencies[latencies.size() / 2];
+    }
+    return figures;
+}
+
+// Reads one answer from a kept-alive connection: its head and the body its Content-Length
+// gives. False when the connection ended or the answer cannot be framed.
+bool ReadAnswer(int fd, std::string& pending, std::string& answer, bool& closes)
+{
+    char buffer[16384];
+    std::size_t headEnd;
+    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string head = pending.substr(0, headEnd + 4);
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t length = lower.find("\r\ncontent-length:");
+    if (length == std::string::npos)
+        return false;
+    const std::size_t bytes = std::strtoul(lower.c_str() + length + 17, nullptr, 10);
+    closes = lower.find("\r\nconnection: close") != std::string::npos;
+    while (pending.size() < headEnd + 4 + bytes) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    answer = pending.substr(0, headEnd + 4 + bytes);
+    pending.erase(0, headEnd + 4 + bytes);
+    return true;
+}
+
+// `clients` threads, each sending requests one after another on its own kept-alive
+// connection (opened again only when the proxy closes it), for `seconds`.
+LoadFigures LoadKeptAlive(std::uint16_t proxyPort, const std::string& request,
+                          const std::string& body, int clients, double seconds)
+{
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<double> latencies;
+    std::atomic<std::uint64_t> ok{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            std::vector<double> mine;
+            int fd = -1;
+            std::string pending;
+            while (!stop) {
+                const auto begun = Clock::now();
+                if (fd < 0) {
+                    fd = Dial(proxyPort);
+                    pending.clear();
+                }
+                std::string answer;
+                bool closes = false;
+                const bool got =
+                    fd >= 0 && SendAll(fd, request) && ReadAnswer(fd, pending, answer, closes);
+                if (got && answer.starts_with("HTTP/1.1 200") &&
+                    answer.find(body) != std::string::npos) {
+                    ++ok;
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+                } else if (++failed == 1) {
+                    // The first failure says what went wrong; the count says how often.
+                    const std::lock_guard guard(lock);
+                    std::printf("  first failure: %s\n",
+                                got ? answer.substr(0, answer.find("\r\n")).c_str()
+                                    : "no answer that could be read");
+                }
+                if (!got || closes) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
             const std::lock_guard guard(lock);
             latencies.insert(latencies.end(), mine.begin(), mine.end());
         });
@@ -269,6 +381,127 @@ void MeasureTunnels(int count)
         opened ? double(during - before) / opened : 0.0);
 }
 
+// Per-request rotation over `upstreams` squids against squid as a round-robin front over the
+// same ones, kept-alive clients on both.
+void MeasureRotation(int clients, double seconds, int rounds, int upstreamCount)
+{
+    const std::string body(1024, 'b');
+    const NginxServer web(std::vector<WebPage>{{"/page.html", body, 200, false, "text/plain"}});
+    std::vector<std::unique_ptr<SquidServer>> upstreams;
+    std::string peers;
+    std::vector<ProxyServer> entries;
+    for (int i = 0; i < upstreamCount; ++i) {
+        upstreams.push_back(std::make_unique<SquidServer>());
+        peers += "cache_peer 127.0.0.1 parent " + std::to_string(upstreams.back()->Port()) +
+                 " 0 no-query no-digest round-robin name=upstream" + std::to_string(i) + "\n";
+        ProxyServer entry;
+        entry.type = "HTTP";
+        entry.address = 0x7F000001;
+        entry.port = upstreams.back()->Port();
+        entry.status = ProxyStatus::Working;
+        entries.push_back(entry);
+    }
+    const SquidServer squidFront(SquidOptions{
+        .via = false, .extraConfig = peers + "never_direct allow all\nprefer_direct off\n"});
+    serve::UpstreamPool pool(entries, serve::MakePickRule("round-robin"), 1000000);
+    serve::ServeServer server(pool, {});
+    std::string error;
+    if (!server.Listen("127.0.0.1:0", error)) {
+        std::cerr << error << "\n";
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread loop([&] { server.Serve(stop); });
+    const std::string request = "GET " + web.HttpUrl("/page.html") +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.HttpPort()) +
+                                "\r\n\r\n";
+    LoadFigures squid;
+    LoadFigures served;
+    for (int round = 0; round < rounds; ++round) {
+        const LoadFigures q = LoadKeptAlive(squidFront.Port(), request, body, clients, seconds);
+        const LoadFigures s = LoadKeptAlive(server.Port(), request, body, clients, seconds);
+        std::printf("rotation round %d: squid front %.0f req/s (median %.2f ms, %llu failed), "
+                    "served %.0f req/s (median %.2f ms, %llu failed)\n",
+                    round + 1, q.Rate(), q.medianMs, static_cast<unsigned long long>(q.failed),
+                    s.Rate(), s.medianMs, static_cast<unsigned long long>(s.failed));
+        if (q.Rate() > squid.Rate())
+            squid = q;
+        if (s.Rate() > served.Rate())
+            served = s;
+    }
+    const ServeCountsLine counts{server.Counts()};
+    std::printf("per-request rotation over %d squids, %d kept-alive clients, best of %d rounds:\n",
+                upstreamCount, clients, rounds);
+    std::printf("  squid round-robin front: %.0f req/s, median %.2f ms\n", squid.Rate(),
+                squid.medianMs);
+    std::printf("  served, rotating per request: %.0f req/s, median %.2f ms (%s)\n", served.Rate(),
+                served.medianMs, counts.text.c_str());
+    std::printf("  ratio %.2f of squid's rate (goal >= 1.0)\n",
+                squid.Rate() > 0 ? served.Rate() / squid.Rate() : 0.0);
+    // What each front adds to one request when nothing queues: one client at a time, against
+    // the same request straight to one upstream.
+    const LoadFigures straight = LoadKeptAlive(upstreams[0]->Port(), request, body, 1, seconds / 2);
+    const LoadFigures squidOne = LoadKeptAlive(squidFront.Port(), request, body, 1, seconds / 2);
+    const LoadFigures servedOne = LoadKeptAlive(server.Port(), request, body, 1, seconds / 2);
+    std::printf("  one client at a time: median %.3f ms straight to an upstream, %.3f ms through "
+                "squid (+%.3f ms), %.3f ms served (+%.3f ms; goal < 1 ms)\n",
+                straight.medianMs, squidOne.medianMs, squidOne.medianMs - straight.medianMs,
+                servedOne.medianMs, servedOne.medianMs - straight.medianMs);
+    stop = true;
+    loop.join();
+}
+
+// The admin listener's /metrics with `count` upstreams that all carried something.
+void MeasureMetricsScrape(int count)
+{
+    std::vector<ProxyServer> entries;
+    for (int i = 0; i < count; ++i) {
+        ProxyServer entry;
+        entry.type = i % 3 ? "HTTP" : "SOCKS5";
+        entry.address = 0x7F000000u + 1u + static_cast<std::uint32_t>(i / 60000);
+        entry.port = static_cast<std::uint16_t>(1024 + i % 60000);
+        entry.status = ProxyStatus::Working;
+        entries.push_back(entry);
+    }
+    serve::UpstreamPool pool(entries, serve::MakePickRule("round-robin"), 3);
+    for (std::size_t i = 0; i < pool.Size(); ++i) {
+        pool.Stats(i).attempts = (i * 7919) % 100000;
+        pool.Stats(i).served = pool.Stats(i).attempts / 2;
+    }
+    serve::ServeServer server(pool, {});
+    std::string error;
+    if (!server.Listen("127.0.0.1:0", error) || !server.ListenAdmin("127.0.0.1:0", {}, {}, error)) {
+        std::cerr << error << "\n";
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread loop([&] { server.Serve(stop); });
+    std::vector<double> times;
+    std::size_t bytes = 0;
+    for (int i = 0; i < 30; ++i) {
+        const auto begun = Clock::now();
+        const int fd = Dial(server.AdminPort());
+        std::string answer;
+        char buffer[16384];
+        if (fd >= 0 && SendAll(fd, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")) {
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+        bytes = answer.size();
+        if (!answer.starts_with("HTTP/1.1 200"))
+            std::printf("metrics scrape %d failed\n", i);
+    }
+    stop = true;
+    loop.join();
+    std::sort(times.begin(), times.end());
+    std::printf("metrics scrape with %d upstreams: median %.2f ms, slowest %.2f ms, %zu bytes "
+                "(goal < 50 ms)\n",
+                count, times[times.size() / 2], times.back(), bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -277,6 +510,9 @@ int main(int argc, char** argv)
     double seconds = 4;
     int rounds = 2;
     int tunnels = 10000;
+    int upstreams = 3;
+    int metricsUpstreams = 10000;
+    bool gatewayOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--clients")
@@ -287,9 +523,20 @@ int main(int argc, char** argv)
             rounds = std::atoi(argv[i + 1]);
         else if (name == "--tunnels")
             tunnels = std::atoi(argv[i + 1]);
+        else if (name == "--upstreams")
+            upstreams = std::atoi(argv[i + 1]);
+        else if (name == "--metrics-upstreams")
+            metricsUpstreams = std::atoi(argv[i + 1]);
+        else if (name == "--gateway-only")
+            gatewayOnly = std::string(argv[i + 1]) == "yes";
     }
     ::signal(SIGPIPE, SIG_IGN);
     RaiseHardOpenFiles(70000);
+    if (gatewayOnly) {
+        MeasureMetricsScrape(metricsUpstreams);
+        MeasureRotation(clients, seconds, rounds, upstreams);
+        return 0;
+    }
     // First, while no earlier connection of this run holds a local port in TIME_WAIT.
     MeasureTunnels(tunnels);
 
@@ -348,5 +595,7 @@ int main(int argc, char** argv)
     std::printf("one client at a time: median %.3f ms straight, %.3f ms served: added %.3f ms "
                 "(goal < 1 ms)\n",
                 directOne.medianMs, servedOne.medianMs, servedOne.medianMs - directOne.medianMs);
+    MeasureMetricsScrape(metricsUpstreams);
+    MeasureRotation(clients, seconds, rounds, upstreams);
     return 0;
 }

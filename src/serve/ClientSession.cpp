@@ -3,8 +3,11 @@
 #include "engine/TcpDial.h"
 #include "serve/ServeServer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -48,7 +51,7 @@ ClientSession::ClientSession(ServeServer& server, int clientFd, bool refuse)
     , loop_(server.loop_)
     , clientFd_(clientFd)
     , refuse_(refuse)
-    , reader_(server.limits_.maxHeadBytes, server.credentials_)
+    , reader_(std::make_unique<FrontReader>(server.limits_.maxHeadBytes, server.credentials_))
 {
     const auto timeout = refuse ? std::min<std::uint32_t>(server.limits_.requestTimeoutMs, 2000)
                                 : server.limits_.requestTimeoutMs;
@@ -76,6 +79,8 @@ void ClientSession::End()
         return;
     phase_ = Phase::Ended;
     LeaveRequestPhase();
+    if (std::exchange(tunnelOpen_, false))
+        --server_.openTunnels_;
     if (relaying_)
         server_.StopRelaying(*std::exchange(relaying_, std::nullopt));
     deadline_.Cancel();
@@ -102,8 +107,10 @@ void ClientSession::OnTimer()
 {
     switch (phase_) {
     case Phase::Request:
-        // A silent or slow client: no answer is owed to what never became a request.
-        ++server_.rejected_;
+        // A silent or slow client: no answer is owed to what never became a request. A kept
+        // connection that stays idle after its answers simply ends.
+        if (answered_ == 0 || !fromClient_.empty())
+            ++server_.rejected_;
         End();
         return;
     case Phase::Connecting:
@@ -185,14 +192,20 @@ void ClientSession::ReadRequest()
         return;
     case ReadResult::Eof:
     case ReadResult::Error:
-        ++server_.rejected_;
+        if (answered_ == 0 || !fromClient_.empty())
+            ++server_.rejected_;
         return End();
     case ReadResult::Data:
         break;
     }
     fromClient_.append(scratch.data(), got);
+    TakeRequest();
+}
+
+void ClientSession::TakeRequest()
+{
     std::string reply;
-    const FrontReader::Step step = reader_.Feed(fromClient_, reply);
+    const FrontReader::Step step = reader_->Feed(fromClient_, reply);
     toClient_ += reply;
     switch (step) {
     case FrontReader::Step::NeedMore:
@@ -208,7 +221,7 @@ void ClientSession::ReadRequest()
     if (refuse_) {
         ++server_.refused_;
         AnswerAndClose(
-            reader_.Protocol() == FrontProtocol::Socks5
+            reader_->Protocol() == FrontProtocol::Socks5
                 ? Socks5Reply(0x01)
                 : HttpReply(503, "Service Unavailable", "too many connections; try again later"),
             false);
@@ -217,18 +230,55 @@ void ClientSession::ReadRequest()
     StartAttempt();
 }
 
+std::optional<std::size_t> ClientSession::PinnedUpstream() const
+{
+    const FrontRequest& request = reader_->Request();
+    if (!request.words.session.empty()) {
+        if (const auto pinned = server_.PinnedUpstream(request.wordsText);
+            pinned && Usable(*pinned))
+            return pinned;
+    }
+    if (!request.tunnel && connectionUpstream_ && Usable(*connectionUpstream_))
+        return connectionUpstream_;
+    return std::nullopt;
+}
+
+bool ClientSession::Usable(std::size_t index) const
+{
+    const UpstreamPool& pool = server_.pool_;
+    return index < pool.Size() && !pool.SetAside(index) &&
+           std::find(tried_.begin(), tried_.end(), index) == tried_.end() &&
+           pool.Matches(index, reader_->Request().words);
+}
+
 void ClientSession::StartAttempt()
 {
     LeaveRequestPhase();
     UpstreamPool& pool = server_.pool_;
-    const auto next = tried_.size() < server_.limits_.attempts ? pool.Pick(tried_) : std::nullopt;
+    const FrontRequest& request = reader_->Request();
+    if (tried_.empty() && request.words.Filters() && !pool.AnyLeft({}, &request.words)) {
+        ++server_.noMatch_;
+        return GiveUp("no upstream matches");
+    }
+    std::optional<std::size_t> next;
+    if (tried_.size() < server_.limits_.attempts) {
+        next = PinnedUpstream();
+        if (!next)
+            next = pool.Pick(tried_, &request.words);
+    }
     if (!next)
         return GiveUp(tried_.empty() ? "no upstream proxy available"
                                      : "no upstream proxy could open the way");
+    if (!request.words.session.empty())
+        server_.Pin(request.wordsText, *next);
+    if (!server_.limits_.rotatePerRequest && !request.tunnel)
+        connectionUpstream_ = *next;
     upstream_ = *next;
     tried_.push_back(*next);
+    ++pool.Stats(*next).attempts;
+    attemptStart_ = EventLoop::Clock::now();
     const ProxyServer& entry = pool.Entry(*next);
-    handshake_ = std::make_unique<UpstreamHandshake>(pool.Kind(*next), entry, reader_.Request());
+    handshake_ = std::make_unique<UpstreamHandshake>(pool.Kind(*next), entry, request);
     fromUpstream_.clear();
     toUpstream_.clear();
     upstreamFd_ = OpenTcpSocket();
@@ -238,6 +288,8 @@ void ClientSession::StartAttempt()
         tried_.pop_back();
         return GiveUp("too many connections open here; try again later");
     }
+    const int on = 1;
+    ::setsockopt(upstreamFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const int started = StartConnect(upstreamFd_, entry.address, entry.port);
     if (started == EADDRNOTAVAIL || started == ENOBUFS) {
         loop_.Close(upstreamFd_);
@@ -259,7 +311,7 @@ void ClientSession::GiveUp(const char* why)
     ++server_.failed_;
     const bool refused = !tried_.empty() && lastFailure_ == AttemptFailure::Refused;
     const bool unanswered = !tried_.empty() && lastFailure_ == AttemptFailure::Unanswered;
-    if (reader_.Protocol() == FrontProtocol::Socks5)
+    if (reader_->Protocol() == FrontProtocol::Socks5)
         AnswerAndClose(Socks5Reply(refused ? 0x05 : unanswered ? 0x04 : 0x01), false);
     else if (unanswered)
         AnswerAndClose(HttpReply(504, "Gateway Timeout", "the target did not answer in time"),
@@ -270,14 +322,29 @@ void ClientSession::GiveUp(const char* why)
 
 void ClientSession::AttemptFailed(AttemptFailure failure, const std::string& why)
 {
-    loop_.Close(upstreamFd_);
-    upstreamHup_ = false;
     lastFailure_ = failure;
     if (upstream_)
         server_.pool_.Failed(*upstream_, failure, why);
     upstream_.reset();
-    handshake_.reset();
+    DropUpstream();
     StartAttempt();
+}
+
+void ClientSession::DropUpstream()
+{
+    loop_.Close(upstreamFd_);
+    upstreamHup_ = false;
+    upstreamEof_ = false;
+    upstreamShut_ = false;
+    handshake_.reset();
+    answer_.reset();
+    answerHead_.clear();
+    answerHeadDone_ = false;
+    body_.reset();
+    toUpstream_.clear();
+    fromUpstream_.clear();
+    if (relaying_)
+        server_.StopRelaying(*std::exchange(relaying_, std::nullopt));
 }
 
 void ClientSession::OnUpstream(std::uint32_t events)
@@ -321,6 +388,8 @@ void ClientSession::OnUpstream(std::uint32_t events)
         return End();
     if (events & (EPOLLIN | EPOLLERR | EPOLLHUP))
         RelayFrom(upstreamFd_, clientFd_, toClient_, upstreamEof_);
+    if (phase_ == Phase::Relay && answer_ && upstreamEof_)
+        return AnswerCut();
     if (phase_ == Phase::Relay)
         FinishHalfCloses();
 }
@@ -345,28 +414,150 @@ void ClientSession::StepHandshake(std::string& in)
 
 void ClientSession::Opened()
 {
-    server_.pool_.Succeeded(*upstream_);
-    ++server_.served_;
     phase_ = Phase::Relay;
     relaying_ = server_.StartRelaying(*this);
     lastRelayed_ = EventLoop::Clock::now();
     deadline_.Set(loop_, lastRelayed_ + Ms(server_.limits_.idleTimeoutMs));
-    const FrontRequest& request = reader_.Request();
-    if (request.tunnel)
+    const FrontRequest& request = reader_->Request();
+    std::string answer = std::exchange(fromUpstream_, {});
+    handshake_.reset();
+    if (request.tunnel) {
+        server_.pool_.Succeeded(*upstream_);
+        ++server_.served_;
+        server_.ObserveLatency(lastRelayed_ - attemptStart_);
+        tunnelOpen_ = true;
+        ++server_.openTunnels_;
         toClient_ += request.protocol == FrontProtocol::Socks5 ? Socks5Reply(0x00)
                                                                : std::string(kTunnelEstablished);
-    // What the client sent after its request, and what the upstream sent after its answer.
-    if (!request.tunnel) {
+        // What the client sent after its request, and what the upstream sent after its answer.
+        toUpstream_ += std::exchange(fromClient_, {});
+        toClient_ += answer;
+    } else {
+        // The body goes on; what the client sent past it is its next request.
         body_ = request.forward.Body();
-        fromClient_.resize(body_->Take(fromClient_));
+        const std::size_t bodyBytes = body_->Take(fromClient_);
+        toUpstream_.append(fromClient_, 0, bodyBytes);
+        fromClient_.erase(0, bodyBytes);
+        answer_.emplace(request.forward.method == "HEAD", server_.limits_.maxHeadBytes);
+        if (!answer.empty()) {
+            OnAnswer(answer);
+            if (phase_ != Phase::Relay)
+                return;
+        }
     }
-    toUpstream_ += std::exchange(fromClient_, {});
-    toClient_ += std::exchange(fromUpstream_, {});
-    handshake_.reset();
     if (!Flush(upstreamFd_, toUpstream_) || !Flush(clientFd_, toClient_))
         return End();
-    fromClient_.shrink_to_fit();
     fromUpstream_.shrink_to_fit();
+}
+
+bool ClientSession::PassOver(int status) const
+{
+    const FrontRequest& request = reader_->Request();
+    const ForwardRequest& forward = request.forward;
+    const bool moving = request.words.session.empty()
+                            ? status == 403 || status == 429 || status >= 500
+                            : status == 403 || status == 407 || status == 429 || status == 503;
+    const bool idempotent =
+        forward.method == "GET" || forward.method == "HEAD" || forward.method == "OPTIONS";
+    return moving && idempotent && !forward.chunked && forward.contentLength == 0 &&
+           tried_.size() < server_.limits_.attempts &&
+           server_.pool_.AnyLeft(tried_, &request.words);
+}
+
+void ClientSession::OnAnswer(std::string_view data)
+{
+    if (answerHeadDone_)
+        return OnAnswerBody(data);
+    answerHead_.append(data);
+    for (;;) {
+        const AnswerReader::Step step = answer_->FeedHead(answerHead_);
+        if (step == AnswerReader::Step::NeedMore)
+            return;
+        if (step == AnswerReader::Step::Bad)
+            return AnswerCut();
+        if (step == AnswerReader::Step::Head)
+            break;
+        toClient_ += answer_->InterimHead();
+    }
+    const int status = answer_->Status();
+    server_.ObserveLatency(EventLoop::Clock::now() - attemptStart_);
+    const FrontRequest& request = reader_->Request();
+    const bool moving = status == 403 || status == 407 || status == 429 || status == 503;
+    if (PassOver(status)) {
+        ++server_.passedOver_;
+        lastFailure_ = AttemptFailure::Broken;
+        server_.pool_.Failed(*upstream_, AttemptFailure::Broken,
+                             "answered " + std::to_string(status));
+        upstream_.reset();
+        DropUpstream();
+        return StartAttempt();
+    }
+    if (!request.words.session.empty() && moving) {
+        // The session moves on with its next request, and stays where it lands.
+        server_.Unpin(request.wordsText);
+    }
+    if (status == 403 || status == 429 || status >= 500)
+        server_.pool_.Failed(*upstream_, AttemptFailure::Broken,
+                             "answered " + std::to_string(status));
+    else
+        server_.pool_.Succeeded(*upstream_);
+    ++server_.served_;
+    answerHeadDone_ = true;
+    answerKeepAlive_ = request.forward.keepAlive && answer_->Framed() && !clientEof_;
+    toClient_ += answer_->ClientHead(answerKeepAlive_);
+    const std::string rest = std::exchange(answerHead_, {});
+    OnAnswerBody(rest);
+}
+
+void ClientSession::OnAnswerBody(std::string_view data)
+{
+    const std::size_t body = answer_->TakeBody(data);
+    server_.bytesToClient_.fetch_add(body, std::memory_order_relaxed);
+    toClient_.append(data.substr(0, body));
+    if (answer_->BodyEnded())
+        return AnswerEnded();
+    if (!Flush(clientFd_, toClient_))
+        End();
+}
+
+void ClientSession::AnswerCut()
+{
+    if (!answerHeadDone_) {
+        const FrontRequest& request = reader_->Request();
+        const ForwardRequest& forward = request.forward;
+        const bool again =
+            (forward.method == "GET" || forward.method == "HEAD" || forward.method == "OPTIONS") &&
+            !forward.chunked && forward.contentLength == 0;
+        if (again)
+            return AttemptFailed(AttemptFailure::Broken, "no HTTP answer");
+        if (upstream_)
+            server_.pool_.Failed(*upstream_, AttemptFailure::Broken, "no HTTP answer");
+        ++server_.failed_;
+        return AnswerAndClose(HttpReply(502, "Bad Gateway", "the upstream gave no HTTP answer"),
+                              false);
+    }
+    // An answer that ends with the connection has ended; a framed one cut short tells the
+    // client so by the close.
+    AnswerAndClose({}, false);
+}
+
+void ClientSession::AnswerEnded()
+{
+    if (!answerKeepAlive_)
+        return AnswerAndClose({}, false);
+    ++answered_;
+    DropUpstream();
+    upstream_.reset();
+    tried_.clear();
+    lastFailure_ = AttemptFailure::Broken;
+    phase_ = Phase::Request;
+    reader_ = std::make_unique<FrontReader>(server_.limits_.maxHeadBytes, server_.credentials_);
+    waiting_ = server_.StartWaiting(*this);
+    deadline_.Set(loop_, EventLoop::Clock::now() + Ms(server_.limits_.requestTimeoutMs));
+    if (!Flush(clientFd_, toClient_))
+        return End();
+    if (!fromClient_.empty())
+        TakeRequest();
 }
 
 void ClientSession::AnswerAndClose(std::string reply, bool rejected)
@@ -394,14 +585,26 @@ void ClientSession::RelayFrom(int from, int to, std::string& pending, bool& eof)
         eof = true;
         return;
     case ReadResult::Error:
+        // A forwarded request's upstream that breaks is weighed as one that closed.
+        if (from == upstreamFd_ && answer_) {
+            eof = true;
+            return;
+        }
         return End();
     case ReadResult::Data:
         break;
     }
     Touch();
-    // Past a forwarded request's body the client has nothing the upstream will answer.
-    if (from == clientFd_ && body_)
-        got = body_->Take({scratch.data(), got});
+    if (from == upstreamFd_ && answer_)
+        return OnAnswer({scratch.data(), got});
+    if (from == clientFd_ && body_) {
+        // Past a forwarded request's body comes the client's next request.
+        const std::size_t body = body_->Take({scratch.data(), got});
+        fromClient_.append(scratch.data() + body, got - body);
+        got = body;
+    }
+    (from == clientFd_ ? server_.bytesToUpstream_ : server_.bytesToClient_)
+        .fetch_add(got, std::memory_order_relaxed);
     pending.assign(scratch.data(), got);
     if (!Flush(to, pending))
         End();
@@ -416,10 +619,6 @@ void ClientSession::FinishHalfCloses()
     if (upstreamEof_ && toClient_.empty() && !clientShut_) {
         ::shutdown(clientFd_, SHUT_WR);
         clientShut_ = true;
-        // A forwarded request was sent with "Connection: close": its answer has ended, and
-        // anything more the client sent belongs to no request the upstream will answer.
-        if (!reader_.Request().tunnel)
-            return End();
     }
     if (upstreamShut_ && clientShut_)
         End();
@@ -457,7 +656,8 @@ void ClientSession::Rearm()
         upstream |= EPOLLIN;
         break;
     case Phase::Relay:
-        if (!clientEof_ && toUpstream_.empty())
+        // A forwarded request's body read whole, the client's next request waits its turn.
+        if (!clientEof_ && toUpstream_.empty() && !(body_ && body_->Ended()))
             client |= EPOLLIN;
         if (!upstreamEof_ && toClient_.empty())
             upstream |= EPOLLIN;

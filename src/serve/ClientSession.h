@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EventLoop.h"
+#include "serve/AnswerReader.h"
 #include "serve/FrontReader.h"
 #include "serve/RequestBody.h"
 #include "serve/UpstreamHandshake.h"
@@ -43,7 +44,24 @@ private:
     void OnClient(std::uint32_t events);
     void OnUpstream(std::uint32_t events);
     void ReadRequest();
+    // Acts on the request bytes read so far.
+    void TakeRequest();
     void StartAttempt();
+    // The upstream this request is pinned to (by its session, or by the connection when
+    // rotating per connection) while it can still take it.
+    std::optional<std::size_t> PinnedUpstream() const;
+    bool Usable(std::size_t index) const;
+    // Closes the way through the current upstream, before the next attempt or request.
+    void DropUpstream();
+    // A forwarded request's answer, as the upstream sends it.
+    void OnAnswer(std::string_view data);
+    void OnAnswerBody(std::string_view data);
+    // Whether a final answer with `status` sends the request through the next upstream.
+    bool PassOver(int status) const;
+    // The upstream closed or broke before its answer was whole.
+    void AnswerCut();
+    // The answer has been passed on whole: the connection waits for the next request.
+    void AnswerEnded();
     void AttemptFailed(AttemptFailure failure, const std::string& why);
     // No upstream carries this client: it hears so in its own protocol.
     void GiveUp(const char* why);
@@ -71,7 +89,7 @@ private:
     std::optional<std::list<ClientSession*>::iterator> relaying_;
     EventLoop::Clock::time_point lastRelayed_;
 
-    FrontReader reader_;
+    std::unique_ptr<FrontReader> reader_;
     std::string fromClient_; // the request being read; then bytes for the upstream
     std::string toClient_;
     std::string fromUpstream_; // the upstream's handshake answer
@@ -85,6 +103,15 @@ private:
     bool clientHup_ = false;
     bool upstreamHup_ = false;
     bool upstreamShut_ = false;
+
+    std::optional<AnswerReader> answer_;
+    std::string answerHead_; // the answer's head while it is incomplete
+    bool answerHeadDone_ = false;
+    bool answerKeepAlive_ = false;
+    bool tunnelOpen_ = false;
+    EventLoop::Clock::time_point attemptStart_;
+    std::optional<std::size_t> connectionUpstream_; // rotating per connection
+    std::uint64_t answered_ = 0;                    // requests answered on this connection
 
     std::vector<std::size_t> tried_;
     std::optional<std::size_t> upstream_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace tessival::serve {
 
@@ -111,6 +112,36 @@ FrontReader::FrontReader(std::size_t maxHeadBytes, const FrontCredentials& crede
 {
 }
 
+bool FrontReader::Admit(std::string_view name, std::string_view password, bool given)
+{
+    std::string_view words = name;
+    if (credentials_.Required()) {
+        // The name is the front's user alone or followed by "-" and words; both parts are
+        // compared whatever the other gives, so the time tells nothing.
+        const std::string_view user = name.substr(0, credentials_.user.size());
+        const bool userMatches = SameSecret(user, credentials_.user) &&
+                                 (name.size() == user.size() || name[user.size()] == '-');
+        const bool passwordMatches = SameSecret(password, credentials_.password);
+        if (!given || !userMatches || !passwordMatches) {
+            why_ = "front credentials missing or wrong";
+            return false;
+        }
+        words = name.substr(std::min(name.size(), user.size() + 1));
+    } else if (!StartsWithRouteWord(words)) {
+        // An open front takes any login; one that is not words asks for nothing.
+        return true;
+    }
+    std::string bad;
+    const auto parsed = ParseRouteWords(words, bad);
+    if (!parsed) {
+        why_ = bad;
+        return false;
+    }
+    request_.wordsText = std::string(words);
+    request_.words = *parsed;
+    return true;
+}
+
 FrontReader::Step FrontReader::Refuse(std::string& out, std::string reply, std::string why)
 {
     out += reply;
@@ -190,8 +221,10 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
     forward.version = std::string(line.substr(space2 + 1));
     const std::string uri(line.substr(space1 + 1, space2 - space1 - 1));
 
-    bool authorized = !credentials_.Required();
+    std::optional<std::string> login;
     bool sawLength = false;
+    bool closeAsked = false;
+    bool keepAliveAsked = false;
     std::string_view rest = head.substr(lineEnd + 2);
     while (!rest.empty()) {
         const std::size_t next = rest.find("\r\n");
@@ -202,11 +235,13 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
             return bad("malformed header line");
         const std::string_view name = header.substr(0, colon);
         const std::string_view value = Trim(header.substr(colon + 1));
-        if (HeaderIs(name, "Proxy-Authorization") && credentials_.Required() &&
-            StartsWithNoCase(value, "Basic ")) {
+        if (HeaderIs(name, "Proxy-Authorization") && StartsWithNoCase(value, "Basic ")) {
             const auto decoded = Base64Decode(Trim(value.substr(6)));
-            authorized =
-                decoded && SameSecret(*decoded, credentials_.user + ":" + credentials_.password);
+            login = decoded ? *decoded : std::string();
+        }
+        if (HeaderIs(name, "Connection") || HeaderIs(name, "Proxy-Connection")) {
+            closeAsked = closeAsked || HeaderIs(Trim(value), "close");
+            keepAliveAsked = keepAliveAsked || HeaderIs(Trim(value), "keep-alive");
         }
         if (HeaderIs(name, "Transfer-Encoding")) {
             const std::size_t comma = value.rfind(',');
@@ -231,8 +266,16 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
     if (forward.chunked)
         std::erase_if(forward.headers,
                       [](const auto& header) { return HeaderIs(header.first, "Content-Length"); });
-    if (!authorized)
-        return Refuse(out, HttpProxyAuthRequired(), "front credentials missing or wrong");
+    forward.keepAlive = !closeAsked && (forward.version != "HTTP/1.0" || keepAliveAsked);
+    const std::string_view loginText = login ? std::string_view(*login) : std::string_view();
+    const std::size_t colon = loginText.find(':');
+    if (!Admit(loginText.substr(0, colon),
+               colon == std::string_view::npos ? std::string_view() : loginText.substr(colon + 1),
+               login.has_value() && colon != std::string_view::npos)) {
+        if (credentials_.Required() && why_ == "front credentials missing or wrong")
+            return Refuse(out, HttpProxyAuthRequired(), why_);
+        return bad(why_);
+    }
 
     if (forward.method == "CONNECT") {
         if (!ParseAuthority(uri, 0, request_.target) ||
@@ -270,7 +313,10 @@ FrontReader::Step FrontReader::FeedSocksMethods(std::string& in, std::string& ou
     if (in.size() < 2 + count)
         return Step::NeedMore;
     const std::string_view methods(in.data() + 2, count);
-    const unsigned char wanted = credentials_.Required() ? kUserPassword : kNoAuth;
+    // Without front credentials a user name still carries words, so it is asked for whenever
+    // the client offers one.
+    const bool offersLogin = methods.find(char(kUserPassword)) != std::string_view::npos;
+    const unsigned char wanted = credentials_.Required() || offersLogin ? kUserPassword : kNoAuth;
     const bool offered = methods.find(char(wanted)) != std::string_view::npos;
     in.erase(0, 2 + count);
     if (!offered)
@@ -279,7 +325,7 @@ FrontReader::Step FrontReader::FeedSocksMethods(std::string& in, std::string& ou
                           ? "SOCKS5 client offers no user name and password"
                           : "SOCKS5 client offers no method without a password");
     out += std::string{char(kSocks5), char(wanted)};
-    phase_ = credentials_.Required() ? Phase::SocksAuth : Phase::SocksRequest;
+    phase_ = wanted == kUserPassword ? Phase::SocksAuth : Phase::SocksRequest;
     return Step::NeedMore;
 }
 
@@ -296,13 +342,11 @@ FrontReader::Step FrontReader::FeedSocksAuth(std::string& in, std::string& out)
     const bool version = in[0] == 0x01;
     const std::string_view user(in.data() + 2, userLength);
     const std::string_view password(in.data() + 3 + userLength, passwordLength);
-    // Both compared whatever the first gives, so the time tells nothing.
-    const bool userMatches = SameSecret(user, credentials_.user);
-    const bool passwordMatches = SameSecret(password, credentials_.password);
-    const bool match = userMatches && passwordMatches;
+    const bool admitted = Admit(user, password, true);
     in.erase(0, 3 + userLength + passwordLength);
-    if (!version || !match)
-        return Refuse(out, std::string{0x01, 0x01}, "front credentials wrong");
+    if (!version || !admitted)
+        return Refuse(out, std::string{0x01, 0x01},
+                      version ? why_ : std::string("not a SOCKS5 login"));
     out += std::string{0x01, 0x00};
     phase_ = Phase::SocksRequest;
     return Step::NeedMore;

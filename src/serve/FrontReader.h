@@ -6,6 +6,7 @@
 // be fed to it in any cut.
 
 #include "serve/RequestBody.h"
+#include "serve/RouteWords.h"
 #include "serve/Target.h"
 
 #include <cstddef>
@@ -32,6 +33,7 @@ struct ForwardRequest {
     std::vector<std::pair<std::string, std::string>> headers; // hop-by-hop ones left out
     bool chunked = false;                                     // Transfer-Encoding ends in "chunked"
     std::uint64_t contentLength = 0;                          // when not chunked
+    bool keepAlive = true; // the client keeps its connection open after the answer
 
     RequestBody Body() const
     {
@@ -44,6 +46,10 @@ struct FrontRequest {
     Target target;
     bool tunnel = true; // CONNECT or SOCKS5; false: a plain HTTP request to forward
     ForwardRequest forward;
+    // The words of the front user name (after "user-" with front credentials, the whole name
+    // without), as given, and what they ask.
+    std::string wordsText;
+    RouteWords words;
 };
 
 class FrontReader final {
@@ -71,6 +77,9 @@ private:
     Step FeedSocksAuth(std::string& in, std::string& out);
     Step FeedSocksRequest(std::string& in, std::string& out);
     Step Refuse(std::string& out, std::string reply, std::string why);
+    // Checks "name:password" from the client against the front's credentials and takes the
+    // words of the name; false with `why_` set when it is refused.
+    bool Admit(std::string_view name, std::string_view password, bool given);
 
     std::size_t maxHeadBytes_;
     const FrontCredentials& credentials_;

@@ -2,10 +2,12 @@
 
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
+#include "serve/AdminServer.h"
 #include "serve/ClientSession.h"
 
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@ namespace {
 constexpr std::size_t kMaxRefusing = 64;
 // When the process is out of descriptors, accepting waits a little instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Sessions pinned at once; past it a new session is served without a pin, so clients inventing
+// IDs cannot grow the table without bound.
+constexpr std::size_t kMaxPins = 100000;
 
 } // namespace
 
@@ -31,6 +36,7 @@ ServeServer::ServeServer(UpstreamPool& pool, FrontCredentials credentials, Serve
 
 ServeServer::~ServeServer()
 {
+    admin_.reset();
     waiting_.clear();
     relaying_.clear();
     sessions_.clear();
@@ -79,6 +85,11 @@ void ServeServer::OnEvents(int, std::uint32_t)
             ::close(fd);
             continue;
         }
+        // An answer's head and body may go out in separate writes; Nagle would hold the second
+        // until the client's delayed acknowledgement, adding tens of milliseconds to a request
+        // on a kept-alive connection.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto session = std::make_unique<ClientSession>(*this, fd, refuse);
         ++(refuse ? refusing_ : serving_);
         if (!refuse)
@@ -134,11 +145,81 @@ void ServeServer::Ended(ClientSession& session)
     sessions_.erase(found);
 }
 
+bool ServeServer::ListenAdmin(std::string_view addressPort, std::string token, AdminLimits limits,
+                              std::string& error)
+{
+    if (!loop_.Valid()) {
+        error = "no event loop";
+        return false;
+    }
+    auto admin = std::make_unique<AdminServer>(*this, std::move(token), limits);
+    if (!admin->Listen(addressPort, error))
+        return false;
+    admin_ = std::move(admin);
+    return true;
+}
+
+std::uint16_t ServeServer::AdminPort() const
+{
+    return admin_ ? admin_->Port() : 0;
+}
+
+std::optional<std::size_t> ServeServer::PinnedUpstream(const std::string& session)
+{
+    const auto found = pins_.find(session);
+    if (found == pins_.end())
+        return std::nullopt;
+    if (EventLoop::Clock::now() >= found->second.until) {
+        pins_.erase(found);
+        return std::nullopt;
+    }
+    return found->second.upstream;
+}
+
+void ServeServer::Pin(const std::string& session, std::size_t upstream)
+{
+    const auto now = EventLoop::Clock::now();
+    if (const auto found = pins_.find(session); found != pins_.end()) {
+        // A move keeps the session's time: it ends when it was meant to.
+        if (now < found->second.until) {
+            found->second.upstream = upstream;
+            return;
+        }
+        pins_.erase(found);
+    }
+    if (pins_.size() >= kMaxPins && now >= nextPinSweep_) {
+        std::erase_if(pins_, [&](const auto& pin) { return now >= pin.second.until; });
+        nextPinSweep_ = now + std::chrono::seconds(1);
+    }
+    if (pins_.size() < kMaxPins)
+        pins_.emplace(session,
+                      SessionPin{upstream, now + std::chrono::milliseconds(limits_.sessionMs)});
+}
+
+void ServeServer::Unpin(const std::string& session)
+{
+    pins_.erase(session);
+}
+
+void ServeServer::ObserveLatency(EventLoop::Clock::duration took)
+{
+    const double seconds = std::chrono::duration<double>(took).count();
+    std::size_t bucket = 0;
+    while (bucket < kLatencyBucketCount && seconds > kLatencyBuckets[bucket])
+        ++bucket;
+    ++latency_.buckets[bucket];
+    ++latency_.count;
+    latency_.sum += seconds;
+}
+
 void ServeServer::Serve(const std::atomic<bool>& stop)
 {
     while (!stop.load()) {
         loop_.RunOnce(std::chrono::milliseconds(50));
         ended_.clear();
+        pool_.Absorb();
+        if (admin_)
+            admin_->Sweep();
     }
     waiting_.clear();
     relaying_.clear();
@@ -156,6 +237,11 @@ ServeCounts ServeServer::Counts() const
     counts.failed = failed_;
     counts.refused = refused_;
     counts.rejected = rejected_;
+    counts.noMatch = noMatch_;
+    counts.passedOver = passedOver_;
+    counts.openTunnels = openTunnels_;
+    counts.bytesToClient = bytesToClient_;
+    counts.bytesToUpstream = bytesToUpstream_;
     counts.upstreams = pool_.Counts();
     return counts;
 }

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,17 +30,43 @@ struct ServeLimits {
     std::uint32_t handshakeTimeoutMs = 10000; // the upstream's answer to the tunnel request
     std::uint32_t attempts = 3;               // upstreams tried for one client
     std::uint32_t idleTimeoutMs = 300000;     // a tunnel that carries nothing for so long ends
+    bool rotatePerRequest = true; // plain requests on one client connection may change upstream
+    std::uint32_t sessionMs = 10 * 60 * 1000; // how long a "session-ID" stays on its upstream
+};
+
+// The admin listener's bounds.
+struct AdminLimits {
+    std::size_t maxConnections = 16;
+    std::size_t maxHeadBytes = 8 * 1024;
+    std::uint32_t requestTimeoutMs = 5000;
+};
+
+// Upper bounds of the upstream latency histogram, in seconds.
+inline constexpr double kLatencyBuckets[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
+                                             0.5,   1,    2.5,   5,    10};
+inline constexpr std::size_t kLatencyBucketCount = std::size(kLatencyBuckets);
+
+struct LatencyHistogram {
+    std::uint64_t buckets[kLatencyBucketCount + 1] = {}; // each bound's own, the last: beyond
+    std::uint64_t count = 0;
+    double sum = 0;
 };
 
 struct ServeCounts {
-    std::uint64_t open = 0;     // client connections now
-    std::uint64_t served = 0;   // carried through an upstream
-    std::uint64_t failed = 0;   // no upstream could carry them
-    std::uint64_t refused = 0;  // over the connection limit
-    std::uint64_t rejected = 0; // garbage, a head too large, silence, wrong credentials
+    std::uint64_t open = 0;       // client connections now
+    std::uint64_t served = 0;     // carried through an upstream
+    std::uint64_t failed = 0;     // no upstream could carry them
+    std::uint64_t refused = 0;    // over the connection limit
+    std::uint64_t rejected = 0;   // garbage, a head too large, silence, wrong credentials
+    std::uint64_t noMatch = 0;    // no upstream of the kind the client's words asked for
+    std::uint64_t passedOver = 0; // answers that sent a request on to the next upstream
+    std::uint64_t openTunnels = 0;
+    std::uint64_t bytesToClient = 0;
+    std::uint64_t bytesToUpstream = 0;
     PoolCounts upstreams;
 };
 
+class AdminServer;
 class ClientSession;
 
 class ServeServer final : private LoopWatcher, private LoopTimer {
@@ -53,14 +81,33 @@ public:
     std::string Address() const { return address_; }
     std::uint16_t Port() const { return port_; }
 
+    // An admin listener on "ADDRESS:PORT" on the same loop; with a `token` every request must
+    // carry it as a bearer token. Off loopback a token is required. Before Serve.
+    bool ListenAdmin(std::string_view addressPort, std::string token, AdminLimits limits,
+                     std::string& error);
+    std::uint16_t AdminPort() const;
+
     // Serves until `stop` becomes true; the loop looks at it at least every 50 ms.
     void Serve(const std::atomic<bool>& stop);
 
     // From any thread.
     ServeCounts Counts() const;
 
+    // The loop's thread only (the admin listener's pages).
+    const LatencyHistogram& Latency() const { return latency_; }
+    UpstreamPool& Pool() { return pool_; }
+
 private:
+    friend class AdminServer;
     friend class ClientSession;
+    struct SessionPin {
+        std::size_t upstream;
+        EventLoop::Clock::time_point until;
+    };
+    std::optional<std::size_t> PinnedUpstream(const std::string& session);
+    void Pin(const std::string& session, std::size_t upstream);
+    void Unpin(const std::string& session);
+    void ObserveLatency(EventLoop::Clock::duration took);
     void OnEvents(int fd, std::uint32_t events) override;
     void OnTimer() override;
     void Ended(ClientSession& session);
@@ -95,6 +142,16 @@ private:
     std::atomic<std::uint64_t> failed_{0};
     std::atomic<std::uint64_t> refused_{0};
     std::atomic<std::uint64_t> rejected_{0};
+    std::atomic<std::uint64_t> noMatch_{0};
+    std::atomic<std::uint64_t> passedOver_{0};
+    std::atomic<std::uint64_t> openTunnels_{0};
+    std::atomic<std::uint64_t> bytesToClient_{0};
+    std::atomic<std::uint64_t> bytesToUpstream_{0};
+
+    LatencyHistogram latency_;
+    std::unordered_map<std::string, SessionPin> pins_;
+    EventLoop::Clock::time_point nextPinSweep_{};
+    std::unique_ptr<AdminServer> admin_;
 };
 
 } // namespace tessival::serve

@@ -72,7 +72,7 @@ private:
         Socks5Answer
     };
     UpstreamKind kind_;
-    const ProxyServer& upstream_;
+    ProxyServer upstream_; // a copy: the pool may grow while the attempt runs
     const FrontRequest& request_;
     Phase phase_ = Phase::Start;
     std::string out_;

@@ -3,23 +3,54 @@
 #include "serve/FrontReader.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tessival::serve {
 
 UpstreamPool::UpstreamPool(std::vector<ProxyServer> upstreams, std::unique_ptr<PickRule> rule,
-                           std::uint32_t maxFailures)
-    : upstreams_(std::move(upstreams))
-    , rule_(std::move(rule))
+                           std::uint32_t maxFailures, std::vector<UpstreamFacts> facts)
+    : rule_(std::move(rule))
     , maxFailures_(std::max<std::uint32_t>(maxFailures, 1))
-    , failuresInRow_(upstreams_.size(), 0)
-    , setAside_(upstreams_.size(), false)
-    , askedPassword_(upstreams_.size(), false)
 {
-    for (const ProxyServer& entry : upstreams_)
-        kinds_.push_back(UpstreamKindOf(entry.type).value_or(UpstreamKind::Http));
+    facts.resize(upstreams.size());
+    for (std::size_t i = 0; i < upstreams.size(); ++i)
+        Append(std::move(upstreams[i]), std::move(facts[i]));
 }
 
-std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tried)
+void UpstreamPool::Append(ProxyServer entry, UpstreamFacts facts)
+{
+    kinds_.push_back(UpstreamKindOf(entry.type).value_or(UpstreamKind::Http));
+    upstreams_.push_back(std::move(entry));
+    facts_.push_back(std::move(facts));
+    stats_.emplace_back();
+    failuresInRow_.push_back(0);
+    setAside_.push_back(false);
+    askedPassword_.push_back(false);
+}
+
+bool UpstreamPool::Matches(std::size_t index, const RouteWords& words) const
+{
+    if (!words.type.empty() && !HeaderIs(words.type, upstreams_[index].type))
+        return false;
+    const UpstreamFacts& facts = facts_[index];
+    if (!words.country.empty() && !HeaderIs(words.country, facts.facts.country))
+        return false;
+    if (!words.level.empty() && words.level != facts.facts.level)
+        return false;
+    if (words.minSuccess > 0 &&
+        (!facts.history || facts.history->SuccessRate() * 100.0 + 1e-9 < words.minSuccess))
+        return false;
+    return true;
+}
+
+bool UpstreamPool::SetAside(std::size_t index) const
+{
+    const std::lock_guard guard(lock_);
+    return setAside_[index];
+}
+
+std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tried,
+                                              const RouteWords* words)
 {
     std::vector<bool> usable;
     {
@@ -29,11 +60,92 @@ std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tr
     usable.flip();
     for (const std::size_t index : tried)
         usable[index] = false;
+    if (words && words->Filters()) {
+        for (std::size_t i = 0; i < usable.size(); ++i) {
+            if (usable[i] && !Matches(i, *words))
+                usable[i] = false;
+        }
+    }
     return rule_->Pick(upstreams_, usable);
+}
+
+bool UpstreamPool::AnyLeft(const std::vector<std::size_t>& tried, const RouteWords* words) const
+{
+    const std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < upstreams_.size(); ++i) {
+        if (setAside_[i] || std::find(tried.begin(), tried.end(), i) != tried.end())
+            continue;
+        if (!words || Matches(i, *words))
+            return true;
+    }
+    return false;
+}
+
+bool UpstreamPool::AnyMatches(const RouteWords& words) const
+{
+    for (std::size_t i = 0; i < upstreams_.size(); ++i) {
+        if (Matches(i, words))
+            return true;
+    }
+    return false;
+}
+
+void UpstreamPool::Offer(std::vector<ProxyServer> entries, std::vector<UpstreamFacts> facts)
+{
+    facts.resize(entries.size());
+    const std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        offered_.emplace_back(std::move(entries[i]), std::move(facts[i]));
+    anyOffered_ = !offered_.empty();
+}
+
+void UpstreamPool::Absorb()
+{
+    if (!anyOffered_.load(std::memory_order_relaxed))
+        return;
+    const std::lock_guard guard(lock_);
+    std::unordered_map<std::string, std::size_t> known;
+    const auto key = [](const ProxyServer& entry) {
+        return std::to_string(entry.address) + ':' + std::to_string(entry.port) + '@' + entry.type +
+               '\n' + entry.user + '\n' + entry.password;
+    };
+    for (std::size_t i = 0; i < upstreams_.size(); ++i)
+        known.emplace(key(upstreams_[i]), i);
+    for (auto& [entry, facts] : std::exchange(offered_, {})) {
+        const auto found = known.find(key(entry));
+        if (found == known.end()) {
+            known.emplace(key(entry), upstreams_.size());
+            Append(std::move(entry), std::move(facts));
+            continue;
+        }
+        const std::size_t index = found->second;
+        facts_[index] = std::move(facts);
+        upstreams_[index].status = entry.status;
+        upstreams_[index].time = entry.time;
+        if (setAside_[index]) {
+            setAside_[index] = false;
+            --setAsideCount_;
+            failuresInRow_[index] = 0;
+            askedPassword_[index] = false;
+        }
+    }
+    anyOffered_ = false;
+}
+
+std::vector<ProxyServer> UpstreamPool::SetAsideEntries() const
+{
+    const std::lock_guard guard(lock_);
+    std::vector<ProxyServer> aside;
+    for (std::size_t i = 0; i < setAside_.size(); ++i) {
+        if (setAside_[i])
+            aside.push_back(upstreams_[i]);
+    }
+    return aside;
 }
 
 void UpstreamPool::Succeeded(std::size_t index)
 {
+    ++stats_[index].served;
     const std::lock_guard guard(lock_);
     failuresInRow_[index] = 0;
     askedPassword_[index] = false;
@@ -43,6 +155,7 @@ void UpstreamPool::Failed(std::size_t index, AttemptFailure failure, const std::
 {
     if (failure == AttemptFailure::Refused || failure == AttemptFailure::Unanswered)
         return;
+    ++stats_[index].failures;
     const std::lock_guard guard(lock_);
     if (failure == AttemptFailure::NeedPassword)
         askedPassword_[index] = true;

@@ -149,6 +149,11 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     runStopper_ = new RunStopper(
         state_.doc.Runs(), [this] { close(); }, this);
     serve_ = new ServeToggle(this, state_, home_, [this] { state_.doc.RefreshView(); });
+    serve_->SetDesktopProxySettings(browserProxy_);
+    QAction* useAsProxy = actions_->Action(cmd::kUseAsDesktopProxy);
+    useAsProxy->setEnabled(false);
+    connect(serve_, &ServeToggle::ServingChanged, useAsProxy, &QAction::setEnabled);
+    connect(serve_, &ServeToggle::DesktopProxyChanged, useAsProxy, &QAction::setChecked);
     // First among the permanent ones, after the "Ready" pane.
     statusBar()->insertPermanentWidget(1, serve_->StatusLabel());
     connect(serve_, &ServeToggle::ServingChanged, actions_->Action(cmd::kServeWorkingProxies),
@@ -345,6 +350,10 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kServeWorkingProxies:
         serve_->SetServing(!serve_->Serving());
         actions_->Action(id)->setChecked(serve_->Serving());
+        return true;
+    case cmd::kUseAsDesktopProxy:
+        serve_->UseAsDesktopProxy(!serve_->DesktopProxyInUse());
+        actions_->Action(id)->setChecked(serve_->DesktopProxyInUse());
         return true;
     case cmd::kHelp:
         ShowHelp(this);

@@ -65,6 +65,8 @@ const CommandSpec kCommands[] = {
     {cmd::kServeWorkingProxies, "Ser&ve Working Proxies",
      "Serve the working proxy servers as one rotating proxy on this computer", nullptr,
      std::nullopt},
+    {cmd::kUseAsDesktopProxy, "Use as the Desktop's Proxy",
+     "Make the served address the desktop's proxy while serving", nullptr, std::nullopt},
     {cmd::kOptions, "&Options...", "Set general, check, download and scan properties ", "Options",
      IconId::Options},
     {cmd::kHelp, "Help", "Help content", "Help", IconId::Help},
@@ -92,8 +94,9 @@ CommandActions::CommandActions(QObject* owner, const std::function<void(int id)>
     Action(cmd::kSave)->setShortcut(QKeySequence::Save);
     Action(cmd::kExit)->setShortcut(QKeySequence::Quit);
     Action(cmd::kHelp)->setShortcut(QKeySequence::HelpContents);
-    for (int id : {cmd::kToggleToolBar, cmd::kToggleStatusBar, cmd::kToggleDownloadBar,
-                   cmd::kToggleScanBar, cmd::kToggleWorkspaceBar, cmd::kServeWorkingProxies}) {
+    for (int id :
+         {cmd::kToggleToolBar, cmd::kToggleStatusBar, cmd::kToggleDownloadBar, cmd::kToggleScanBar,
+          cmd::kToggleWorkspaceBar, cmd::kServeWorkingProxies, cmd::kUseAsDesktopProxy}) {
         Action(id)->setCheckable(true);
     }
 }

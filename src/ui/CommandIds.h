@@ -42,6 +42,7 @@ inline constexpr int kDeleteWebResource = 32804;
 inline constexpr int kDownloadProxies = 32805;
 inline constexpr int kOptions = 32776;
 inline constexpr int kServeWorkingProxies = 32870; // checkable
+inline constexpr int kUseAsDesktopProxy = 32871;   // checkable, while serving
 // Help
 inline constexpr int kHelp = 32850;
 inline constexpr int kHomePage = 32849;

@@ -64,6 +64,7 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     download->addSeparator();
     add(download, cmd::kDownloadProxies);
     add(tool, cmd::kServeWorkingProxies);
+    add(tool, cmd::kUseAsDesktopProxy);
     tool->addSeparator();
     add(tool, cmd::kOptions);
 

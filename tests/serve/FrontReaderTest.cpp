@@ -185,7 +185,7 @@ TEST(FrontReaderTest, HttpFrontCredentials)
 
 TEST(FrontReaderTest, Socks5WithoutCredentials)
 {
-    const Fed byName = FeedByteByByte(Bytes({5, 2, 0, 2}) + Bytes({5, 1, 0, 3, 9}) + "localhost" +
+    const Fed byName = FeedByteByByte(Bytes({5, 1, 0}) + Bytes({5, 1, 0, 3, 9}) + "localhost" +
                                           Bytes({0x1F, 0x90}) + "GET",
                                       kOpen);
     ASSERT_EQ(byName.step, Step::Ready);
@@ -209,7 +209,7 @@ TEST(FrontReaderTest, Socks5WithoutCredentials)
         std::string replies;
     };
     const std::vector<Case> refused = {
-        {Bytes({5, 1, 2}), Bytes({5, 0xFF})}, // only user/password
+        {Bytes({5, 1, 1}), Bytes({5, 0xFF})}, // only GSSAPI
         {Bytes({5, 1, 0, 5, 2, 0, 1, 127, 0, 0, 1, 0, 80}),
          Bytes({5, 0}) + Bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0})}, // BIND
         {Bytes({5, 1, 0, 5, 1, 0, 9, 0}),
@@ -222,6 +222,59 @@ TEST(FrontReaderTest, Socks5WithoutCredentials)
         EXPECT_EQ(fed.step, Step::Close);
         EXPECT_EQ(fed.replies, c.replies);
     }
+}
+
+// Words after the user name choose the pool; an open front takes any password, and a name that
+// is not words asks for nothing.
+TEST(FrontReaderTest, UserNameWordsChooseThePool)
+{
+    const auto http = [](const std::string& login, const FrontCredentials& front) {
+        return FeedByteByByte("GET http://127.0.0.1/ HTTP/1.1\r\nProxy-Authorization: Basic " +
+                                  Base64Encode(login) + "\r\n\r\n",
+                              front);
+    };
+    const Fed guarded = http("alice-session-s1-country-de-min-success-80:s3cret", kGuarded);
+    ASSERT_EQ(guarded.step, Step::Ready);
+    EXPECT_EQ(guarded.request.words, (RouteWords{"s1", "", "DE", "", 80}));
+    EXPECT_EQ(guarded.request.wordsText, "session-s1-country-de-min-success-80");
+    EXPECT_EQ(http("alice:s3cret", kGuarded).request.words, RouteWords{});
+
+    const Fed open = http("type-socks5-level-elite:any", kOpen);
+    ASSERT_EQ(open.step, Step::Ready);
+    EXPECT_EQ(open.request.words, (RouteWords{"", "SOCKS5", "", "elite", 0}));
+    EXPECT_EQ(http("someone:any", kOpen).step, Step::Ready);
+
+    struct Refused {
+        std::string login;
+        const FrontCredentials& front;
+        const char* reply;
+    };
+    for (const Refused& c : {
+             Refused{"alicex-session-s1:s3cret", kGuarded, "HTTP/1.1 407"},
+             Refused{"alice-session-s1:wrong", kGuarded, "HTTP/1.1 407"},
+             Refused{"alice-colour-red:s3cret", kGuarded, "HTTP/1.1 400"},
+             Refused{"alice-session:s3cret", kGuarded, "HTTP/1.1 400"},
+             Refused{"country-deu:any", kOpen, "HTTP/1.1 400"},
+             Refused{"type-ftp:any", kOpen, "HTTP/1.1 400"},
+             Refused{"session-s1-min-success-101:any", kOpen, "HTTP/1.1 400"},
+         }) {
+        const Fed fed = http(c.login, c.front);
+        EXPECT_EQ(fed.step, Step::Close) << c.login;
+        EXPECT_TRUE(fed.replies.starts_with(c.reply)) << c.login << ": " << fed.replies;
+    }
+
+    // SOCKS5 on an open front asks for the login whenever one is offered, to read its words.
+    const std::string login = "session-s2-type-http";
+    const Fed socks = FeedByteByByte(Bytes({5, 2, 0, 2}) + Bytes({1, int(login.size())}) + login +
+                                         Bytes({1, 'x'}) + Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0, 80}),
+                                     kOpen);
+    ASSERT_EQ(socks.step, Step::Ready);
+    EXPECT_EQ(socks.replies, Bytes({5, 2, 1, 0}));
+    EXPECT_EQ(socks.request.words, (RouteWords{"s2", "HTTP", "", "", 0}));
+    const Fed badWords =
+        FeedByteByByte(Bytes({5, 1, 2}) + Bytes({1, 9}) + "type-ftp1" + Bytes({1, 'x'}), kOpen);
+    EXPECT_EQ(badWords.step, Step::Close);
+    EXPECT_EQ(badWords.replies, Bytes({5, 2, 1, 1}));
 }
 
 TEST(FrontReaderTest, Socks5FrontCredentials)

@@ -443,13 +443,14 @@ TEST_F(ServeAgainstServersTest, TunnelKeepsTheAnswerAfterTheClientHalfCloses)
 }
 
 // A forwarded request's body reaches the upstream and nothing after it: a second request sent
-// on the same connection would carry the front's credentials to a stranger's proxy.
+// on the same connection would carry the front's credentials to a stranger's proxy. That
+// request is read by the front as a request of its own.
 TEST(ServeForwardTest, NothingPastTheBodyReachesTheUpstream)
 {
     const std::string authorization =
         "Proxy-Authorization: Basic " + serve::Base64Encode("carol:front-pw") + "\r\n";
-    const std::string second =
-        "GET http://127.0.0.1:9/second HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n";
+    const std::string second = "GET http://127.0.0.1:9/second HTTP/1.1\r\nHost: x\r\n" +
+                               authorization + "Connection: close\r\n\r\n";
     struct Case {
         const char* name;
         std::string framing; // the body's header line
@@ -477,7 +478,7 @@ TEST(ServeForwardTest, NothingPastTheBodyReachesTheUpstream)
         const std::string received = upstream.Received();
         EXPECT_NE(received.find("/first"), std::string::npos) << c.name;
         EXPECT_NE(received.find(c.body), std::string::npos) << c.name;
-        EXPECT_EQ(received.find("/second"), std::string::npos) << c.name << ": " << received;
+        EXPECT_EQ(received.find(second), std::string::npos) << c.name << ": " << received;
         EXPECT_EQ(received.find(serve::Base64Encode("carol:front-pw")), std::string::npos)
             << c.name;
     }

@@ -391,6 +391,10 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
         {{"serve", "--idle-timeout", "5x"}, 2, "not a duration"},
         {{"serve", "--idle-timeout", "25h"}, 2, "not a duration"},
         {{"serve", "--idle-timeout", "m"}, 2, "not a duration"},
+        {{"serve", "--admin-listen", "0.0.0.0:0"}, 1, "give --admin-token"},
+        {{"serve", "--admin-token", "t"}, 1, "--admin-token needs --admin-listen"},
+        {{"serve", "--rotate", "sometimes"}, 2, "sometimes"},
+        {{"serve", "--session-minutes", "0"}, 2, "session-minutes"},
     };
     for (const Case& c : cases) {
         const CliResult run = RunCli(home.Path(), c.words);
@@ -440,6 +444,207 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
         EXPECT_NE(arguments.find("serve"), std::string::npos) << arguments;
         EXPECT_EQ(arguments.find("hunter2"), std::string::npos) << secret.back();
     }
+}
+
+// An admin page: the body, then the status code and the content type on a line of their own.
+struct AdminPage {
+    std::string body;
+    std::string status;
+    std::string contentType;
+};
+
+AdminPage GetAdmin(std::uint16_t port, const std::string& path)
+{
+    const ProgramResult run =
+        RunProgram({"curl", "-sS", "--max-time", "10", "-w", "\n%{http_code} %{content_type}",
+                    "http://127.0.0.1:" + std::to_string(port) + path});
+    AdminPage page;
+    const std::size_t cut = run.out.rfind('\n');
+    if (cut == std::string::npos)
+        return page;
+    page.body = run.out.substr(0, cut);
+    const std::string tail = run.out.substr(cut + 1);
+    page.status = tail.substr(0, tail.find(' '));
+    page.contentType = tail.substr(std::min(tail.size(), tail.find(' ') + 1));
+    return page;
+}
+
+// The value of one series in a metrics text; -1 when it is missing.
+double Series(const std::string& metrics, const std::string& series)
+{
+    const std::size_t at = metrics.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::stod(metrics.substr(at + series.size() + 2));
+}
+
+std::string UpstreamLabels(std::uint16_t port, const char* type)
+{
+    return "{upstream=\"127.0.0.1:" + std::to_string(port) + "\",type=\"" + type + "\"}";
+}
+
+// Before a gateway: squid, dante, and an HTTP proxy that passes the check but answers 429 to
+// everything else; nginx behind them.
+TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
+{
+    const NginxServer web(std::vector<WebPage>{{"/page.html", kBody}});
+    const SquidServer squid;
+    const DanteServer dante;
+    LoopbackPeer tooMany([](PeerConnection& connection) {
+        const std::string head = connection.ReadUntil("\r\n\r\n");
+        if (head.find("/verify.html") != std::string::npos)
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ntessival-ok");
+        else
+            connection.Send("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 60\r\n"
+                            "Content-Length: 5\r\n\r\nslow\n");
+        connection.ReadToEnd(2s);
+    });
+    TempDir home;
+    SaveList(home.Path(), {Upstream("HTTP", squid.Port()), Upstream("SOCKS5", dante.Port()),
+                           Upstream("HTTP", tooMany.Port())});
+    const std::uint16_t front = PickFreePort();
+    const std::uint16_t admin = PickFreePort();
+    const std::string proxy = "127.0.0.1:" + std::to_string(front);
+    CliProcess serve(
+        home.Path(),
+        {"serve", "--listen", proxy, "--admin-listen", "127.0.0.1:" + std::to_string(admin)}, -1,
+        home / "serve.err");
+    ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+        << ReadFile(home / "serve.err");
+    const auto metrics = [&] { return GetAdmin(admin, "/metrics").body; };
+    const std::string squidSeries = UpstreamLabels(squid.Port(), "HTTP");
+    const std::string danteSeries = UpstreamLabels(dante.Port(), "SOCKS5");
+    const std::string tooManySeries = UpstreamLabels(tooMany.Port(), "HTTP");
+
+    // 30 requests on one kept-alive connection: every answer is nginx's page, the connection
+    // was opened once, and the requests went through squid and dante; the 429 one was tried
+    // and passed over until it was set aside.
+    std::vector<std::string> words = {"curl",       "-sS",
+                                      "--max-time", "30",
+                                      "-x",         "http://" + proxy,
+                                      "-w",         "\n@%{http_code} %{num_connects}\n"};
+    for (int i = 0; i < 30; ++i)
+        words.push_back(web.HttpUrl("/page.html"));
+    const ProgramResult keptAlive = RunProgram(words, 60s);
+    ASSERT_EQ(keptAlive.exitCode, 0) << keptAlive.err;
+    EXPECT_EQ(Count(keptAlive.out, std::string(kBody) + "\n@200 "), 30u) << keptAlive.out;
+    EXPECT_EQ(Count(keptAlive.out, "@200 1\n"), 1u) << keptAlive.out;
+    EXPECT_EQ(Count(keptAlive.out, "@200 0\n"), 29u) << keptAlive.out;
+    std::string text = metrics();
+    const double viaSquid = Series(text, "tessival_upstream_served_total" + squidSeries);
+    const double viaDante = Series(text, "tessival_upstream_served_total" + danteSeries);
+    EXPECT_GE(viaSquid, 5) << text;
+    EXPECT_GE(viaDante, 5) << text;
+    EXPECT_EQ(viaSquid + viaDante, 30) << text;
+    EXPECT_GE(Series(text, "tessival_upstream_attempts_total" + tooManySeries), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_upstream_served_total" + tooManySeries), 0) << text;
+    EXPECT_GE(Series(text, "tessival_passed_over_total"), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_upstreams{state=\"set_aside\"}"), 1) << text;
+
+    // Ten new connections of one session go through one upstream.
+    for (int i = 0; i < 10; ++i) {
+        const CurlAnswer answer =
+            Curl({"-x", "http://session-s1:any@" + proxy, web.HttpUrl("/page.html")});
+        EXPECT_EQ(answer.body, kBody) << answer.err;
+    }
+    const std::string afterSession = metrics();
+    const double squidMoved =
+        Series(afterSession, "tessival_upstream_served_total" + squidSeries) - viaSquid;
+    const double danteMoved =
+        Series(afterSession, "tessival_upstream_served_total" + danteSeries) - viaDante;
+    EXPECT_TRUE((squidMoved == 10 && danteMoved == 0) || (squidMoved == 0 && danteMoved == 10))
+        << squidMoved << " " << danteMoved;
+
+    // Ten asking for SOCKS5 go through dante only, by either way in.
+    for (int i = 0; i < 10; ++i) {
+        const std::string way = i % 2 ? "http://" : "socks5h://";
+        const CurlAnswer answer =
+            Curl({"-x", way + "type-socks5:any@" + proxy, web.HttpUrl("/page.html")});
+        EXPECT_EQ(answer.body, kBody) << way << answer.err;
+    }
+    text = metrics();
+    EXPECT_EQ(Series(text, "tessival_upstream_served_total" + squidSeries),
+              Series(afterSession, "tessival_upstream_served_total" + squidSeries));
+    EXPECT_EQ(Series(text, "tessival_upstream_served_total" + danteSeries),
+              Series(afterSession, "tessival_upstream_served_total" + danteSeries) + 10);
+
+    // A filter nothing matches is told so.
+    const CurlAnswer none =
+        Curl({"-x", "http://country-zz:any@" + proxy, web.HttpUrl("/page.html")});
+    EXPECT_EQ(none.status, "502");
+    EXPECT_NE(none.body.find("no upstream matches"), std::string::npos) << none.body;
+
+    // The metrics are Prometheus text a Prometheus parser reads.
+    const AdminPage page = GetAdmin(admin, "/metrics");
+    EXPECT_EQ(page.status, "200");
+    EXPECT_TRUE(page.contentType.starts_with("text/plain; version=0.0.4")) << page.contentType;
+    {
+        std::ofstream(home / "metrics.txt") << page.body;
+        const ProgramResult parsed = RunProgram(
+            {"/usr/bin/python3", "-c",
+             "import sys\nfrom prometheus_client.parser import text_string_to_metric_families "
+             "as parse\nnames = {f.name for f in parse(open(sys.argv[1]).read())}\n"
+             "print(' '.join(sorted(names)))",
+             (home / "metrics.txt").string()});
+        EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
+        for (const char* family :
+             {"tessival_requests", "tessival_upstream_latency_seconds", "tessival_upstreams",
+              "tessival_open_tunnels", "tessival_relayed_bytes", "tessival_upstream_served"})
+            EXPECT_NE(parsed.out.find(family), std::string::npos) << family << ": " << parsed.out;
+    }
+
+    // The SOCKS5 entries as a JSON list: dante alone.
+    const AdminPage socks = GetAdmin(admin, "/proxies?type=socks5");
+    EXPECT_EQ(socks.status, "200");
+    EXPECT_EQ(socks.contentType, "application/json");
+    {
+        std::ofstream(home / "proxies.json") << socks.body;
+        const ProgramResult parsed =
+            RunProgram({"/usr/bin/python3", "-c",
+                        "import json, sys\nlist = json.load(open(sys.argv[1]))\n"
+                        "print(len(list), list[0]['type'], list[0]['port'])",
+                        (home / "proxies.json").string()});
+        EXPECT_EQ(parsed.out, "1 SOCKS5 " + std::to_string(dante.Port()) + "\n")
+            << socks.body << parsed.err;
+    }
+
+    ::kill(serve.Pid(), SIGINT);
+    EXPECT_EQ(serve.Wait(), 130) << ReadFile(home / "serve.err");
+}
+
+// An entry that another process finds working joins while serving, without a restart.
+TEST(ServeCliTest, EntriesFoundWorkingJoinWhileServing)
+{
+    const NginxServer web(std::vector<WebPage>{{"/page.html", kBody}});
+    const SquidServer squid;
+    const DanteServer dante;
+    TempDir home;
+    ProxyServer later = Upstream("SOCKS5", dante.Port());
+    later.status = ProxyStatus::NotChecked;
+    SaveList(home.Path(), {Upstream("HTTP", squid.Port()), later});
+    const std::uint16_t front = PickFreePort();
+    const std::string proxy = "127.0.0.1:" + std::to_string(front);
+    CliProcess serve(home.Path(), {"serve", "--listen", proxy}, -1, home / "serve.err");
+    ASSERT_TRUE(Eventually([&] {
+        return Curl({"-x", "http://" + proxy, web.HttpUrl("/page.html")}).body == kBody;
+    })) << ReadFile(home / "serve.err");
+    const auto socks = [&] {
+        return Curl({"-x", "http://type-socks5:x@" + proxy, web.HttpUrl("/page.html")});
+    };
+    EXPECT_EQ(socks().status, "502");
+
+    // As a check by another process would leave it.
+    {
+        AppState state;
+        ASSERT_EQ(LoadSettings(home / kSettingsFileName, state), SettingsLoadResult::Whole);
+        ProxyServer entry;
+        ASSERT_TRUE(state.doc.Proxies().GetAt(1, entry));
+        entry.status = ProxyStatus::Working;
+        entry.time = 0.2;
+        ASSERT_TRUE(state.doc.Proxies().UpdateResult(entry));
+        ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
+    }
+    EXPECT_TRUE(Eventually([&] { return socks().body == kBody; }, 10s));
+    ::kill(serve.Pid(), SIGINT);
+    EXPECT_EQ(serve.Wait(), 130);
 }
 
 } // namespace

@@ -133,5 +133,66 @@ TEST(UpstreamPoolTest, ServableUpstreamsByType)
     EXPECT_EQ(ports(ServableUpstreams(list, {"SOCKS5", "http"})), (std::vector<int>{1, 3}));
 }
 
+// Words narrow the picks by the facts and history; entries offered while serving join, and a
+// set-aside one offered again (it passed a check) returns.
+TEST(UpstreamPoolTest, WordsNarrowPicksAndOfferedEntriesJoin)
+{
+    const auto facts = [](const char* country, const char* level, std::uint32_t checks,
+                          std::uint32_t successes) {
+        UpstreamFacts one;
+        one.facts.country = country;
+        one.facts.level = level;
+        if (checks > 0) {
+            one.history = HistorySummary{};
+            one.history->checks = checks;
+            one.history->successes = successes;
+        }
+        return one;
+    };
+    const auto makePool = [&] {
+        return std::make_unique<UpstreamPool>(
+            std::vector<ProxyServer>{Entry("HTTP", 1), Entry("SOCKS5", 2), Entry("HTTP", 3)},
+            MakePickRule("round-robin"), 1,
+            std::vector<UpstreamFacts>{facts("DE", "elite", 10, 9), facts("DE", "anonymous", 10, 5),
+                                       facts("us", "elite", 0, 0)});
+    };
+    struct Case {
+        RouteWords words;
+        std::vector<std::size_t> picks;
+    };
+    for (const Case& c : {
+             Case{{"", "", "DE", "", 0}, {0, 1, 0}},
+             Case{{"", "", "us", "", 0}, {2, 2}},
+             Case{{"", "SOCKS5", "", "", 0}, {1, 1}},
+             Case{{"", "", "", "elite", 0}, {0, 2, 0}},
+             Case{{"", "", "", "", 90}, {0, 0}},
+             Case{{"", "", "", "", 50}, {0, 1, 0}},
+             Case{{"", "HTTP", "", "anonymous", 0}, {}},
+         }) {
+        const auto pool = makePool();
+        std::vector<std::size_t> picks;
+        for (std::size_t i = 0; i < std::max<std::size_t>(c.picks.size(), 1); ++i) {
+            if (const auto pick = pool->Pick({}, &c.words))
+                picks.push_back(*pick);
+        }
+        EXPECT_EQ(picks, c.picks) << c.words.country << c.words.type << c.words.level;
+        EXPECT_EQ(pool->AnyMatches(c.words), !c.picks.empty());
+    }
+
+    const auto owned = makePool();
+    UpstreamPool& pool = *owned;
+
+    pool.Failed(1, AttemptFailure::Broken, "gone");
+    EXPECT_EQ(pool.SetAsideEntries().size(), 1u);
+    pool.Offer({Entry("SOCKS5", 2), Entry("SOCKS4", 4)}, {facts("DE", "elite", 1, 1)});
+    EXPECT_EQ(pool.Size(), 3u); // taken in by the loop's next round, not at once
+    pool.Absorb();
+    EXPECT_EQ(pool.Size(), 4u);
+    EXPECT_TRUE(pool.SetAsideEntries().empty());
+    EXPECT_EQ(pool.Facts(1).facts.level, "elite");
+    EXPECT_EQ(pool.Entry(3).port, 4);
+    EXPECT_EQ(pool.Counts().inUse, 4u);
+}
+
 } // namespace
 } // namespace tessival::serve

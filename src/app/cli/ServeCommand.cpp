@@ -3,6 +3,7 @@
 #include "app/cli/CommandSet.h"
 #include "app/cli/RunInterrupt.h"
 #include "app/cli/ServeLearned.h"
+#include "app/cli/ServeUpstreams.h"
 #include "app/cli/TerminateStops.h"
 #include "core/TessivalDoc.h"
 #include "engine/OpenFiles.h"
@@ -42,6 +43,12 @@ struct ServeArguments {
     std::string idleTimeout = "5m";
     std::uint32_t maxFailures = 3;
     std::size_t maxConnections = serve::ServeLimits{}.maxConnections;
+    std::string rotate = "request";
+    std::uint32_t sessionMinutes = 10;
+    std::uint32_t recheckMinutes = 10;
+    std::string adminListen;
+    std::string adminToken;
+    std::string adminTokenFile;
 };
 
 std::vector<std::string> SplitTypes(const std::string& text)
@@ -57,6 +64,8 @@ std::vector<std::string> SplitTypes(const std::string& text)
 }
 
 constexpr const char* kPasswordVariable = "TESSIVAL_SERVE_PASSWORD";
+constexpr const char* kAdminTokenVariable = "TESSIVAL_ADMIN_TOKEN";
+constexpr auto kWatchEvery = std::chrono::seconds(1);
 constexpr std::uint64_t kMaxIdleSeconds = 24 * 60 * 60;
 
 // "90" or "90s" seconds, "5m" minutes, "1h" hours; nothing when it is none of them or out of
@@ -130,6 +139,29 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
         return Fail(session, "serving " + arguments.listen +
                                  " lets other hosts in: give --user and --password, or listen "
                                  "on 127.0.0.1");
+    std::string adminToken = arguments.adminToken;
+    if (!arguments.adminTokenFile.empty()) {
+        std::string error;
+        const auto read = ReadPasswordFile(arguments.adminTokenFile, error);
+        if (!read)
+            return Fail(session, error);
+        adminToken = *read;
+    } else if (const char* variable = std::getenv(kAdminTokenVariable);
+               adminToken.empty() && variable && *variable) {
+        adminToken = variable;
+    }
+    if (!arguments.adminListen.empty()) {
+        if (const auto bad = CheckAddressPort(arguments.adminListen))
+            return Fail(session, "--admin-listen: " + *bad);
+        if (!IsLoopbackAddressPort(arguments.adminListen) && adminToken.empty())
+            return Fail(session, "an admin listener on " + arguments.adminListen +
+                                     " lets other hosts in: give --admin-token (or "
+                                     "--admin-token-file, or " +
+                                     std::string(kAdminTokenVariable) +
+                                     "), or listen on 127.0.0.1");
+    } else if (!adminToken.empty()) {
+        return Fail(session, "--admin-token needs --admin-listen");
+    }
 
     ExportSelection selection;
     selection.filter = arguments.filter == "all"           ? ProxyFilter::All
@@ -154,9 +186,13 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
         if (!note.empty())
             session.err << "tessival-cli: note: " << note << '\n';
     }
+    ServeFolderWatch watch(session.home, types, upstreams);
+    auto facts = ReadUpstreamFacts(session.home, upstreams);
     serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(arguments.pick, score),
-                             arguments.maxFailures);
+                             arguments.maxFailures, std::move(facts));
     serve::ServeLimits limits;
+    limits.rotatePerRequest = arguments.rotate == "request";
+    limits.sessionMs = arguments.sessionMinutes * 60u * 1000u;
     limits.maxConnections = arguments.maxConnections;
     limits.connectTimeoutMs = session.state.doc.GetCheckOptions().connectTimeoutMs;
     limits.idleTimeoutMs = *IdleTimeoutSeconds(arguments.idleTimeout) * 1000;
@@ -164,6 +200,9 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     std::string error;
     if (!server.Listen(arguments.listen, error))
         return Fail(session, error);
+    if (!arguments.adminListen.empty() &&
+        !server.ListenAdmin(arguments.adminListen, adminToken, {}, error))
+        return Fail(session, "--admin-listen: " + error);
     // Each client carried holds two descriptors: its own and the upstream's.
     if (const auto allowed = ItemsTheOpenFilesLimitAllows(2); allowed < limits.maxConnections)
         session.err << "tessival-cli: note: the open-files limit allows about " << allowed
@@ -173,11 +212,39 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
                 << upstreamCount << " upstream" << (upstreamCount == 1 ? "" : "s") << " ("
                 << arguments.pick << ")" << (arguments.user.empty() ? "" : ", with a password")
                 << "; HTTP proxy and SOCKS5; Ctrl-C stops" << std::endl;
+    if (!arguments.adminListen.empty())
+        session.out << "serve: admin listener on "
+                    << arguments.adminListen.substr(0, arguments.adminListen.rfind(':')) << ':'
+                    << server.AdminPort() << (adminToken.empty() ? "" : ", with a token")
+                    << std::endl;
 
     const RunInterrupt interrupt;
     const TerminateStops terminate;
     std::atomic<bool> stop{false};
     std::thread loop([&] { server.Serve(stop); });
+
+    // Set-aside upstreams are checked again off this thread, so the saving and the counts go on.
+    const auto recheckEvery = std::chrono::minutes(arguments.recheckMinutes);
+    auto nextRecheck = std::chrono::steady_clock::now() + recheckEvery;
+    std::thread recheck;
+    std::atomic<bool> recheckDone{true};
+    const auto startRecheck = [&] {
+        auto aside = pool.SetAsideEntries();
+        if (aside.empty() || !recheckDone.load())
+            return;
+        if (recheck.joinable())
+            recheck.join();
+        recheckDone = false;
+        recheck = std::thread([&, aside = std::move(aside)]() mutable {
+            auto passed = RecheckEntries(session.state.doc, std::move(aside), stop);
+            if (!passed.empty()) {
+                auto passedFacts = ReadUpstreamFacts(session.home, passed);
+                pool.Offer(std::move(passed), std::move(passedFacts));
+            }
+            recheckDone = true;
+        });
+    };
+    auto nextWatch = std::chrono::steady_clock::now() + kWatchEvery;
 
     const bool live = &session.err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
     std::vector<serve::SetAsideUpstream> unsaved;
@@ -204,9 +271,22 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
             save(false);
             nextSave = now + kSaveEvery;
         }
+        if (now >= nextWatch) {
+            std::vector<ProxyServer> joined;
+            std::vector<serve::UpstreamFacts> joinedFacts;
+            if (watch.Changed(joined, joinedFacts))
+                pool.Offer(std::move(joined), std::move(joinedFacts));
+            nextWatch = now + kWatchEvery;
+        }
+        if (now >= nextRecheck) {
+            startRecheck();
+            nextRecheck = now + recheckEvery;
+        }
     }
     stop = true;
     loop.join();
+    if (recheck.joinable())
+        recheck.join();
     if (live)
         session.err << "\r\x1b[K";
     save(true);
@@ -274,6 +354,35 @@ void DefineServeCommand(CommandSet& commands)
                     "client connections served at once; at the limit the tunnel idle the longest "
                     "is closed for a new client, or else the new one is refused (default 1024)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
+    command
+        .add_option("--rotate", arguments->rotate,
+                    "request: each plain HTTP request on a kept-alive client connection may go "
+                    "through another upstream; connection: one upstream per client connection "
+                    "(default request; CONNECT and SOCKS5 always keep one upstream per tunnel)")
+        ->check(CLI::IsMember({"request", "connection"}));
+    command
+        .add_option("--session-minutes", arguments->sessionMinutes,
+                    "how long a client user name with session-ID stays on one upstream "
+                    "(default 10)")
+        ->check(CLI::Range(1u, 24u * 60u));
+    command
+        .add_option("--recheck-minutes", arguments->recheckMinutes,
+                    "set-aside upstreams are checked again this often and return when they "
+                    "pass (default 10)")
+        ->check(CLI::Range(1u, 24u * 60u));
+    command.add_option("--admin-listen", arguments->adminListen,
+                       "ADDRESS:PORT of the admin listener (GET /metrics, /proxies, /proxy, "
+                       "/health; off by default; any other address than loopback needs a token)");
+    auto* token = command.add_option(
+        "--admin-token", arguments->adminToken,
+        "bearer token every admin request must carry; other users can see it in the process "
+        "list for a moment after the start: prefer --admin-token-file or " +
+            std::string(kAdminTokenVariable));
+    command
+        .add_option("--admin-token-file", arguments->adminTokenFile,
+                    "FILE whose first line is the admin token (or set " +
+                        std::string(kAdminTokenVariable) + ")")
+        ->excludes(token);
 }
 
 } // namespace tessival::cli

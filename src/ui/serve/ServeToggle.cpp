@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "history/ReliabilityRanking.h"
+#include "serve/DesktopProxyLease.h"
 #include "serve/LearnedWriteBack.h"
 #include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
@@ -108,10 +109,50 @@ bool ServeToggle::SetServing(bool on)
     return true;
 }
 
+void ServeToggle::SetDesktopProxySettings(BrowserProxySettings* settings)
+{
+    desktopProxy_ = settings;
+    std::string note;
+    if (!desktopProxy_ || home_.empty())
+        return;
+    if (auto store = OpenStore(home_, note); store && !serve::LentDesktopProxy(*store).empty())
+        serve::ReturnDesktopProxy(*store, *desktopProxy_);
+}
+
+bool ServeToggle::UseAsDesktopProxy(bool on)
+{
+    if (on == desktopProxyLent_)
+        return true;
+    std::string note;
+    std::shared_ptr<StoreDatabase> store =
+        desktopProxy_ && !home_.empty() ? OpenStore(home_, note) : nullptr;
+    if (on) {
+        const std::string served =
+            Serving() ? server_->Address() + ":" + std::to_string(server_->Port()) : std::string();
+        if (!Serving() || !store || !serve::LendDesktopProxy(*store, *desktopProxy_, served)) {
+            ShowMessage(window_, QStringLiteral("Set IE Proxy Error!"));
+            return false;
+        }
+    } else if (!store || !serve::ReturnDesktopProxy(*store, *desktopProxy_)) {
+        ShowMessage(window_, QStringLiteral("Remove IE Proxy Error!"));
+        return false;
+    }
+    desktopProxyLent_ = on;
+    emit DesktopProxyChanged(on);
+    return true;
+}
+
 void ServeToggle::Stop()
 {
     if (!Serving())
         return;
+    if (desktopProxyLent_) {
+        std::string note;
+        if (auto store = OpenStore(home_, note))
+            serve::ReturnDesktopProxy(*store, *desktopProxy_);
+        desktopProxyLent_ = false;
+        emit DesktopProxyChanged(false);
+    }
     stop_ = true;
     thread_.join();
     timer_->stop();

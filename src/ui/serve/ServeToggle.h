@@ -14,8 +14,9 @@ class QTimer;
 class QWidget;
 
 namespace tessival {
+class BrowserProxySettings;
 struct AppState;
-}
+} // namespace tessival
 
 namespace tessival::ui {
 
@@ -39,6 +40,14 @@ public:
     // Ends serving and writes what it learned; also when the program ends.
     void Stop();
 
+    // The desktop's proxy setting that "Use as the Desktop's Proxy" lends to the served
+    // address; a lease a previous run left behind (it crashed) is given back now.
+    void SetDesktopProxySettings(BrowserProxySettings* settings);
+    // Lends or gives back the desktop's proxy; false when it could not (the user was told).
+    // Serving's end gives it back.
+    bool UseAsDesktopProxy(bool on);
+    bool DesktopProxyInUse() const { return desktopProxyLent_; }
+
     QLabel* StatusLabel() const { return label_; }
     // "Serving 127.0.0.1:8877: open 0, served 12, ..." or empty when not serving.
     QString Summary() const;
@@ -47,6 +56,7 @@ public:
 signals:
     void SummaryChanged(const QString& text);
     void ServingChanged(bool serving);
+    void DesktopProxyChanged(bool inUse);
 
 private:
     void Poll();
@@ -57,6 +67,8 @@ private:
     std::function<void()> refreshView_;
     QLabel* label_;
     QTimer* timer_;
+    BrowserProxySettings* desktopProxy_ = nullptr;
+    bool desktopProxyLent_ = false;
 
     std::unique_ptr<serve::UpstreamPool> pool_;
     std::unique_ptr<serve::ServeServer> server_;

@@ -76,6 +76,7 @@ SquidServer::SquidServer(Options options)
             config += "via off\n";
         if (!options.outgoingAddress.empty())
             config += "tcp_outgoing_address " + options.outgoingAddress + "\n";
+        config += options.extraConfig;
         config += access;
         if (RunningAsRoot())
             config += "cache_effective_user proxy\n";

@@ -26,6 +26,8 @@ struct SquidOptions {
     // 0: a free port. A fixed one lets a test stop the server and start it again where its
     // clients expect it.
     std::uint16_t port = 0;
+    // Lines added to the configuration as they are (a benchmark's cache_peer lines).
+    std::string extraConfig = {};
 };
 
 class SquidServer final {

@@ -4,9 +4,11 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "serve/DesktopProxyLease.h"
 #include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
 #include "support/LoopbackPeer.h"
+#include "system/FallbackProxySettings.h"
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
 #include "ui/CommandIds.h"
@@ -113,6 +115,74 @@ private slots:
         QVERIFY(!frame.Serve()->Serving());
         QVERIFY(label->isHidden());
         QCOMPARE(AskThrough(port), std::string()); // the port is closed
+    }
+
+    // Tool > "Use as the Desktop's Proxy" lends the desktop's proxy to the served address while
+    // serving, and the setting before comes back when serving stops, when the program ends,
+    // and at the next start after a program that could not give it back.
+    void UsesTheServedAddressAsTheDesktopsProxy()
+    {
+        test::DesktopFixture desktop;
+        const std::uint16_t port = FreePort();
+        const std::string served = "127.0.0.1:" + std::to_string(port);
+        {
+            std::string note;
+            auto store = OpenStore(desktop.Home().Path(), note);
+            QVERIFY(store);
+            QVERIFY(serve::SaveServeOptions(*store, {served, "round-robin", 10}));
+        }
+        AppState saved;
+        ProxyServer entry = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
+        entry.status = ProxyStatus::Working;
+        QVERIFY(saved.doc.Proxies().AddLoaded(entry));
+        QVERIFY(SaveSettings(desktop.Home() / kSettingsFileName, saved));
+        const auto file = desktop.Home() / "browser-proxy.conf";
+        FallbackProxySettings setting(file);
+        QVERIFY(setting.SetBrowserProxy("127.0.0.5:3128"));
+        const auto current = [&] { return setting.QueryBrowserProxy().value_or("none"); };
+
+        {
+            auto app = desktop.Start(std::make_unique<FallbackProxySettings>(file));
+            QVERIFY(app);
+            CMainFrame& frame = *app->MainFrame();
+            QAction* serving = frame.Action(cmd::kServeWorkingProxies);
+            QAction* use = frame.Action(cmd::kUseAsDesktopProxy);
+            QVERIFY(use && use->isCheckable());
+            QCOMPARE(use->text(), QStringLiteral("Use as the Desktop's Proxy"));
+            QVERIFY(!use->isEnabled());
+
+            serving->trigger();
+            QVERIFY(use->isEnabled());
+            use->trigger();
+            QVERIFY(use->isChecked());
+            QCOMPARE(current(), served);
+            serving->trigger(); // stops serving
+            QVERIFY(!use->isChecked());
+            QVERIFY(!use->isEnabled());
+            QCOMPARE(current(), std::string("127.0.0.5:3128"));
+
+            serving->trigger();
+            use->trigger();
+            QCOMPARE(current(), served);
+            use->trigger(); // turned off while serving
+            QCOMPARE(current(), std::string("127.0.0.5:3128"));
+            use->trigger();
+            QCOMPARE(current(), served);
+            frame.close();
+        }
+        QCOMPARE(current(), std::string("127.0.0.5:3128"));
+
+        // A run that ended without giving it back left the lease in the database.
+        {
+            std::string note;
+            auto store = OpenStore(desktop.Home().Path(), note);
+            QVERIFY(store);
+            QVERIFY(serve::LendDesktopProxy(*store, setting, served));
+        }
+        QCOMPARE(current(), served);
+        auto app = desktop.Start(std::make_unique<FallbackProxySettings>(file));
+        QVERIFY(app);
+        QCOMPARE(current(), std::string("127.0.0.5:3128"));
     }
 
     void NothingToServeSaysSo()

@@ -1,0 +1,35 @@
+#pragma once
+
+// What a client asks of the pool through the words of its front user name, joined by "-":
+// "session-ID" pins it to one upstream; "type-T", "country-CC", "level-L" and "min-success-N"
+// narrow the upstreams it may go through.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessival::serve {
+
+struct RouteWords {
+    std::string session; // empty: no pinning
+    std::string type;    // as an entry's type is written ("HTTP", "SOCKS5", ...); empty: any
+    std::string country; // two upper-case letters; empty: any
+    std::string level;   // "transparent", "anonymous" or "elite"; empty: any
+    std::uint32_t minSuccess = 0; // percent of the kept checks that passed
+
+    bool Filters() const
+    {
+        return !type.empty() || !country.empty() || !level.empty() || minSuccess > 0;
+    }
+    bool operator==(const RouteWords&) const = default;
+};
+
+// The words of `text` ("session-s1-country-de"); nothing when a word is unknown or lacks its
+// value, with `why` saying which.
+std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& why);
+
+// Whether `text` begins with one of the words (so it is meant as words, right or wrong).
+bool StartsWithRouteWord(std::string_view text);
+
+} // namespace tessival::serve
