@@ -131,7 +131,7 @@ TEST_F(CheckCommandTest, CtrlCAbandonsTheProbesInFlightAndSavesWhatWasChecked)
     // The refused entry ends at once; both silent ones are in flight when Ctrl-C comes.
     const auto began = std::chrono::steady_clock::now();
     const CliResult result =
-        RunCliInterruptedWhen(dir.Path(), {"check"}, [&] { return silent.Accepted() >= 2; });
+        test::RunCliInterruptedWhen(dir.Path(), {"check"}, [&] { return silent.Accepted() >= 2; });
     EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 
     EXPECT_EQ(result.exitCode, 130) << result.err; // stopped by Ctrl-C, what was done kept
