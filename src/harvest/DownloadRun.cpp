@@ -25,6 +25,7 @@ struct DownloadRunState {
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> added{0};
+    std::vector<ProxyServer>* untyped; // written under the document's lock
 };
 
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
@@ -38,8 +39,8 @@ public:
         , name_(resource.name)
         , context_(context)
         , entries_(run.defaultType,
-                   [this](const ProxyServer& entry) {
-                       found_.push_back(entry);
+                   [this](const ProxyServer& entry, bool typed) {
+                       found_.push_back({entry, typed});
                        return true;
                    })
         , request_(run.internet, resource.url, [this](std::string_view piece) {
@@ -140,10 +141,12 @@ private:
         if (found_.empty())
             return;
         const std::lock_guard guard(run_.doc.Mutex());
-        for (const ProxyServer& entry : found_) {
+        for (const auto& [entry, typed] : found_) {
             if (run_.doc.AddAndShow(entry)) {
                 ++taken_;
                 ++run_.added;
+                if (!typed && run_.untyped)
+                    run_.untyped->push_back(entry);
             }
         }
         found_.clear();
@@ -152,7 +155,7 @@ private:
     DownloadRunState& run_;
     std::string name_;
     JobContext& context_;
-    std::vector<ProxyServer> found_;
+    std::vector<std::pair<ProxyServer, bool>> found_; // with whether the page gave its type
     std::size_t taken_ = 0;
     ProxyTextStream entries_;
     PageRequest request_;
@@ -163,14 +166,14 @@ private:
 } // namespace
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
-                          std::string caBundle)
+                          std::string caBundle, std::vector<ProxyServer>* untyped)
 {
     // One run at a time on a document: another one in progress leaves this one unstarted.
     const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
     if (!pass.Held())
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
-    DownloadRunState run{resources, doc, {}, options.defaultProxyType};
+    DownloadRunState run{resources, doc, {}, options.defaultProxyType, {}, {}, {}, untyped};
 
     JobSpec spec;
     spec.title = "Downloading Proxy Servers";

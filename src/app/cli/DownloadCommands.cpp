@@ -5,6 +5,7 @@
 #include "app/cli/RunProgress.h"
 #include "app/cli/TerminalText.h"
 #include "harvest/DownloadRun.h"
+#include "store/TypeMarks.h"
 
 #include <iostream>
 #include <memory>
@@ -38,9 +39,13 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         tally.stopped = TallyNumber(*words, 5) != 0;
     } else {
         RunProgress progress(session);
+        std::vector<ProxyServer> untyped;
         tally = RunDownload(session.state.webResources, session.state.doc, progress.Monitor(),
-                            *caBundle);
+                            *caBundle, &untyped);
         firstFailure = VisibleText(progress.FirstFailureReason());
+        std::string note;
+        if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))
+            session.err << "tessival-cli: warning: " << note << '\n';
     }
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");

@@ -93,8 +93,13 @@ void DownloadList::DeleteWebResources()
 
 void DownloadList::DownloadProxyServers()
 {
-    if (const std::unique_ptr<JobMonitor> monitor = NewJobMonitor())
-        RunDownload(state_.webResources, state_.doc, *monitor);
+    const std::unique_ptr<JobMonitor> monitor = NewJobMonitor();
+    if (!monitor)
+        return;
+    std::vector<ProxyServer> untyped;
+    RunDownload(state_.webResources, state_.doc, *monitor, {}, untypedSink_ ? &untyped : nullptr);
+    if (untypedSink_)
+        untypedSink_(untyped);
 }
 
 } // namespace tessival::ui

@@ -2,9 +2,13 @@
 
 #include "ui/bars/BarListView.h"
 
+#include <functional>
+#include <vector>
+
 namespace tessival {
 struct AppState;
-}
+struct ProxyServer;
+} // namespace tessival
 
 namespace tessival::ui {
 
@@ -19,6 +23,11 @@ public:
     explicit DownloadList(AppState& state, QWidget* parent = nullptr);
 
     WebResourceModel* Model() const;
+    // Hears, after each download, the entries added that their page gave no type.
+    void SetUntypedSink(std::function<void(const std::vector<ProxyServer>&)> sink)
+    {
+        untypedSink_ = std::move(sink);
+    }
 
 public slots:
     void SaveWebResources();
@@ -31,6 +40,7 @@ public slots:
 
 private:
     AppState& state_;
+    std::function<void(const std::vector<ProxyServer>&)> untypedSink_;
 };
 
 } // namespace tessival::ui

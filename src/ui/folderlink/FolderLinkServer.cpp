@@ -7,6 +7,7 @@
 #include "core/SettingsFile.h"
 #include "harvest/DownloadRun.h"
 #include "scan/ScanRun.h"
+#include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
 #include "ui/CMainFrame.h"
 #include "ui/JobMonitorWindow.h"
@@ -282,7 +283,14 @@ QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
                "\n";
     }
     if (kind == "download") {
-        const DownloadTally t = RunDownload(state_.webResources, state_.doc, monitor, caBundle);
+        std::vector<ProxyServer> untyped;
+        const DownloadTally t =
+            RunDownload(state_.webResources, state_.doc, monitor, caBundle, &untyped);
+        std::string note;
+        if (!MarkUnknownTypes(folder_, untyped, note))
+            monitor.AddInfoLine(note);
+        if (auto* frame = qobject_cast<CMainFrame*>(&window_))
+            frame->ReloadFacts();
         return "result" + number(int(t.started)) + number(qulonglong(t.tried)) +
                number(qulonglong(t.succeeded)) + number(qulonglong(t.failed)) +
                number(qulonglong(t.added)) + number(int(t.stopped)) + "\n";
