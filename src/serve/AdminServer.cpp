@@ -1,5 +1,6 @@
 #include "serve/AdminServer.h"
 
+#include "core/TextFormat.h"
 #include "engine/TcpListen.h"
 #include "serve/AdminPages.h"
 #include "serve/FrontReader.h"
@@ -25,15 +26,6 @@ bool SameToken(std::string_view given, std::string_view token)
         diff |= static_cast<unsigned char>(x ^ static_cast<unsigned char>(token[i]));
     }
     return diff == 0;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string Reply(int status, std::string_view reason, std::string_view contentType,
@@ -251,13 +243,13 @@ std::string AdminServer::Answer(std::string_view head)
             if (colon == std::string_view::npos ||
                 !HeaderIs(header.substr(0, colon), "Authorization"))
                 continue;
-            const std::string_view value = Trim(header.substr(colon + 1));
+            const std::string_view value = TrimmedOf(header.substr(colon + 1), " \t");
             // A second Authorization header makes the request ambiguous: refused.
             if (found || value.size() < 7 || !HeaderIs(value.substr(0, 7), "Bearer "))
                 return Text(401, "Unauthorized", "a bearer token is required",
                             "WWW-Authenticate: Bearer realm=\"tessival\"\r\n");
             found = true;
-            given = Trim(value.substr(7));
+            given = TrimmedOf(value.substr(7), " \t");
         }
         if (!found || !SameToken(given, token_))
             return Text(401, "Unauthorized", "a bearer token is required",

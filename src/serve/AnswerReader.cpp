@@ -1,5 +1,6 @@
 #include "serve/AnswerReader.h"
 
+#include "core/TextFormat.h"
 #include "serve/FrontReader.h"
 
 #include <charconv>
@@ -7,15 +8,6 @@
 namespace tessival::serve {
 
 namespace {
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool HopByHop(std::string_view name)
 {
@@ -66,21 +58,23 @@ AnswerReader::Step AnswerReader::FeedHead(std::string& in)
     bool chunked = false;
     std::string_view rest = head;
     std::size_t lineEnd = rest.find('\n');
-    statusLine_ = std::string(Trim(rest.substr(0, lineEnd)));
+    statusLine_ = std::string(TrimmedOf(rest.substr(0, lineEnd), " \t\r"));
     rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
     while (!rest.empty()) {
         lineEnd = rest.find('\n');
-        const std::string_view line = Trim(rest.substr(0, lineEnd));
+        const std::string_view line = TrimmedOf(rest.substr(0, lineEnd), " \t\r");
         rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0)
             return Step::Bad;
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = Trim(line.substr(colon + 1));
+        const std::string_view value = TrimmedOf(line.substr(colon + 1), " \t\r");
         if (HeaderIs(name, "Transfer-Encoding")) {
             const std::size_t comma = value.rfind(',');
             chunked = HeaderIs(
-                Trim(comma == std::string_view::npos ? value : value.substr(comma + 1)), "chunked");
+                TrimmedOf(comma == std::string_view::npos ? value : value.substr(comma + 1),
+                          " \t\r"),
+                "chunked");
         } else if (HeaderIs(name, "Content-Length")) {
             std::uint64_t number = 0;
             const auto [numberEnd, numberError] =

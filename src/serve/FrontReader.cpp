@@ -1,5 +1,6 @@
 #include "serve/FrontReader.h"
 
+#include "core/TextFormat.h"
 #include "serve/Base64.h"
 
 #include <algorithm>
@@ -25,15 +26,6 @@ bool SameSecret(std::string_view a, std::string_view b)
         diff |= static_cast<unsigned char>(x ^ y);
     }
     return diff == 0;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -234,19 +226,21 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
         if (colon == std::string_view::npos || !IsToken(header.substr(0, colon)))
             return bad("malformed header line");
         const std::string_view name = header.substr(0, colon);
-        const std::string_view value = Trim(header.substr(colon + 1));
+        const std::string_view value = TrimmedOf(header.substr(colon + 1), " \t");
         if (HeaderIs(name, "Proxy-Authorization") && StartsWithNoCase(value, "Basic ")) {
-            const auto decoded = Base64Decode(Trim(value.substr(6)));
+            const auto decoded = Base64Decode(TrimmedOf(value.substr(6), " \t"));
             login = decoded ? *decoded : std::string();
         }
         if (HeaderIs(name, "Connection") || HeaderIs(name, "Proxy-Connection")) {
-            closeAsked = closeAsked || HeaderIs(Trim(value), "close");
-            keepAliveAsked = keepAliveAsked || HeaderIs(Trim(value), "keep-alive");
+            closeAsked = closeAsked || HeaderIs(TrimmedOf(value, " \t"), "close");
+            keepAliveAsked = keepAliveAsked || HeaderIs(TrimmedOf(value, " \t"), "keep-alive");
         }
         if (HeaderIs(name, "Transfer-Encoding")) {
             const std::size_t comma = value.rfind(',');
-            if (!HeaderIs(Trim(comma == std::string_view::npos ? value : value.substr(comma + 1)),
-                          "chunked"))
+            if (!HeaderIs(
+                    TrimmedOf(comma == std::string_view::npos ? value : value.substr(comma + 1),
+                              " \t"),
+                    "chunked"))
                 return bad("a request body must be chunked or have a length");
             forward.chunked = true;
         } else if (HeaderIs(name, "Content-Length")) {

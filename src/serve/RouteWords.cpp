@@ -1,5 +1,7 @@
 #include "serve/RouteWords.h"
 
+#include "core/TextFormat.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -28,33 +30,13 @@ bool IsAlnum(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-std::string Upper(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 } // namespace
 
 bool StartsWithRouteWord(std::string_view text)
 {
-    const std::string first = Lower(text.substr(0, text.find('-')));
+    const std::string first = AsciiLower(text.substr(0, text.find('-')));
     return first == "session" || first == "type" || first == "country" || first == "level" ||
-           (first == "min" && Lower(text).starts_with("min-success"));
+           (first == "min" && AsciiLower(text).starts_with("min-success"));
 }
 
 std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& why)
@@ -64,9 +46,9 @@ std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& wh
         return words;
     const std::vector<std::string_view> parts = Split(text);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::string word = Lower(parts[i]);
+        const std::string word = AsciiLower(parts[i]);
         const bool twoPart =
-            word == "min" && i + 1 < parts.size() && Lower(parts[i + 1]) == "success";
+            word == "min" && i + 1 < parts.size() && AsciiLower(parts[i + 1]) == "success";
         const std::size_t valueAt = i + (twoPart ? 2 : 1);
         if (valueAt >= parts.size() || parts[valueAt].empty()) {
             why = "the word \"" + std::string(parts[i]) + "\" in the user name needs a value";
@@ -81,7 +63,7 @@ std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& wh
             }
             words.session = std::string(value);
         } else if (word == "type") {
-            words.type = Upper(value);
+            words.type = AsciiUpper(value);
             if (words.type != "HTTP" && words.type != "HTTPS" && words.type != "SOCKS4" &&
                 words.type != "SOCKS5") {
                 why = "type is one of http, https, socks4, socks5";
@@ -93,9 +75,9 @@ std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& wh
                 why = "country is a two-letter code such as de";
                 return std::nullopt;
             }
-            words.country = Upper(value);
+            words.country = AsciiUpper(value);
         } else if (word == "level") {
-            words.level = Lower(value);
+            words.level = AsciiLower(value);
             if (words.level != "transparent" && words.level != "anonymous" &&
                 words.level != "elite") {
                 why = "level is one of transparent, anonymous, elite";

@@ -1,5 +1,6 @@
 #include "serve/UpstreamHandshake.h"
 
+#include "core/TextFormat.h"
 #include "serve/Base64.h"
 
 namespace tessival::serve {
@@ -7,15 +8,6 @@ namespace tessival::serve {
 namespace {
 
 constexpr std::size_t kMaxAnswerHead = 16 * 1024;
-
-std::string Upper(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 void AppendPort(std::string& out, std::uint16_t port)
 {
@@ -43,7 +35,7 @@ bool HasBody(const ForwardRequest& request)
 
 std::optional<UpstreamKind> UpstreamKindOf(const std::string& type)
 {
-    const std::string upper = Upper(type);
+    const std::string upper = AsciiUpper(type);
     if (upper == "HTTP")
         return UpstreamKind::Http;
     if (upper == "HTTPS")
