@@ -25,6 +25,7 @@ struct DownloadRunState {
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> added{0};
+    std::vector<PageReport> pages = {}; // each written by the page's own item only
 };
 
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
@@ -33,16 +34,17 @@ struct DownloadRunState {
 // a page: what arrived counts. An answer with an HTTP error status is a failed page.
 class PageDownload final : public JobItem, private CurlTransfer, private LoopTimer {
 public:
-    PageDownload(DownloadRunState& run, const WebResource& resource, JobContext& context)
+    PageDownload(DownloadRunState& run, std::uint64_t row, JobContext& context)
         : run_(run)
-        , name_(resource.name)
+        , name_(run.resources.At(row).name)
+        , report_(run.pages.at(row))
         , context_(context)
-        , entries_(run.defaultType,
+        , entries_(SourceTypeMarker(run.resources.At(row)).value_or(run.defaultType),
                    [this](const ProxyServer& entry) {
                        found_.push_back(entry);
                        return true;
                    })
-        , request_(run.internet, resource.url, [this](std::string_view piece) {
+        , request_(run.internet, run.resources.At(row).url, [this](std::string_view piece) {
             entries_.Feed(piece);
             AddFound();
             return true;
@@ -106,6 +108,12 @@ private:
             return Failed(request_.Why(result));
         entries_.Finish();
         AddFound();
+        long status = 0;
+        curl_easy_getinfo(request_.Handle(), CURLINFO_RESPONSE_CODE, &status);
+        report_.done = true;
+        report_.answered = true;
+        report_.outcome = status >= 100 && status < 600 ? "HTTP status " + std::to_string(status)
+                                                        : std::string("downloaded");
         JobMonitor& monitor = context_.monitor;
         monitor.StepCompleted(1);
         monitor.StepSuccess(1);
@@ -124,6 +132,8 @@ private:
 
     void Failed(const std::string& why)
     {
+        report_.done = true;
+        report_.outcome = why;
         JobMonitor& monitor = context_.monitor;
         monitor.AddInfoLine("Download Web: " + name_ + " Failed");
         // The reason on a line of its own, so the line above stays as every run writes it.
@@ -146,11 +156,14 @@ private:
                 ++run_.added;
             }
         }
+        report_.added = taken_;
+        report_.found.insert(report_.found.end(), found_.begin(), found_.end());
         found_.clear();
     }
 
     DownloadRunState& run_;
     std::string name_;
+    PageReport& report_;
     JobContext& context_;
     std::vector<ProxyServer> found_;
     std::size_t taken_ = 0;
@@ -171,6 +184,7 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
     DownloadRunState run{resources, doc, {}, options.defaultProxyType};
+    run.pages.resize(resources.Count());
 
     JobSpec spec;
     spec.title = "Downloading Proxy Servers";
@@ -186,7 +200,7 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         context.monitor.StepCompleted(1);
         context.monitor.AddThreadLine(context.threadIndex, "Web: " + resource.name);
         context.monitor.AddInfoLine("Starting to download Web: " + resource.name);
-        auto page = std::make_unique<PageDownload>(run, resource, context);
+        auto page = std::make_unique<PageDownload>(run, row, context);
         if (!page->Start())
             return nullptr;
         return page;
@@ -200,6 +214,7 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
     tally.failed = run.failed;
     tally.tried = tally.succeeded + tally.failed;
     tally.added = run.added;
+    tally.pages = std::move(run.pages);
     return tally;
 }
 

@@ -65,6 +65,7 @@ bool CTessivalApp::InitInstance()
     };
     auto* downloads = new DownloadList(*state_);
     downloads->SetJobMonitorFactory(monitor);
+    downloads->SetDataFolder(options_.home);
     auto* scans = new ScanList(*state_);
     scans->SetJobMonitorFactory(monitor);
     frame_->InstallBarControls(new WorkspaceTree(*state_, options_.home), downloads, scans);

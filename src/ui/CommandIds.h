@@ -40,6 +40,7 @@ inline constexpr int kAddWebResource = 32802;
 inline constexpr int kEditWebResource = 32803;
 inline constexpr int kDeleteWebResource = 32804;
 inline constexpr int kDownloadProxies = 32805;
+inline constexpr int kAddWellKnownSources = 32880;
 inline constexpr int kOptions = 32776;
 inline constexpr int kServeWorkingProxies = 32870; // checkable
 // Help
@@ -74,6 +75,8 @@ inline constexpr int kListAddWebResource = 32780;
 inline constexpr int kListEditWebResource = 32781;
 inline constexpr int kListDeleteWebResource = 32782;
 inline constexpr int kListDownload = 32819;
+inline constexpr int kListEnableSources = 32881;
+inline constexpr int kListAddWellKnownSources = 32882;
 inline constexpr int kListAddScanTask = 32786;
 inline constexpr int kListEditScanTask = 32787;
 inline constexpr int kListDeleteScanTask = 32788;

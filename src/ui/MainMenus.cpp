@@ -63,6 +63,7 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     add(download, cmd::kDeleteWebResource);
     download->addSeparator();
     add(download, cmd::kDownloadProxies);
+    add(tool, cmd::kAddWellKnownSources);
     add(tool, cmd::kServeWorkingProxies);
     tool->addSeparator();
     add(tool, cmd::kOptions);

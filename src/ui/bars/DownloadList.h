@@ -2,6 +2,8 @@
 
 #include "ui/bars/BarListView.h"
 
+#include <filesystem>
+
 namespace tessival {
 struct AppState;
 }
@@ -19,6 +21,11 @@ public:
     explicit DownloadList(AppState& state, QWidget* parent = nullptr);
 
     WebResourceModel* Model() const;
+    // The data folder whose database keeps the sources' health; without one every source is
+    // downloaded and none keeps a record.
+    void SetDataFolder(std::filesystem::path home);
+    QMenu* CreateContextMenu() override;
+    bool OnCommand(int id) override;
 
 public slots:
     void SaveWebResources();
@@ -28,9 +35,19 @@ public slots:
     void EditWebResource();
     void DeleteWebResources();
     void DownloadProxyServers();
+    // Enables the selected sources again, their failures forgotten.
+    void EnableSources();
+    // Appends the catalogue's sources that are not listed yet.
+    void AddWellKnownSources();
+    // Reads the sources' health from the database again.
+    void ReloadHealth();
+
+protected:
+    bool NeedsSelection(int id) const override;
 
 private:
     AppState& state_;
+    std::filesystem::path home_;
 };
 
 } // namespace tessival::ui
