@@ -124,8 +124,6 @@ QMenu* DownloadList::CreateContextMenu()
     QMenu* menu = BarListView::CreateContextMenu();
     menu->addSeparator();
     AddCommand(*menu, cmd::kListEnableSources, QStringLiteral("Enable Web Resources"), QIcon());
-    AddCommand(*menu, cmd::kListAddWellKnownSources, QStringLiteral("Add Well-Known Sources"),
-               QIcon());
     return menu;
 }
 
@@ -180,7 +178,8 @@ void DownloadList::EnableSources()
 void DownloadList::AddWellKnownSources()
 {
     std::vector<WebResource> catalogue;
-    const auto file = FindCatalogue(ExecutableFolder());
+    const auto file =
+        catalogue_.empty() ? FindCatalogue(ExecutableFolder()) : std::optional(catalogue_);
     if (!file || !ReadCatalogue(*file, catalogue)) {
         ShowMessage(this, QStringLiteral("The catalogue of well-known sources is not installed!"));
         return;

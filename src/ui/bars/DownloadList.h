@@ -24,6 +24,8 @@ public:
     // The data folder whose database keeps the sources' health; without one every source is
     // downloaded and none keeps a record.
     void SetDataFolder(std::filesystem::path home);
+    // The catalogue of well-known sources; by default the one installed beside the program.
+    void SetCatalogue(std::filesystem::path file) { catalogue_ = std::move(file); }
     QMenu* CreateContextMenu() override;
     bool OnCommand(int id) override;
 
@@ -48,6 +50,7 @@ protected:
 private:
     AppState& state_;
     std::filesystem::path home_;
+    std::filesystem::path catalogue_;
 };
 
 } // namespace tessival::ui
