@@ -7,8 +7,10 @@
 #include "check/Probes.h"
 #include "check/TrustCheck.h"
 #include "check/TrustLoopCheck.h"
+#include "check/TypeDetectingCheck.h"
 #include "core/TessivalDoc.h"
 #include "history/ReliabilityRanking.h"
+#include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -210,6 +213,41 @@ private:
     std::deque<Waiting> waiting_;
 };
 
+// Entries of unknown type that found theirs: each as it was keyed, and as it is now. They
+// change the list's keys, and may merge with an entry already there, so they go in after the
+// run, when no item's position is in use any more.
+class DetectedTypes final {
+public:
+    void Add(const ProxyServer& bare, const ProxyServer& record)
+    {
+        const std::lock_guard guard(mutex_);
+        changes_.emplace_back(bare, record);
+    }
+    std::size_t Count() const { return changes_.size(); }
+    // Into the list, and the marks of the entries as they were keyed out of the database.
+    // Returns how many merged with an entry of their new key.
+    std::uint64_t Apply(CTessivalDoc& doc, StoreDatabase& store)
+    {
+        if (changes_.empty())
+            return 0;
+        std::size_t merged = 0;
+        {
+            const std::lock_guard guard(doc.Mutex());
+            merged = doc.Proxies().Retype(changes_);
+        }
+        std::vector<ProxyServer> keyed;
+        keyed.reserve(changes_.size());
+        for (const auto& change : changes_)
+            keyed.push_back(change.first);
+        ForgetTypeUnknown(store, keyed);
+        return merged;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<ProxyServer, ProxyServer>> changes_;
+};
+
 // The entries whose final verdict in this run was a failure.
 class FailedEntries final {
 public:
@@ -306,6 +344,14 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     RetryQueue retries(items.size(), trust ? trust->history.retries : 0);
     FailedEntries failedNow;
     LevelCounts levels;
+    // Entries of unknown type are tried as each type end to end, whatever the option says.
+    TypeMarkSnapshot unknownTypes;
+    std::optional<TrustRun> detecting;
+    DetectedTypes detected;
+    if (trust && trust->store && trust->options.detectType) {
+        std::shared_ptr<StoreDatabase> unowned(trust->store, [](StoreDatabase*) {});
+        unknownTypes = TypeMarkSnapshot::Read(unowned);
+    }
 
     JobSpec spec;
     spec.title = "Checking Proxy Servers";
@@ -321,6 +367,10 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
             monitor.AddInfoLine(result.trustNote);
         for (const std::string& note : result.pageNotes)
             monitor.AddInfoLine(note);
+        if (!unknownTypes.Empty()) {
+            detecting = *trust;
+            detecting->options.endToEnd = true;
+        }
         return true;
     };
     // Raw probes hold one descriptor; libcurl may open a second one for a redirect.
@@ -338,6 +388,20 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
             failedNow.Add(record);
         results.Add(record);
     };
+    const auto concludeDetected = [&](const ProxyServer& bare, ProxyServer& record,
+                                      const TrustedResult& checked, bool decided) {
+        Report(monitor, AddressPortTypeText(record), checked.verdict.Working(),
+               checked.verdict.reason, working, failed);
+        levels.Count(checked.level);
+        facts.Add(record, checked.facts, CheckOf(record, checked, 0));
+        if (decided) {
+            monitor.AddInfoLine("Proxy Server: " + AddressPortText(record) + " is " + record.type);
+            detected.Add(bare, record);
+            return;
+        }
+        failedNow.Add(record);
+        results.Add(record);
+    };
     spec.start = [&](std::uint64_t item, JobContext& context) {
         ProxyServer copy;
         {
@@ -347,6 +411,12 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
         std::string text = AddressPortTypeText(copy);
         const std::uint32_t attempt = retries.Attempt(item);
         context.monitor.AddThreadLine(context.threadIndex, text);
+        if (detecting && unknownTypes.Marked(copy)) {
+            context.monitor.AddInfoLine("Starting to Check Proxy Server: " + text + " (" +
+                                        std::string(kTypeUnknownText) + ")");
+            return StartTypeDetectingCheck(config, *detecting, std::move(copy), context,
+                                           concludeDetected);
+        }
         context.monitor.AddInfoLine(attempt == 0 ? "Starting to Check Proxy Server: " + text
                                                  : "Checking Proxy Server again: " + text);
         if (trust)
@@ -392,6 +462,9 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     result.working = working;
     result.failed = failed;
     result.checked = result.working + result.failed;
+    result.typesFound = detected.Count();
+    if (trust && trust->store)
+        result.mergedByType = detected.Apply(doc, *trust->store);
 
     if (keepHistory) {
         result.evicted = EvictFailing(doc, *trust, failedNow.Take());

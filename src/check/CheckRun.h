@@ -34,6 +34,10 @@ struct CheckRunResult {
     // "Remove after N consecutive failures": N (0: off) and the entries it removed.
     std::uint32_t removeAfterFailures = 0;
     std::uint64_t evicted = 0;
+    // Entries of unknown type whose type was found, and of those the ones that the list held
+    // with that type already: they became one.
+    std::uint64_t typesFound = 0;
+    std::uint64_t mergedByType = 0;
 };
 
 // Checks every entry of the document's list that matches `filter` with the document's check

@@ -254,6 +254,51 @@ void ProxyList::TickFastest(std::size_t n)
     }
 }
 
+std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes)
+{
+    std::vector<bool> leaving(entries_.size(), false);
+    std::size_t left = 0;
+    for (const auto& [old, now] : changes) {
+        std::size_t at = 0;
+        if (!Find(old, &at) || leaving[at])
+            continue;
+        std::size_t holder = 0;
+        if (Find(now, &holder) && holder != at) {
+            entries_[holder].status = now.status;
+            entries_[holder].time = now.time;
+            leaving[at] = true;
+            ++left;
+            // No later change may find it, by either key.
+            const auto [first, last] = index_.equal_range(KeyHash(entries_[at]));
+            for (auto it = first; it != last; ++it) {
+                if (it->second == at) {
+                    index_.erase(it);
+                    break;
+                }
+            }
+            continue;
+        }
+        ProxyServer& entry = entries_[at];
+        entry.type = now.type;
+        entry.status = now.status;
+        entry.time = now.time;
+        // The old key's slot stays until the next rebuild; Find compares keys, so it finds
+        // nothing there.
+        IndexAt(at);
+    }
+    if (left > 0) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!leaving[i] && kept != i)
+                entries_[kept] = std::move(entries_[i]);
+            kept += leaving[i] ? 0 : 1;
+        }
+        entries_.resize(kept);
+        indexStale_ = true;
+    }
+    return left;
+}
+
 void ProxyList::IndexAt(std::size_t position) const
 {
     index_.emplace(KeyHash(entries_[position]), position);

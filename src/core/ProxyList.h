@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessival {
@@ -56,6 +58,11 @@ public:
     bool GetNthTicked(std::size_t n, ProxyServer& out) const;
     // Sorts by result and ticks up to n working entries from the front; clears no flag.
     void TickFastest(std::size_t n);
+
+    // Each pair: the entry with the first's key takes the second's type, status and time. Where
+    // another entry holds the new key already, that one takes the status and time and the
+    // retyped entry leaves the list. Returns how many left.
+    std::size_t Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
 
 private:
     bool Append(ProxyServer entry);

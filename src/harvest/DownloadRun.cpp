@@ -10,6 +10,7 @@
 #include "harvest/PageFetch.h"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace tessival {
@@ -25,7 +26,8 @@ struct DownloadRunState {
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> added{0};
-    std::vector<PageReport> pages = {}; // each written by the page's own item only
+    std::vector<ProxyServer>* untyped = nullptr; // written under the document's lock
+    std::vector<PageReport> pages = {};          // each written by the page's own item only
 };
 
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
@@ -39,9 +41,11 @@ public:
         , name_(run.resources.At(row).name)
         , report_(run.pages.at(row))
         , context_(context)
-        , entries_(SourceTypeMarker(run.resources.At(row)).value_or(run.defaultType),
-                   [this](const ProxyServer& entry) {
-                       found_.push_back(entry);
+        , sourceType_(SourceTypeMarker(run.resources.At(row)))
+        , entries_(sourceType_.value_or(run.defaultType),
+                   [this](const ProxyServer& entry, bool typed) {
+                       // A page whose resource names the type types its bare entries.
+                       found_.push_back({entry, typed || sourceType_.has_value()});
                        return true;
                    })
         , request_(run.internet, run.resources.At(row).url, [this](std::string_view piece) {
@@ -150,14 +154,17 @@ private:
         if (found_.empty())
             return;
         const std::lock_guard guard(run_.doc.Mutex());
-        for (const ProxyServer& entry : found_) {
+        for (const auto& [entry, typed] : found_) {
             if (run_.doc.AddAndShow(entry)) {
                 ++taken_;
                 ++run_.added;
+                if (!typed && run_.untyped)
+                    run_.untyped->push_back(entry);
             }
         }
         report_.added = taken_;
-        report_.found.insert(report_.found.end(), found_.begin(), found_.end());
+        for (const auto& found : found_)
+            report_.found.push_back(found.first);
         found_.clear();
     }
 
@@ -165,7 +172,8 @@ private:
     std::string name_;
     PageReport& report_;
     JobContext& context_;
-    std::vector<ProxyServer> found_;
+    std::optional<std::string> sourceType_;           // the type the resource's remark names
+    std::vector<std::pair<ProxyServer, bool>> found_; // with whether the page gave its type
     std::size_t taken_ = 0;
     ProxyTextStream entries_;
     PageRequest request_;
@@ -176,14 +184,14 @@ private:
 } // namespace
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
-                          std::string caBundle)
+                          std::string caBundle, std::vector<ProxyServer>* untyped)
 {
     // One run at a time on a document: another one in progress leaves this one unstarted.
     const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
     if (!pass.Held())
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
-    DownloadRunState run{resources, doc, {}, options.defaultProxyType};
+    DownloadRunState run{resources, doc, {}, options.defaultProxyType, {}, {}, {}, untyped};
     run.pages.resize(resources.Count());
 
     JobSpec spec;

@@ -8,6 +8,7 @@
 
 namespace tessival {
 
+struct ProxyServer;
 class CTessivalDoc;
 class JobMonitor;
 class WebResourceList;
@@ -36,8 +37,9 @@ struct DownloadTally {
 // list, typed by their marker or else by the default proxy type. The rows and options must not
 // change while the run lasts. `caBundle` names a PEM file of authorities that replaces the
 // system's for https pages (empty: the system's). Returns with `started` false, the monitor
-// never shown, when there are no rows or the internet library cannot be started.
+// never shown, when there are no rows or the internet library cannot be started. `untyped`,
+// when given, receives the entries added that their page gave no type.
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
-                          std::string caBundle = {});
+                          std::string caBundle = {}, std::vector<ProxyServer>* untyped = nullptr);
 
 } // namespace tessival

@@ -50,7 +50,8 @@ struct Continuation {
     std::size_t position = 0;
 };
 
-std::string_view MarkerType(std::string_view marker, std::string_view defaultType)
+// The type a marker names; nothing for one it does not.
+std::optional<std::string_view> KnownMarkerType(std::string_view marker)
 {
     std::array<char, kMarkerLength> upper{};
     for (std::size_t i = 0; i < kMarkerLength; ++i) {
@@ -62,7 +63,7 @@ std::string_view MarkerType(std::string_view marker, std::string_view defaultTyp
         if (text.starts_with(type))
             return type;
     }
-    return defaultType;
+    return std::nullopt;
 }
 
 // The type a table cell names when that is all it says: "SOCKS5", "https", or several types
@@ -209,14 +210,14 @@ public:
     // Hands what was found, in the order of the text, to `add`, up to `before` (a position in
     // the whole input); keeps the rest. Returns how many were taken.
     static std::size_t Deliver(std::vector<Found>& found, std::uint64_t before,
-                               const ProxySink& add)
+                               const TypedProxySink& add)
     {
         std::stable_sort(found.begin(), found.end(),
                          [](const Found& a, const Found& b) { return a.position < b.position; });
         std::size_t taken = 0;
         std::size_t delivered = 0;
         for (; delivered < found.size() && found[delivered].position < before; ++delivered)
-            taken += add(found[delivered].entry) ? 1 : 0;
+            taken += add(found[delivered].entry, found[delivered].typed) ? 1 : 0;
         found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(delivered));
         return taken;
     }
@@ -311,10 +312,11 @@ private:
         ProxyServer entry;
         // The forms' scan stops kFormsMargin before a text that goes on: the row is decided.
         bool undecided = false;
-        entry.type = std::string(RowType(i, q, undecided).value_or(defaultType_));
+        const auto rowType = RowType(i, q, undecided);
+        entry.type = std::string(rowType.value_or(defaultType_));
         entry.address = ntohl(network);
         entry.port = static_cast<std::uint16_t>(port);
-        found_.push_back({Position(i), entry});
+        found_.push_back({Position(i), entry, rowType.has_value()});
         return q;
     }
 
@@ -555,10 +557,11 @@ private:
         }
 
         ProxyServer entry;
-        entry.type =
-            marked ? std::string(MarkerType(std::string_view(work_).substr(q + 1, kMarkerLength),
-                                            defaultType_))
-                   : std::string(defaultType_);
+        const auto markerType =
+            marked ? KnownMarkerType(std::string_view(work_).substr(q + 1, kMarkerLength))
+                   : std::nullopt;
+        bool typed = markerType.has_value();
+        entry.type = std::string(markerType.value_or(defaultType_));
         entry.address = ntohl(network);
         entry.port = static_cast<std::uint16_t>(port);
         bool schemeTyped = false;
@@ -568,14 +571,16 @@ private:
         }
         if (!marked && !schemeTyped) {
             bool undecided = false;
-            if (const auto type = RowType(start, q, undecided))
+            if (const auto type = RowType(start, q, undecided)) {
                 entry.type = std::string(*type);
+                typed = true;
+            }
             if (undecided) {
                 deferred_ = true;
                 return true;
             }
         }
-        found_.push_back({Position(start), std::move(entry)});
+        found_.push_back({Position(start), std::move(entry), typed || schemeTyped});
         return true;
     }
 
@@ -592,8 +597,23 @@ private:
 
 } // namespace
 
+namespace {
+
+TypedProxySink IgnoringType(ProxySink add)
+{
+    return [add = std::move(add)](const ProxyServer& entry, bool) { return add(entry); };
+}
+
+} // namespace
+
 std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
                            const ProxySink& add, const SkipSink& skipped)
+{
+    return ExtractProxies(text, defaultType, IgnoringType(add), skipped);
+}
+
+std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
+                           const TypedProxySink& add, const SkipSink& skipped)
 {
     WorkTextScanner scanner(text, true, defaultType, 0, skipped);
     scanner.Scan({});
@@ -602,6 +622,11 @@ std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
 }
 
 ProxyTextStream::ProxyTextStream(std::string_view defaultType, ProxySink add, SkipSink skipped)
+    : ProxyTextStream(defaultType, IgnoringType(std::move(add)), std::move(skipped))
+{
+}
+
+ProxyTextStream::ProxyTextStream(std::string_view defaultType, TypedProxySink add, SkipSink skipped)
     : defaultType_(defaultType)
     , add_(std::move(add))
     , skipped_(std::move(skipped))
@@ -650,6 +675,12 @@ void ProxyTextStream::Finish()
 bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const ProxySink& add,
                               const SkipSink& skipped)
 {
+    return ExtractProxiesFromStream(in, chunkSize, IgnoringType(add), skipped);
+}
+
+bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const TypedProxySink& add,
+                              const SkipSink& skipped)
+{
     ProxyTextStream stream("HTTP", add, skipped);
     std::string chunk(chunkSize, '\0');
     for (;;) {
@@ -665,14 +696,20 @@ bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const Pro
 }
 
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
-                           const SkipSink& skipped)
+                           const SkipSink& skipped, std::vector<ProxyServer>* untyped)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
     ProxyList& list = doc.Proxies();
     const bool read = ExtractProxiesFromStream(
-        file, kImportChunkSize, [&list](const ProxyServer& entry) { return list.AddNew(entry); },
+        file, kImportChunkSize,
+        [&list, untyped](const ProxyServer& entry, bool typed) {
+            const bool taken = list.AddNew(entry);
+            if (taken && !typed && untyped)
+                untyped->push_back(entry);
+            return taken;
+        },
         skipped);
     doc.RefreshView();
     return read;

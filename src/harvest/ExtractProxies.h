@@ -17,6 +17,10 @@ class CTessivalDoc;
 // Receives each entry found; answers whether the list took it (false: a duplicate).
 using ProxySink = std::function<bool(const ProxyServer&)>;
 
+// The same, told whether the text gave the entry's type (a marker, a scheme or a type cell);
+// without one the entry carries the default type.
+using TypedProxySink = std::function<bool(const ProxyServer&, bool typed)>;
+
 // Receives each candidate that looked like an address and port but was not taken, and why.
 using SkipSink = std::function<void(std::string_view candidate, std::string_view why)>;
 
@@ -28,6 +32,8 @@ using SkipSink = std::function<void(std::string_view candidate, std::string_view
 // neighbouring table cells.
 std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
                            const ProxySink& add, const SkipSink& skipped = {});
+std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
+                           const TypedProxySink& add, const SkipSink& skipped = {});
 
 // Finds the entries of a text that arrives in pieces, each exactly once and as one pass over
 // the whole text finds them (in the same order), wherever the pieces are cut; it keeps only
@@ -35,6 +41,7 @@ std::size_t ExtractProxies(std::string_view text, std::string_view defaultType,
 class ProxyTextStream final {
 public:
     ProxyTextStream(std::string_view defaultType, ProxySink add, SkipSink skipped = {});
+    ProxyTextStream(std::string_view defaultType, TypedProxySink add, SkipSink skipped = {});
 
     void Feed(std::string_view piece);
     // The text ends here: what is left at its very end is decided now.
@@ -45,11 +52,12 @@ public:
     struct Pending {
         std::uint64_t position;
         ProxyServer entry;
+        bool typed = false;
     };
 
 private:
     std::string defaultType_;
-    ProxySink add_;
+    TypedProxySink add_;
     SkipSink skipped_;
     std::string carry_;
     std::size_t position_ = 0;   // where the colon scan goes on, in positions of carry_
@@ -65,12 +73,16 @@ private:
 // boundaries fall. Returns false when a read failed; what was found before stays added.
 bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const ProxySink& add,
                               const SkipSink& skipped = {});
+bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const TypedProxySink& add,
+                              const SkipSink& skipped = {});
 
 inline constexpr std::size_t kImportChunkSize = 10000;
 
 // The import command: every entry of any file, typed "HTTP" unless marked, added to the list;
-// then the view is rebuilt. False when the file cannot be opened or read.
+// then the view is rebuilt. False when the file cannot be opened or read. `untyped`, when
+// given, receives the entries the list took that the file gave no type.
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
-                           const SkipSink& skipped = {});
+                           const SkipSink& skipped = {},
+                           std::vector<ProxyServer>* untyped = nullptr);
 
 } // namespace tessival

@@ -33,7 +33,8 @@ ServerKey KeyOf(const ProxyServer& entry)
 
 SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& doc,
                                JobMonitor& monitor, StoreDatabase* store,
-                               std::uint32_t disableAfterFailures, std::string caBundle)
+                               std::uint32_t disableAfterFailures, std::string caBundle,
+                               std::vector<ProxyServer>* untyped)
 {
     SourceDownload download;
     auto known =
@@ -52,7 +53,7 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
         download.tally.started = true; // every source is disabled: nothing to do, done
         return download;
     }
-    download.tally = RunDownload(enabled, doc, monitor, std::move(caBundle));
+    download.tally = RunDownload(enabled, doc, monitor, std::move(caBundle), untyped);
     if (!download.tally.started)
         return download;
 

@@ -33,6 +33,8 @@ TrustOptions LoadTrustOptions(StoreDatabase& store)
                 options.targetString = value;
             else if (name == kTargetStatusOption)
                 ParseTargetStatus(value, options.targetStatus);
+            else if (name == kDetectTypeOption)
+                options.detectType = value != "off";
         }
         return options;
     });
@@ -63,6 +65,7 @@ bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options)
         {kTargetUrlOption, options.targetUrl},
         {kTargetStringOption, options.targetString},
         {kTargetStatusOption, status},
+        {kDetectTypeOption, options.detectType ? "on" : "off"},
     };
     return WriteOptionRows(store, rows);
 }
@@ -196,6 +199,12 @@ std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_vie
     if (name == kTargetStatusOption) {
         if (!ParseTargetStatus(value, options.targetStatus))
             return std::string(name) + " takes an HTTP status from 100 to 599";
+        return std::nullopt;
+    }
+    if (name == kDetectTypeOption) {
+        if (value != "on" && value != "off")
+            return std::string(name) + " takes on or off";
+        options.detectType = value == "on";
         return std::nullopt;
     }
     return "unknown option " + std::string(name);

@@ -28,6 +28,8 @@ struct TrustOptions {
     std::string targetUrl = {};
     std::string targetString = {};
     std::uint32_t targetStatus = 200;
+    // Entries that came without a type are marked, and the next check finds their type.
+    bool detectType = true;
 
     bool operator==(const TrustOptions&) const = default;
 };
@@ -40,6 +42,7 @@ inline constexpr std::string_view kCaFileOption = "check.ca-file";
 inline constexpr std::string_view kTargetUrlOption = "check.target-url";
 inline constexpr std::string_view kTargetStringOption = "check.target-string";
 inline constexpr std::string_view kTargetStatusOption = "check.target-status";
+inline constexpr std::string_view kDetectTypeOption = "check.detect-type";
 
 bool CreateOptionsTable(StoreDatabase& store);
 // Writes every (name, value) row in one transaction.

@@ -324,7 +324,8 @@ bool CMainFrame::OnCommand(int id)
         SaveTessivalFile(this, state_);
         return true;
     case cmd::kImport:
-        ImportProxyFile(this, state_);
+        ImportProxyFile(this, state_, home_);
+        ReloadFacts(); // the marks of entries that came without a type
         return true;
     case cmd::kExit:
     case cmd::kTrayExit:
@@ -488,6 +489,7 @@ void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t
     const std::shared_ptr<StoreDatabase> store = std::move(trust.store);
     view_->ListModel()->SetFacts(FactSnapshot::Read(store));
     view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
+    view_->ListModel()->SetTypeMarks(TypeMarkSnapshot::Read(store));
     historyPanel_->Refresh();
 }
 
@@ -512,6 +514,7 @@ void CMainFrame::ReloadFacts()
         store = OpenStore(home_, note);
     view_->ListModel()->SetFacts(FactSnapshot::Read(store));
     view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
+    view_->ListModel()->SetTypeMarks(TypeMarkSnapshot::Read(store));
     if (historyPanel_)
         historyPanel_->Refresh();
     if (!note.empty())

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
 #include "ui/CTessivalView.h"
 #include "ui/JobMonitorWindow.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QStatusBar>
 
 namespace tessival::ui {
 
@@ -66,6 +68,12 @@ bool CTessivalApp::InitInstance()
     auto* downloads = new DownloadList(*state_);
     downloads->SetJobMonitorFactory(monitor);
     downloads->SetDataFolder(options_.home);
+    downloads->SetUntypedSink([this](const std::vector<ProxyServer>& untyped) {
+        std::string note;
+        if (!MarkUnknownTypes(options_.home, untyped, note))
+            frame_->statusBar()->showMessage(QString::fromStdString(note));
+        frame_->ReloadFacts();
+    });
     auto* scans = new ScanList(*state_);
     scans->SetJobMonitorFactory(monitor);
     frame_->InstallBarControls(new WorkspaceTree(*state_, options_.home), downloads, scans);

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/ListFiles.h"
 #include "harvest/ExtractProxies.h"
+#include "store/TypeMarks.h"
 #include "ui/NumberText.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/ListFileCommands.h"
@@ -34,7 +35,7 @@ void SaveTessivalFile(QWidget* parent, AppState& state)
         ShowMessage(parent, QString::fromStdString(error));
 }
 
-void ImportProxyFile(QWidget* parent, AppState& state)
+void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::path& home)
 {
     const QString path =
         PickOpenFile(parent, QStringLiteral("Import"), QStringLiteral("All Files (*)"));
@@ -42,9 +43,13 @@ void ImportProxyFile(QWidget* parent, AppState& state)
         return;
     std::size_t skipped = 0;
     const std::size_t before = state.doc.Proxies().Count();
-    const bool read =
-        ImportProxiesFromFile(path.toStdString(), state.doc,
-                              [&skipped](std::string_view, std::string_view) { ++skipped; });
+    std::vector<ProxyServer> untyped;
+    const bool read = ImportProxiesFromFile(
+        path.toStdString(), state.doc,
+        [&skipped](std::string_view, std::string_view) { ++skipped; }, &untyped);
+    std::string note;
+    if (!MarkUnknownTypes(home, untyped, note))
+        ShowMessage(parent, QString::fromStdString(note));
     const std::size_t added = state.doc.Proxies().Count() - before;
     // Said where the user looks after a command, so an import that found nothing new is told.
     if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 class QWidget;
 
 namespace tessival {
@@ -12,6 +14,7 @@ namespace tessival::ui {
 // in a message box, a cancelled dialog does nothing.
 void OpenTessivalFile(QWidget* parent, AppState& state);
 void SaveTessivalFile(QWidget* parent, AppState& state);
-void ImportProxyFile(QWidget* parent, AppState& state);
+// Entries the file gives no type are marked in the database of `home` (check.detect-type).
+void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::path& home);
 
 } // namespace tessival::ui

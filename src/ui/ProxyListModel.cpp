@@ -161,6 +161,10 @@ std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
         }
     }
     const EntryFacts* facts = facts_.Find(entry);
+    if (column == Reason && typeMarks_.Marked(entry)) {
+        const std::string reason = facts ? facts->reason : std::string();
+        return std::string(kTypeUnknownText) + (reason.empty() ? "" : "; " + reason);
+    }
     if (facts == nullptr)
         return {};
     switch (column) {
@@ -184,6 +188,13 @@ void ProxyListModel::SetFacts(FactSnapshot facts)
     facts_ = std::move(facts);
     if (rows_ > 0)
         emit dataChanged(index(0, ColumnCount), index(rows_ - 1, LastChecked));
+}
+
+void ProxyListModel::SetTypeMarks(TypeMarkSnapshot marks)
+{
+    typeMarks_ = std::move(marks);
+    if (rows_ > 0)
+        emit dataChanged(index(0, Reason), index(rows_ - 1, Reason));
 }
 
 void ProxyListModel::SetHistory(HistorySnapshot history)

@@ -3,6 +3,7 @@
 #include "core/ListObserver.h"
 #include "history/HistorySnapshot.h"
 #include "store/FactSnapshot.h"
+#include "store/TypeMarks.h"
 
 #include <QAbstractTableModel>
 
@@ -66,6 +67,8 @@ public:
     // Replaces the history numbers shown, and repaints their columns.
     void SetHistory(HistorySnapshot history);
     const HistorySnapshot& History() const { return history_; }
+    // Replaces the entries marked "type unknown" (told in the Reason column), and repaints.
+    void SetTypeMarks(TypeMarkSnapshot marks);
     // What a column after the settings file's shows for `entry`.
     std::string FactText(const ProxyServer& entry, int column) const;
     // The same column as a text whose order is the column's sort order (numbers padded).
@@ -86,6 +89,7 @@ private:
     CTessivalDoc& doc_;
     FactSnapshot facts_;
     HistorySnapshot history_;
+    TypeMarkSnapshot typeMarks_;
     int rows_ = 0;         // rows the view has been told about
     int removingRow_ = -1; // the row whose removal is being announced
 };

@@ -140,6 +140,9 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     if (!trust.run.ownAddress.empty())
         session.out << "levels: transparent " << result.transparent << ", anonymous "
                     << result.anonymous << ", elite " << result.elite << '\n';
+    if (result.typesFound > 0)
+        session.out << "types found: " << result.typesFound << " (" << result.mergedByType
+                    << " merged with an entry of that type)\n";
     if (result.evicted > 0)
         session.out << "removed " << result.evicted
                     << (result.evicted == 1 ? " proxy server" : " proxy servers") << " after "

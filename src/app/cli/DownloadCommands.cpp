@@ -8,6 +8,7 @@
 #include "harvest/DownloadRun.h"
 #include "harvest/SourceDownload.h"
 #include "store/RefreshOptions.h"
+#include "store/TypeMarks.h"
 
 #include <iostream>
 #include <memory>
@@ -45,15 +46,19 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         auto store = OpenSessionStore(session);
         const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
         RunProgress progress(session);
+        std::vector<ProxyServer> untyped;
         SourceDownload download =
             DownloadSources(session.state.webResources, session.state.doc, progress.Monitor(),
-                            store.get(), options.disableAfterFailures, *caBundle);
+                            store.get(), options.disableAfterFailures, *caBundle, &untyped);
         tally = std::move(download.tally);
         if (download.disabled > 0)
             session.err << "tessival-cli: " << download.disabled
                         << " disabled web resource(s) skipped or disabled now (see \"web list\", "
                            "\"web enable\")\n";
         firstFailure = VisibleText(progress.FirstFailureReason());
+        std::string note;
+        if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))
+            session.err << "tessival-cli: warning: " << note << '\n';
     }
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");

@@ -13,15 +13,31 @@ FactSnapshot ReadListFacts(CliSession& session)
     return facts;
 }
 
-ExtraColumns FactColumns(const FactSnapshot& facts)
+TypeMarkSnapshot ReadListTypeMarks(CliSession& session)
+{
+    std::string note;
+    TypeMarkSnapshot marks = TypeMarkSnapshot::Read(session.home, note, session.storeWait);
+    if (!note.empty())
+        session.err << "tessival-cli: warning: " << note << '\n';
+    return marks;
+}
+
+ExtraColumns FactColumns(const FactSnapshot& facts, const TypeMarkSnapshot* marks)
 {
     ExtraColumns columns;
     columns.headings = {"Reason", "Anonymity", "Exit Address", "Country", "Last Checked"};
-    columns.texts = [&facts](const ProxyServer& entry) -> std::vector<std::string> {
+    columns.texts = [&facts, marks](const ProxyServer& entry) -> std::vector<std::string> {
         const EntryFacts* f = facts.Find(entry);
-        if (f == nullptr)
-            return {};
-        return {f->reason, f->level, f->exitAddress, f->country, LastCheckedText(f->lastChecked)};
+        std::vector<std::string> texts;
+        if (f != nullptr)
+            texts = {f->reason, f->level, f->exitAddress, f->country,
+                     LastCheckedText(f->lastChecked)};
+        if (marks && marks->Marked(entry)) {
+            if (texts.empty())
+                texts.resize(1);
+            texts[0] = std::string(kTypeUnknownText) + (texts[0].empty() ? "" : "; " + texts[0]);
+        }
+        return texts;
     };
     return columns;
 }

@@ -3,6 +3,7 @@
 #include "app/cli/CliSession.h"
 #include "app/cli/ProxyTable.h"
 #include "store/FactSnapshot.h"
+#include "store/TypeMarks.h"
 
 namespace tessival::cli {
 
@@ -10,7 +11,11 @@ namespace tessival::cli {
 // there is one; `list` and `export` never create it).
 FactSnapshot ReadListFacts(CliSession& session);
 
-// Reason, Anonymity, Exit Address, Country and Last Checked (UTC).
-ExtraColumns FactColumns(const FactSnapshot& facts);
+// The entries marked "type unknown" in that database.
+TypeMarkSnapshot ReadListTypeMarks(CliSession& session);
+
+// Reason, Anonymity, Exit Address, Country and Last Checked (UTC). With `marks`, the reason of
+// an entry whose type is not known yet begins "type unknown".
+ExtraColumns FactColumns(const FactSnapshot& facts, const TypeMarkSnapshot* marks = nullptr);
 
 } // namespace tessival::cli

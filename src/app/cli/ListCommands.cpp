@@ -9,6 +9,7 @@
 #include "core/ListFiles.h"
 #include "export/ProxyExport.h"
 #include "harvest/ExtractProxies.h"
+#include "store/TypeMarks.h"
 
 #include <algorithm>
 #include <iostream>
@@ -28,7 +29,13 @@ std::string Count(std::size_t n, std::string_view one, std::string_view many)
 int Import(CliSession& session, const std::vector<std::string>& files)
 {
     ProxyList& list = session.state.doc.Proxies();
-    const ProxySink add = [&list](const ProxyServer& entry) { return list.AddNew(entry); };
+    std::vector<ProxyServer> untyped;
+    const TypedProxySink add = [&list, &untyped](const ProxyServer& entry, bool typed) {
+        const bool taken = list.AddNew(entry);
+        if (taken && !typed)
+            untyped.push_back(entry);
+        return taken;
+    };
     int result = kExitOk;
     for (const std::string& file : files) {
         const std::string name = file == "-" ? "standard input" : file;
@@ -49,7 +56,7 @@ int Import(CliSession& session, const std::vector<std::string>& files)
                 result = Fail(session, file + ": no such file");
                 continue;
             }
-            if (!ImportProxiesFromFile(file, session.state.doc, skip))
+            if (!ImportProxiesFromFile(file, session.state.doc, skip, &untyped))
                 result = Fail(session, file + ": could not be read to the end");
         }
         session.out << name << ": "
@@ -59,6 +66,9 @@ int Import(CliSession& session, const std::vector<std::string>& files)
                         << (session.verbose ? "" : " (--verbose says why)");
         session.out << "\n";
     }
+    std::string note;
+    if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))
+        session.err << "tessival-cli: warning: " << note << '\n';
     return result;
 }
 
@@ -93,7 +103,8 @@ int List(CliSession& session, const ListArguments& arguments)
         // The facts of the checks beside the settings file, once there are any.
         const auto facts = ReadListFacts(session);
         const auto history = ReadListHistory(session);
-        ExtraColumns columns = FactColumns(facts);
+        const auto marks = ReadListTypeMarks(session);
+        ExtraColumns columns = FactColumns(facts, &marks);
         if (!history.Empty() || !arguments.columns.empty())
             AddHistoryColumns(columns, history);
         // A terminal gets a table that fits it; a script reading a pipe gets every column,
@@ -102,7 +113,8 @@ int List(CliSession& session, const ListArguments& arguments)
                                                : &session.out == &std::cout && isatty(STDOUT_FILENO)
                                                    ? &CompactProxyTableColumns()
                                                    : nullptr;
-        const bool anyExtra = !facts.Empty() || !history.Empty() || !arguments.columns.empty();
+        const bool anyExtra =
+            !facts.Empty() || !history.Empty() || !marks.Empty() || !arguments.columns.empty();
         WriteProxyTable(session.out, entries, anyExtra ? &columns : nullptr, only);
     } else {
         const FactSnapshot facts = ReadListFacts(session);

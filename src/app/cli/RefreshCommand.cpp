@@ -7,6 +7,7 @@
 #include "harvest/SourceDownload.h"
 #include "history/DueEntries.h"
 #include "store/RefreshOptions.h"
+#include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
 
 #include <memory>
@@ -41,8 +42,13 @@ int Refresh(CliSession& session, const std::string& caBundleFile)
     SourceDownload download;
     if (resources.Count() > 0) {
         RunProgress progress(session);
+        std::vector<ProxyServer> untyped;
         download = DownloadSources(resources, doc, progress.Monitor(), trust.run.store,
-                                   options.disableAfterFailures, *caBundle);
+                                   options.disableAfterFailures, *caBundle, &untyped);
+        // Bare entries are marked so that the check below finds their type.
+        std::string note;
+        if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))
+            session.err << "tessival-cli: warning: " << note << '\n';
     } else {
         session.err << "tessival-cli: no web resources to download (see \"web add-known\")\n";
     }

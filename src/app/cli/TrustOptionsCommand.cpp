@@ -11,7 +11,7 @@ bool IsTrustOption(std::string_view name)
 {
     return name == kEndToEndOption || name == kJudgeUrlOption || name == kCountryDatabaseOption ||
            name == kCaFileOption || name == kTargetUrlOption || name == kTargetStringOption ||
-           name == kTargetStatusOption;
+           name == kTargetStatusOption || name == kDetectTypeOption;
 }
 
 int SetTrustOptionCommand(CliSession& session, std::string_view name, std::string_view value)
@@ -48,6 +48,9 @@ std::vector<std::vector<std::string>> TrustOptionRows(CliSession& session)
          "text the target's answer must hold (\"\": any)"},
         {std::string(kTargetStatusOption), std::to_string(options.targetStatus),
          "the HTTP status the target must answer with (100 to 599)"},
+        {std::string(kDetectTypeOption), options.detectType ? "on" : "off",
+         "mark entries imported or downloaded without a type, and find their type at the next "
+         "check (on|off)"},
     };
 }
 
@@ -72,6 +75,8 @@ int ResetTrustOptions(CliSession& session, std::string_view name)
         options.targetString = defaults.targetString;
     else if (name == kTargetStatusOption)
         options.targetStatus = defaults.targetStatus;
+    else if (name == kDetectTypeOption)
+        options.detectType = defaults.detectType;
     if (!SaveTrustOptions(*store, options))
         return Fail(session, "the options could not be written to " + store->Path().string());
     return kExitOk;

@@ -153,9 +153,12 @@ void DownloadList::DownloadProxyServers()
     std::string note;
     const auto store = home_.empty() ? nullptr : OpenStore(home_, note);
     const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
+    std::vector<ProxyServer> untyped;
     DownloadSources(state_.webResources, state_.doc, *monitor, store.get(),
-                    options.disableAfterFailures);
+                    options.disableAfterFailures, {}, untypedSink_ ? &untyped : nullptr);
     ReloadHealth();
+    if (untypedSink_)
+        untypedSink_(untyped);
 }
 
 void DownloadList::EnableSources()

@@ -3,10 +3,13 @@
 #include "ui/bars/BarListView.h"
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace tessival {
 struct AppState;
-}
+struct ProxyServer;
+} // namespace tessival
 
 namespace tessival::ui {
 
@@ -28,6 +31,11 @@ public:
     void SetCatalogue(std::filesystem::path file) { catalogue_ = std::move(file); }
     QMenu* CreateContextMenu() override;
     bool OnCommand(int id) override;
+    // Hears, after each download, the entries added that their page gave no type.
+    void SetUntypedSink(std::function<void(const std::vector<ProxyServer>&)> sink)
+    {
+        untypedSink_ = std::move(sink);
+    }
 
 public slots:
     void SaveWebResources();
@@ -51,6 +59,7 @@ private:
     AppState& state_;
     std::filesystem::path home_;
     std::filesystem::path catalogue_;
+    std::function<void(const std::vector<ProxyServer>&)> untypedSink_;
 };
 
 } // namespace tessival::ui

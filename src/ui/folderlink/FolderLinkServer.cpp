@@ -10,6 +10,7 @@
 #include "scan/ScanRun.h"
 #include "store/OpenStore.h"
 #include "store/RefreshOptions.h"
+#include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
 #include "ui/CCoolBar.h"
 #include "ui/CMainFrame.h"
@@ -291,11 +292,15 @@ QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
         std::string note;
         const auto store = OpenStore(folder_, note);
         const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
+        std::vector<ProxyServer> untyped;
         const SourceDownload download =
             DownloadSources(state_.webResources, state_.doc, monitor, store.get(),
-                            options.disableAfterFailures, caBundle);
+                            options.disableAfterFailures, caBundle, &untyped);
         const DownloadTally& t = download.tally;
+        if (!MarkUnknownTypes(folder_, untyped, note))
+            monitor.AddInfoLine(note);
         if (auto* frame = qobject_cast<CMainFrame*>(&window_)) {
+            frame->ReloadFacts();
             if (auto* list = qobject_cast<DownloadList*>(frame->DownloadBar()->widget()))
                 list->ReloadHealth();
         }

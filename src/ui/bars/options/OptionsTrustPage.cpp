@@ -17,6 +17,8 @@ namespace tessival::ui {
 OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     : OptionsPage(parent)
     , endToEnd_(new QCheckBox(QStringLiteral("Verify end to end"), this))
+    , detectType_(new QCheckBox(
+          QStringLiteral("Find the type of entries imported or downloaded without one"), this))
     , judgeUrl_(new QLineEdit(this))
     , countryDatabase_(new QLineEdit(this))
     , browse_(new QPushButton(QStringLiteral("Browse..."), this))
@@ -43,22 +45,27 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     note_->setWordWrap(true);
     note_->hide();
 
+    detectType_->setToolTip(QStringLiteral(
+        "Entries without a type marker are marked \"type unknown\"; the next check tries them as "
+        "SOCKS5, SOCKS4, HTTP and HTTPS and keeps the first type that works"));
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(endToEnd_, 0, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Judge URL"), this), 1, 0);
-    grid->addWidget(judgeUrl_, 1, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Country database"), this), 2, 0);
-    grid->addWidget(countryDatabase_, 2, 1);
-    grid->addWidget(browse_, 2, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Trusted authorities (PEM)"), this), 3, 0);
-    grid->addWidget(caFile_, 3, 1);
-    grid->addWidget(browseCa_, 3, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target URL"), this), 4, 0);
-    grid->addWidget(targetUrl_, 4, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target must hold"), this), 5, 0);
-    grid->addWidget(targetString_, 5, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target status"), this), 6, 0);
-    grid->addWidget(targetStatus_, 6, 1, Qt::AlignLeft);
+    grid->addWidget(detectType_, 1, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Judge URL"), this), 2, 0);
+    grid->addWidget(judgeUrl_, 2, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Country database"), this), 3, 0);
+    grid->addWidget(countryDatabase_, 3, 1);
+    grid->addWidget(browse_, 3, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Trusted authorities (PEM)"), this), 4, 0);
+    grid->addWidget(caFile_, 4, 1);
+    grid->addWidget(browseCa_, 4, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target URL"), this), 5, 0);
+    grid->addWidget(targetUrl_, 5, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target must hold"), this), 6, 0);
+    grid->addWidget(targetString_, 6, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target status"), this), 7, 0);
+    grid->addWidget(targetStatus_, 7, 1, Qt::AlignLeft);
     const std::pair<const char*, QWidget*> historyRows[] = {
         {"Retry failed checks", retries_},
         {"Remove after N consecutive failures (0: never)", removeAfter_},
@@ -66,7 +73,7 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
         {"Days a check is kept", keepDays_},
         {"Select the best N and the browser proxy", bestBy_},
     };
-    int row = 7;
+    int row = 8;
     for (const auto& [label, field] : historyRows) {
         grid->addWidget(new QLabel(QString::fromLatin1(label), this), row, 0);
         grid->addWidget(field, row++, 1, Qt::AlignLeft);
@@ -82,17 +89,19 @@ void OptionsTrustPage::Fill(const OptionsValues& values)
     const bool stored = values.trust.has_value();
     const TrustOptions options = values.trust.value_or(TrustOptions{});
     endToEnd_->setChecked(options.endToEnd);
+    detectType_->setChecked(options.detectType);
     judgeUrl_->setText(ToQ(options.judgeUrl));
     countryDatabase_->setText(ToQ(options.countryDatabase));
     caFile_->setText(ToQ(options.caFile));
     targetUrl_->setText(ToQ(options.targetUrl));
     targetString_->setText(ToQ(options.targetString));
     targetStatus_->SetValue(options.targetStatus);
-    for (QWidget* field : {static_cast<QWidget*>(endToEnd_), static_cast<QWidget*>(judgeUrl_),
-                           static_cast<QWidget*>(countryDatabase_), static_cast<QWidget*>(browse_),
-                           static_cast<QWidget*>(caFile_), static_cast<QWidget*>(browseCa_),
-                           static_cast<QWidget*>(targetUrl_), static_cast<QWidget*>(targetString_),
-                           static_cast<QWidget*>(targetStatus_)})
+    for (QWidget* field :
+         {static_cast<QWidget*>(endToEnd_), static_cast<QWidget*>(detectType_),
+          static_cast<QWidget*>(judgeUrl_), static_cast<QWidget*>(countryDatabase_),
+          static_cast<QWidget*>(browse_), static_cast<QWidget*>(caFile_),
+          static_cast<QWidget*>(browseCa_), static_cast<QWidget*>(targetUrl_),
+          static_cast<QWidget*>(targetString_), static_cast<QWidget*>(targetStatus_)})
         field->setEnabled(stored);
     const HistoryOptions history = values.history.value_or(HistoryOptions{});
     retries_->SetValue(history.retries);
@@ -119,6 +128,7 @@ void OptionsTrustPage::Take(OptionsValues& values)
     TrustOptions options = *values.trust;
     FieldTaker taker(this);
     taker.Other([&] { options.endToEnd = endToEnd_->isChecked(); });
+    taker.Other([&] { options.detectType = detectType_->isChecked(); });
     taker.CheckedText(judgeUrl_->text(), options.judgeUrl, CheckJudgeUrl);
     taker.CheckedText(countryDatabase_->text(), options.countryDatabase, CheckCountryDatabase);
     taker.CheckedText(caFile_->text(), options.caFile, CheckCaFile);

@@ -26,6 +26,7 @@ public:
     void Take(OptionsValues& values) override;
 
     QCheckBox* EndToEndBox() const { return endToEnd_; }
+    QCheckBox* DetectTypeBox() const { return detectType_; }
     QLineEdit* JudgeUrlEdit() const { return judgeUrl_; }
     QLineEdit* CountryDatabaseEdit() const { return countryDatabase_; }
     QPushButton* BrowseButton() const { return browse_; }
@@ -45,6 +46,7 @@ private:
     void BrowseCaFile();
 
     QCheckBox* endToEnd_;
+    QCheckBox* detectType_;
     QLineEdit* judgeUrl_;
     QLineEdit* countryDatabase_;
     QPushButton* browse_;

@@ -1,0 +1,27 @@
+#pragma once
+
+// The check of an entry whose type is not known, on a run's loop: the end-to-end check as each
+// type in turn, until one works or the address's answer ends the search (see TypeDetection).
+
+#include "check/JobRunner.h"
+#include "check/TrustCheck.h"
+
+#include <functional>
+#include <memory>
+
+namespace tessival {
+
+// Hears the outcome once: the entry as it came (its type the default), the record with the type
+// that worked and its status and time (or, when none did, the entry's own type and the last
+// try's status), and the verdict (with "no type worked" as its reason when none did). Not called
+// for a check abandoned by Stop.
+using DetectedVerdict = std::function<void(const ProxyServer& bare, ProxyServer& record,
+                                           const TrustedResult& result, bool decided)>;
+
+// `trust` must check end to end (whatever the user's option says: a bare connect tells no type).
+// Returns the check in flight, or nothing when it ended while starting.
+std::unique_ptr<JobItem> StartTypeDetectingCheck(const ProbeConfig& config, const TrustRun& trust,
+                                                 ProxyServer bare, JobContext& context,
+                                                 DetectedVerdict verdict);
+
+} // namespace tessival
