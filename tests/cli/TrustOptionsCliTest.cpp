@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace tessival {
@@ -87,7 +88,8 @@ TEST(TrustOptionsCli, AnUnreadableDatabaseIsKeptAsideWithAWarning)
 TEST(TrustOptionsCli, CsvAndJsonExportsCarryTheFactsOfEachEntry)
 {
     test::TempDir home;
-    const auto list = home.Write("list.txt", "127.0.0.5:3128\n127.0.0.6:1080@SOCKS5\n");
+    // Typed, so the import marks nothing and creates no database.
+    const auto list = home.Write("list.txt", "127.0.0.5:3128@HTTP\n127.0.0.6:1080@SOCKS5\n");
     ASSERT_EQ(RunCli(home.Path(), {"import", list.string()}).exitCode, 0);
     // Before any check: the fields are there, and empty.
     const CliResult unchecked = RunCli(home.Path(), {"export", "-", "--format", "csv"});
@@ -133,6 +135,37 @@ TEST(TrustOptionsCli, CsvAndJsonExportsCarryTheFactsOfEachEntry)
                   R"("country": "DE", "last_checked": "2023-11-14T22:14:20Z", "checks": 0, )"),
         std::string::npos)
         << json;
+}
+
+} // namespace
+} // namespace tessival
+
+namespace tessival {
+namespace {
+
+TEST(TrustOptionsCli, ImportMarksEntriesWithoutATypeUnlessTheOptionIsOff)
+{
+    test::TempDir home;
+    const auto file = home / "list.txt";
+    std::ofstream(file) << "1.2.3.4:80\n5.6.7.8:1080@socks5\nsocks4://9.9.9.9:1081\n"
+                           "2.3.4.5:3128@XYZ\n";
+    const CliResult imported = RunCli(home.Path(), {"import", file.string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const CliResult listed = RunCli(home.Path(), {"list", "--columns", "type,address,reason"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    // The bare line and the one whose marker names no type; not the marked nor the scheme's.
+    EXPECT_NE(listed.out.find("HTTP    1.2.3.4       type unknown"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("HTTP    2.3.4.5       type unknown"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("SOCKS5  5.6.7.8\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("SOCKS4  9.9.9.9\n"), std::string::npos) << listed.out;
+
+    test::TempDir off;
+    ASSERT_EQ(RunCli(off.Path(), {"options", "set", "check.detect-type", "off"}).exitCode, 0);
+    EXPECT_NE(RunCli(off.Path(), {"options", "show"}).out.find("check.detect-type = off\n"),
+              std::string::npos);
+    ASSERT_EQ(RunCli(off.Path(), {"import", file.string()}).exitCode, 0);
+    const CliResult plain = RunCli(off.Path(), {"list", "--columns", "type,address,reason"});
+    EXPECT_EQ(plain.out.find("type unknown"), std::string::npos) << plain.out;
 }
 
 } // namespace

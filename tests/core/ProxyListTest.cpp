@@ -547,3 +547,53 @@ TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder)
 
 } // namespace
 } // namespace tessival
+
+namespace tessival {
+namespace {
+
+TEST(ProxyList, RetypeGivesTheNewTypeOrMergesIntoTheEntryThatHasIt)
+{
+    ProxyList list;
+    const ProxyServer socks = MakeProxy("SOCKS5", "10.0.0.1", 1080, "", "", "typed");
+    const ProxyServer bareSocks = MakeProxy("HTTP", "10.0.0.1", 1080, "", "", "bare");
+    const ProxyServer bareHttp = MakeProxy("HTTP", "10.0.0.2", 3128, "", "", "kept remark");
+    const ProxyServer twinA = MakeProxy("HTTP", "10.0.0.3", 80);
+    const ProxyServer twinB = MakeProxy("HTTPS", "10.0.0.3", 80);
+    const ProxyServer other = MakeProxy("FTP", "10.0.0.9", 21);
+    for (const ProxyServer& entry : {socks, bareSocks, bareHttp, twinA, twinB, other})
+        ASSERT_TRUE(list.AddNew(entry));
+
+    const auto found = [](ProxyServer entry, const char* type) {
+        entry.type = type;
+        return WithResult(entry, ProxyStatus::Working, 0.4);
+    };
+    const std::vector<std::pair<ProxyServer, ProxyServer>> changes = {
+        {bareSocks, found(bareSocks, "SOCKS5")}, // merges into the typed entry
+        {bareHttp, found(bareHttp, "HTTP")},     // same type: only the result
+        {twinA, found(twinA, "SOCKS4")},         // both twins find SOCKS4: they become one
+        {twinB, found(twinB, "SOCKS4")},
+        {MakeProxy("HTTP", "10.0.0.7", 1), found(MakeProxy("HTTP", "10.0.0.7", 1), "SOCKS5")},
+    };
+    EXPECT_EQ(list.Retype(changes), 2u);
+
+    std::vector<ProxyServer> expected = {
+        WithResult(socks, ProxyStatus::Working, 0.4),
+        WithResult(bareHttp, ProxyStatus::Working, 0.4),
+        found(twinA, "SOCKS4"),
+        other,
+    };
+    EXPECT_EQ(Describe(list), [&] {
+        std::vector<std::string> texts;
+        for (const ProxyServer& e : expected)
+            texts.push_back(Describe(e));
+        return texts;
+    }());
+    // The index knows the new keys and none of the old ones.
+    EXPECT_TRUE(list.Find(found(twinA, "SOCKS4")));
+    EXPECT_FALSE(list.Find(bareSocks));
+    EXPECT_FALSE(list.Find(twinB));
+    EXPECT_TRUE(list.AddNew(twinA));
+}
+
+} // namespace
+} // namespace tessival

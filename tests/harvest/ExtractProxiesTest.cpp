@@ -350,3 +350,40 @@ TEST_F(Import, AFileThatCannotBeOpenedAddsNothingAndShowsNothing)
 
 } // namespace
 } // namespace tessival
+
+namespace tessival {
+namespace {
+
+// Whether the text gave an entry's type, in one pass and cut into pieces alike.
+TEST(ExtractProxies, TellsWhichEntriesTheTextGaveATypeTo)
+{
+    const std::string text = "1.2.3.4:80 1.2.3.5:81@socks5 1.2.3.6:82@XYZ socks4://1.2.3.7:83 "
+                             "<tr><td>1.2.3.8</td><td>84</td><td>HTTPS</td></tr> "
+                             "<tr><td>1.2.3.9</td><td>85</td></tr> 1.2.3.10\t86";
+    const std::vector<std::string> expected = {"1.2.3.4:80@HTTP untyped", "1.2.3.5:81@SOCKS5 typed",
+                                               "1.2.3.6:82@HTTP untyped", "1.2.3.7:83@SOCKS4 typed",
+                                               "1.2.3.8:84@HTTPS typed",  "1.2.3.9:85@HTTP untyped",
+                                               "1.2.3.10:86@HTTP untyped"};
+    std::vector<std::string> whole;
+    const TypedProxySink add = [&whole](const ProxyServer& e, bool typed) {
+        whole.push_back(AddressPortTypeText(e) + (typed ? " typed" : " untyped"));
+        return true;
+    };
+    EXPECT_EQ(ExtractProxies(text, "HTTP", add), expected.size());
+    EXPECT_EQ(whole, expected);
+
+    for (const std::size_t piece : {1u, 7u, 64u}) {
+        std::vector<std::string> streamed;
+        ProxyTextStream stream("HTTP", [&streamed](const ProxyServer& e, bool typed) {
+            streamed.push_back(AddressPortTypeText(e) + (typed ? " typed" : " untyped"));
+            return true;
+        });
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            stream.Feed(std::string_view(text).substr(at, piece));
+        stream.Finish();
+        EXPECT_EQ(streamed, expected) << "pieces of " << piece;
+    }
+}
+
+} // namespace
+} // namespace tessival
