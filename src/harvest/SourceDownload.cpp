@@ -3,7 +3,9 @@
 #include "core/TessivalDoc.h"
 #include "core/WebResourceList.h"
 #include "store/StoreDatabase.h"
+#include "store/TrustOptions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -27,6 +29,45 @@ using ServerKey = std::tuple<std::uint32_t, std::uint16_t, std::string, std::str
 ServerKey KeyOf(const ProxyServer& entry)
 {
     return {entry.address, entry.port, entry.user, entry.password};
+}
+
+using EntryKey = std::tuple<std::uint32_t, std::uint16_t, std::string, std::string, std::string>;
+
+EntryKey FullKeyOf(const ProxyServer& entry)
+{
+    return {entry.address, entry.port, entry.type, entry.user, entry.password};
+}
+
+// A bare entry whose server the list holds under another type already (a check found its
+// type before) is no new entry: it leaves the list again and is no longer untyped. Returns
+// the keys of the entries that left.
+std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>& untyped)
+{
+    std::set<EntryKey> dropped;
+    if (untyped.empty())
+        return dropped;
+    std::map<ServerKey, std::set<std::string>> types;
+    {
+        const std::lock_guard guard(doc.Mutex());
+        const ProxyList& list = doc.Proxies();
+        ProxyServer entry;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            if (list.GetAt(i, entry))
+                types[KeyOf(entry)].insert(entry.type);
+        }
+        for (const ProxyServer& entry : untyped) {
+            if (types[KeyOf(entry)].size() > 1)
+                dropped.insert(FullKeyOf(entry));
+        }
+        if (dropped.empty())
+            return dropped;
+        doc.Proxies().RemoveIf(
+            [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
+    }
+    std::erase_if(untyped,
+                  [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
+    doc.RefreshView();
+    return dropped;
 }
 
 } // namespace
@@ -57,18 +98,26 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
     if (!download.tally.started)
         return download;
 
+    // With type detection on, a bare line of a server whose type is known is not new.
+    const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;
+    const std::set<EntryKey> dropped =
+        detecting ? DropRetypedAgain(doc, *untyped) : std::set<EntryKey>{};
+    download.tally.added -= std::min<std::uint64_t>(download.tally.added, dropped.size());
+
     const std::int64_t now = Now();
     for (std::size_t row = 0; row < enabled.Count(); ++row) {
-        const PageReport& page = download.tally.pages.at(row);
+        PageReport& page = download.tally.pages.at(row);
         if (!page.done)
             continue; // never taken before Stop: its record stays as it was
+        for (const ProxyServer& entry : page.found) {
+            if (page.added > 0 && dropped.contains(FullKeyOf(entry)))
+                --page.added;
+        }
         const std::string& url = enabled.At(row).url;
         std::vector<ProxyServer>& entries = download.entries[url];
-        std::set<std::tuple<std::uint32_t, std::uint16_t, std::string, std::string, std::string>>
-            seen;
+        std::set<EntryKey> seen;
         for (const ProxyServer& entry : page.found) {
-            if (seen.emplace(entry.address, entry.port, entry.type, entry.user, entry.password)
-                    .second)
+            if (seen.insert(FullKeyOf(entry)).second)
                 entries.push_back(entry);
         }
         const PageResult result{page.answered, page.outcome, entries.size(), page.added};
