@@ -80,6 +80,9 @@ for program in ./usr/bin/tessival ./usr/bin/tessival-cli; do
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$program" >"$work/program"
   if readelf -S "$work/program" | grep -q '\.debug_info'; then fail "$program is not stripped"; fi
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/user/tessival-serve.service |
+  grep -qx 'ExecStart=/usr/bin/tessival-cli serve' ||
+  fail "the packaged tessival-serve.service does not run /usr/bin/tessival-cli serve"
 for file in ./usr/share/doc/tessival/copyright ./usr/share/doc/tessival/changelog.gz; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done
