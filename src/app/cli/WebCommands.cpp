@@ -70,6 +70,10 @@ int List(CliSession& session)
     const auto health =
         store ? ReadAllSourceHealth(*store) : std::unordered_map<std::string, SourceHealth>{};
     const WebResourceList& list = session.state.webResources;
+    // The health columns appear once a listed source has a record.
+    bool anyRecord = false;
+    for (std::size_t i = 0; i < list.Count() && !anyRecord; ++i)
+        anyRecord = health.contains(list.At(i).url);
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         const WebResource& resource = list.At(i);
@@ -81,14 +85,15 @@ int List(CliSession& session)
             row.push_back(downloaded ? std::to_string(source.added) : "");
             row.push_back(WorkingPercentText(source));
             row.push_back(OutcomeText(source));
-        } else {
+        } else if (anyRecord) {
             row.insert(row.end(), 4, "");
         }
         rows.push_back(std::move(row));
     }
-    WriteTextTable(session.out,
-                   {"Web Page", "Web URL", "--Remark--", "Found", "New", "Working", "Last Outcome"},
-                   rows);
+    std::vector<std::string> headings = {"Web Page", "Web URL", "--Remark--"};
+    if (anyRecord)
+        headings.insert(headings.end(), {"Found", "New", "Working", "Last Outcome"});
+    WriteTextTable(session.out, headings, rows);
     session.out << list.Count() << " web resource(s)\n";
     return kExitOk;
 }
