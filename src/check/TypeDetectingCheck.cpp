@@ -111,7 +111,7 @@ public:
     TypeDetectingCheck(const TypeDetectingCheck&) = delete;
     TypeDetectingCheck& operator=(const TypeDetectingCheck&) = delete;
 
-    // False when it ended while starting.
+    // Never ends while starting: what follows the first connection waits for the loop.
     bool Start()
     {
         sniff_ = std::make_unique<FirstAnswerProbe>(

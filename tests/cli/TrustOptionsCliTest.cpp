@@ -154,8 +154,10 @@ TEST(TrustOptionsCli, ImportMarksEntriesWithoutATypeUnlessTheOptionIsOff)
     const CliResult listed = RunCli(home.Path(), {"list", "--columns", "type,address,reason"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     // The bare line and the one whose marker names no type; not the marked nor the scheme's.
-    EXPECT_NE(listed.out.find("HTTP    1.2.3.4       type unknown"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("HTTP    2.3.4.5       type unknown"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("HTTP    1.2.3.4       type unknown"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("HTTP    2.3.4.5       type unknown"), std::string::npos)
+        << listed.out;
     EXPECT_NE(listed.out.find("SOCKS5  5.6.7.8\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("SOCKS4  9.9.9.9\n"), std::string::npos) << listed.out;
 
