@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "core/TessivalDoc.h"
 #include "store/OpenStore.h"
+#include "store/TypeMarks.h"
 #include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
@@ -169,6 +170,44 @@ private slots:
         QCOMPARE(row(1), (QStringList{"", "anonymous", "127.0.0.2", "", "2023-11-14 22:15:20"}));
         model.SetFacts({});
         QCOMPARE(row(0), (QStringList{"", "", "", "", ""}));
+    }
+
+    void entriesOfUnknownTypeSayItInTheReasonColumn()
+    {
+        test::TempDir home;
+        std::string note;
+        std::shared_ptr<StoreDatabase> store = OpenStore(home.Path(), note);
+        QVERIFY2(store, note.c_str());
+        CTessivalDoc doc;
+        const ProxyServer bare = MakeProxy("10.0.0.1", 80);
+        const ProxyServer failed = MakeProxy("10.0.0.2", 81);
+        const ProxyServer typed = MakeProxy("10.0.0.3", 1080, "SOCKS5");
+        for (const ProxyServer& entry : {bare, failed, typed})
+            QVERIFY(doc.AddAndShow(entry));
+        const ProxyServer marked[] = {bare, failed};
+        QVERIFY(MarkTypeUnknown(*store, marked));
+        const std::pair<ProxyServer, EntryFacts> facts[] = {
+            {failed, {"no type worked (refused)", "", "", "", 1700000000}}};
+        QVERIFY(WriteEntryFacts(*store, facts));
+
+        ProxyListModel model(doc);
+        model.SetFacts(FactSnapshot::Read(store));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.SetTypeMarks(TypeMarkSnapshot::Read(store));
+        QCOMPARE(changed.count(), 1);
+        const auto reason = [&](int r) {
+            return model.index(r, ProxyListModel::Reason).data().toString();
+        };
+        QCOMPARE(reason(0), QStringLiteral("type unknown"));
+        QCOMPARE(reason(1), QStringLiteral("type unknown; no type worked (refused)"));
+        QCOMPARE(reason(2), QString());
+
+        // A found type takes the mark away.
+        const ProxyServer found[] = {bare};
+        QVERIFY(ForgetTypeUnknown(*store, found));
+        model.SetTypeMarks(TypeMarkSnapshot::Read(store));
+        QCOMPARE(reason(0), QString());
+        QCOMPARE(reason(1), QStringLiteral("type unknown; no type worked (refused)"));
     }
 
     void checkBoxIsTheTickedFlag()
