@@ -13,7 +13,7 @@ test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev lintian
   squid dante-server libpam-pwdfile nginx vsftpd openssl curl python3-prometheus-client
   iproute2 util-linux procps python3 sqlite3 nmap nftables libproxy-tools libproxy1-plugin-gsettings
-  dconf-gsettings-backend desktop-file-utils appstream dpkg-dev libkf5config-bin"
+  dconf-gsettings-backend desktop-file-utils appstream dpkg-dev libkf5config-bin systemd"
 
 packages=$runtime_packages
 [ "${1:-}" = "--test" ] && packages="$packages $test_packages"

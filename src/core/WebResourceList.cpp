@@ -2,6 +2,7 @@
 
 #include "core/FieldChecks.h"
 #include "core/ListObserver.h"
+#include "core/ProxyServer.h"
 #include "core/TextFormat.h"
 
 #include <algorithm>
@@ -10,6 +11,19 @@ namespace tessival {
 
 namespace {
 constexpr const char* kEmptyUrl = "Web URL couln't be empty!";
+}
+
+std::optional<std::string> SourceTypeMarker(const WebResource& resource)
+{
+    const std::string_view remark = resource.remark;
+    if (!remark.starts_with('@'))
+        return std::nullopt;
+    const std::string_view word = remark.substr(1, remark.find_first_of(" \t", 1) - 1);
+    for (const std::string_view type : kProxyTypes) {
+        if (word == type)
+            return std::string(type);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> CheckWebResourceFields(WebResource& fields)

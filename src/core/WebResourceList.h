@@ -21,6 +21,10 @@ struct WebResource {
     bool operator==(const WebResource&) const = default;
 };
 
+// The type a resource's remark names by beginning with a marker ("@SOCKS5 ..."): the type of
+// the page's entries that carry none of their own. Nothing when it names none.
+std::optional<std::string> SourceTypeMarker(const WebResource& resource);
+
 inline constexpr std::size_t kWebNameLimit = 50;
 inline constexpr std::size_t kWebUrlLimit = 500;
 inline constexpr std::size_t kWebRemarkLimit = 1000;

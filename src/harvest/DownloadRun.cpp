@@ -10,6 +10,7 @@
 #include "harvest/PageFetch.h"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace tessival {
@@ -25,7 +26,8 @@ struct DownloadRunState {
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> added{0};
-    std::vector<ProxyServer>* untyped; // written under the document's lock
+    std::vector<ProxyServer>* untyped = nullptr; // written under the document's lock
+    std::vector<PageReport> pages = {};          // each written by the page's own item only
 };
 
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
@@ -34,16 +36,19 @@ struct DownloadRunState {
 // a page: what arrived counts. An answer with an HTTP error status is a failed page.
 class PageDownload final : public JobItem, private CurlTransfer, private LoopTimer {
 public:
-    PageDownload(DownloadRunState& run, const WebResource& resource, JobContext& context)
+    PageDownload(DownloadRunState& run, std::uint64_t row, JobContext& context)
         : run_(run)
-        , name_(resource.name)
+        , name_(run.resources.At(row).name)
+        , report_(run.pages.at(row))
         , context_(context)
-        , entries_(run.defaultType,
+        , sourceType_(SourceTypeMarker(run.resources.At(row)))
+        , entries_(sourceType_.value_or(run.defaultType),
                    [this](const ProxyServer& entry, bool typed) {
-                       found_.push_back({entry, typed});
+                       // A page whose resource names the type types its bare entries.
+                       found_.push_back({entry, typed || sourceType_.has_value()});
                        return true;
                    })
-        , request_(run.internet, resource.url, [this](std::string_view piece) {
+        , request_(run.internet, run.resources.At(row).url, [this](std::string_view piece) {
             entries_.Feed(piece);
             AddFound();
             return true;
@@ -107,6 +112,12 @@ private:
             return Failed(request_.Why(result));
         entries_.Finish();
         AddFound();
+        long status = 0;
+        curl_easy_getinfo(request_.Handle(), CURLINFO_RESPONSE_CODE, &status);
+        report_.done = true;
+        report_.answered = true;
+        report_.outcome = status >= 100 && status < 600 ? "HTTP status " + std::to_string(status)
+                                                        : std::string("downloaded");
         JobMonitor& monitor = context_.monitor;
         monitor.StepCompleted(1);
         monitor.StepSuccess(1);
@@ -125,6 +136,8 @@ private:
 
     void Failed(const std::string& why)
     {
+        report_.done = true;
+        report_.outcome = why;
         JobMonitor& monitor = context_.monitor;
         monitor.AddInfoLine("Download Web: " + name_ + " Failed");
         // The reason on a line of its own, so the line above stays as every run writes it.
@@ -149,12 +162,17 @@ private:
                     run_.untyped->push_back(entry);
             }
         }
+        report_.added = taken_;
+        for (const auto& found : found_)
+            report_.found.push_back(found.first);
         found_.clear();
     }
 
     DownloadRunState& run_;
     std::string name_;
+    PageReport& report_;
     JobContext& context_;
+    std::optional<std::string> sourceType_;           // the type the resource's remark names
     std::vector<std::pair<ProxyServer, bool>> found_; // with whether the page gave its type
     std::size_t taken_ = 0;
     ProxyTextStream entries_;
@@ -174,6 +192,7 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
     DownloadRunState run{resources, doc, {}, options.defaultProxyType, {}, {}, {}, untyped};
+    run.pages.resize(resources.Count());
 
     JobSpec spec;
     spec.title = "Downloading Proxy Servers";
@@ -191,7 +210,7 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         context.monitor.StepCompleted(1);
         context.monitor.AddThreadLine(context.threadIndex, "Web: " + resource.name);
         context.monitor.AddInfoLine("Starting to download Web: " + resource.name);
-        auto page = std::make_unique<PageDownload>(run, resource, context);
+        auto page = std::make_unique<PageDownload>(run, row, context);
         if (!page->Start())
             return nullptr;
         return page;
@@ -205,6 +224,7 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
     tally.failed = run.failed;
     tally.tried = tally.succeeded + tally.failed;
     tally.added = run.added;
+    tally.pages = std::move(run.pages);
     return tally;
 }
 

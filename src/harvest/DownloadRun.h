@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProxyServer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,14 +13,24 @@ class CTessivalDoc;
 class JobMonitor;
 class WebResourceList;
 
+// What became of one web resource's page in a run.
+struct PageReport {
+    bool done = false;     // false: the run was stopped before the page was taken
+    bool answered = false; // the page arrived, whole or in part; an HTTP error status is none
+    std::string outcome;   // "HTTP status 200", or why the page failed
+    std::vector<ProxyServer> found; // every entry the page named, new or not
+    std::uint64_t added = 0;        // of them, entries the list did not hold yet
+};
+
 // What one download run did; the command line prints it.
 struct DownloadTally {
     bool started = false;
     std::uint64_t tried = 0;
     std::uint64_t succeeded = 0;
     std::uint64_t failed = 0;
-    std::uint64_t added = 0; // new proxy entries over all pages
-    bool stopped = false;    // Stop was asked: pages in flight kept what they had found
+    std::uint64_t added = 0;       // new proxy entries over all pages
+    bool stopped = false;          // Stop was asked: pages in flight kept what they had found
+    std::vector<PageReport> pages; // by row of the web resources
 };
 
 // Fetches every web resource, several at a time, and adds the proxies each page names to the

@@ -1,6 +1,7 @@
 #include "store/OpenStore.h"
 
 #include "store/EntryFacts.h"
+#include "store/SourceHealth.h"
 #include "store/TrustOptions.h"
 #include "store/TypeMarks.h"
 
@@ -14,7 +15,7 @@ std::unique_ptr<StoreDatabase> OpenStore(const std::filesystem::path& home, std:
     auto store = StoreDatabase::Open(home / kStoreFileName, note, std::move(wait));
     // Each kind of data creates its own table; a new kind adds its line here.
     if (store && !(CreateOptionsTable(*store) && CreateEntryFactsTable(*store) &&
-                   CreateTypeMarksTable(*store))) {
+                   CreateSourceHealthTable(*store) && CreateTypeMarksTable(*store))) {
         note = "the database " + store->Path().string() + " cannot be written";
         return nullptr;
     }

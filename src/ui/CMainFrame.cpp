@@ -7,6 +7,7 @@
 #include "core/SettingsFile.h"
 #include "history/HistorySnapshot.h"
 #include "store/OpenStore.h"
+#include "store/RefreshOptions.h"
 #include "system/AutostartEntry.h"
 #include "system/TrayMenu.h"
 #include "ui/BarToggles.h"
@@ -74,6 +75,7 @@ constexpr Forwarding kForwarded[] = {
     {cmd::kEditWebResource, Target::DownloadList, cmd::kListEditWebResource},
     {cmd::kDeleteWebResource, Target::DownloadList, cmd::kListDeleteWebResource},
     {cmd::kDownloadProxies, Target::DownloadList, cmd::kListDownload},
+    {cmd::kAddWellKnownSources, Target::DownloadList, cmd::kListAddWellKnownSources},
 };
 
 } // namespace
@@ -143,6 +145,10 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
         [this](ProxyFilter filter) {
             setWindowState(windowState() & ~Qt::WindowMinimized);
             show();
+            if (DownloadBeforeTimedCheck()) {
+                if (auto* downloads = dynamic_cast<CommandTarget*>(downloadBar_->widget()))
+                    downloads->OnCommand(cmd::kListDownload);
+            }
             StartCheckRun(filter);
         },
         this);
@@ -494,6 +500,17 @@ void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t
     view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
     view_->ListModel()->SetTypeMarks(TypeMarkSnapshot::Read(store));
     historyPanel_->Refresh();
+}
+
+bool CMainFrame::DownloadBeforeTimedCheck() const
+{
+    // Reading never creates the database; without one the option is off.
+    std::string note;
+    std::error_code error;
+    if (!std::filesystem::exists(home_ / kStoreFileName, error))
+        return false;
+    const auto store = OpenStore(home_, note);
+    return store && LoadRefreshOptions(*store).downloadBeforeTimedCheck;
 }
 
 void CMainFrame::ReloadFacts()

@@ -111,6 +111,8 @@ private:
     void CreateStatusBar();
     bool Forward(int id);
     void RunOptionsCommand();
+    // "Download before the timed check", as the database holds it now.
+    bool DownloadBeforeTimedCheck() const;
     // `only`: the list positions to check instead of those matching `filter`.
     void StartCheckRun(ProxyFilter filter, const std::vector<std::size_t>* only = nullptr);
     void DeleteAllProxies();

@@ -67,6 +67,7 @@ bool CTessivalApp::InitInstance()
     };
     auto* downloads = new DownloadList(*state_);
     downloads->SetJobMonitorFactory(monitor);
+    downloads->SetDataFolder(options_.home);
     downloads->SetUntypedSink([this](const std::vector<ProxyServer>& untyped) {
         std::string note;
         if (!MarkUnknownTypes(options_.home, untyped, note))

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPainter>
 #include <algorithm>
 
 namespace tessival::ui {
@@ -356,6 +357,24 @@ void CTessivalView::SortByColumn(int column)
     state_.doc.SortByText(
         [this, column](const ProxyServer& entry) { return model_->SortText(entry, column); },
         direction);
+}
+
+QString CTessivalView::EmptyHint()
+{
+    return QStringLiteral(
+        "No proxies yet: File > Import, or Tool > Add Well-Known Sources, then Download");
+}
+
+void CTessivalView::paintEvent(QPaintEvent* event)
+{
+    CommandListView::paintEvent(event);
+    if (TotalRowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    const int margin = fontMetrics().averageCharWidth();
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, EmptyHint());
 }
 
 } // namespace tessival::ui

@@ -62,6 +62,8 @@ public:
     void SetFilterText(const QString& text);
     int ShownRowCount() const;
     int TotalRowCount() const;
+    // What an empty list shows: how to fill it.
+    static QString EmptyHint();
 
     ProxyListModel* ListModel() const { return model_; }
     ProxyFilterModel* FilterModel() const { return filter_; }
@@ -72,6 +74,7 @@ signals:
     void RowCountsChanged(int shown, int total);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     int EditCommandId() const override;
     int DeleteCommandId() const override;
     int CopyCommandId() const override;

@@ -62,6 +62,8 @@ const CommandSpec kCommands[] = {
      IconId::Delete},
     {cmd::kDownloadProxies, "Download Proxy Servers", "Download proxy servers", "Download",
      IconId::Download},
+    {cmd::kAddWellKnownSources, "Add &Well-Known Sources",
+     "Add the well-known public proxy lists to the web resources", nullptr, std::nullopt},
     {cmd::kServeWorkingProxies, "Ser&ve Working Proxies",
      "Serve the working proxy servers as one rotating proxy on this computer", nullptr,
      std::nullopt},

@@ -63,6 +63,7 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     add(download, cmd::kDeleteWebResource);
     download->addSeparator();
     add(download, cmd::kDownloadProxies);
+    add(tool, cmd::kAddWellKnownSources);
     add(tool, cmd::kServeWorkingProxies);
     add(tool, cmd::kUseAsDesktopProxy);
     tool->addSeparator();

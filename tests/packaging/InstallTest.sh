@@ -22,6 +22,24 @@ for file in bin/tessival bin/tessival-cli \
 done
 [ -x "$prefix/bin/tessival-cli" ] || fail "tessival-cli is not executable"
 
+# The well-known sources' catalogue, where the installed program looks for it.
+[ -s "$prefix/share/tessival/well-known-sources.txt" ] || fail "the catalogue is not installed"
+
+# The user's units name the installed program and pass systemd's own check, the manual page
+# they point at included (a user manager's check needs a runtime folder of its own).
+units=$prefix/lib/systemd/user
+for unit in tessival-refresh.service tessival-refresh.timer tessival-serve.service; do
+  [ -s "$units/$unit" ] || fail "$unit not installed under lib/systemd/user"
+done
+grep -qx "ExecStart=$prefix/bin/tessival-cli refresh" "$units/tessival-refresh.service" ||
+  fail "tessival-refresh.service does not run the installed tessival-cli refresh"
+grep -qx 'Persistent=true' "$units/tessival-refresh.timer" || fail "the timer is not persistent"
+mkdir -m 700 "$work/runtime"
+said=$(cd "$units" && MANPATH=$prefix/share/man XDG_RUNTIME_DIR=$work/runtime \
+  systemd-analyze verify --user ./tessival-refresh.service ./tessival-refresh.timer \
+  ./tessival-serve.service 2>&1) || fail "systemd-analyze verify: $said"
+[ -z "$said" ] || fail "systemd-analyze verify: $said"
+
 # Each theme size holds a PNG drawn at that size (width and height from the IHDR chunk).
 for size in 16 22 24 32 48 64 128 256; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/tessival.png
@@ -51,7 +69,9 @@ contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tessival ./usr/bin/tessival-cli \
     ./usr/share/applications/org.example.tessival.desktop \
     ./usr/share/icons/hicolor/48x48/apps/tessival.png ./usr/share/man/man1/tessival-cli.1.gz \
-    ./usr/share/doc/tessival/Help.html; do
+    ./usr/share/doc/tessival/Help.html ./usr/share/tessival/well-known-sources.txt \
+    ./usr/lib/systemd/user/tessival-refresh.service ./usr/lib/systemd/user/tessival-refresh.timer \
+    ./usr/lib/systemd/user/tessival-serve.service; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done
 size=$(stat -c %s "$deb")
@@ -60,6 +80,9 @@ for program in ./usr/bin/tessival ./usr/bin/tessival-cli; do
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$program" >"$work/program"
   if readelf -S "$work/program" | grep -q '\.debug_info'; then fail "$program is not stripped"; fi
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/user/tessival-serve.service |
+  grep -qx 'ExecStart=/usr/bin/tessival-cli serve' ||
+  fail "the packaged tessival-serve.service does not run /usr/bin/tessival-cli serve"
 for file in ./usr/share/doc/tessival/copyright ./usr/share/doc/tessival/changelog.gz; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done

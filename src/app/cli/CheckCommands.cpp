@@ -7,6 +7,8 @@
 #include "app/cli/TerminalText.h"
 #include "check/CheckRun.h"
 #include "check/TrustCheck.h"
+#include "history/DueEntries.h"
+#include "store/RefreshOptions.h"
 #include "system/BrowserProxySettings.h"
 
 #include <cstdio>
@@ -43,7 +45,19 @@ void NoteUnreachableVerifyPages(CliSession& session, const std::string& caBundle
 struct CheckArguments {
     std::string filter = "all";
     std::string caBundle;
+    bool due = false;
 };
+
+// The positions of the entries due for a check, by the history in the database.
+std::vector<std::size_t> DueNow(CTessivalDoc& doc, TrustSession& trust)
+{
+    const RefreshOptions options =
+        trust.run.store ? LoadRefreshOptions(*trust.run.store) : RefreshOptions{};
+    std::shared_ptr<StoreDatabase> unowned(trust.run.store, [](StoreDatabase*) {});
+    const HistorySnapshot history = HistorySnapshot::Read(unowned);
+    const std::lock_guard guard(doc.Mutex());
+    return DuePositions(doc.Proxies(), history, options.recheckHours, UnixNow());
+}
 
 int RunCheck(CliSession& session, const CheckArguments& arguments)
 {
@@ -55,7 +69,18 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
         return kExitFailure;
 
     CTessivalDoc& doc = session.state.doc;
-    const std::size_t matching = [&] {
+    if (arguments.due && session.runInDesktop)
+        return Fail(session, "check --due runs only while the desktop program has the folder "
+                             "closed (its timed check checks there)");
+    // The options and facts beside the settings file; without the database the check still
+    // runs with their defaults and keeps no facts. A run in the desktop uses the desktop's.
+    TrustSession trust;
+    if (!session.runInDesktop)
+        trust = OpenTrustSession(session.home, session.storeWait);
+    std::vector<std::size_t> due;
+    if (arguments.due)
+        due = DueNow(doc, trust);
+    const std::size_t matching = arguments.due ? due.size() : [&] {
         const std::lock_guard guard(doc.Mutex());
         return doc.Proxies().CountMatching(filter);
     }();
@@ -73,9 +98,6 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     }
 
     CheckRunResult result;
-    // The options and facts beside the settings file; without the database the check still
-    // runs with their defaults and keeps no facts. A run in the desktop uses the desktop's.
-    TrustSession trust;
     if (session.runInDesktop) {
         const auto tally = session.runInDesktop("check " + arguments.filter +
                                                 (caBundle->empty() ? "" : " " + *caBundle));
@@ -91,14 +113,15 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
         if (tally->size() > 7 && (*tally)[7] != "-")
             result.browserProxy = (*tally)[7];
     } else {
-        trust = OpenTrustSession(session.home, session.storeWait);
         if (!trust.note.empty())
             session.err << "tessival-cli: warning: " << trust.note << '\n';
         if (!trust.run.options.judgeUrl.empty() && !trust.countryNote.empty() && session.verbose)
             session.err << "tessival-cli: " << trust.countryNote << '\n';
         RunProgress progress(session);
-        result =
-            StartCheckRun(doc, filter, progress.Monitor(), browser.get(), *caBundle, &trust.run);
+        result = arguments.due ? StartCheckRunAt(doc, std::move(due), progress.Monitor(),
+                                                 browser.get(), *caBundle, &trust.run)
+                               : StartCheckRun(doc, filter, progress.Monitor(), browser.get(),
+                                               *caBundle, &trust.run);
     }
     if (!result.started)
         return Fail(session, WhyNotStarted(doc));
@@ -144,6 +167,10 @@ void DefineCheckCommand(CommandSet& commands)
         StateUse::Runs, [arguments](CliSession& s) { return RunCheck(s, *arguments); });
     check.add_option("--filter", arguments->filter, "all, working or not-working (default all)")
         ->check(CLI::IsMember({"all", "working", "not-working"}));
+    check.add_flag("--due", arguments->due,
+                   "check only the proxies that are due: never checked, working ones "
+                   "check.recheck-hours after their last check, failing ones later the more "
+                   "often they failed (at most a week)");
     check.add_option("--ca-bundle", arguments->caBundle,
                      "PEM file of authorities trusted beside the system's for https verify "
                      "pages, judges and the target (overrides the option check.ca-file)");

@@ -10,6 +10,7 @@
 #include "app/cli/JudgeCommand.h"
 #include "app/cli/ListCommands.h"
 #include "app/cli/OptionCommands.h"
+#include "app/cli/RefreshCommand.h"
 #include "app/cli/ResourceCommands.h"
 #include "app/cli/ScanCommands.h"
 #include "app/cli/SecretArguments.h"
@@ -42,6 +43,7 @@ constexpr void (*kCommands[])(CommandSet&) = {
     DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
     DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
     DefineBrowserProxyCommands, DefineJudgeCommand, DefineServeCommand,    DefineHistoryCommand,
+    DefineRefreshCommand,
 };
 
 constexpr const char* kDescription =

@@ -3,8 +3,11 @@
 #include "app/cli/DesktopLink.h"
 #include "app/cli/RowArguments.h"
 #include "app/cli/RunProgress.h"
+#include "app/cli/SessionStore.h"
 #include "app/cli/TerminalText.h"
 #include "harvest/DownloadRun.h"
+#include "harvest/SourceDownload.h"
+#include "store/RefreshOptions.h"
 #include "store/TypeMarks.h"
 
 #include <iostream>
@@ -38,10 +41,20 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         tally.added = TallyNumber(*words, 4);
         tally.stopped = TallyNumber(*words, 5) != 0;
     } else {
+        // Disabled sources are skipped and every source's health is kept, when there is a
+        // database; without one every source is downloaded.
+        auto store = OpenSessionStore(session);
+        const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
         RunProgress progress(session);
         std::vector<ProxyServer> untyped;
-        tally = RunDownload(session.state.webResources, session.state.doc, progress.Monitor(),
-                            *caBundle, &untyped);
+        SourceDownload download =
+            DownloadSources(session.state.webResources, session.state.doc, progress.Monitor(),
+                            store.get(), options.disableAfterFailures, *caBundle, &untyped);
+        tally = std::move(download.tally);
+        if (download.disabled > 0)
+            session.err << "tessival-cli: " << download.disabled
+                        << " disabled web resource(s) skipped or disabled now (see \"web list\", "
+                           "\"web enable\")\n";
         firstFailure = VisibleText(progress.FirstFailureReason());
         std::string note;
         if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))

@@ -3,8 +3,11 @@
 #include "app/cli/HistoryOptionsCommand.h"
 #include "app/cli/OptionTable.h"
 #include "app/cli/RowArguments.h"
+#include "app/cli/SessionStore.h"
 #include "app/cli/TrustOptionsCommand.h"
 #include "history/HistoryOptions.h"
+#include "store/OpenStore.h"
+#include "store/RefreshOptions.h"
 
 #include <memory>
 #include <ostream>
@@ -12,6 +15,44 @@
 namespace tessival::cli {
 
 namespace {
+
+constexpr std::pair<std::string_view, const char*> kRefreshMeanings[] = {
+    {kDisableAfterFailuresOption,
+     "disable a web resource after this many failed downloads in a row (0: never)"},
+    {kRecheckHoursOption, "hours after its last check a working proxy is due again (failing "
+                          "ones wait twice as long per failure, at most a week)"},
+    {kDownloadBeforeTimedCheckOption, "the desktop's timed check downloads first (on or off)"},
+};
+
+std::vector<std::vector<std::string>> RefreshOptionRows(CliSession& session)
+{
+    std::string note;
+    const auto store = OpenExistingStore(session.home, note, session.storeWait);
+    const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [name, meaning] : kRefreshMeanings)
+        rows.push_back({std::string(name), RefreshOptionText(options, name), meaning});
+    return rows;
+}
+
+// Sets one of them, or with an empty `value` and `reset` gives it (or all) the default.
+int ChangeRefreshOption(CliSession& session, std::string_view name, std::string_view value,
+                        bool reset)
+{
+    auto store = OpenSessionStore(session);
+    if (!store)
+        return Fail(session, "the option cannot be kept without the database");
+    RefreshOptions options = LoadRefreshOptions(*store);
+    if (reset && name.empty())
+        options = {};
+    else if (reset)
+        SetRefreshOption(options, name, RefreshOptionText(RefreshOptions{}, name));
+    else if (auto error = SetRefreshOption(options, name, value))
+        return Fail(session, *error);
+    if (!SaveRefreshOptions(*store, options))
+        return Fail(session, "the option could not be written to " + store->Path().string());
+    return kExitOk;
+}
 
 // The settings file's options, then those kept in the database beside it.
 std::vector<std::vector<std::string>> AllRows(CliSession& session)
@@ -22,6 +63,8 @@ std::vector<std::vector<std::string>> AllRows(CliSession& session)
     for (auto& row : TrustOptionRows(session))
         rows.push_back(std::move(row));
     for (auto& row : HistoryOptionRows(session))
+        rows.push_back(std::move(row));
+    for (auto& row : RefreshOptionRows(session))
         rows.push_back(std::move(row));
     return rows;
 }
@@ -59,6 +102,8 @@ int SetOne(CliSession& session, const SetArguments& arguments)
         return SetTrustOptionCommand(session, arguments.name, arguments.value);
     if (IsHistoryOption(arguments.name))
         return SetHistoryOptionCommand(session, arguments.name, arguments.value);
+    if (IsRefreshOption(arguments.name))
+        return ChangeRefreshOption(session, arguments.name, arguments.value, false);
     const OptionRow* row = Named(session, arguments.name);
     if (!row)
         return kExitFailure;
@@ -84,6 +129,11 @@ int Set(CliSession& session, const SetArguments& arguments)
 
 int Reset(CliSession& session, const std::string& name)
 {
+    if (IsRefreshOption(name) || name.empty()) {
+        if (const int result = ChangeRefreshOption(session, name, {}, true);
+            result != kExitOk || !name.empty())
+            return result;
+    }
     if (IsHistoryOption(name) || name.empty()) {
         if (const int result = ResetHistoryOptions(session, name);
             result != kExitOk || !name.empty())

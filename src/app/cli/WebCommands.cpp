@@ -1,7 +1,13 @@
 #include "app/cli/WebCommands.h"
 
 #include "app/cli/RowArguments.h"
+#include "app/cli/SessionStore.h"
+#include "core/DataFolder.h"
 #include "core/WebResourceList.h"
+#include "harvest/SourceDownload.h"
+#include "harvest/WellKnownSources.h"
+#include "store/OpenStore.h"
+#include "store/SourceHealth.h"
 
 #include <memory>
 #include <optional>
@@ -56,12 +62,78 @@ int Edit(CliSession& session, const WebArguments& arguments)
 
 int List(CliSession& session)
 {
+    // Reading never creates the database: without one no source has been downloaded yet.
+    std::string note;
+    const auto store = OpenExistingStore(session.home, note, session.storeWait);
+    if (!note.empty())
+        session.err << "tessival-cli: warning: " << note << '\n';
+    const auto health =
+        store ? ReadAllSourceHealth(*store) : std::unordered_map<std::string, SourceHealth>{};
     const WebResourceList& list = session.state.webResources;
+    // The health columns appear once a listed source has a record.
+    bool anyRecord = false;
+    for (std::size_t i = 0; i < list.Count() && !anyRecord; ++i)
+        anyRecord = health.contains(list.At(i).url);
     std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        rows.push_back({list.At(i).name, list.At(i).url, list.At(i).remark});
-    WriteTextTable(session.out, {"Web Page", "Web URL", "--Remark--"}, rows);
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const WebResource& resource = list.At(i);
+        std::vector<std::string> row = {resource.name, resource.url, resource.remark};
+        if (const auto record = health.find(resource.url); record != health.end()) {
+            const SourceHealth& source = record->second;
+            const bool downloaded = source.lastDownload > 0;
+            row.push_back(downloaded ? std::to_string(source.found) : "");
+            row.push_back(downloaded ? std::to_string(source.added) : "");
+            row.push_back(WorkingPercentText(source));
+            row.push_back(OutcomeText(source));
+        } else if (anyRecord) {
+            row.insert(row.end(), 4, "");
+        }
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::string> headings = {"Web Page", "Web URL", "--Remark--"};
+    if (anyRecord)
+        headings.insert(headings.end(), {"Found", "New", "Working", "Last Outcome"});
+    WriteTextTable(session.out, headings, rows);
     session.out << list.Count() << " web resource(s)\n";
+    return kExitOk;
+}
+
+int Enable(CliSession& session, const std::vector<std::string>& rowTexts)
+{
+    const WebResourceList& list = session.state.webResources;
+    std::vector<std::size_t> rows;
+    for (const std::string& text : rowTexts) {
+        const auto row = ParseRowNumber(text, list.Count());
+        if (!row)
+            return Fail(session, text + ": no such web resource (see \"web list\")");
+        rows.push_back(*row);
+    }
+    auto store = OpenSessionStore(session);
+    if (!store)
+        return Fail(session, "the sources' health cannot be kept without the database");
+    for (const std::size_t row : rows) {
+        if (!EnableSource(*store, list.At(row).url))
+            return Fail(session,
+                        "the database " + store->Path().string() + " could not be written");
+    }
+    return kExitOk;
+}
+
+int AddKnown(CliSession& session)
+{
+    const auto catalogue = FindCatalogue(ExecutableFolder());
+    if (!catalogue)
+        return Fail(session,
+                    "the catalogue of well-known sources is not installed (share/tessival/" +
+                        std::string(kCatalogueFileName) + ")");
+    std::vector<WebResource> resources;
+    if (!ReadCatalogue(*catalogue, resources))
+        return Fail(session, catalogue->string() + ": cannot be read");
+    const std::size_t added = AddWellKnownSources(session.state.webResources, resources);
+    session.out << "added " << added << " well-known source(s)";
+    if (added < resources.size())
+        session.out << "; " << resources.size() - added << " were listed already";
+    session.out << '\n';
     return kExitOk;
 }
 
@@ -96,7 +168,20 @@ void DefineWebCommands(CommandSet& commands)
         .add_option("ROW", d->rows, "their numbers in \"web list\"")
         ->required();
 
-    commands.Command(web, "list", "show the web resources", StateUse::Reads, List);
+    commands.Command(web, "list",
+                     "show the web resources with their health: entries found and new at the "
+                     "last download, the share of them working, the last outcome",
+                     StateUse::Reads, List);
+
+    auto enable = std::make_shared<std::vector<std::string>>();
+    commands
+        .Command(web, "enable", "enable disabled web resources again", StateUse::Changes,
+                 [enable](CliSession& s) { return Enable(s, *enable); })
+        .add_option("ROW", *enable, "their numbers in \"web list\"")
+        ->required();
+    commands.Command(web, "add-known",
+                     "add the well-known public proxy lists (those listed already are skipped)",
+                     StateUse::Changes, AddKnown);
 }
 
 } // namespace tessival::cli

@@ -2,8 +2,14 @@
 
 #include "check/JobMonitor.h"
 #include "core/AppState.h"
+#include "core/DataFolder.h"
 #include "core/ListFiles.h"
 #include "harvest/DownloadRun.h"
+#include "harvest/SourceDownload.h"
+#include "harvest/WellKnownSources.h"
+#include "store/OpenStore.h"
+#include "store/RefreshOptions.h"
+#include "ui/CommandIds.h"
 #include "ui/Icons.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
@@ -11,6 +17,9 @@
 #include "ui/bars/QtText.h"
 #include "ui/bars/WebResourceDialog.h"
 #include "ui/bars/WebResourceModel.h"
+
+#include <QItemSelectionModel>
+#include <QMenu>
 
 namespace tessival::ui {
 
@@ -91,15 +100,94 @@ void DownloadList::DeleteWebResources()
     DeleteSelectedRows(QStringLiteral("Delete Web Resource Error!"));
 }
 
+void DownloadList::SetDataFolder(std::filesystem::path home)
+{
+    home_ = std::move(home);
+    ReloadHealth();
+}
+
+void DownloadList::ReloadHealth()
+{
+    // Reading never creates the database.
+    std::string note;
+    std::error_code error;
+    std::unordered_map<std::string, SourceHealth> health;
+    if (!home_.empty() && std::filesystem::exists(home_ / kStoreFileName, error)) {
+        if (const auto store = OpenStore(home_, note))
+            health = ReadAllSourceHealth(*store);
+    }
+    Model()->SetHealth(std::move(health));
+}
+
+QMenu* DownloadList::CreateContextMenu()
+{
+    QMenu* menu = BarListView::CreateContextMenu();
+    menu->addSeparator();
+    AddCommand(*menu, cmd::kListEnableSources, QStringLiteral("Enable Web Resources"), QIcon());
+    return menu;
+}
+
+bool DownloadList::NeedsSelection(int id) const
+{
+    return id == cmd::kListEnableSources || BarListView::NeedsSelection(id);
+}
+
+bool DownloadList::OnCommand(int id)
+{
+    if (id == cmd::kListEnableSources) {
+        EnableSources();
+        return true;
+    }
+    if (id == cmd::kListAddWellKnownSources) {
+        AddWellKnownSources();
+        return true;
+    }
+    return BarListView::OnCommand(id);
+}
+
 void DownloadList::DownloadProxyServers()
 {
     const std::unique_ptr<JobMonitor> monitor = NewJobMonitor();
     if (!monitor)
         return;
+    std::string note;
+    const auto store = home_.empty() ? nullptr : OpenStore(home_, note);
+    const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
     std::vector<ProxyServer> untyped;
-    RunDownload(state_.webResources, state_.doc, *monitor, {}, untypedSink_ ? &untyped : nullptr);
+    DownloadSources(state_.webResources, state_.doc, *monitor, store.get(),
+                    options.disableAfterFailures, {}, untypedSink_ ? &untyped : nullptr);
+    ReloadHealth();
     if (untypedSink_)
         untypedSink_(untyped);
+}
+
+void DownloadList::EnableSources()
+{
+    std::string note;
+    const auto store = home_.empty() ? nullptr : OpenStore(home_, note);
+    if (!store)
+        return;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        const auto row = static_cast<std::size_t>(index.row());
+        if (row < state_.webResources.Count() &&
+            !EnableSource(*store, state_.webResources.At(row).url)) {
+            ShowMessage(this, QStringLiteral("Enable Web Resource Error!"));
+            break;
+        }
+    }
+    ReloadHealth();
+}
+
+void DownloadList::AddWellKnownSources()
+{
+    std::vector<WebResource> catalogue;
+    const auto file =
+        catalogue_.empty() ? FindCatalogue(ExecutableFolder()) : std::optional(catalogue_);
+    if (!file || !ReadCatalogue(*file, catalogue)) {
+        ShowMessage(this, QStringLiteral("The catalogue of well-known sources is not installed!"));
+        return;
+    }
+    tessival::AddWellKnownSources(state_.webResources, catalogue);
 }
 
 } // namespace tessival::ui

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "store/SourceHealth.h"
 #include "ui/bars/ListTableModel.h"
+
+#include <string>
+#include <unordered_map>
 
 namespace tessival {
 class WebResourceList;
@@ -13,12 +17,16 @@ class WebResourceModel final : public ListTableModel {
     Q_DISABLE_COPY_MOVE(WebResourceModel)
 
 public:
-    enum Column { WebPage, WebUrl, Remark, ColumnCount };
+    // The settings file keeps the widths of the first three; the health columns follow them.
+    enum Column { WebPage, WebUrl, Remark, Found, New, Working, LastOutcome, ColumnCount };
 
     explicit WebResourceModel(WebResourceList& list, QObject* parent = nullptr);
     ~WebResourceModel() override;
 
     WebResourceList& List() { return list_; }
+    // Each source's health by URL, as the database held it.
+    void SetHealth(std::unordered_map<std::string, SourceHealth> health);
+    const SourceHealth* HealthAt(std::size_t row) const;
 
 protected:
     std::size_t ListCount() const override;
@@ -27,6 +35,7 @@ protected:
 
 private:
     WebResourceList& list_;
+    std::unordered_map<std::string, SourceHealth> health_;
 };
 
 } // namespace tessival::ui

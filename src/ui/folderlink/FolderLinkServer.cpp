@@ -6,11 +6,16 @@
 #include "core/FolderLinkProtocol.h"
 #include "core/SettingsFile.h"
 #include "harvest/DownloadRun.h"
+#include "harvest/SourceDownload.h"
 #include "scan/ScanRun.h"
+#include "store/OpenStore.h"
+#include "store/RefreshOptions.h"
 #include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
+#include "ui/CCoolBar.h"
 #include "ui/CMainFrame.h"
 #include "ui/JobMonitorWindow.h"
+#include "ui/bars/DownloadList.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -283,14 +288,22 @@ QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
                "\n";
     }
     if (kind == "download") {
-        std::vector<ProxyServer> untyped;
-        const DownloadTally t =
-            RunDownload(state_.webResources, state_.doc, monitor, caBundle, &untyped);
+        // As the download bar's own command: disabled sources skipped, health kept.
         std::string note;
+        const auto store = OpenStore(folder_, note);
+        const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
+        std::vector<ProxyServer> untyped;
+        const SourceDownload download =
+            DownloadSources(state_.webResources, state_.doc, monitor, store.get(),
+                            options.disableAfterFailures, caBundle, &untyped);
+        const DownloadTally& t = download.tally;
         if (!MarkUnknownTypes(folder_, untyped, note))
             monitor.AddInfoLine(note);
-        if (auto* frame = qobject_cast<CMainFrame*>(&window_))
+        if (auto* frame = qobject_cast<CMainFrame*>(&window_)) {
             frame->ReloadFacts();
+            if (auto* list = qobject_cast<DownloadList*>(frame->DownloadBar()->widget()))
+                list->ReloadHealth();
+        }
         return "result" + number(int(t.started)) + number(qulonglong(t.tried)) +
                number(qulonglong(t.succeeded)) + number(qulonglong(t.failed)) +
                number(qulonglong(t.added)) + number(int(t.stopped)) + "\n";

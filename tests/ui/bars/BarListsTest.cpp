@@ -2,7 +2,10 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "core/ListFiles.h"
+#include "store/OpenStore.h"
+#include "store/SourceHealth.h"
 #include "support/TempDir.h"
+#include "ui/CommandIds.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
@@ -12,6 +15,7 @@
 #include "ui/bars/ScanTaskModel.h"
 #include "ui/bars/WebResourceDialog.h"
 #include "ui/bars/WebResourceModel.h"
+#include "ui/columns/ColumnMenu.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -105,6 +109,8 @@ private slots:
     void fileCommandsSaveReloadAndAppend();
     void columnWidthsComeFromAndGoBackToTheSettings();
     void doubleClickEditsAndForeignIdsAreRefused();
+    void sourcesShowTheirHealthAndComeBackWhenEnabled();
+    void wellKnownSourcesAreAddedOnce();
 };
 
 void BarListsTest::webModelFollowsTheListThroughEveryChange()
@@ -336,8 +342,9 @@ void BarListsTest::contextMenusListTheCommandsWithSeparators()
     QCOMPARE(MenuTexts(menu),
              (QStringList{"Save Web Resources", "Reload Web Resources", "Append Web Resources", "-",
                           "Add Web Resource", "Edit Web Resource", "Delete Web Resources", "-",
-                          "Download Proxy Servers"}));
-    QCOMPARE(MenuIds(menu), (QList<int>{32779, 32777, 32778, 32780, 32781, 32782, 32819}));
+                          "Download Proxy Servers", "-", "Enable Web Resources"}));
+    QCOMPARE(MenuIds(menu), (QList<int>{32779, 32777, 32778, 32780, 32781, 32782, 32819,
+                                        cmd::kListEnableSources}));
 
     ScanList scans(state);
     menu = scans.CreateContextMenu();
@@ -462,4 +469,77 @@ void BarListsTest::doubleClickEditsAndForeignIdsAreRefused()
 }
 
 QTEST_MAIN(BarListsTest)
+void BarListsTest::sourcesShowTheirHealthAndComeBackWhenEnabled()
+{
+    const tessival::test::TempDir home;
+    {
+        std::string note;
+        const auto store = OpenStore(home.Path(), note);
+        QVERIFY2(store, note.c_str());
+        QVERIFY(WriteSourceHealth(
+            *store,
+            {{"http://1/", SourceHealth{1, "HTTP status 200", 12, 3, 25, 0, false}},
+             {"http://2/", SourceHealth{1, "HTTP status 404", 0, 0, std::nullopt, 3, true}}}));
+    }
+    AppState state;
+    for (const char* url : {"http://1/", "http://2/", "http://3/"})
+        QVERIFY(!state.webResources.Add({"", url, ""}));
+    DownloadList list(state);
+    list.SetDataFolder(home.Path());
+    QAbstractItemModelTester tester(list.Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto cell = [&](int row, int column) {
+        return list.Model()->index(row, column).data().toString();
+    };
+    QCOMPARE(cell(0, WebResourceModel::Found), QStringLiteral("12"));
+    QCOMPARE(cell(0, WebResourceModel::New), QStringLiteral("3"));
+    QCOMPARE(cell(0, WebResourceModel::Working), QStringLiteral("25%"));
+    QCOMPARE(cell(0, WebResourceModel::LastOutcome), QStringLiteral("HTTP status 200"));
+    QCOMPARE(cell(1, WebResourceModel::LastOutcome), QStringLiteral("disabled; HTTP status 404"));
+    QCOMPARE(cell(2, WebResourceModel::Found), QString()); // never downloaded
+
+    // The header's menu can hide each health column.
+    auto* columns = list.horizontalHeader()->findChild<ColumnMenu*>();
+    QVERIFY(columns);
+    const QStringList ticks = MenuTexts(columns->CreateMenu());
+    for (const char* heading : {"Found", "New", "Working", "Last Outcome"})
+        QVERIFY2(ticks.contains(QString::fromLatin1(heading)), heading);
+
+    // The context menu's command needs a selection and enables what is selected.
+    SelectRows(list, {1});
+    QVERIFY(list.OnCommand(cmd::kListEnableSources));
+    QCOMPARE(cell(1, WebResourceModel::LastOutcome), QStringLiteral("HTTP status 404"));
+    std::string note;
+    const auto store = OpenStore(home.Path(), note);
+    QVERIFY(store);
+    const auto health = ReadAllSourceHealth(*store);
+    QVERIFY(!health.at("http://2/").disabled);
+    QCOMPARE(health.at("http://2/").consecutiveFailures, 0u);
+    QVERIFY(!health.at("http://1/").disabled);
+}
+
+void BarListsTest::wellKnownSourcesAreAddedOnce()
+{
+    const tessival::test::TempDir dir;
+    const auto catalogue = dir.Write("sources.txt", "SOCKS5 http://127.0.0.1:9/s5.txt five\n"
+                                                    "HTTP http://127.0.0.1:9/h.txt plain\n");
+    AppState state;
+    QVERIFY(!state.webResources.Add({"mine", "http://127.0.0.1:9/h.txt", ""}));
+    DownloadList list(state);
+    list.SetCatalogue(catalogue);
+    QVERIFY(list.OnCommand(cmd::kListAddWellKnownSources));
+    QVERIFY(list.OnCommand(cmd::kListAddWellKnownSources));
+    QCOMPARE(state.webResources.Count(), 2u);
+    QCOMPARE(state.webResources.At(0).name, std::string("mine"));
+    QCOMPARE(state.webResources.At(1).remark.rfind("@SOCKS5", 0), 0u);
+
+    // Without a catalogue the command says so and adds nothing.
+    Answers answers;
+    ScopedUiTestHooks hooks(answers.Hooks());
+    list.SetCatalogue(dir / "missing.txt");
+    QVERIFY(list.OnCommand(cmd::kListAddWellKnownSources));
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(state.webResources.Count(), 2u);
+}
+
 #include "BarListsTest.moc"

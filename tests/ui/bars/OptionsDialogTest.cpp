@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
 #include "store/OpenStore.h"
+#include "store/RefreshOptions.h"
 #include "support/TempDir.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/UiHooks.h"
@@ -127,6 +128,7 @@ private slots:
     void trustPageWithoutADatabaseSaysWhyAndChangesNothing();
     void trustPageKeepsTheTargetAndTheAuthorities();
     void historyOptionsAreCheckedAndKeptInTheDatabase();
+    void downloadBeforeTheTimedCheckIsKeptInTheDatabase();
 };
 
 void OptionsDialogTest::pageListSwitchesPagesOnClickAndKeys()
@@ -825,6 +827,52 @@ void OptionsDialogTest::historyOptionsAreCheckedAndKeptInTheDatabase()
     auto store = OpenStore(home.Path(), note);
     QVERIFY(store);
     QCOMPARE(LoadHistoryOptions(*store), expected);
+}
+
+void OptionsDialogTest::downloadBeforeTheTimedCheckIsKeptInTheDatabase()
+{
+    test::TempDir home;
+    AppState state;
+    Surroundings around;
+    DialogRun run = RunDialog(
+        state, around,
+        [](OptionsDialog& dialog) {
+            OptionsGeneralPage* page = dialog.GeneralPage();
+            QVERIFY(!page->DownloadFirstBox()->isChecked()); // off by default
+            QVERIFY(!page->DownloadFirstBox()->isEnabled()); // as the timed check is
+            page->TimedCheckBox()->click();
+            QVERIFY(page->DownloadFirstBox()->isEnabled());
+            page->DownloadFirstBox()->setChecked(true);
+        },
+        home.Path());
+    QVERIFY(run.applied);
+    QVERIFY(run.messages.isEmpty());
+    {
+        std::string note;
+        auto store = OpenStore(home.Path(), note);
+        QVERIFY(store);
+        QVERIFY(LoadRefreshOptions(*store).downloadBeforeTimedCheck);
+        QCOMPARE(LoadRefreshOptions(*store).recheckHours, RefreshOptions{}.recheckHours);
+    }
+    run = RunDialog(
+        state, around,
+        [](OptionsDialog& dialog) {
+            QVERIFY(dialog.GeneralPage()->DownloadFirstBox()->isChecked());
+        },
+        home.Path());
+    QVERIFY(run.applied);
+
+    // Without a database the box cannot be ticked.
+    test::TempDir dir;
+    const std::filesystem::path nowhere = dir.Write("not-a-folder", "x") / "home";
+    run = RunDialog(
+        state, around,
+        [](OptionsDialog& dialog) {
+            QVERIFY(!dialog.GeneralPage()->DownloadFirstBox()->isEnabled());
+            QVERIFY(!dialog.GeneralPage()->DownloadFirstBox()->isChecked());
+        },
+        nowhere);
+    QVERIFY(run.applied);
 }
 
 QTEST_MAIN(OptionsDialogTest)

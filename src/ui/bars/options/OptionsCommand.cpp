@@ -19,6 +19,7 @@ bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& con
         current.trust = LoadTrustOptions(*store);
         current.history = LoadHistoryOptions(*store);
         current.serve = serve::LoadServeOptions(*store);
+        current.refresh = LoadRefreshOptions(*store);
     }
 
     OptionsDialog dialog(current, parent);
@@ -36,6 +37,9 @@ bool RunOptionsDialog(QWidget* parent, AppState& state, OptionsApplyContext& con
     const auto& serving = dialog.Result().serve;
     if (store && serving && serving != current.serve && !serve::SaveServeOptions(*store, *serving))
         context.showMessage("The Serve options could not be saved in " + store->Path().string());
+    const auto& refresh = dialog.Result().refresh;
+    if (store && refresh && refresh != current.refresh && !SaveRefreshOptions(*store, *refresh))
+        context.showMessage("The refresh options could not be saved in " + store->Path().string());
     return true;
 }
 

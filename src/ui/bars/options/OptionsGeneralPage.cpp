@@ -16,6 +16,7 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
     , proxyFilter_(new QComboBox(this))
     , interval_(
           new SpinNumberEdit(kMinTimedCheckIntervalMinutes, kMaxTimedCheckIntervalMinutes, this))
+    , downloadFirst_(new QCheckBox(QStringLiteral("Download before the timed check"), this))
     , minimize_(new QCheckBox(QStringLiteral("Minimize Startup Window"), this))
     , runAtStartup_(new QCheckBox(QStringLiteral("Run when Computer Startup"), this))
 {
@@ -31,13 +32,14 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
     grid->addWidget(proxyFilter_, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("Interval Time(m)"), this), 3, 0);
     grid->addWidget(interval_, 3, 1);
+    grid->addWidget(downloadFirst_, 4, 0, 1, 2);
     grid->addWidget(
         new QLabel(QStringLiteral("---------- Startup --------------------------------------"),
                    this),
-        4, 0, 1, 2);
-    grid->addWidget(minimize_, 5, 0, 1, 2);
-    grid->addWidget(runAtStartup_, 6, 0, 1, 2);
-    grid->setRowStretch(7, 1);
+        5, 0, 1, 2);
+    grid->addWidget(minimize_, 6, 0, 1, 2);
+    grid->addWidget(runAtStartup_, 7, 0, 1, 2);
+    grid->setRowStretch(8, 1);
     connect(timedCheck_, &QCheckBox::clicked, this, &OptionsGeneralPage::UpdateEnabled);
 }
 
@@ -50,6 +52,8 @@ void OptionsGeneralPage::Fill(const OptionsValues& values)
     interval_->SetValue(filled_.timedCheckIntervalMinutes);
     minimize_->setChecked(filled_.minimizeAtStart != 0);
     runAtStartup_->setChecked(filled_.runAtStartup != 0);
+    refreshKept_ = values.refresh.has_value();
+    downloadFirst_->setChecked(refreshKept_ && values.refresh->downloadBeforeTimedCheck);
     UpdateEnabled();
 }
 
@@ -64,6 +68,8 @@ void OptionsGeneralPage::Take(OptionsValues& values)
     taker.Flag(runAtStartup_, general.runAtStartup);
     taker.Flag(timedCheck_, general.timedCheckOn);
     values.general = general;
+    if (values.refresh)
+        values.refresh->downloadBeforeTimedCheck = downloadFirst_->isChecked();
 }
 
 void OptionsGeneralPage::UpdateEnabled()
@@ -71,6 +77,7 @@ void OptionsGeneralPage::UpdateEnabled()
     const bool on = timedCheck_->isChecked();
     proxyFilter_->setEnabled(on);
     interval_->setEnabled(on);
+    downloadFirst_->setEnabled(on && refreshKept_);
 }
 
 } // namespace tessival::ui

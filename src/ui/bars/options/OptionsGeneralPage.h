@@ -23,6 +23,7 @@ public:
     QCheckBox* TimedCheckBox() const { return timedCheck_; }
     QComboBox* ProxyFilterBox() const { return proxyFilter_; }
     SpinNumberEdit* IntervalEdit() const { return interval_; }
+    QCheckBox* DownloadFirstBox() const { return downloadFirst_; }
     QCheckBox* MinimizeBox() const { return minimize_; }
     QCheckBox* RunAtStartupBox() const { return runAtStartup_; }
 
@@ -32,9 +33,11 @@ private:
     QCheckBox* timedCheck_;
     QComboBox* proxyFilter_;
     SpinNumberEdit* interval_;
+    QCheckBox* downloadFirst_;
     QCheckBox* minimize_;
     QCheckBox* runAtStartup_;
     GeneralOptions filled_;
+    bool refreshKept_ = false; // the database holds the download-first option
 };
 
 } // namespace tessival::ui

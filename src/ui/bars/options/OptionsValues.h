@@ -4,6 +4,7 @@
 #include "core/Options.h"
 #include "history/HistoryOptions.h"
 #include "serve/ServeOptions.h"
+#include "store/RefreshOptions.h"
 #include "store/TrustOptions.h"
 
 #include <optional>
@@ -29,6 +30,8 @@ struct OptionsValues {
     std::string trustNote;
     // Tool > "Serve Working Proxies", also kept in the database.
     std::optional<serve::ServeOptions> serve;
+    // Sources, due checks and the timed check's download, also kept in the database.
+    std::optional<RefreshOptions> refresh = {};
 };
 
 OptionsValues CollectOptions(const AppState& state);

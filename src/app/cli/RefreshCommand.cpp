@@ -1,0 +1,104 @@
+#include "app/cli/RefreshCommand.h"
+
+#include "app/cli/RowArguments.h"
+#include "app/cli/RunProgress.h"
+#include "check/CheckRun.h"
+#include "check/TrustCheck.h"
+#include "harvest/SourceDownload.h"
+#include "history/DueEntries.h"
+#include "store/RefreshOptions.h"
+#include "store/TypeMarks.h"
+#include "system/BrowserProxySettings.h"
+
+#include <memory>
+#include <ostream>
+
+namespace tessival::cli {
+
+namespace {
+
+// 5321 as "5,321".
+std::string Grouped(std::uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+int Refresh(CliSession& session, const std::string& caBundleFile)
+{
+    const auto caBundle = CaBundleOption(session, caBundleFile);
+    if (!caBundle)
+        return kExitFailure;
+    CTessivalDoc& doc = session.state.doc;
+    TrustSession trust = OpenTrustSession(session.home, session.storeWait);
+    if (!trust.note.empty())
+        session.err << "tessival-cli: warning: " << trust.note << '\n';
+    const RefreshOptions options =
+        trust.run.store ? LoadRefreshOptions(*trust.run.store) : RefreshOptions{};
+
+    const WebResourceList& resources = session.state.webResources;
+    SourceDownload download;
+    if (resources.Count() > 0) {
+        RunProgress progress(session);
+        std::vector<ProxyServer> untyped;
+        download = DownloadSources(resources, doc, progress.Monitor(), trust.run.store,
+                                   options.disableAfterFailures, *caBundle, &untyped);
+        // Bare entries are marked so that the check below finds their type.
+        std::string note;
+        if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))
+            session.err << "tessival-cli: warning: " << note << '\n';
+    } else {
+        session.err << "tessival-cli: no web resources to download (see \"web add-known\")\n";
+    }
+
+    CheckRunResult check;
+    if (!download.tally.stopped) {
+        std::shared_ptr<StoreDatabase> unowned(trust.run.store, [](StoreDatabase*) {});
+        const HistorySnapshot history = HistorySnapshot::Read(unowned);
+        std::vector<std::size_t> due;
+        {
+            const std::lock_guard guard(doc.Mutex());
+            due = DuePositions(doc.Proxies(), history, options.recheckHours, UnixNow());
+        }
+        if (!due.empty()) {
+            std::unique_ptr<BrowserProxySettings> browser;
+            if (doc.GetCheckOptions().autoSetBrowserProxy)
+                browser = OpenDesktopProxySettings();
+            RunProgress progress(session);
+            check = StartCheckRunAt(doc, std::move(due), progress.Monitor(), browser.get(),
+                                    *caBundle, &trust.run);
+            if (!check.started)
+                session.err << "tessival-cli: warning: the check could not start (see "
+                               "\"resources list\" and the check thread count)\n";
+        }
+        RenewWorkingShares(download, doc, trust.run.store);
+    }
+
+    session.out << "sources " << resources.Count() << " (" << download.failed << " failed, "
+                << download.disabled << " disabled); found " << Grouped(download.found) << ", new "
+                << Grouped(download.tally.added) << "; checked " << Grouped(check.checked) << ": "
+                << Grouped(check.working) << " working; removed " << Grouped(check.evicted) << '\n';
+    if (download.tally.stopped || check.stopped)
+        return kExitStopped;
+    if (download.sources > 0 && download.failed == download.sources)
+        return Fail(session, "every source failed (see \"web list\")");
+    return kExitOk;
+}
+
+} // namespace
+
+void DefineRefreshCommand(CommandSet& commands)
+{
+    auto caBundle = std::make_shared<std::string>();
+    commands
+        .Command(commands.Root(), "refresh",
+                 "download the enabled web resources, then check the proxies that are new or "
+                 "due (see check.recheck-hours), remove those that keep failing, save once",
+                 StateUse::Changes, [caBundle](CliSession& s) { return Refresh(s, *caBundle); })
+        .add_option("--ca-bundle", *caBundle,
+                    "PEM file of authorities for https web resources and verify pages");
+}
+
+} // namespace tessival::cli

@@ -1,0 +1,179 @@
+#include "harvest/SourceDownload.h"
+
+#include "core/TessivalDoc.h"
+#include "core/WebResourceList.h"
+#include "store/StoreDatabase.h"
+#include "store/TrustOptions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+namespace tessival {
+
+namespace {
+
+std::int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// An entry as a check may have retyped it: the same server by address, port and login.
+using ServerKey = std::tuple<std::uint32_t, std::uint16_t, std::string, std::string>;
+
+ServerKey KeyOf(const ProxyServer& entry)
+{
+    return {entry.address, entry.port, entry.user, entry.password};
+}
+
+using EntryKey = std::tuple<std::uint32_t, std::uint16_t, std::string, std::string, std::string>;
+
+EntryKey FullKeyOf(const ProxyServer& entry)
+{
+    return {entry.address, entry.port, entry.type, entry.user, entry.password};
+}
+
+// A bare entry whose server the list holds under another type already (a check found its
+// type before) is no new entry: it leaves the list again and is no longer untyped. Returns
+// the keys of the entries that left.
+std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>& untyped)
+{
+    std::set<EntryKey> dropped;
+    if (untyped.empty())
+        return dropped;
+    std::map<ServerKey, std::set<std::string>> types;
+    {
+        const std::lock_guard guard(doc.Mutex());
+        const ProxyList& list = doc.Proxies();
+        ProxyServer entry;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            if (list.GetAt(i, entry))
+                types[KeyOf(entry)].insert(entry.type);
+        }
+        for (const ProxyServer& entry : untyped) {
+            if (types[KeyOf(entry)].size() > 1)
+                dropped.insert(FullKeyOf(entry));
+        }
+        if (dropped.empty())
+            return dropped;
+        doc.Proxies().RemoveIf(
+            [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
+    }
+    std::erase_if(untyped,
+                  [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
+    doc.RefreshView();
+    return dropped;
+}
+
+} // namespace
+
+SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& doc,
+                               JobMonitor& monitor, StoreDatabase* store,
+                               std::uint32_t disableAfterFailures, std::string caBundle,
+                               std::vector<ProxyServer>* untyped)
+{
+    SourceDownload download;
+    auto known =
+        store ? ReadAllSourceHealth(*store) : std::unordered_map<std::string, SourceHealth>{};
+    WebResourceList enabled;
+    enabled.SetDownloadOptions(resources.GetDownloadOptions());
+    for (std::size_t row = 0; row < resources.Count(); ++row) {
+        const WebResource& resource = resources.At(row);
+        const auto record = known.find(resource.url);
+        if (record != known.end() && record->second.disabled)
+            ++download.disabled;
+        else
+            enabled.AppendLoaded(resource);
+    }
+    if (enabled.Count() == 0) {
+        download.tally.started = true; // every source is disabled: nothing to do, done
+        return download;
+    }
+    download.tally = RunDownload(enabled, doc, monitor, std::move(caBundle), untyped);
+    if (!download.tally.started)
+        return download;
+
+    // With type detection on, a bare line of a server whose type is known is not new.
+    const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;
+    const std::set<EntryKey> dropped =
+        detecting ? DropRetypedAgain(doc, *untyped) : std::set<EntryKey>{};
+    download.tally.added -= std::min<std::uint64_t>(download.tally.added, dropped.size());
+
+    const std::int64_t now = Now();
+    for (std::size_t row = 0; row < enabled.Count(); ++row) {
+        PageReport& page = download.tally.pages.at(row);
+        if (!page.done)
+            continue; // never taken before Stop: its record stays as it was
+        for (const ProxyServer& entry : page.found) {
+            if (page.added > 0 && dropped.contains(FullKeyOf(entry)))
+                --page.added;
+        }
+        const std::string& url = enabled.At(row).url;
+        std::vector<ProxyServer>& entries = download.entries[url];
+        std::set<EntryKey> seen;
+        for (const ProxyServer& entry : page.found) {
+            if (seen.insert(FullKeyOf(entry)).second)
+                entries.push_back(entry);
+        }
+        const PageResult result{page.answered, page.outcome, entries.size(), page.added};
+        SourceHealth health = AfterDownload(known[url], result, now, disableAfterFailures);
+        ++download.sources;
+        download.found += entries.size();
+        if (health.consecutiveFailures > 0)
+            ++download.failed;
+        if (health.disabled)
+            ++download.disabled;
+        download.health[url] = std::move(health);
+    }
+    RenewWorkingShares(download, doc, store);
+    return download;
+}
+
+bool RenewWorkingShares(SourceDownload& download, const CTessivalDoc& doc, StoreDatabase* store)
+{
+    std::map<ServerKey, bool> checked; // true when some entry of that server works
+    {
+        const std::lock_guard guard(doc.Mutex());
+        const ProxyList& list = doc.Proxies();
+        ProxyServer entry;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            if (!list.GetAt(i, entry) || entry.status == ProxyStatus::NotChecked)
+                continue;
+            bool& working = checked[KeyOf(entry)];
+            working = working || entry.status == ProxyStatus::Working;
+        }
+    }
+    for (auto& [url, health] : download.health) {
+        std::uint64_t seen = 0;
+        std::uint64_t working = 0;
+        for (const ProxyServer& entry : download.entries[url]) {
+            const auto found = checked.find(KeyOf(entry));
+            if (found == checked.end())
+                continue;
+            ++seen;
+            working += found->second ? 1 : 0;
+        }
+        health.workingPercent.reset();
+        if (seen > 0)
+            health.workingPercent = static_cast<std::uint32_t>((working * 100 + seen / 2) / seen);
+    }
+    return !store || WriteSourceHealth(*store, download.health);
+}
+
+bool EnableSource(StoreDatabase& store, const std::string& url)
+{
+    auto all = ReadAllSourceHealth(store);
+    const auto record = all.find(url);
+    if (record == all.end())
+        return true;
+    record->second.disabled = false;
+    record->second.consecutiveFailures = 0;
+    return WriteSourceHealth(store, {{url, record->second}});
+}
+
+} // namespace tessival
