@@ -94,10 +94,17 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         SetError(error, path, errno);
         return std::nullopt;
     }
+    // Straight into a buffer of the file's size: no growth and no copy through a small one.
     std::string bytes;
-    char buffer[65536];
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    char more[65536]; // what a file that grew, or has no size, holds beyond it
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const bool inPlace = filled < bytes.size();
+        const ssize_t got = inPlace ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
+                                    : ::read(fd, more, sizeof more);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -107,8 +114,13 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (!inPlace) {
+            bytes.resize(filled);
+            bytes.append(more, static_cast<std::size_t>(got));
+        }
+        filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
     ::close(fd);
     return bytes;
 }

@@ -1,7 +1,5 @@
 #include "core/TokenWriter.h"
 
-#include "core/TextFormat.h"
-
 #include <charconv>
 
 namespace tessival {
@@ -39,7 +37,10 @@ void TokenWriter::UShort(std::uint16_t value)
 
 void TokenWriter::Double(double value)
 {
-    bytes_ += FormatDouble6g(value);
+    char text[32];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    bytes_.append(text, result.ptr);
     bytes_ += ' ';
 }
 

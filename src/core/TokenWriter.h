@@ -25,6 +25,10 @@ public:
     // A record's last field: the length; when not empty, a space and the bytes; the line end.
     void ClosingText(std::string_view text);
 
+    // Bytes already in this encoding, written as they are.
+    void Raw(std::string_view bytes) { bytes_ += bytes; }
+    void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
     const std::string& Bytes() const { return bytes_; }
     std::string TakeBytes() { return std::move(bytes_); }
 

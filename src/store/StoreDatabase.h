@@ -39,7 +39,15 @@ public:
     static std::unique_ptr<StoreDatabase> Open(const std::filesystem::path& path, std::string& note,
                                                StoreWait wait = {});
 
+    // Opens the database at `path` for reading only: creates, migrates and moves nothing, and
+    // leaves no file behind. Nothing when there is none (`note` stays empty) or it cannot be
+    // read (`note` says why).
+    static std::unique_ptr<StoreDatabase> OpenToRead(const std::filesystem::path& path,
+                                                     std::string& note, StoreWait wait = {});
+
     const std::filesystem::path& Path() const { return path_; }
+    // Opened by OpenToRead: every write fails, and tables are never created.
+    bool ReadOnly() const { return readOnly_; }
 
     // The entry's key (address, port, type text, user, password) as the database keys it.
     std::string EntryKey(const ProxyServer& entry) const;
@@ -60,11 +68,13 @@ public:
 private:
     StoreDatabase(sqlite3* db, std::unique_ptr<StoreBusyWait> busy, std::filesystem::path path);
     bool LoadSalt();
+    bool ReadSalt();
 
     sqlite3* db_;
     std::unique_ptr<StoreBusyWait> busy_; // the busy handler's state; outlives the connection
     std::filesystem::path path_;
     std::string salt_;
+    bool readOnly_ = false;
     std::recursive_mutex lock_;
 };
 
