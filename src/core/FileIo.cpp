@@ -128,6 +128,14 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error)
 {
+    return WriteFileReplacingWith(
+        path, access, [bytes](const PieceWriter& write) { return write(bytes); }, error);
+}
+
+bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
+                            const std::function<bool(const PieceWriter& write)>& produce,
+                            std::string* error)
+{
     // A write of this file that was killed left its temporary (as big as the file) behind.
     RemoveLeftoverTemporaries(path);
     const std::filesystem::path temporary = TemporaryName(path);
@@ -138,7 +146,20 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
         return false;
     }
     KeepOwner(fd, path);
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    off_t offset = 0;
+    const PieceWriter write = [fd, &offset](std::string_view piece) {
+        if (!WriteAll(fd, piece))
+            return false;
+        // The disk starts on this piece now rather than at the sync below; a hint only.
+        ::sync_file_range(fd, offset, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        offset += static_cast<off_t>(piece.size());
+        return true;
+    };
+    errno = 0;
+    const bool produced = produce(write);
+    const bool written = produced && ::fsync(fd) == 0;
+    if (!produced && errno == 0)
+        errno = EIO;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
         SetError(error, path, written ? errno : writeErrno);

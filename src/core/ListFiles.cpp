@@ -192,33 +192,58 @@ bool SkipWrittenProxyBlock(std::string_view bytes, std::size_t& position)
     std::uint32_t count = 0;
     if (!in.Number(count, '\r') || !in.Char('\n'))
         return false;
-    // A repeated key (which the program never writes) would be dropped by a read: such a block
-    // is no save of any list. Keys are told apart by their hashes; equal hashes of two
-    // different keys merely send the block the slow way.
-    const std::size_t most = std::min<std::size_t>(count, bytes.size() / kShortestProxyRecord);
-    std::size_t slots = 16;
-    while (slots < most * 2)
-        slots *= 2;
-    std::vector<std::uint64_t> seen(slots, 0);
     ProxyFields entry;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!ReadWrittenProxyRecord(in, entry))
             return false;
-        const std::uint64_t hash = KeyHash(entry) | 1u;
-        std::size_t slot = hash & (slots - 1);
-        for (; seen[slot] != 0; slot = (slot + 1) & (slots - 1)) {
-            if (seen[slot] == hash)
-                return false;
-        }
-        seen[slot] = hash;
     }
     position = in.Position();
     return true;
 }
 
+namespace {
+
+// Whether a block SkipWrittenProxyBlock took repeats a key (the program never writes one, but a
+// hand-edited file may): reading it drops the repeat, so its bytes are then no save of the list
+// and no walk of it. Keys are told apart by their hashes; two different keys of equal hash merely
+// send the block the slow way.
+bool RepeatsAKey(std::string_view block)
+{
+    WrittenForm in(block, 0);
+    std::uint32_t count = 0;
+    if (!in.Number(count, '\r') || !in.Char('\n'))
+        return true;
+    std::size_t slots = 16;
+    while (slots < std::size_t{count} * 2)
+        slots *= 2;
+    std::vector<std::uint64_t> seen(slots, 0);
+    ProxyFields entry;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!ReadWrittenProxyRecord(in, entry))
+            return true;
+        const std::uint64_t hash = KeyHash(entry) | 1u;
+        std::size_t slot = hash & (slots - 1);
+        for (; seen[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            if (seen[slot] == hash)
+                return true;
+        }
+        seen[slot] = hash;
+    }
+    return false;
+}
+
+// The deferred block of `doc` when its bytes stand for the list as it would be read.
+const DeferredProxyBlock* WholeDeferredBlock(const CTessivalDoc& doc)
+{
+    const DeferredProxyBlock* deferred = doc.Deferred();
+    return deferred && !RepeatsAKey(deferred->Bytes()) ? deferred : nullptr;
+}
+
+} // namespace
+
 void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit)
 {
-    if (const DeferredProxyBlock* deferred = doc.Deferred()) {
+    if (const DeferredProxyBlock* deferred = WholeDeferredBlock(doc)) {
         const std::string_view bytes = deferred->Bytes();
         WrittenForm in(bytes, 0);
         std::uint32_t count = 0;
@@ -237,6 +262,11 @@ void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyF
 
 void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
 {
+    // A block never read was checked to be in this very form: its bytes are the save.
+    if (const DeferredProxyBlock* deferred = WholeDeferredBlock(doc)) {
+        out.Raw(deferred->Bytes());
+        return;
+    }
     const ProxyList& list = doc.Proxies();
     const std::size_t count = list.Count();
     out.CountLine(static_cast<std::uint32_t>(count));
@@ -376,15 +406,21 @@ ListFileBlocks BlocksForPath(const std::filesystem::path& path)
 bool SaveByExtension(const std::filesystem::path& path, const AppState& state, std::string* error)
 {
     const ListFileBlocks blocks = BlocksForPath(path);
-    TokenWriter out;
-    if (blocks.proxies)
-        SaveProxies(out, state.doc);
-    if (blocks.webResources)
-        SaveWebResources(out, state.webResources);
-    if (blocks.scanTasks)
-        SaveScanTasks(out, state.scanTasks);
     const FileAccess access = blocks.proxies ? FileAccess::OwnerOnly : FileAccess::Shared;
-    return WriteFileReplacing(path, out.Bytes(), access, error);
+    return WriteFileReplacingWith(
+        path, access,
+        [&](const PieceWriter& write) {
+            TokenWriter out;
+            out.SpillTo(write);
+            if (blocks.proxies)
+                SaveProxies(out, state.doc);
+            if (blocks.webResources)
+                SaveWebResources(out, state.webResources);
+            if (blocks.scanTasks)
+                SaveScanTasks(out, state.scanTasks);
+            return out.Finish();
+        },
+        error);
 }
 
 namespace {

@@ -27,9 +27,9 @@ bool LoadProxies(TokenReader& in, CTessivalDoc& doc);
 void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit);
 // The proxy block into a list, with nothing shown.
 bool ReadProxyBlock(TokenReader& in, ProxyList& list);
-// Moves `position` past a proxy block when it is whole, exactly as SaveProxies writes it and
-// without a repeated key (so writing those bytes back equals saving the list they hold); false
-// otherwise, `position` unchanged.
+// Moves `position` past a proxy block when it is whole and exactly in the form SaveProxies
+// writes; false otherwise, `position` unchanged. SaveProxies of a list still in such a block
+// writes its bytes back (unless a key repeats in it, which reading would drop).
 bool SkipWrittenProxyBlock(std::string_view bytes, std::size_t& position);
 
 void SaveWebResources(TokenWriter& out, const WebResourceList& list);

@@ -28,6 +28,13 @@ bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
 
 namespace {
 
+// The high bits of a key's hash, kept beside its position: a probe that meets another key
+// mostly learns so without reading that entry (a cache miss at a million entries).
+std::uint32_t Tag(std::size_t hash)
+{
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
 // Precedes over the stored form, without building ProxyServer copies.
 bool StoredPrecedes(const StoredEntry& a, const StoredEntry& b, ProxySortKey key)
 {
@@ -59,10 +66,11 @@ bool ProxyList::Find(const ProxyServer& entry, std::size_t* position) const
         RebuildIndex(entries_.size());
     if (index_.empty())
         return false;
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = KeyHash(fields) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        const std::size_t at = index_[slot] - 1;
-        if (SameKey(entries_[at], fields)) {
+    const std::size_t hash = KeyHash(fields);
+    const std::size_t mask = index_.size() / 2 - 1;
+    for (std::size_t slot = hash & mask; index_[2 * slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t at = index_[2 * slot] - 1;
+        if (index_[2 * slot + 1] == Tag(hash) && SameKey(entries_[at], fields)) {
             if (position)
                 *position = at;
             return true;
@@ -75,16 +83,18 @@ bool ProxyList::Append(const ProxyFields& entry)
 {
     if (indexStale_)
         RebuildIndex(entries_.size() + 1);
-    if ((entries_.size() + 1) * 2 > index_.size())
+    if ((entries_.size() + 1) * 2 > index_.size() / 2)
         RebuildIndex(std::max(entries_.size() + 1, entries_.capacity()));
-    const std::size_t mask = index_.size() - 1;
-    std::size_t slot = KeyHash(entry) & mask;
-    for (; index_[slot] != 0; slot = (slot + 1) & mask) {
-        if (SameKey(entries_[index_[slot] - 1], entry))
+    const std::size_t hash = KeyHash(entry);
+    const std::size_t mask = index_.size() / 2 - 1;
+    std::size_t slot = hash & mask;
+    for (; index_[2 * slot] != 0; slot = (slot + 1) & mask) {
+        if (index_[2 * slot + 1] == Tag(hash) && SameKey(entries_[index_[2 * slot] - 1], entry))
             return false;
     }
     entries_.emplace_back(entry);
-    index_[slot] = static_cast<std::uint32_t>(entries_.size());
+    index_[2 * slot] = static_cast<std::uint32_t>(entries_.size());
+    index_[2 * slot + 1] = Tag(hash);
     return true;
 }
 
@@ -304,11 +314,13 @@ void ProxyList::TickFastest(std::size_t n)
 
 void ProxyList::IndexAt(std::size_t position) const
 {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t slot = KeyHash(entries_[position]) & mask;
-    while (index_[slot] != 0)
+    const std::size_t hash = KeyHash(entries_[position]);
+    const std::size_t mask = index_.size() / 2 - 1;
+    std::size_t slot = hash & mask;
+    while (index_[2 * slot] != 0)
         slot = (slot + 1) & mask;
-    index_[slot] = static_cast<std::uint32_t>(position + 1);
+    index_[2 * slot] = static_cast<std::uint32_t>(position + 1);
+    index_[2 * slot + 1] = Tag(hash);
 }
 
 void ProxyList::RebuildIndex(std::size_t capacityFor) const
@@ -316,7 +328,7 @@ void ProxyList::RebuildIndex(std::size_t capacityFor) const
     std::size_t slots = 16;
     while (slots < capacityFor * 2)
         slots *= 2;
-    index_.assign(slots, 0);
+    index_.assign(2 * slots, 0);
     // Earlier positions first: a later duplicate (none is ever stored) could never shadow them.
     for (std::size_t i = 0; i < entries_.size(); ++i)
         IndexAt(i);

@@ -23,7 +23,7 @@ bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key);
 //
 // A hash index over the keys keeps the duplicate search constant-time; every result is the
 // one a front-to-back walk would give. Entries are held compactly (see StoredEntry) and the
-// index is a flat table of positions, so a million entries take about 40 bytes each.
+// index is a flat table of positions, so a million entries take about 60 bytes each.
 // Not thread-safe: callers serialize access.
 class ProxyList final {
 public:
@@ -74,8 +74,9 @@ private:
     void StableSort(Order before);
 
     std::vector<StoredEntry> entries_;
-    // Open addressing over positions + 1 (0 marks a free slot), at most half full; rebuilt
-    // lazily after removals, sorts and re-keying move positions.
+    // Open addressing, at most half full: each slot two numbers, the position + 1 (0 marks a
+    // free slot) and the high bits of the key's hash. Rebuilt lazily after removals, sorts and
+    // re-keying move positions.
     mutable std::vector<std::uint32_t> index_;
     mutable bool indexStale_ = false;
 };

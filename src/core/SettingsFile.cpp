@@ -36,9 +36,10 @@ void ReadWidths(TokenReader& in, auto& widths)
 
 } // namespace
 
-std::string EncodeSettings(const AppState& state)
+namespace {
+
+void Encode(TokenWriter& out, const AppState& state)
 {
-    TokenWriter out;
     for (std::uint16_t width : state.columnWidths.proxyList)
         out.Int(width);
     for (std::uint16_t width : state.columnWidths.webResources)
@@ -80,13 +81,17 @@ std::string EncodeSettings(const AppState& state)
         out.SettingsText(resource.verifyString);
     }
 
-    // A block never read was checked to be in this very form: its bytes are the save.
-    if (const DeferredProxyBlock* deferred = state.doc.Deferred())
-        out.Raw(deferred->Bytes());
-    else
-        SaveProxies(out, state.doc);
+    SaveProxies(out, state.doc);
     SaveWebResources(out, state.webResources);
     SaveScanTasks(out, state.scanTasks);
+}
+
+} // namespace
+
+std::string EncodeSettings(const AppState& state)
+{
+    TokenWriter out;
+    Encode(out, state);
     return out.TakeBytes();
 }
 
@@ -245,7 +250,15 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
 
 bool SaveSettings(const std::filesystem::path& file, const AppState& state, std::string* error)
 {
-    return WriteFileReplacing(file, EncodeSettings(state), FileAccess::OwnerOnly, error);
+    return WriteFileReplacingWith(
+        file, FileAccess::OwnerOnly,
+        [&state](const PieceWriter& write) {
+            TokenWriter out;
+            out.SpillTo(write);
+            Encode(out, state);
+            return out.Finish();
+        },
+        error);
 }
 
 } // namespace tessival

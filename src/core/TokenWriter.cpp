@@ -48,6 +48,50 @@ void TokenWriter::CountLine(std::uint32_t count)
 {
     Number(count, false);
     bytes_ += kLineEnd;
+    LineEnded();
+}
+
+void TokenWriter::Raw(std::string_view bytes)
+{
+    if (!sink_) {
+        bytes_ += bytes;
+        return;
+    }
+    Spill();
+    sinkFailed_ = sinkFailed_ || !sink_(bytes);
+}
+
+void TokenWriter::Reserve(std::size_t bytes)
+{
+    if (!sink_)
+        bytes_.reserve(bytes);
+}
+
+void TokenWriter::SpillTo(std::function<bool(std::string_view)> sink, std::size_t chunk)
+{
+    sink_ = std::move(sink);
+    chunk_ = chunk;
+    bytes_.reserve(chunk + 4096);
+}
+
+bool TokenWriter::Finish()
+{
+    if (sink_)
+        Spill();
+    return !sinkFailed_;
+}
+
+void TokenWriter::LineEnded()
+{
+    if (sink_ && bytes_.size() >= chunk_)
+        Spill();
+}
+
+void TokenWriter::Spill()
+{
+    if (!bytes_.empty() && !sinkFailed_)
+        sinkFailed_ = !sink_(bytes_);
+    bytes_.clear();
 }
 
 void TokenWriter::SettingsText(std::string_view text)
@@ -74,6 +118,7 @@ void TokenWriter::ClosingText(std::string_view text)
         bytes_ += text;
     }
     bytes_ += kLineEnd;
+    LineEnded();
 }
 
 } // namespace tessival

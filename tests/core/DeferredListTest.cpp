@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/ListFiles.h"
 #include "core/SettingsFile.h"
 #include "support/TempDir.h"
 
@@ -75,9 +76,9 @@ TEST(DeferredList, AWrittenBlockIsSavedAsItWasAndReadsAsTheWholeListWhenAsked)
     EXPECT_EQ(EncodeSettings(deferred), file);
 }
 
-// Blocks the tolerant reader takes but the program never writes: they are read at once, and a
-// save writes them in the program's own form, as it always did.
-TEST(DeferredList, ABlockInAnyOtherFormIsReadAtOnceAndSavedInTheWrittenForm)
+// Blocks the tolerant reader takes but the program never writes: a save writes them in the
+// program's own form, as it always did.
+TEST(DeferredList, ABlockInAnyOtherFormIsSavedInTheProgramsOwnForm)
 {
     const std::vector<std::string> blocks = {
         "1\n1 4 HTTP 167772161 8080 0 0 0.42 1 0\n",      // line feeds alone
@@ -96,6 +97,31 @@ TEST(DeferredList, ABlockInAnyOtherFormIsReadAtOnceAndSavedInTheWrittenForm)
         ASSERT_NE(canonical, file) << block;
         EXPECT_EQ(Encoded(file, ProxyListRead::WhenAsked, false), canonical) << block;
         EXPECT_EQ(Encoded(file, ProxyListRead::WhenAsked, true), canonical) << block;
+    }
+}
+
+TEST(DeferredList, AWalkShowsTheEntriesAReadWouldKeep)
+{
+    const std::string repeated = "2\r\n1 4 HTTP 167772161 8080 0 0 0.42 1 0\r\n"
+                                 "1 4 HTTP 167772161 8080 0 0 0.5 1 0\r\n";
+    for (const std::string& block : {kWrittenBlock, repeated}) {
+        test::TempDir home;
+        const auto path = home.Write(kSettingsFileName, kTokens + block + kRestBlocks);
+        AppState deferred;
+        ASSERT_EQ(
+            LoadSettings(path, deferred, nullptr, SettingsUse::ReadOnly, ProxyListRead::WhenAsked),
+            SettingsLoadResult::Whole);
+        std::vector<std::string> walked;
+        ForEachProxy(deferred.doc, [&](const ProxyFields& entry) {
+            walked.push_back(std::string(entry.type) + " " + std::to_string(entry.time));
+        });
+        AppState now;
+        ASSERT_EQ(LoadSettings(path, now), SettingsLoadResult::Whole);
+        std::vector<std::string> read;
+        ProxyServer entry;
+        for (std::size_t i = 0; now.doc.Proxies().GetAt(i, entry); ++i)
+            read.push_back(entry.type + " " + std::to_string(entry.time));
+        EXPECT_EQ(walked, read);
     }
 }
 
