@@ -94,10 +94,17 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         SetError(error, path, errno);
         return std::nullopt;
     }
+    // Straight into a buffer of the file's size: no growth and no copy through a small one.
     std::string bytes;
-    char buffer[65536];
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    char more[65536]; // what a file that grew, or has no size, holds beyond it
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const bool inPlace = filled < bytes.size();
+        const ssize_t got = inPlace ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
+                                    : ::read(fd, more, sizeof more);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -107,14 +114,27 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (!inPlace) {
+            bytes.resize(filled);
+            bytes.append(more, static_cast<std::size_t>(got));
+        }
+        filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
     ::close(fd);
     return bytes;
 }
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error)
+{
+    return WriteFileReplacingWith(
+        path, access, [bytes](const PieceWriter& write) { return write(bytes); }, error);
+}
+
+bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
+                            const std::function<bool(const PieceWriter& write)>& produce,
+                            std::string* error)
 {
     // A write of this file that was killed left its temporary (as big as the file) behind.
     RemoveLeftoverTemporaries(path);
@@ -126,7 +146,20 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
         return false;
     }
     KeepOwner(fd, path);
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    off_t offset = 0;
+    const PieceWriter write = [fd, &offset](std::string_view piece) {
+        if (!WriteAll(fd, piece))
+            return false;
+        // The disk starts on this piece now rather than at the sync below; a hint only.
+        ::sync_file_range(fd, offset, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        offset += static_cast<off_t>(piece.size());
+        return true;
+    };
+    errno = 0;
+    const bool produced = produce(write);
+    const bool written = produced && ::fsync(fd) == 0;
+    if (!produced && errno == 0)
+        errno = EIO;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
         SetError(error, path, written ? errno : writeErrno);

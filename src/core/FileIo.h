@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
 // process died are removed first. OwnerOnly files (they hold passwords) are mode 0600.
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error = nullptr);
+
+// Takes the next piece of a file; false when it could not be written.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+
+// As WriteFileReplacing, with the bytes handed over piece by piece as `produce` makes them
+// (it returns false when it could not make them all): no copy of the whole file is held, and
+// the disk writes the first pieces while the later ones are made.
+bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
+                            const std::function<bool(const PieceWriter& write)>& produce,
+                            std::string* error = nullptr);
 
 // Removes the temporary files that writes of `file` left when their process died before
 // renaming them (only names of the exact form this module writes). Returns how many.

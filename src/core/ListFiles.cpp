@@ -2,10 +2,15 @@
 
 #include "core/AppState.h"
 #include "core/FileIo.h"
+#include "core/TextFormat.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace tessival {
 
@@ -25,40 +30,250 @@ bool ReadBlock(TokenReader& in, ReadRecord readRecord)
     return true;
 }
 
-std::optional<ProxyServer> ReadProxyRecord(TokenReader& in)
+// The texts are views into the reader's bytes, valid while they are.
+std::optional<ProxyFields> ReadProxyRecord(TokenReader& in)
 {
-    ProxyServer entry;
+    ProxyFields entry;
     const auto ticked = in.Int();
-    auto type = in.CountedText();
+    const auto type = in.CountedView();
     const auto address = in.UInt();
     const auto port = in.UShort();
-    auto user = in.CountedText();
-    auto password = in.CountedText();
+    const auto user = in.CountedView();
+    const auto password = in.CountedView();
     const auto time = in.Double();
     const auto status = in.UInt();
-    auto remark = in.CountedText();
+    const auto remark = in.CountedView();
     if (in.Failed())
         return std::nullopt;
     entry.ticked = *ticked;
-    entry.type = std::move(*type);
+    entry.type = *type;
     entry.address = *address;
     entry.port = *port;
-    entry.user = std::move(*user);
-    entry.password = std::move(*password);
+    entry.user = *user;
+    entry.password = *password;
     entry.time = *time;
     entry.status = static_cast<ProxyStatus>(*status);
-    entry.remark = std::move(*remark);
+    entry.remark = *remark;
     return entry;
+}
+
+// The fewest bytes a proxy record can take: nine one-digit fields, each with a separator.
+constexpr std::size_t kShortestProxyRecord = 18;
+
+// Reads the proxy block of the writer's own form, strictly: every number in its shortest form
+// and every separator where the writer puts it. Anything else (a file written by hand, a cut
+// one) is not this form, and the caller reads it the tolerant way instead.
+class WrittenForm final {
+public:
+    WrittenForm(std::string_view bytes, std::size_t position)
+        : bytes_(bytes)
+        , at_(position)
+    {
+    }
+
+    std::size_t Position() const { return at_; }
+
+    // Decimal digits in their shortest form, then `after`.
+    template <typename T>
+    bool Number(T& value, char after)
+    {
+        const char* first = bytes_.data() + at_;
+        const char* last = bytes_.data() + bytes_.size();
+        const auto result = std::from_chars(first, last, value);
+        if (result.ec != std::errc() || result.ptr == first || result.ptr == last)
+            return false;
+        // No leading zero and no "-0": the writer never makes them.
+        const char* digits = *first == '-' ? first + 1 : first;
+        if (*digits == '0' && result.ptr - digits > 1)
+            return false;
+        if (*first == '-' && *digits == '0')
+            return false;
+        at_ = static_cast<std::size_t>(result.ptr - bytes_.data());
+        return Char(after);
+    }
+
+    // Length, a space, the bytes, a space (also when empty): how the type is written.
+    bool SettingsText(std::string_view& text)
+    {
+        return Length() && Char(' ') && Take(text) && Char(' ');
+    }
+
+    // Length and a space; when not empty, the bytes and a space.
+    bool CountedText(std::string_view& text)
+    {
+        if (!Length() || !Char(' '))
+            return false;
+        if (length_ == 0) {
+            text = {};
+            return true;
+        }
+        return Take(text) && Char(' ');
+    }
+
+    // Length; when not empty, a space and the bytes; the line end.
+    bool ClosingText(std::string_view& text)
+    {
+        if (!Length())
+            return false;
+        text = {};
+        if (length_ > 0 && !(Char(' ') && Take(text)))
+            return false;
+        return Char('\r') && Char('\n');
+    }
+
+    bool Double(double& value)
+    {
+        const std::size_t space = bytes_.find(' ', at_);
+        if (space == std::string_view::npos || space == at_)
+            return false;
+        const std::string_view token = bytes_.substr(at_, space - at_);
+        const auto parsed = ParseDecimalDouble(token);
+        if (!parsed || FormatDouble6g(*parsed) != token)
+            return false;
+        value = *parsed;
+        at_ = space + 1;
+        return true;
+    }
+
+    bool Char(char c)
+    {
+        if (at_ >= bytes_.size() || bytes_[at_] != c)
+            return false;
+        ++at_;
+        return true;
+    }
+
+private:
+    // A text's length, kept for Take.
+    bool Length()
+    {
+        std::int32_t length = 0;
+        const char* first = bytes_.data() + at_;
+        const auto result = std::from_chars(first, bytes_.data() + bytes_.size(), length);
+        if (result.ec != std::errc() || result.ptr == first || length < 0 ||
+            (*first == '0' && result.ptr - first > 1))
+            return false;
+        at_ = static_cast<std::size_t>(result.ptr - bytes_.data());
+        length_ = static_cast<std::size_t>(length);
+        return true;
+    }
+
+    bool Take(std::string_view& text)
+    {
+        if (bytes_.size() - at_ < length_)
+            return false;
+        text = bytes_.substr(at_, length_);
+        at_ += length_;
+        return true;
+    }
+
+    std::string_view bytes_;
+    std::size_t at_;
+    std::size_t length_ = 0;
+};
+
+bool ReadWrittenProxyRecord(WrittenForm& in, ProxyFields& entry)
+{
+    std::uint32_t status = 0;
+    const bool read = in.Number(entry.ticked, ' ') && in.SettingsText(entry.type) &&
+                      in.Number(entry.address, ' ') && in.Number(entry.port, ' ') &&
+                      in.CountedText(entry.user) && in.CountedText(entry.password) &&
+                      in.Double(entry.time) && in.Number(status, ' ') &&
+                      in.ClosingText(entry.remark);
+    entry.status = static_cast<ProxyStatus>(status);
+    return read;
 }
 
 } // namespace
 
+bool SkipWrittenProxyBlock(std::string_view bytes, std::size_t& position)
+{
+    WrittenForm in(bytes, position);
+    std::uint32_t count = 0;
+    if (!in.Number(count, '\r') || !in.Char('\n'))
+        return false;
+    ProxyFields entry;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!ReadWrittenProxyRecord(in, entry))
+            return false;
+    }
+    position = in.Position();
+    return true;
+}
+
+namespace {
+
+// Whether a block SkipWrittenProxyBlock took repeats a key (the program never writes one, but a
+// hand-edited file may): reading it drops the repeat, so its bytes are then no save of the list
+// and no walk of it. Keys are told apart by their hashes; two different keys of equal hash merely
+// send the block the slow way.
+bool RepeatsAKey(std::string_view block)
+{
+    WrittenForm in(block, 0);
+    std::uint32_t count = 0;
+    if (!in.Number(count, '\r') || !in.Char('\n'))
+        return true;
+    std::size_t slots = 16;
+    while (slots < std::size_t{count} * 2)
+        slots *= 2;
+    std::vector<std::uint64_t> seen(slots, 0);
+    ProxyFields entry;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!ReadWrittenProxyRecord(in, entry))
+            return true;
+        const std::uint64_t hash = KeyHash(entry) | 1u;
+        std::size_t slot = hash & (slots - 1);
+        for (; seen[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            if (seen[slot] == hash)
+                return true;
+        }
+        seen[slot] = hash;
+    }
+    return false;
+}
+
+// The deferred block of `doc` when its bytes stand for the list as it would be read.
+const DeferredProxyBlock* WholeDeferredBlock(const CTessivalDoc& doc)
+{
+    const DeferredProxyBlock* deferred = doc.Deferred();
+    return deferred && !RepeatsAKey(deferred->Bytes()) ? deferred : nullptr;
+}
+
+} // namespace
+
+void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit)
+{
+    if (const DeferredProxyBlock* deferred = WholeDeferredBlock(doc)) {
+        const std::string_view bytes = deferred->Bytes();
+        WrittenForm in(bytes, 0);
+        std::uint32_t count = 0;
+        // The block was checked whole when it was deferred.
+        if (!in.Number(count, '\r') || !in.Char('\n'))
+            return;
+        ProxyFields entry;
+        for (std::uint32_t i = 0; i < count && ReadWrittenProxyRecord(in, entry); ++i)
+            visit(entry);
+        return;
+    }
+    const ProxyList& list = doc.Proxies();
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        visit(list.FieldsAt(i));
+}
+
 void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
 {
+    // A block never read was checked to be in this very form: its bytes are the save.
+    if (const DeferredProxyBlock* deferred = WholeDeferredBlock(doc)) {
+        out.Raw(deferred->Bytes());
+        return;
+    }
     const ProxyList& list = doc.Proxies();
-    out.CountLine(static_cast<std::uint32_t>(list.Count()));
-    ProxyServer entry;
-    for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
+    const std::size_t count = list.Count();
+    out.CountLine(static_cast<std::uint32_t>(count));
+    // A record with no texts takes about 40 bytes: one growth for the common case.
+    out.Reserve(out.Bytes().size() + count * 48);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ProxyFields entry = list.FieldsAt(i);
         out.Int(entry.ticked);
         out.SettingsText(entry.type);
         out.UInt(entry.address);
@@ -71,14 +286,26 @@ void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
     }
 }
 
+bool ReadProxyBlock(TokenReader& in, ProxyList& list)
+{
+    const auto count = in.UInt();
+    if (!count)
+        return false;
+    // Never more room than the bytes left could hold, whatever count the file claims.
+    list.Reserve(list.Count() +
+                 std::min<std::size_t>(*count, in.Remaining() / kShortestProxyRecord));
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto entry = ReadProxyRecord(in);
+        if (!entry)
+            return false;
+        list.AddLoaded(*entry);
+    }
+    return true;
+}
+
 bool AppendProxies(TokenReader& in, CTessivalDoc& doc)
 {
-    const bool whole = ReadBlock(in, [&] {
-        auto entry = ReadProxyRecord(in);
-        if (entry)
-            doc.Proxies().AddLoaded(*entry);
-        return entry.has_value();
-    });
+    const bool whole = ReadProxyBlock(in, doc.Proxies());
     doc.RefreshView();
     return whole;
 }
@@ -179,15 +406,21 @@ ListFileBlocks BlocksForPath(const std::filesystem::path& path)
 bool SaveByExtension(const std::filesystem::path& path, const AppState& state, std::string* error)
 {
     const ListFileBlocks blocks = BlocksForPath(path);
-    TokenWriter out;
-    if (blocks.proxies)
-        SaveProxies(out, state.doc);
-    if (blocks.webResources)
-        SaveWebResources(out, state.webResources);
-    if (blocks.scanTasks)
-        SaveScanTasks(out, state.scanTasks);
     const FileAccess access = blocks.proxies ? FileAccess::OwnerOnly : FileAccess::Shared;
-    return WriteFileReplacing(path, out.Bytes(), access, error);
+    return WriteFileReplacingWith(
+        path, access,
+        [&](const PieceWriter& write) {
+            TokenWriter out;
+            out.SpillTo(write);
+            if (blocks.proxies)
+                SaveProxies(out, state.doc);
+            if (blocks.webResources)
+                SaveWebResources(out, state.webResources);
+            if (blocks.scanTasks)
+                SaveScanTasks(out, state.scanTasks);
+            return out.Finish();
+        },
+        error);
 }
 
 namespace {

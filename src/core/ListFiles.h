@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tessival {
 
 class CTessivalDoc;
+class ProxyList;
+struct ProxyFields;
 class ScanTaskList;
 class TokenReader;
 class TokenWriter;
@@ -17,6 +22,15 @@ struct AppState;
 void SaveProxies(TokenWriter& out, const CTessivalDoc& doc);
 bool AppendProxies(TokenReader& in, CTessivalDoc& doc);
 bool LoadProxies(TokenReader& in, CTessivalDoc& doc);
+// Every entry of the list in order, as views valid during the call. A list not read yet is
+// walked in its file's bytes, and stays unread: no list is built for a reader of every entry.
+void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit);
+// The proxy block into a list, with nothing shown.
+bool ReadProxyBlock(TokenReader& in, ProxyList& list);
+// Moves `position` past a proxy block when it is whole and exactly in the form SaveProxies
+// writes; false otherwise, `position` unchanged. SaveProxies of a list still in such a block
+// writes its bytes back (unless a key repeats in it, which reading would drop).
+bool SkipWrittenProxyBlock(std::string_view bytes, std::size_t& position);
 
 void SaveWebResources(TokenWriter& out, const WebResourceList& list);
 bool AppendWebResources(TokenReader& in, WebResourceList& list);

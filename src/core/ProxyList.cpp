@@ -5,19 +5,6 @@
 
 namespace tessival {
 
-namespace {
-
-std::size_t KeyHash(const ProxyServer& entry)
-{
-    const std::hash<std::string> text;
-    std::size_t hash = (std::size_t{entry.address} << 16) ^ entry.port;
-    for (const std::string* part : {&entry.type, &entry.user, &entry.password})
-        hash = hash * 1000003u ^ text(*part);
-    return hash;
-}
-
-} // namespace
-
 bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
 {
     switch (key) {
@@ -39,63 +26,127 @@ bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key)
     return false;
 }
 
+namespace {
+
+// The high bits of a key's hash, kept beside its position: a probe that meets another key
+// mostly learns so without reading that entry (a cache miss at a million entries).
+std::uint32_t Tag(std::size_t hash)
+{
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
+// Precedes over the stored form, without building ProxyServer copies.
+bool StoredPrecedes(const StoredEntry& a, const StoredEntry& b, ProxySortKey key)
+{
+    switch (key) {
+    case ProxySortKey::Type:
+        return a.Type() < b.Type();
+    case ProxySortKey::Address:
+        return a.address < b.address;
+    case ProxySortKey::Port:
+        return a.port < b.port;
+    case ProxySortKey::User:
+        return a.User() < b.User();
+    case ProxySortKey::Password:
+        return a.Password() < b.Password();
+    case ProxySortKey::Result:
+        return a.status < b.status || (a.status == b.status && a.time < b.time);
+    case ProxySortKey::Remark:
+        return a.Remark() < b.Remark();
+    }
+    return false;
+}
+
+} // namespace
+
 bool ProxyList::Find(const ProxyServer& entry, std::size_t* position) const
 {
+    const ProxyFields fields = FieldsOf(entry);
     if (indexStale_)
-        RebuildIndex();
-    const auto [first, last] = index_.equal_range(KeyHash(entry));
-    for (auto it = first; it != last; ++it) {
-        if (SameKey(entries_[it->second], entry)) {
+        RebuildIndex(entries_.size());
+    if (index_.empty())
+        return false;
+    const std::size_t hash = KeyHash(fields);
+    const std::size_t mask = index_.size() / 2 - 1;
+    for (std::size_t slot = hash & mask; index_[2 * slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t at = index_[2 * slot] - 1;
+        if (index_[2 * slot + 1] == Tag(hash) && SameKey(entries_[at], fields)) {
             if (position)
-                *position = it->second;
+                *position = at;
             return true;
         }
     }
     return false;
 }
 
-bool ProxyList::Append(ProxyServer entry)
+bool ProxyList::Append(const ProxyFields& entry)
 {
-    if (Find(entry))
-        return false;
-    entries_.push_back(std::move(entry));
-    IndexAt(entries_.size() - 1);
+    if (indexStale_)
+        RebuildIndex(entries_.size() + 1);
+    if ((entries_.size() + 1) * 2 > index_.size() / 2)
+        RebuildIndex(std::max(entries_.size() + 1, entries_.capacity()));
+    const std::size_t hash = KeyHash(entry);
+    const std::size_t mask = index_.size() / 2 - 1;
+    std::size_t slot = hash & mask;
+    for (; index_[2 * slot] != 0; slot = (slot + 1) & mask) {
+        if (index_[2 * slot + 1] == Tag(hash) && SameKey(entries_[index_[2 * slot] - 1], entry))
+            return false;
+    }
+    entries_.emplace_back(entry);
+    index_[2 * slot] = static_cast<std::uint32_t>(entries_.size());
+    index_[2 * slot + 1] = Tag(hash);
     return true;
 }
 
 bool ProxyList::AddNew(const ProxyServer& entry)
 {
-    ProxyServer fresh = entry;
+    ProxyFields fresh = FieldsOf(entry);
     fresh.ticked = 0;
     fresh.time = 0.0;
     fresh.status = ProxyStatus::NotChecked;
-    return Append(std::move(fresh));
+    return Append(fresh);
 }
 
 bool ProxyList::AddLoaded(const ProxyServer& entry)
 {
+    return Append(FieldsOf(entry));
+}
+
+bool ProxyList::AddLoaded(const ProxyFields& entry)
+{
     return Append(entry);
+}
+
+void ProxyList::Reserve(std::size_t count)
+{
+    if (count <= entries_.capacity())
+        return;
+    entries_.reserve(count);
+    RebuildIndex(count);
 }
 
 std::size_t ProxyList::CountMatching(ProxyFilter filter) const
 {
-    return std::count_if(entries_.begin(), entries_.end(),
-                         [filter](const ProxyServer& e) { return MatchesFilter(e, filter); });
+    if (filter == ProxyFilter::All)
+        return entries_.size();
+    return std::count_if(entries_.begin(), entries_.end(), [filter](const StoredEntry& e) {
+        return MatchesFilter(e.status, filter);
+    });
 }
 
 bool ProxyList::GetAt(std::size_t position, ProxyServer& out) const
 {
     if (position >= entries_.size())
         return false;
-    out = entries_[position];
+    out = entries_[position].ToServer();
     return true;
 }
 
 bool ProxyList::GetNthMatching(std::size_t n, ProxyFilter filter, ProxyServer& out) const
 {
-    for (const ProxyServer& entry : entries_) {
-        if (MatchesFilter(entry, filter) && n-- == 0) {
-            out = entry;
+    for (const StoredEntry& entry : entries_) {
+        if (MatchesFilter(entry.status, filter) && n-- == 0) {
+            out = entry.ToServer();
             return true;
         }
     }
@@ -104,9 +155,9 @@ bool ProxyList::GetNthMatching(std::size_t n, ProxyFilter filter, ProxyServer& o
 
 bool ProxyList::FindFastestHttp(ProxyServer& out) const
 {
-    const ProxyServer* fastest = nullptr;
-    for (const ProxyServer& entry : entries_) {
-        if (entry.type != "HTTP" || entry.status != ProxyStatus::Working)
+    const StoredEntry* fastest = nullptr;
+    for (const StoredEntry& entry : entries_) {
+        if (entry.status != ProxyStatus::Working || entry.Type() != "HTTP")
             continue;
         if (!fastest || entry.time < fastest->time)
             fastest = &entry;
@@ -114,7 +165,7 @@ bool ProxyList::FindFastestHttp(ProxyServer& out) const
     if (!fastest)
         return false;
     out = ProxyServer{};
-    out.type = fastest->type;
+    out.type = fastest->Type();
     out.address = fastest->address;
     out.port = fastest->port;
     out.time = fastest->time;
@@ -130,20 +181,17 @@ bool ProxyList::Replace(std::size_t position, const ProxyServer& entry)
         return false;
     if (position >= entries_.size())
         return false;
-    ProxyServer& target = entries_[position];
+    StoredEntry& target = entries_[position];
     if (!keyHeld) {
-        target.ticked = 0;
-        target.type = entry.type;
-        target.address = entry.address;
-        target.port = entry.port;
-        target.user = entry.user;
-        target.password = entry.password;
-        target.time = entry.time;
-        target.status = ProxyStatus::NotChecked;
+        ProxyFields fields = FieldsOf(entry);
+        fields.ticked = 0;
+        fields.status = ProxyStatus::NotChecked;
+        target = StoredEntry(fields);
         // The old key's index slot now points at a different key; a rebuild keeps it simple.
         indexStale_ = true;
+        return true;
     }
-    target.remark = entry.remark;
+    target.SetRemark(entry.remark);
     return true;
 }
 
@@ -157,36 +205,44 @@ bool ProxyList::UpdateResult(const ProxyServer& entry)
     return true;
 }
 
+template <typename Order>
+void ProxyList::StableSort(Order before)
+{
+    // Positions are sorted, not the entries: a position moves 4 bytes, an entry 32 and its
+    // comparison may read its texts.
+    std::vector<std::uint32_t> order(entries_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+    std::vector<StoredEntry> sorted;
+    sorted.reserve(entries_.size());
+    for (const std::uint32_t at : order)
+        sorted.push_back(std::move(entries_[at]));
+    entries_ = std::move(sorted);
+    indexStale_ = true;
+}
+
 void ProxyList::SortBy(ProxySortKey key, SortDirection direction)
 {
-    if (direction == SortDirection::Ascending)
-        std::stable_sort(
-            entries_.begin(), entries_.end(),
-            [key](const ProxyServer& a, const ProxyServer& b) { return Precedes(a, b, key); });
-    else
-        std::stable_sort(
-            entries_.begin(), entries_.end(),
-            [key](const ProxyServer& a, const ProxyServer& b) { return Precedes(b, a, key); });
-    indexStale_ = true;
+    const bool ascending = direction == SortDirection::Ascending;
+    StableSort([&](std::uint32_t a, std::uint32_t b) {
+        return ascending ? StoredPrecedes(entries_[a], entries_[b], key)
+                         : StoredPrecedes(entries_[b], entries_[a], key);
+    });
 }
 
 void ProxyList::SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
                            SortDirection direction)
 {
-    std::vector<std::pair<std::string, std::size_t>> keys;
+    std::vector<std::string> keys;
     keys.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        keys.emplace_back(textOf(entries_[i]), i);
+    for (const StoredEntry& entry : entries_)
+        keys.push_back(textOf(entry.ToServer()));
     const bool ascending = direction == SortDirection::Ascending;
-    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
-        return ascending ? a.first < b.first : b.first < a.first;
+    StableSort([&](std::uint32_t a, std::uint32_t b) {
+        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
     });
-    std::vector<ProxyServer> sorted;
-    sorted.reserve(entries_.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(entries_[key.second]));
-    entries_ = std::move(sorted);
-    indexStale_ = true;
 }
 
 bool ProxyList::RemoveAt(std::size_t position)
@@ -200,20 +256,22 @@ bool ProxyList::RemoveAt(std::size_t position)
 
 void ProxyList::RemoveAll()
 {
-    entries_.clear();
-    index_.clear();
+    // Gives the memory back: a list emptied to be loaded again reserves what the file needs.
+    std::vector<StoredEntry>().swap(entries_);
+    std::vector<std::uint32_t>().swap(index_);
     indexStale_ = false;
 }
 
 void ProxyList::RemoveNotWorking()
 {
-    std::erase_if(entries_, [](const ProxyServer& e) { return e.status != ProxyStatus::Working; });
+    std::erase_if(entries_, [](const StoredEntry& e) { return e.status != ProxyStatus::Working; });
     indexStale_ = true;
 }
 
 std::size_t ProxyList::RemoveIf(const std::function<bool(const ProxyServer&)>& remove)
 {
-    const std::size_t removed = std::erase_if(entries_, remove);
+    const std::size_t removed =
+        std::erase_if(entries_, [&](const StoredEntry& e) { return remove(e.ToServer()); });
     if (removed > 0)
         indexStale_ = true;
     return removed;
@@ -230,14 +288,14 @@ bool ProxyList::SetTicked(std::size_t position, std::int32_t ticked)
 std::size_t ProxyList::CountTicked() const
 {
     return std::count_if(entries_.begin(), entries_.end(),
-                         [](const ProxyServer& e) { return e.ticked == 1; });
+                         [](const StoredEntry& e) { return e.ticked == 1; });
 }
 
 bool ProxyList::GetNthTicked(std::size_t n, ProxyServer& out) const
 {
-    for (const ProxyServer& entry : entries_) {
+    for (const StoredEntry& entry : entries_) {
         if (entry.ticked == 1 && n-- == 0) {
-            out = entry;
+            out = entry.ToServer();
             return true;
         }
     }
@@ -258,33 +316,37 @@ std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer
 {
     std::vector<bool> leaving(entries_.size(), false);
     std::size_t left = 0;
+    std::size_t slotsAdded = 0; // index slots taken since it was last built
     for (const auto& [old, now] : changes) {
         std::size_t at = 0;
         if (!Find(old, &at) || leaving[at])
             continue;
         std::size_t holder = 0;
-        if (Find(now, &holder) && holder != at) {
+        if (Find(now, &holder) && holder != at && !leaving[holder]) {
             entries_[holder].status = now.status;
             entries_[holder].time = now.time;
+            // It stays findable by its key until the end; `leaving` keeps later changes off it.
             leaving[at] = true;
             ++left;
-            // No later change may find it, by either key.
-            const auto [first, last] = index_.equal_range(KeyHash(entries_[at]));
-            for (auto it = first; it != last; ++it) {
-                if (it->second == at) {
-                    index_.erase(it);
-                    break;
-                }
-            }
             continue;
         }
-        ProxyServer& entry = entries_[at];
-        entry.type = now.type;
-        entry.status = now.status;
-        entry.time = now.time;
-        // The old key's slot stays until the next rebuild; Find compares keys, so it finds
-        // nothing there.
-        IndexAt(at);
+        ProxyFields fields = entries_[at].Fields();
+        fields.type = now.type;
+        fields.status = now.status;
+        fields.time = now.time;
+        StoredEntry retyped(fields);
+        entries_[at] = std::move(retyped);
+        // The old key's slot stays until the next rebuild: Find compares keys, so it finds
+        // nothing there. A table grown past half full is rebuilt instead.
+        if (indexStale_)
+            continue;
+        if ((entries_.size() + slotsAdded + 1) * 2 > index_.size() / 2) {
+            indexStale_ = true;
+            slotsAdded = 0;
+        } else {
+            IndexAt(at);
+            ++slotsAdded;
+        }
     }
     if (left > 0) {
         std::size_t kept = 0;
@@ -293,7 +355,7 @@ std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer
                 entries_[kept] = std::move(entries_[i]);
             kept += leaving[i] ? 0 : 1;
         }
-        entries_.resize(kept);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
         indexStale_ = true;
     }
     return left;
@@ -301,13 +363,22 @@ std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer
 
 void ProxyList::IndexAt(std::size_t position) const
 {
-    index_.emplace(KeyHash(entries_[position]), position);
+    const std::size_t hash = KeyHash(entries_[position]);
+    const std::size_t mask = index_.size() / 2 - 1;
+    std::size_t slot = hash & mask;
+    while (index_[2 * slot] != 0)
+        slot = (slot + 1) & mask;
+    index_[2 * slot] = static_cast<std::uint32_t>(position + 1);
+    index_[2 * slot + 1] = Tag(hash);
 }
 
-void ProxyList::RebuildIndex() const
+void ProxyList::RebuildIndex(std::size_t capacityFor) const
 {
-    index_.clear();
-    index_.reserve(entries_.size());
+    std::size_t slots = 16;
+    while (slots < capacityFor * 2)
+        slots *= 2;
+    index_.assign(2 * slots, 0);
+    // Earlier positions first: a later duplicate (none is ever stored) could never shadow them.
     for (std::size_t i = 0; i < entries_.size(); ++i)
         IndexAt(i);
     indexStale_ = false;

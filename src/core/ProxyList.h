@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/ProxyServer.h"
+#include "core/StoredEntry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,17 +24,25 @@ bool Precedes(const ProxyServer& a, const ProxyServer& b, ProxySortKey key);
 // Entries are copied in and out; nobody holds a reference into the list.
 //
 // A hash index over the keys keeps the duplicate search constant-time; every result is the
-// one a front-to-back walk would give. Not thread-safe: callers serialize access.
+// one a front-to-back walk would give. Entries are held compactly (see StoredEntry) and the
+// index is a flat table of positions, so a million entries take about 60 bytes each.
+// Not thread-safe: callers serialize access.
 class ProxyList final {
 public:
     bool AddNew(const ProxyServer& entry);
     // As AddNew, but the entry keeps its ticked flag, time and status.
     bool AddLoaded(const ProxyServer& entry);
+    bool AddLoaded(const ProxyFields& entry);
+    // Room for `count` entries in all, so that a list read from a file grows once.
+    void Reserve(std::size_t count);
     bool Find(const ProxyServer& entry, std::size_t* position = nullptr) const;
 
     std::size_t Count() const { return entries_.size(); }
     std::size_t CountMatching(ProxyFilter filter) const;
     bool GetAt(std::size_t position, ProxyServer& out) const;
+    // The fields of the entry at a position below Count(), as views valid until the list
+    // changes: for readers of every entry that need no copy.
+    ProxyFields FieldsAt(std::size_t position) const { return entries_[position].Fields(); }
     bool GetNthMatching(std::size_t n, ProxyFilter filter, ProxyServer& out) const;
     bool FindFastestHttp(ProxyServer& out) const;
 
@@ -65,13 +74,17 @@ public:
     std::size_t Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
 
 private:
-    bool Append(ProxyServer entry);
+    bool Append(const ProxyFields& entry);
     void IndexAt(std::size_t position) const;
-    void RebuildIndex() const;
+    void RebuildIndex(std::size_t capacityFor) const;
+    template <typename Order>
+    void StableSort(Order before);
 
-    std::vector<ProxyServer> entries_;
-    // key hash -> position; rebuilt lazily after removals and sorts move positions.
-    mutable std::unordered_multimap<std::size_t, std::size_t> index_;
+    std::vector<StoredEntry> entries_;
+    // Open addressing, at most half full: each slot two numbers, the position + 1 (0 marks a
+    // free slot) and the high bits of the key's hash. Rebuilt lazily after removals, sorts and
+    // re-keying move positions.
+    mutable std::vector<std::uint32_t> index_;
     mutable bool indexStale_ = false;
 };
 

@@ -13,13 +13,18 @@ bool SameKey(const ProxyServer& a, const ProxyServer& b)
 
 bool MatchesFilter(const ProxyServer& entry, ProxyFilter filter)
 {
+    return MatchesFilter(entry.status, filter);
+}
+
+bool MatchesFilter(ProxyStatus status, ProxyFilter filter)
+{
     switch (filter) {
     case ProxyFilter::All:
         return true;
     case ProxyFilter::Working:
-        return entry.status == ProxyStatus::Working;
+        return status == ProxyStatus::Working;
     case ProxyFilter::NotWorking:
-        return entry.status != ProxyStatus::Working;
+        return status != ProxyStatus::Working;
     }
     // A filter read from the settings file can hold any number: one that names none selects
     // nothing.

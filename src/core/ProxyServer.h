@@ -39,6 +39,7 @@ struct ProxyServer {
 bool SameKey(const ProxyServer& a, const ProxyServer& b);
 
 bool MatchesFilter(const ProxyServer& entry, ProxyFilter filter);
+bool MatchesFilter(ProxyStatus status, ProxyFilter filter);
 
 // "Not Checked", "Not Matched", ... or the time "%.1f" for a working entry.
 std::string StatusText(const ProxyServer& entry);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +36,10 @@ void ReadWidths(TokenReader& in, auto& widths)
 
 } // namespace
 
-std::string EncodeSettings(const AppState& state)
+namespace {
+
+void Encode(TokenWriter& out, const AppState& state)
 {
-    TokenWriter out;
     for (std::uint16_t width : state.columnWidths.proxyList)
         out.Int(width);
     for (std::uint16_t width : state.columnWidths.webResources)
@@ -82,10 +84,22 @@ std::string EncodeSettings(const AppState& state)
     SaveProxies(out, state.doc);
     SaveWebResources(out, state.webResources);
     SaveScanTasks(out, state.scanTasks);
+}
+
+} // namespace
+
+std::string EncodeSettings(const AppState& state)
+{
+    TokenWriter out;
+    Encode(out, state);
     return out.TakeBytes();
 }
 
-bool DecodeSettings(std::string_view bytes, AppState& state)
+namespace {
+
+// `file`, when given, holds `bytes`: a proxy block in the writer's form is then kept as its
+// bytes and read only when the list is asked for.
+bool Decode(std::string_view bytes, AppState& state, const std::shared_ptr<const std::string>* file)
 {
     TokenReader in(bytes);
     ReadWidths(in, state.columnWidths.proxyList);
@@ -137,13 +151,30 @@ bool DecodeSettings(std::string_view bytes, AppState& state)
     }
     state.doc.SetCheckOptions(check, DeriveActiveCheckSet(state.checkResources));
 
-    if (!in.Failed())
-        LoadProxies(in, state.doc);
+    if (!in.Failed()) {
+        // The last settings token's space is still ahead of the reader; the block follows it.
+        const std::size_t begin = in.Position() + 1;
+        std::size_t end = begin;
+        if (file && begin <= bytes.size() && bytes[begin - 1] == ' ' &&
+            SkipWrittenProxyBlock(bytes, end)) {
+            state.doc.DeferProxies({*file, begin, end});
+            in.SkipTo(end);
+        } else {
+            LoadProxies(in, state.doc);
+        }
+    }
     if (!in.Failed())
         LoadWebResources(in, state.webResources);
     if (!in.Failed())
         LoadScanTasks(in, state.scanTasks);
     return !in.Failed();
+}
+
+} // namespace
+
+bool DecodeSettings(std::string_view bytes, AppState& state)
+{
+    return Decode(bytes, state, nullptr);
 }
 
 namespace {
@@ -172,11 +203,11 @@ std::string AccessNote(const std::filesystem::path& file, const std::string& why
 } // namespace
 
 SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& state,
-                                std::string* note, SettingsUse use)
+                                std::string* note, SettingsUse use, ProxyListRead listRead)
 {
     std::string readError;
-    const auto bytes = ReadWholeFile(file, &readError);
-    if (!bytes) {
+    auto read = ReadWholeFile(file, &readError);
+    if (!read) {
         std::error_code ignored;
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ignored)))
             return SettingsLoadResult::NoFile;
@@ -189,7 +220,8 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
             *note = AccessNote(file, file.string() + ": " + std::strerror(errno));
         return SettingsLoadResult::Refused;
     }
-    if (DecodeSettings(*bytes, state))
+    const auto bytes = std::make_shared<const std::string>(std::move(*read));
+    if (Decode(*bytes, state, listRead == ProxyListRead::WhenAsked ? &bytes : nullptr))
         return SettingsLoadResult::Whole;
 
     const std::string cut = file.string() + " ends early or holds an unreadable value; what "
@@ -218,7 +250,15 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
 
 bool SaveSettings(const std::filesystem::path& file, const AppState& state, std::string* error)
 {
-    return WriteFileReplacing(file, EncodeSettings(state), FileAccess::OwnerOnly, error);
+    return WriteFileReplacingWith(
+        file, FileAccess::OwnerOnly,
+        [&state](const PieceWriter& write) {
+            TokenWriter out;
+            out.SpillTo(write);
+            Encode(out, state);
+            return out.Finish();
+        },
+        error);
 }
 
 } // namespace tessival

@@ -21,6 +21,11 @@ enum class SettingsLoadResult {
 
 enum class SettingsUse { ReadOnly, ReadWrite };
 
+// Now: the proxy list is read with the rest. WhenAsked: a proxy block as the program writes it
+// is only checked, and read into the list when the list is first asked for (see
+// CTessivalDoc::DeferProxies); saving an unread block writes its bytes back.
+enum class ProxyListRead { Now, WhenAsked };
+
 // The settings file's bytes: the options, then the proxy, web and scan blocks.
 std::string EncodeSettings(const AppState& state);
 // Applies what can be read, in file order; stops at the first unreadable field.
@@ -32,7 +37,8 @@ bool DecodeSettings(std::string_view bytes, AppState& state);
 // its owner and left alone. ReadOnly writes nothing at all.
 SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& state,
                                 std::string* note = nullptr,
-                                SettingsUse use = SettingsUse::ReadWrite);
+                                SettingsUse use = SettingsUse::ReadWrite,
+                                ProxyListRead listRead = ProxyListRead::Now);
 // Replaces the settings file (owner-only: it holds proxy passwords). False when it could not
 // be written; the previous file then stays as it was.
 bool SaveSettings(const std::filesystem::path& file, const AppState& state,

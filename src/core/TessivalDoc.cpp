@@ -1,7 +1,9 @@
 #include "core/TessivalDoc.h"
 
 #include "core/Ipv4.h"
+#include "core/ListFiles.h"
 #include "core/ListObserver.h"
+#include "core/TokenReader.h"
 
 namespace tessival {
 
@@ -32,12 +34,30 @@ CTessivalDoc::CTessivalDoc()
 {
 }
 
+void CTessivalDoc::DeferProxies(DeferredProxyBlock block)
+{
+    proxies_.RemoveAll();
+    deferred_ = std::move(block);
+}
+
+ProxyList& CTessivalDoc::List() const
+{
+    if (deferred_) {
+        const DeferredProxyBlock block = std::move(*deferred_);
+        deferred_.reset();
+        TokenReader in(block.Bytes());
+        // The block was read whole once already, in the form both readers take alike.
+        ReadProxyBlock(in, proxies_);
+    }
+    return proxies_;
+}
+
 bool CTessivalDoc::AddAndShow(const ProxyServer& entry)
 {
-    if (!proxies_.AddNew(entry))
+    if (!List().AddNew(entry))
         return false;
     if (view_)
-        view_->RowAppended(proxies_.Count() - 1);
+        view_->RowAppended(List().Count() - 1);
     return true;
 }
 
@@ -49,7 +69,7 @@ void CTessivalDoc::RefreshView()
 
 bool CTessivalDoc::EditAt(std::size_t position, const ProxyServer& entry)
 {
-    if (!proxies_.Replace(position, entry))
+    if (!List().Replace(position, entry))
         return false;
     if (view_)
         view_->RowChanged(position);
@@ -58,7 +78,7 @@ bool CTessivalDoc::EditAt(std::size_t position, const ProxyServer& entry)
 
 bool CTessivalDoc::DeleteAt(std::size_t position)
 {
-    if (!proxies_.RemoveAt(position))
+    if (!List().RemoveAt(position))
         return false;
     if (view_)
         view_->RowRemoved(position);
@@ -67,33 +87,34 @@ bool CTessivalDoc::DeleteAt(std::size_t position)
 
 void CTessivalDoc::DeleteAllProxies()
 {
+    deferred_.reset();
     proxies_.RemoveAll();
     RefreshView();
 }
 
 void CTessivalDoc::DeleteNotWorking()
 {
-    proxies_.RemoveNotWorking();
+    List().RemoveNotWorking();
     RefreshView();
 }
 
 void CTessivalDoc::SortByColumn(int column, SortDirection direction)
 {
     if (column >= 0 && column < kProxyColumnCount)
-        proxies_.SortBy(static_cast<ProxySortKey>(column), direction);
+        List().SortBy(static_cast<ProxySortKey>(column), direction);
     RefreshView();
 }
 
 void CTessivalDoc::SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
                               SortDirection direction)
 {
-    proxies_.SortByText(textOf, direction);
+    List().SortByText(textOf, direction);
     RefreshView();
 }
 
 bool CTessivalDoc::SetTickedAt(std::size_t position, std::int32_t ticked)
 {
-    if (!proxies_.SetTicked(position, ticked))
+    if (!List().SetTicked(position, ticked))
         return false;
     if (view_)
         view_->RowChanged(position);
@@ -103,7 +124,7 @@ bool CTessivalDoc::SetTickedAt(std::size_t position, std::int32_t ticked)
 bool CTessivalDoc::GetTickedAddress(std::size_t n, std::string& out) const
 {
     ProxyServer entry;
-    if (!proxies_.GetNthTicked(n, entry))
+    if (!List().GetNthTicked(n, entry))
         return false;
     out = AddressPortText(entry);
     return true;

@@ -78,31 +78,38 @@ std::optional<double> TokenReader::Double()
     return value ? value : Fail<double>();
 }
 
-std::optional<std::string> TokenReader::Text(bool skipAfterEmpty)
+std::optional<std::string_view> TokenReader::Text(bool skipAfterEmpty)
 {
     const auto length = Int();
     if (!length)
         return std::nullopt;
     if (*length < 0)
-        return Fail<std::string>();
+        return Fail<std::string_view>();
     if (*length == 0 && !skipAfterEmpty)
-        return std::string();
+        return std::string_view();
     const std::size_t size = static_cast<std::size_t>(*length);
     // The separating byte, then the text, must both lie inside the bytes.
     if (position_ >= bytes_.size() || bytes_.size() - position_ - 1 < size)
-        return Fail<std::string>();
+        return Fail<std::string_view>();
     ++position_;
-    std::string text(bytes_.substr(position_, size));
+    const std::string_view text = bytes_.substr(position_, size);
     position_ += size;
     return text;
 }
 
 std::optional<std::string> TokenReader::SettingsText()
 {
-    return Text(true);
+    const auto text = Text(true);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::optional<std::string> TokenReader::CountedText()
+{
+    const auto text = Text(false);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::optional<std::string_view> TokenReader::CountedView()
 {
     return Text(false);
 }

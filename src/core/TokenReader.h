@@ -28,6 +28,16 @@ public:
     std::optional<std::string> SettingsText();
     // Length; when above 0, one byte skipped, then that many bytes.
     std::optional<std::string> CountedText();
+    // The same, as a view into the bytes: no copy for a caller that copies anyway.
+    std::optional<std::string_view> CountedView();
+
+    std::size_t Position() const { return position_; }
+    // Moves on to a position a caller has read past by other means.
+    void SkipTo(std::size_t position)
+    {
+        position_ = position < bytes_.size() ? position : bytes_.size();
+    }
+    std::size_t Remaining() const { return bytes_.size() - position_; }
 
     bool Failed() const { return failed_; }
     // Whether only white space is left.
@@ -35,7 +45,7 @@ public:
 
 private:
     std::optional<std::string_view> NumberToken();
-    std::optional<std::string> Text(bool skipAfterEmpty);
+    std::optional<std::string_view> Text(bool skipAfterEmpty);
     template <typename T>
     std::optional<T> Fail();
 

@@ -1,7 +1,5 @@
 #include "core/TokenWriter.h"
 
-#include "core/TextFormat.h"
-
 #include <charconv>
 
 namespace tessival {
@@ -39,7 +37,10 @@ void TokenWriter::UShort(std::uint16_t value)
 
 void TokenWriter::Double(double value)
 {
-    bytes_ += FormatDouble6g(value);
+    char text[32];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    bytes_.append(text, result.ptr);
     bytes_ += ' ';
 }
 
@@ -47,6 +48,50 @@ void TokenWriter::CountLine(std::uint32_t count)
 {
     Number(count, false);
     bytes_ += kLineEnd;
+    LineEnded();
+}
+
+void TokenWriter::Raw(std::string_view bytes)
+{
+    if (!sink_) {
+        bytes_ += bytes;
+        return;
+    }
+    Spill();
+    sinkFailed_ = sinkFailed_ || !sink_(bytes);
+}
+
+void TokenWriter::Reserve(std::size_t bytes)
+{
+    if (!sink_)
+        bytes_.reserve(bytes);
+}
+
+void TokenWriter::SpillTo(std::function<bool(std::string_view)> sink, std::size_t chunk)
+{
+    sink_ = std::move(sink);
+    chunk_ = chunk;
+    bytes_.reserve(chunk + 4096);
+}
+
+bool TokenWriter::Finish()
+{
+    if (sink_)
+        Spill();
+    return !sinkFailed_;
+}
+
+void TokenWriter::LineEnded()
+{
+    if (sink_ && bytes_.size() >= chunk_)
+        Spill();
+}
+
+void TokenWriter::Spill()
+{
+    if (!bytes_.empty() && !sinkFailed_)
+        sinkFailed_ = !sink_(bytes_);
+    bytes_.clear();
 }
 
 void TokenWriter::SettingsText(std::string_view text)
@@ -73,6 +118,7 @@ void TokenWriter::ClosingText(std::string_view text)
         bytes_ += text;
     }
     bytes_ += kLineEnd;
+    LineEnded();
 }
 
 } // namespace tessival

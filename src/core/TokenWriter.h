@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,13 +27,29 @@ public:
     // A record's last field: the length; when not empty, a space and the bytes; the line end.
     void ClosingText(std::string_view text);
 
+    // Bytes already in this encoding, written as they are.
+    void Raw(std::string_view bytes);
+    void Reserve(std::size_t bytes);
+
+    // From now on hands the bytes to `sink` each time a line ends with `chunk` bytes or more
+    // gathered, and raw bytes straight through: a writer of a large file holds one chunk of
+    // it, not all of it. Bytes() then holds only what is not handed over yet.
+    void SpillTo(std::function<bool(std::string_view)> sink, std::size_t chunk = 1 << 20);
+    // Hands over what is left; false when the sink refused any of it.
+    bool Finish();
+
     const std::string& Bytes() const { return bytes_; }
     std::string TakeBytes() { return std::move(bytes_); }
 
 private:
     void Number(std::uint64_t magnitude, bool negative);
+    void LineEnded();
+    void Spill();
 
     std::string bytes_;
+    std::function<bool(std::string_view)> sink_;
+    std::size_t chunk_ = 0;
+    bool sinkFailed_ = false;
 };
 
 } // namespace tessival

@@ -13,7 +13,8 @@ HistorySnapshot HistorySnapshot::Read(const std::filesystem::path& home, std::st
 
 HistorySnapshot HistorySnapshot::Read(std::shared_ptr<StoreDatabase> store)
 {
-    if (!store || !CreateHistoryTables(*store))
+    // A database opened to read has the tables or reads as empty.
+    if (!store || (!store->ReadOnly() && !CreateHistoryTables(*store)))
         return {};
     auto summaries = ReadAllHistorySummaries(*store);
     return HistorySnapshot(std::move(store), std::move(summaries));

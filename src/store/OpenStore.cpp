@@ -25,10 +25,7 @@ std::unique_ptr<StoreDatabase> OpenStore(const std::filesystem::path& home, std:
 std::shared_ptr<StoreDatabase> OpenExistingStore(const std::filesystem::path& home,
                                                  std::string& note, StoreWait wait)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(home / kStoreFileName, error))
-        return nullptr;
-    return OpenStore(home, note, std::move(wait));
+    return StoreDatabase::OpenToRead(home / kStoreFileName, note, std::move(wait));
 }
 
 bool StoreInUse(const std::filesystem::path& home, bool writing)

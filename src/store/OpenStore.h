@@ -14,7 +14,8 @@ namespace tessival {
 std::unique_ptr<StoreDatabase> OpenStore(const std::filesystem::path& home, std::string& note,
                                          StoreWait wait = {});
 
-// The same, only when a database is there already: reading never creates one.
+// The database of `home` opened for reading only, when there is one: reading never creates,
+// migrates or changes it (see StoreDatabase::OpenToRead).
 std::shared_ptr<StoreDatabase> OpenExistingStore(const std::filesystem::path& home,
                                                  std::string& note, StoreWait wait = {});
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <optional>
@@ -123,6 +125,30 @@ sqlite3* OpenFile(const std::filesystem::path& path, StoreBusyWait& busy)
     return db;
 }
 
+// Whether the file header says the database keeps a write-ahead log.
+bool InWalMode(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char header[20] = {};
+    return file.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+// A path as an SQLite URI's path: '%', '?' and '#' would otherwise end or escape it.
+std::string UriPath(const std::filesystem::path& path)
+{
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
 std::filesystem::path AsideName(const std::filesystem::path& path)
 {
     std::filesystem::path aside = path;
@@ -233,6 +259,46 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::filesystem::path& 
         return nullptr;
     }
     return store;
+}
+
+std::unique_ptr<StoreDatabase> StoreDatabase::OpenToRead(const std::filesystem::path& path,
+                                                         std::string& note, StoreWait wait)
+{
+    note.clear();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return nullptr;
+    std::filesystem::path log = path;
+    log += "-wal";
+    // A reading connection to a database in WAL mode makes the log and its index when they are
+    // missing, and leaves them behind. Without a log no writer is at work, and the file alone is
+    // the whole database: read as immutable, nothing is made. Any other case reads under the
+    // ordinary shared locks, which create nothing (a writer's log is there already).
+    const bool immutable = InWalMode(path) && !std::filesystem::exists(log, error);
+    const std::string uri = UriPath(path) + (immutable ? "?immutable=1" : "");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        note = "the database " + path.string() + " cannot be read (" + sqlite3_errmsg(db) + ")";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    auto busy = std::make_unique<StoreBusyWait>(StoreBusyWait{std::move(wait), path});
+    sqlite3_busy_handler(db, WaitWhileBusy, busy.get());
+    std::unique_ptr<StoreDatabase> store(new StoreDatabase(db, std::move(busy), path));
+    store->readOnly_ = true;
+    // No salt: nothing was ever stored by entry, so there is nothing to read.
+    if (!store->ReadSalt())
+        return nullptr;
+    return store;
+}
+
+bool StoreDatabase::ReadSalt()
+{
+    Statement read(db_, "SELECT value FROM meta WHERE name = 'key-salt'");
+    if (read.Valid() && read.Step() == SQLITE_ROW)
+        salt_ = read.Text(0);
+    return !salt_.empty();
 }
 
 bool StoreDatabase::LoadSalt()

@@ -41,7 +41,15 @@ public:
     static std::unique_ptr<StoreDatabase> Open(const std::filesystem::path& path, std::string& note,
                                                StoreWait wait = {});
 
+    // Opens the database at `path` for reading only: creates, migrates and moves nothing, and
+    // leaves no file behind. Nothing when there is none (`note` stays empty) or it cannot be
+    // read (`note` says why).
+    static std::unique_ptr<StoreDatabase> OpenToRead(const std::filesystem::path& path,
+                                                     std::string& note, StoreWait wait = {});
+
     const std::filesystem::path& Path() const { return path_; }
+    // Opened by OpenToRead: every write fails, and tables are never created.
+    bool ReadOnly() const { return readOnly_; }
 
     // The entry's key (address, port, type text, user, password) as the database keys it: the
     // first 64 bits of a salted hash, as 16 hex digits; KeyNumber is the same as a number.
@@ -74,6 +82,7 @@ public:
 private:
     StoreDatabase(sqlite3* db, std::unique_ptr<StoreBusyWait> busy, std::filesystem::path path);
     bool LoadSalt();
+    bool ReadSalt();
 
     sqlite3* db_;
     std::unique_ptr<StoreBusyWait> busy_; // the busy handler's state; outlives the connection
@@ -81,6 +90,7 @@ private:
     std::string salt_;
     bool writeAhead_ = false; // set by UseWriteAheadLog
     bool wrote_ = false;      // a transaction was committed
+    bool readOnly_ = false;
     std::recursive_mutex lock_;
 };
 

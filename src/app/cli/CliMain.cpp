@@ -137,7 +137,9 @@ bool StoreFree(CliSession& session, bool writing, bool noWait)
 bool LoadState(CliSession& session, SettingsUse use)
 {
     std::string note;
-    switch (LoadSettings(session.home / kSettingsFileName, session.state, &note, use)) {
+    // The proxy list is read only by the commands that look at it.
+    switch (LoadSettings(session.home / kSettingsFileName, session.state, &note, use,
+                         ProxyListRead::WhenAsked)) {
     case SettingsLoadResult::NoFile:
     case SettingsLoadResult::Whole:
         return true;
@@ -240,6 +242,7 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
     DesktopLink link;
     bool linked = false;
     if (chosen.use == StateUse::Reads) {
+        session.readsOnly = true;
         // Nothing to read in a folder that does not exist yet, and nothing is created.
         if (std::filesystem::exists(session.home, error) &&
             !std::filesystem::is_directory(session.home, error))
@@ -279,11 +282,10 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
         return kExitFailure;
     const int result = (*chosen.body)(session);
     session.out.flush();
-    const std::string bytes = EncodeSettings(session.state);
     std::string saveError;
     // The desktop program shows the change at once and writes it at exit; the file gets it now
     // too, so a desktop program that dies keeps nothing from being lost.
-    if (linked && !link.CheckIn(bytes, &saveError))
+    if (linked && !link.CheckIn(EncodeSettings(session.state), &saveError))
         session.err << "tessival-cli: warning: " << saveError << "; it is in "
                     << settingsFile.string() << "\n";
     if (!SaveSettings(settingsFile, session.state, &saveError))

@@ -26,6 +26,8 @@ struct CliSession {
     std::function<std::optional<std::vector<std::string>>(const std::string& run)> runInDesktop;
     // How the command meets a database another process is writing.
     StoreWait storeWait;
+    // The command only reads: the database is opened to read, and nothing is written.
+    bool readsOnly = false;
 };
 
 // Exit codes of every command.

@@ -3,7 +3,10 @@
 #include "app/cli/RowArguments.h"
 #include "app/cli/SessionStore.h"
 #include "app/cli/TerminalText.h"
+#include "core/ListFiles.h"
 #include "core/ProxyList.h"
+#include "core/StoredEntry.h"
+#include "core/TessivalDoc.h"
 #include "history/CheckHistory.h"
 #include "store/EntryFacts.h"
 #include "system/ProxyEndpoint.h"
@@ -92,14 +95,17 @@ bool Names(const EntryName& name, const ProxyServer& entry)
 
 // The list's entries that ENTRY names; for one no longer in the list, the keys it names
 // without the list's help (its history outlives it).
-std::vector<ProxyServer> NamedEntries(const ProxyList& list, const EntryName& name)
+std::vector<ProxyServer> NamedEntries(const CTessivalDoc& doc, const EntryName& name)
 {
     std::vector<ProxyServer> named;
-    ProxyServer entry;
-    for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
+    // Walked, not read into a list: only the few entries named are copied.
+    ForEachProxy(doc, [&](const ProxyFields& fields) {
+        if (fields.address != name.address || fields.port != name.port)
+            return;
+        ProxyServer entry = StoredEntry(fields).ToServer();
         if (Names(name, entry))
-            named.push_back(entry);
-    }
+            named.push_back(std::move(entry));
+    });
     if (!named.empty())
         return named;
     for (const std::string_view type : kProxyTypes) {
@@ -196,11 +202,11 @@ int RunHistory(CliSession& session, const HistoryArguments& arguments)
         session.out << "no checks kept for " << VisibleText(arguments.entry) << '\n';
         return kExitOk;
     }
-    auto store = OpenSessionStore(session);
-    if (!store || !CreateHistoryTables(*store))
+    auto store = arguments.clear ? OpenSessionStoreToWrite(session) : OpenSessionStore(session);
+    if (!store || (!store->ReadOnly() && !CreateHistoryTables(*store)))
         return Fail(session, "the history cannot be read without the database");
     bool any = false;
-    const std::vector<ProxyServer> named = NamedEntries(session.state.doc.Proxies(), *name);
+    const std::vector<ProxyServer> named = NamedEntries(session.state.doc, *name);
     for (const ProxyServer& entry : named) {
         if (arguments.clear) {
             const std::int64_t dropped = ClearEntryHistory(*store, entry);

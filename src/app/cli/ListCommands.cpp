@@ -7,6 +7,7 @@
 #include "app/cli/TerminalText.h"
 #include "core/FileIo.h"
 #include "core/ListFiles.h"
+#include "core/StoredEntry.h"
 #include "export/ProxyExport.h"
 #include "harvest/ExtractProxies.h"
 #include "store/TypeMarks.h"
@@ -94,11 +95,20 @@ int List(CliSession& session, const ListArguments& arguments)
                        "tessival-cli list --help)\n";
         return kExitUsage;
     }
-    ProxyList sorted = session.state.doc.Proxies();
+    // A reading command never saves the list, so it is sorted where it lies, not copied.
+    // Unsorted, it is not even read into a list: the rows come straight from the file's bytes.
     if (!arguments.sort.empty())
-        sorted.SortBy(kSortColumns.at(arguments.sort),
-                      arguments.descending ? SortDirection::Descending : SortDirection::Ascending);
-    const auto entries = SelectedEntries(sorted, arguments.selection.Selection());
+        session.state.doc.Proxies().SortBy(kSortColumns.at(arguments.sort),
+                                           arguments.descending ? SortDirection::Descending
+                                                                : SortDirection::Ascending);
+    const ExportSelection selection = arguments.selection.Selection();
+    const EachEntry entries = [&](const std::function<void(const ProxyServer&)>& visit) {
+        ForEachProxy(session.state.doc, [&](const ProxyFields& fields) {
+            const ProxyServer entry = StoredEntry(fields).ToServer();
+            if (selection.Selects(entry))
+                visit(entry);
+        });
+    };
     if (arguments.format == "table") {
         // The facts of the checks beside the settings file, once there are any.
         const auto facts = ReadListFacts(session);
@@ -119,7 +129,9 @@ int List(CliSession& session, const ListArguments& arguments)
     } else {
         const FactSnapshot facts = ReadListFacts(session);
         const HistorySnapshot history = ReadListHistory(session);
-        session.out << ExportProxies(entries, *ParseExportFormat(arguments.format), &facts,
+        std::vector<ProxyServer> selected;
+        entries([&](const ProxyServer& entry) { selected.push_back(entry); });
+        session.out << ExportProxies(selected, *ParseExportFormat(arguments.format), &facts,
                                      &history);
     }
     return kExitOk;
@@ -147,8 +159,13 @@ int Export(CliSession& session, const ExportArguments& arguments)
                                  "give --format");
     if (arguments.plain && *format == ExportFormat::Text)
         format = ExportFormat::Plain;
-    const auto entries =
-        SelectedEntries(session.state.doc.Proxies(), arguments.selection.Selection());
+    const ExportSelection selection = arguments.selection.Selection();
+    std::vector<ProxyServer> entries;
+    ForEachProxy(session.state.doc, [&](const ProxyFields& fields) {
+        ProxyServer entry = StoredEntry(fields).ToServer();
+        if (selection.Selects(entry))
+            entries.push_back(std::move(entry));
+    });
     const FactSnapshot facts = ReadListFacts(session);
     const HistorySnapshot history = ReadListHistory(session);
     const std::string text = ExportProxies(entries, *format, &facts, &history);

@@ -63,47 +63,62 @@ const std::vector<std::string>& CompactProxyTableColumns()
     return names;
 }
 
-void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries,
-                     const ExtraColumns* extra, const std::vector<std::string>* only)
+void WriteProxyTable(std::ostream& out, const EachEntry& entries, const ExtraColumns* extra,
+                     const std::vector<std::string>* only)
 {
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(entries.size() + 1);
-    rows.emplace_back(kHeadings.begin(), kHeadings.end());
+    std::vector<std::string> headings(kHeadings.begin(), kHeadings.end());
     if (extra)
-        rows.back().insert(rows.back().end(), extra->headings.begin(), extra->headings.end());
-    for (const ProxyServer& entry : entries) {
-        rows.push_back(RowTexts(entry));
-        if (extra) {
-            std::vector<std::string> more = extra->texts(entry);
-            more.resize(extra->headings.size());
-            rows.back().insert(rows.back().end(), more.begin(), more.end());
-        }
-    }
+        headings.insert(headings.end(), extra->headings.begin(), extra->headings.end());
+    // The columns shown, by their place in a whole row.
+    std::vector<std::size_t> kept;
     if (only) {
         std::vector<std::string> names(kNames.begin(), kNames.end());
         if (extra)
             for (const std::string& heading : extra->headings)
                 names.push_back(ColumnName(heading));
-        std::vector<std::size_t> kept;
         for (std::size_t c = 0; c < names.size(); ++c)
             if (std::find(only->begin(), only->end(), names[c]) != only->end())
                 kept.push_back(c);
-        for (auto& row : rows) {
-            std::vector<std::string> picked;
-            for (const std::size_t c : kept)
-                picked.push_back(std::move(row[c]));
-            row = std::move(picked);
-        }
+    } else {
+        for (std::size_t c = 0; c < headings.size(); ++c)
+            kept.push_back(c);
     }
-    const std::size_t columns = rows.front().size();
+    const auto shown = [&](std::vector<std::string>& row) {
+        std::vector<std::string> picked;
+        picked.reserve(kept.size());
+        for (const std::size_t c : kept)
+            picked.push_back(std::move(row[c]));
+        row = std::move(picked);
+    };
+    const auto rowOf = [&](const ProxyServer& entry) {
+        std::vector<std::string> row = RowTexts(entry);
+        if (extra) {
+            std::vector<std::string> more = extra->texts(entry);
+            more.resize(extra->headings.size());
+            row.insert(row.end(), std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()));
+        }
+        shown(row);
+        return row;
+    };
+    shown(headings);
+    const std::size_t columns = headings.size();
 
     std::vector<std::size_t> widths(columns, 0);
-    for (const auto& row : rows)
+    const auto widen = [&](const std::vector<std::string>& row) {
         for (std::size_t c = 0; c < columns; ++c)
             widths[c] = std::max(widths[c], CountCharacters(row[c]));
+    };
+    widen(headings);
+    std::size_t count = 0;
+    entries([&](const ProxyServer& entry) {
+        widen(rowOf(entry));
+        ++count;
+    });
 
-    for (const auto& row : rows) {
-        std::string line;
+    std::string line;
+    const auto print = [&](const std::vector<std::string>& row) {
+        line.clear();
         for (std::size_t c = 0; c < columns; ++c) {
             line += row[c];
             if (c + 1 < columns)
@@ -111,9 +126,12 @@ void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries,
         }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
-        out << line << '\n';
-    }
-    out << entries.size() << (entries.size() == 1 ? " proxy server\n" : " proxy servers\n");
+        line += '\n';
+        out << line;
+    };
+    print(headings);
+    entries([&](const ProxyServer& entry) { print(rowOf(entry)); });
+    out << count << (count == 1 ? " proxy server\n" : " proxy servers\n");
 }
 
 } // namespace tessival::cli

@@ -21,10 +21,15 @@ const std::vector<std::string>& ProxyTableColumnNames();
 // The columns a terminal gets unless others are asked for.
 const std::vector<std::string>& CompactProxyTableColumns();
 
+// Calls its argument once for each entry of a table, in order; may be called more than once.
+using EachEntry = std::function<void(const std::function<void(const ProxyServer&)>& visit)>;
+
 // Entries of the proxy list as an aligned text table with a count line; passwords are masked
 // and control bytes made visible. `only`, when given, names the columns to show, in the table's
 // order; a column it names that `extra` lacks is left out.
-void WriteProxyTable(std::ostream& out, const std::vector<ProxyServer>& entries,
+// The rows are made twice, once for the widths and once to print, and never held all at once:
+// a million entries cost no more memory than one.
+void WriteProxyTable(std::ostream& out, const EachEntry& entries,
                      const ExtraColumns* extra = nullptr,
                      const std::vector<std::string>* only = nullptr);
 
