@@ -1,5 +1,7 @@
 #include "serve/AdminPages.h"
 
+#include "core/TextFormat.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -79,18 +81,9 @@ const char* StatusWord(ProxyStatus status)
 
 std::optional<std::size_t> Percent(char high, char low)
 {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (digit(high) < 0 || digit(low) < 0)
+    if (HexDigitValue(high) < 0 || HexDigitValue(low) < 0)
         return std::nullopt;
-    return static_cast<std::size_t>(digit(high) * 16 + digit(low));
+    return static_cast<std::size_t>(HexDigitValue(high) * 16 + HexDigitValue(low));
 }
 
 // The filters of a query, in the words a client's user name would use; nothing with `why`

@@ -222,19 +222,15 @@ void AdminServer::Ended(Connection& connection)
 
 std::string AdminServer::Answer(std::string_view head)
 {
-    const std::size_t lineEnd = head.find("\r\n");
-    const std::string_view line = head.substr(0, lineEnd);
-    const std::size_t space1 = line.find(' ');
-    const std::size_t space2 =
-        space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
-    if (space2 == std::string_view::npos || !line.substr(space2 + 1).starts_with("HTTP/1."))
+    const std::optional<RequestLine> line = ReadRequestLine(head);
+    if (!line)
         return Text(400, "Bad Request", "not an HTTP request");
-    const std::string_view method = line.substr(0, space1);
-    const std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
+    const std::string_view method = line->method;
+    const std::string_view target = line->target;
     if (!token_.empty()) {
         std::string_view given;
         bool found = false;
-        std::string_view rest = head.substr(lineEnd + 2);
+        std::string_view rest = line->headers;
         while (!rest.empty()) {
             const std::size_t next = rest.find("\r\n");
             const std::string_view header = rest.substr(0, next);

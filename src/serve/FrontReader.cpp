@@ -77,6 +77,21 @@ bool HeaderIs(std::string_view header, std::string_view name)
     });
 }
 
+std::optional<RequestLine> ReadRequestLine(std::string_view head)
+{
+    const std::size_t lineEnd = head.find("\r\n");
+    if (lineEnd == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view line = head.substr(0, lineEnd);
+    const std::size_t space1 = line.find(' ');
+    const std::size_t space2 =
+        space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
+    if (space2 == std::string_view::npos || !line.substr(space2 + 1).starts_with("HTTP/1."))
+        return std::nullopt;
+    return RequestLine{line.substr(0, space1), line.substr(space1 + 1, space2 - space1 - 1),
+                       line.substr(space2 + 1), head.substr(lineEnd + 2)};
+}
+
 std::string HttpReply(int status, std::string_view reason, std::string_view text)
 {
     return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
@@ -201,23 +216,19 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
     };
     if (HasBareLineEnd(head))
         return bad("a CR or LF alone in the request head");
-    const std::size_t lineEnd = head.find("\r\n");
-    const std::string_view line = head.substr(0, lineEnd);
-    const std::size_t space1 = line.find(' ');
-    const std::size_t space2 =
-        space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
-    if (space2 == std::string_view::npos || !line.substr(space2 + 1).starts_with("HTTP/1."))
+    const std::optional<RequestLine> line = ReadRequestLine(head);
+    if (!line)
         return bad("not an HTTP request");
     ForwardRequest& forward = request_.forward;
-    forward.method = std::string(line.substr(0, space1));
-    forward.version = std::string(line.substr(space2 + 1));
-    const std::string uri(line.substr(space1 + 1, space2 - space1 - 1));
+    forward.method = std::string(line->method);
+    forward.version = std::string(line->version);
+    const std::string uri(line->target);
 
     std::optional<std::string> login;
     bool sawLength = false;
     bool closeAsked = false;
     bool keepAliveAsked = false;
-    std::string_view rest = head.substr(lineEnd + 2);
+    std::string_view rest = line->headers;
     while (!rest.empty()) {
         const std::size_t next = rest.find("\r\n");
         const std::string_view header = rest.substr(0, next);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,15 @@ private:
     FrontRequest request_;
     std::string why_;
 };
+
+// "METHOD TARGET HTTP/1.x" at the start of a request head, and where its headers begin.
+struct RequestLine {
+    std::string_view method;
+    std::string_view target;
+    std::string_view version;
+    std::string_view headers; // after the line's CR LF
+};
+std::optional<RequestLine> ReadRequestLine(std::string_view head);
 
 // Replies of the front.
 std::string HttpReply(int status, std::string_view reason, std::string_view text);
