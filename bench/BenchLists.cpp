@@ -1,6 +1,7 @@
 // tessival-bench-lists: import, save, load, result updates and sorts of the proxy list at
 // growing sizes, against `grep -oE` over the same text and, at small sizes, against a list
 // without an index. Run on demand; see README.md.
+#include "BenchFolder.h"
 #include "BenchTable.h"
 #include "ImportText.h"
 #include "NaiveProxyList.h"
@@ -329,16 +330,6 @@ std::optional<Settings> ParseArguments(int argc, char** argv)
         }
     }
     return settings.sizes.empty() ? std::nullopt : std::optional(settings);
-}
-
-fs::path MakeTemporaryFolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        (fs::path(base && *base ? base : "/tmp") / "tessival-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a folder in " + pattern);
-    return pattern;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // tessival-bench-state: the state of a data folder at a million entries, each figure a ratio
 // against a baseline measured in the same run. Run on demand; see README.md.
+#include "BenchFolder.h"
 #include "BenchTable.h"
 #include "ImportText.h"
 #include "core/AppState.h"
@@ -240,16 +241,6 @@ std::optional<Settings> ParseArguments(int argc, char** argv)
             settings.cli = beside;
     }
     return settings;
-}
-
-fs::path MakeTemporaryFolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        (fs::path(base && *base ? base : "/tmp") / "tessival-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a folder in " + pattern);
-    return pattern;
 }
 
 } // namespace
