@@ -72,6 +72,21 @@ HistoryCheck CheckOfRow(const Statement& read,
     return check;
 }
 
+// A row of the older check table: checked_at, status, time_ms, reason, level, exit_address,
+// attempt from column `first` on.
+HistoryCheck OlderCheckOfRow(const Statement& read, int first)
+{
+    HistoryCheck check;
+    check.checkedAt = read.Int(first);
+    check.status = static_cast<ProxyStatus>(read.Int(first + 1));
+    check.seconds = static_cast<double>(read.Int(first + 2)) / 1000.0;
+    check.reason = read.Text(first + 3);
+    check.level = read.Text(first + 4);
+    check.exitAddress = read.Text(first + 5);
+    check.attempt = static_cast<std::uint32_t>(read.Int(first + 6));
+    return check;
+}
+
 Statement& Reuse(Statement& statement)
 {
     sqlite3_reset(statement.Get());
@@ -99,15 +114,7 @@ std::vector<HistoryCheck> OlderChecksOf(sqlite3* db, const std::string& key)
                        "c.seq ASC");
     read.Bind(1, key);
     while (read.Valid() && read.Step() == SQLITE_ROW) {
-        HistoryCheck check;
-        check.checkedAt = read.Int(0);
-        check.status = static_cast<ProxyStatus>(read.Int(1));
-        check.seconds = static_cast<double>(read.Int(2)) / 1000.0;
-        check.reason = read.Text(3);
-        check.level = read.Text(4);
-        check.exitAddress = read.Text(5);
-        check.attempt = static_cast<std::uint32_t>(read.Int(6));
-        checks.push_back(std::move(check));
+        checks.push_back(OlderCheckOfRow(read, 0));
     }
     return checks;
 }
@@ -274,15 +281,7 @@ bool MoveOlderTables(sqlite3* db)
         const std::int64_t id = writer.ids.Make(*key);
         if (id == 0)
             return false;
-        HistoryCheck check;
-        check.checkedAt = read.Int(2);
-        check.status = static_cast<ProxyStatus>(read.Int(3));
-        check.seconds = static_cast<double>(read.Int(4)) / 1000.0;
-        check.reason = read.Text(5);
-        check.level = read.Text(6);
-        check.exitAddress = read.Text(7);
-        check.attempt = static_cast<std::uint32_t>(read.Int(8));
-        if (!writer.Append(id, read.Int(1), check))
+        if (!writer.Append(id, read.Int(1), OlderCheckOfRow(read, 2)))
             return false;
         moved.insert(id);
     }
