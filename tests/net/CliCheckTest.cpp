@@ -1,5 +1,6 @@
 // tessival-cli check over a saved list that holds one proxy of each kind, against real servers
 // on loopback: the saved list afterwards holds each entry's verdict.
+#include "VerifyPages.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
@@ -42,14 +43,8 @@ TEST(CliCheckTest, SavedListHoldsTheVerdictOfEachProxy)
 
     TempDir home;
     AppState state;
-    state.checkResources = {{web.HttpUrl("/verify.html"), kVerifyString, 1},
-                            {web.HttpsUrl("/verify.html"), kVerifyString, 1},
-                            {ftp.Url(), "", 1}};
-    CheckOptions options;
-    options.connectTimeoutMs = 2000;
-    options.checkTimeoutMs = 5000;
-    options.threads = 4;
-    state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
+    CheckAgainst(state, web, ftp, kVerifyString,
+                 CheckOptions{.connectTimeoutMs = 2000, .checkTimeoutMs = 5000, .threads = 4});
 
     const std::vector<std::pair<ProxyServer, ProxyStatus>> expected = {
         {Entry("SOCKS5", socks.Port()), ProxyStatus::Working},

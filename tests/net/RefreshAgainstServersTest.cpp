@@ -1,5 +1,6 @@
 // tessival-cli refresh against real servers on loopback: pages of bare lines naming a squid and
 // a dante, pages that fail in each way a source can, and the health every source keeps.
+#include "VerifyPages.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
@@ -95,14 +96,8 @@ protected:
     void SetUp() override
     {
         AppState state;
-        state.checkResources = {{web_->HttpUrl("/verify.html"), kVerifyString, 1},
-                                {web_->HttpsUrl("/verify.html"), kVerifyString, 1},
-                                {ftp_->Url(), "", 1}};
-        CheckOptions options;
-        options.connectTimeoutMs = 2000;
-        options.checkTimeoutMs = 5000;
-        options.threads = 8;
-        state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
+        CheckAgainst(state, *web_, *ftp_, kVerifyString,
+                     CheckOptions{.connectTimeoutMs = 2000, .checkTimeoutMs = 5000, .threads = 8});
         ASSERT_TRUE(SaveSettings(home_.Path() / kSettingsFileName, state));
     }
 

@@ -3,6 +3,7 @@
 // reason, and a judge served by `tessival-cli judge` tells squid's three configurations and
 // dante apart by level and exit address. With the option off, the probes' own outcomes return.
 #include "CliJudge.h"
+#include "VerifyPages.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
@@ -117,14 +118,8 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
 
     TempDir home;
     AppState state;
-    state.checkResources = {{web.HttpUrl("/verify.html"), kVerifyString, 1},
-                            {web.HttpsUrl("/verify.html"), kVerifyString, 1},
-                            {ftp.Url(), "", 1}};
-    CheckOptions options;
-    options.connectTimeoutMs = 2000;
-    options.checkTimeoutMs = 4000;
-    options.threads = 20;
-    state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
+    CheckAgainst(state, web, ftp, kVerifyString,
+                 CheckOptions{.connectTimeoutMs = 2000, .checkTimeoutMs = 4000, .threads = 20});
     for (const Expected& e : expected)
         ASSERT_TRUE(state.doc.Proxies().AddNew(e.entry));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));

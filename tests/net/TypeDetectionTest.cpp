@@ -1,6 +1,7 @@
 // Entries that came without a type, through tessival-cli against real servers on loopback: the
 // check finds squid's type and dante's, merges with an entry the list holds with that type, and
 // tries a refused port and a silent one once.
+#include "VerifyPages.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
@@ -56,14 +57,8 @@ TEST(TypeDetection, BareEntriesFindTheirTypeOrSayNoneWorked)
 
     TempDir home;
     AppState state;
-    state.checkResources = {{web.HttpUrl("/verify.html"), kVerifyString, 1},
-                            {web.HttpsUrl("/verify.html"), kVerifyString, 1},
-                            {ftp.Url(), "", 1}};
-    CheckOptions options;
-    options.connectTimeoutMs = 2000;
-    options.checkTimeoutMs = 4000;
-    options.threads = 10;
-    state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
+    CheckAgainst(state, web, ftp, kVerifyString,
+                 CheckOptions{.connectTimeoutMs = 2000, .checkTimeoutMs = 4000, .threads = 10});
     // dante is on the list already as SOCKS5: its bare twin must become that entry.
     ASSERT_TRUE(state.doc.Proxies().AddNew(MakeProxy("SOCKS5", "127.0.0.1", dante.Port())));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
