@@ -87,7 +87,10 @@ std::optional<pid_t> TemporaryWriter(std::string_view name, std::string_view fil
 
 } // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error)
+namespace {
+
+template <typename String>
+std::optional<String> ReadWholeFileInto(const std::filesystem::path& path, std::string* error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -95,7 +98,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
         return std::nullopt;
     }
     // Straight into a buffer of the file's size: no growth and no copy through a small one.
-    std::string bytes;
+    String bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         bytes.resize(static_cast<std::size_t>(info.st_size));
@@ -123,6 +126,18 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
     bytes.resize(filled);
     ::close(fd);
     return bytes;
+}
+
+} // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error)
+{
+    return ReadWholeFileInto<std::string>(path, error);
+}
+
+std::optional<LargeString> ReadWholeLargeFile(const std::filesystem::path& path, std::string* error)
+{
+    return ReadWholeFileInto<LargeString>(path, error);
 }
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LargeMemory.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +15,9 @@ enum class FileAccess { Shared, OwnerOnly };
 // The whole file, or nothing when it cannot be opened or read; `error` then says why.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
                                          std::string* error = nullptr);
+// The same, for files that may run to tens of megabytes (a settings file of a million entries).
+std::optional<LargeString> ReadWholeLargeFile(const std::filesystem::path& path,
+                                              std::string* error = nullptr);
 
 // Writes a temporary file beside `path` and renames it over, so a write that fails part-way
 // leaves the previous file as it was; the temporaries of earlier writes of `path` whose

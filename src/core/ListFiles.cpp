@@ -7,9 +7,11 @@
 #include "core/TokenWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace tessival {
@@ -65,9 +67,14 @@ constexpr std::size_t kShortestProxyRecord = 18;
 // one) is not this form, and the caller reads it the tolerant way instead.
 class WrittenForm final {
 public:
-    WrittenForm(std::string_view bytes, std::size_t position)
+    // Whether a time must be in the writer's shortest form too (to write the bytes back as
+    // they are) or only readable (to read them).
+    enum class Doubles { Shortest, AnyForm };
+
+    WrittenForm(std::string_view bytes, std::size_t position, Doubles doubles = Doubles::Shortest)
         : bytes_(bytes)
         , at_(position)
+        , doubles_(doubles)
     {
     }
 
@@ -128,7 +135,7 @@ public:
             return false;
         const std::string_view token = bytes_.substr(at_, space - at_);
         const auto parsed = ParseDecimalDouble(token);
-        if (!parsed || FormatDouble6g(*parsed) != token)
+        if (!parsed || (doubles_ == Doubles::Shortest && FormatDouble6g(*parsed) != token))
             return false;
         value = *parsed;
         at_ = space + 1;
@@ -169,6 +176,7 @@ private:
 
     std::string_view bytes_;
     std::size_t at_;
+    Doubles doubles_;
     std::size_t length_ = 0;
 };
 
@@ -188,7 +196,8 @@ bool ReadWrittenProxyRecord(WrittenForm& in, ProxyFields& entry)
 
 bool SkipWrittenProxyBlock(std::string_view bytes, std::size_t& position)
 {
-    WrittenForm in(bytes, position);
+    // Times in the writer's shortest form matter only to a save of the bytes, which checks them.
+    WrittenForm in(bytes, position, WrittenForm::Doubles::AnyForm);
     std::uint32_t count = 0;
     if (!in.Number(count, '\r') || !in.Char('\n'))
         return false;
@@ -206,10 +215,11 @@ namespace {
 // Whether a block SkipWrittenProxyBlock took repeats a key (the program never writes one, but a
 // hand-edited file may): reading it drops the repeat, so its bytes are then no save of the list
 // and no walk of it. Keys are told apart by their hashes; two different keys of equal hash merely
-// send the block the slow way.
-bool RepeatsAKey(std::string_view block)
+// send the block the slow way. With `doubles` Shortest, a time in another form counts as a
+// repeat too: the bytes are then no save of the list either.
+bool RepeatsAKey(std::string_view block, WrittenForm::Doubles doubles)
 {
-    WrittenForm in(block, 0);
+    WrittenForm in(block, 0, doubles);
     std::uint32_t count = 0;
     if (!in.Number(count, '\r') || !in.Char('\n'))
         return true;
@@ -232,20 +242,22 @@ bool RepeatsAKey(std::string_view block)
     return false;
 }
 
-// The deferred block of `doc` when its bytes stand for the list as it would be read.
-const DeferredProxyBlock* WholeDeferredBlock(const CTessivalDoc& doc)
+// The deferred block of `doc` when its bytes stand for the list as it would be read (to walk
+// it: times in any form) or as it would be saved (times in the shortest form).
+const DeferredProxyBlock* WholeDeferredBlock(const CTessivalDoc& doc, WrittenForm::Doubles doubles)
 {
     const DeferredProxyBlock* deferred = doc.Deferred();
-    return deferred && !RepeatsAKey(deferred->Bytes()) ? deferred : nullptr;
+    return deferred && !RepeatsAKey(deferred->Bytes(), doubles) ? deferred : nullptr;
 }
 
 } // namespace
 
 void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit)
 {
-    if (const DeferredProxyBlock* deferred = WholeDeferredBlock(doc)) {
+    if (const DeferredProxyBlock* deferred =
+            WholeDeferredBlock(doc, WrittenForm::Doubles::AnyForm)) {
         const std::string_view bytes = deferred->Bytes();
-        WrittenForm in(bytes, 0);
+        WrittenForm in(bytes, 0, WrittenForm::Doubles::AnyForm);
         std::uint32_t count = 0;
         // The block was checked whole when it was deferred.
         if (!in.Number(count, '\r') || !in.Char('\n'))
@@ -262,8 +274,9 @@ void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyF
 
 void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
 {
-    // A block never read was checked to be in this very form: its bytes are the save.
-    if (const DeferredProxyBlock* deferred = WholeDeferredBlock(doc)) {
+    // A block never read in this very form: its bytes are the save.
+    if (const DeferredProxyBlock* deferred =
+            WholeDeferredBlock(doc, WrittenForm::Doubles::Shortest)) {
         out.Raw(deferred->Bytes());
         return;
     }
@@ -286,6 +299,37 @@ void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
     }
 }
 
+namespace {
+
+// Records in the writer's own form read straight into the list, in batches, from just after
+// the count's line; the reader moves past them. Stops at the first record in any other form,
+// which the tolerant reader then takes from its start: both read the writer's form alike.
+std::uint32_t ReadWrittenRecords(TokenReader& in, std::uint32_t count, ProxyList& list)
+{
+    const std::string_view bytes = in.Bytes();
+    if (bytes.substr(in.Position(), 2) != "\r\n")
+        return 0;
+    WrittenForm form(bytes, in.Position() + 2, WrittenForm::Doubles::AnyForm);
+    constexpr std::size_t kBatch = 256;
+    std::array<ProxyFields, kBatch> batch;
+    std::size_t filled = 0;
+    std::uint32_t read = 0;
+    std::size_t next = form.Position();
+    while (read < count && ReadWrittenProxyRecord(form, batch[filled])) {
+        ++read;
+        next = form.Position();
+        if (++filled == kBatch) {
+            list.AddLoaded(std::span<const ProxyFields>(batch.data(), filled));
+            filled = 0;
+        }
+    }
+    list.AddLoaded(std::span<const ProxyFields>(batch.data(), filled));
+    in.SkipTo(next);
+    return read;
+}
+
+} // namespace
+
 bool ReadProxyBlock(TokenReader& in, ProxyList& list)
 {
     const auto count = in.UInt();
@@ -294,7 +338,7 @@ bool ReadProxyBlock(TokenReader& in, ProxyList& list)
     // Never more room than the bytes left could hold, whatever count the file claims.
     list.Reserve(list.Count() +
                  std::min<std::size_t>(*count, in.Remaining() / kShortestProxyRecord));
-    for (std::uint32_t i = 0; i < *count; ++i) {
+    for (std::uint32_t i = ReadWrittenRecords(in, *count, list); i < *count; ++i) {
         const auto entry = ReadProxyRecord(in);
         if (!entry)
             return false;

@@ -27,9 +27,10 @@ bool LoadProxies(TokenReader& in, CTessivalDoc& doc);
 void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit);
 // The proxy block into a list, with nothing shown.
 bool ReadProxyBlock(TokenReader& in, ProxyList& list);
-// Moves `position` past a proxy block when it is whole and exactly in the form SaveProxies
-// writes; false otherwise, `position` unchanged. SaveProxies of a list still in such a block
-// writes its bytes back (unless a key repeats in it, which reading would drop).
+// Moves `position` past a proxy block when it is whole and in the form SaveProxies writes (times
+// may be in any readable form); false otherwise, `position` unchanged. SaveProxies of a list
+// still in such a block writes its bytes back (unless a key repeats in it, which reading would
+// drop, or a time is not in the writer's shortest form).
 bool SkipWrittenProxyBlock(std::string_view bytes, std::size_t& position);
 
 void SaveWebResources(TokenWriter& out, const WebResourceList& list);

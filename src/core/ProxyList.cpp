@@ -85,7 +85,11 @@ bool ProxyList::Append(const ProxyFields& entry)
         RebuildIndex(entries_.size() + 1);
     if ((entries_.size() + 1) * 2 > index_.size() / 2)
         RebuildIndex(std::max(entries_.size() + 1, entries_.capacity()));
-    const std::size_t hash = KeyHash(entry);
+    return AppendHashed(entry, KeyHash(entry));
+}
+
+bool ProxyList::AppendHashed(const ProxyFields& entry, std::size_t hash)
+{
     const std::size_t mask = index_.size() / 2 - 1;
     std::size_t slot = hash & mask;
     for (; index_[2 * slot] != 0; slot = (slot + 1) & mask) {
@@ -96,6 +100,41 @@ bool ProxyList::Append(const ProxyFields& entry)
     index_[2 * slot] = static_cast<std::uint32_t>(entries_.size());
     index_[2 * slot + 1] = Tag(hash);
     return true;
+}
+
+std::size_t ProxyList::AddLoaded(std::span<const ProxyFields> entries, std::vector<bool>* taken)
+{
+    if (taken)
+        taken->assign(entries.size(), false);
+    const std::size_t wanted = entries_.size() + entries.size();
+    if (indexStale_)
+        RebuildIndex(wanted);
+    if (wanted * 2 > index_.size() / 2)
+        RebuildIndex(std::max(wanted, entries_.capacity()));
+    // Far enough ahead for the slot to arrive, near enough to stay in the cache.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t mask = index_.size() / 2 - 1;
+    std::size_t hashes[kAhead];
+    const std::size_t primed = std::min(kAhead, entries.size());
+    for (std::size_t i = 0; i < primed; ++i) {
+        hashes[i] = KeyHash(entries[i]);
+        __builtin_prefetch(&index_[2 * (hashes[i] & mask)]);
+    }
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t hash = hashes[i % kAhead];
+        if (i + kAhead < entries.size()) {
+            const std::size_t later = KeyHash(entries[i + kAhead]);
+            hashes[i % kAhead] = later;
+            __builtin_prefetch(&index_[2 * (later & mask)]);
+        }
+        if (AppendHashed(entries[i], hash)) {
+            ++added;
+            if (taken)
+                (*taken)[i] = true;
+        }
+    }
+    return added;
 }
 
 bool ProxyList::AddNew(const ProxyServer& entry)
@@ -215,7 +254,7 @@ void ProxyList::StableSort(Order before)
         order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
-    std::vector<StoredEntry> sorted;
+    Entries sorted;
     sorted.reserve(entries_.size());
     for (const std::uint32_t at : order)
         sorted.push_back(std::move(entries_[at]));
@@ -257,8 +296,8 @@ bool ProxyList::RemoveAt(std::size_t position)
 void ProxyList::RemoveAll()
 {
     // Gives the memory back: a list emptied to be loaded again reserves what the file needs.
-    std::vector<StoredEntry>().swap(entries_);
-    std::vector<std::uint32_t>().swap(index_);
+    Entries().swap(entries_);
+    Index().swap(index_);
     indexStale_ = false;
 }
 
@@ -363,7 +402,11 @@ std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer
 
 void ProxyList::IndexAt(std::size_t position) const
 {
-    const std::size_t hash = KeyHash(entries_[position]);
+    IndexAt(position, KeyHash(entries_[position]));
+}
+
+void ProxyList::IndexAt(std::size_t position, std::size_t hash) const
+{
     const std::size_t mask = index_.size() / 2 - 1;
     std::size_t slot = hash & mask;
     while (index_[2 * slot] != 0)
@@ -379,8 +422,22 @@ void ProxyList::RebuildIndex(std::size_t capacityFor) const
         slots *= 2;
     index_.assign(2 * slots, 0);
     // Earlier positions first: a later duplicate (none is ever stored) could never shadow them.
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        IndexAt(i);
+    // Each entry's slot is fetched a few entries ahead of its turn, as in AddLoaded.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t mask = slots - 1;
+    std::size_t hashes[kAhead];
+    for (std::size_t i = 0; i < std::min(kAhead, entries_.size()); ++i) {
+        hashes[i] = KeyHash(entries_[i]);
+        __builtin_prefetch(&index_[2 * (hashes[i] & mask)]);
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::size_t hash = hashes[i % kAhead];
+        if (i + kAhead < entries_.size()) {
+            hashes[i % kAhead] = KeyHash(entries_[i + kAhead]);
+            __builtin_prefetch(&index_[2 * (hashes[i % kAhead] & mask)]);
+        }
+        IndexAt(i, hash);
+    }
     indexStale_ = false;
 }
 

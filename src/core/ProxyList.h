@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LargeMemory.h"
 #include "core/ProxyServer.h"
 #include "core/StoredEntry.h"
 
@@ -33,6 +34,10 @@ public:
     // As AddNew, but the entry keeps its ticked flag, time and status.
     bool AddLoaded(const ProxyServer& entry);
     bool AddLoaded(const ProxyFields& entry);
+    // As AddLoaded for each entry in order, but the index slots of many keys are fetched ahead
+    // of their turn: a list read from a file does not wait on memory entry by entry. Returns
+    // how many were added; `taken`, when given, says which (as many flags as entries).
+    std::size_t AddLoaded(std::span<const ProxyFields> entries, std::vector<bool>* taken = nullptr);
     // Room for `count` entries in all, so that a list read from a file grows once.
     void Reserve(std::size_t count);
     bool Find(const ProxyServer& entry, std::size_t* position = nullptr) const;
@@ -75,16 +80,22 @@ public:
 
 private:
     bool Append(const ProxyFields& entry);
+    // Append with the key's hash known and room in the index already made.
+    bool AppendHashed(const ProxyFields& entry, std::size_t hash);
     void IndexAt(std::size_t position) const;
+    void IndexAt(std::size_t position, std::size_t hash) const;
     void RebuildIndex(std::size_t capacityFor) const;
     template <typename Order>
     void StableSort(Order before);
 
-    std::vector<StoredEntry> entries_;
+    using Entries = std::vector<StoredEntry, LargeAllocator<StoredEntry>>;
+    using Index = std::vector<std::uint32_t, LargeAllocator<std::uint32_t>>;
+
+    Entries entries_;
     // Open addressing, at most half full: each slot two numbers, the position + 1 (0 marks a
     // free slot) and the high bits of the key's hash. Rebuilt lazily after removals, sorts and
     // re-keying move positions.
-    mutable std::vector<std::uint32_t> index_;
+    mutable Index index_;
     mutable bool indexStale_ = false;
 };
 

@@ -99,7 +99,7 @@ namespace {
 
 // `file`, when given, holds `bytes`: a proxy block in the writer's form is then kept as its
 // bytes and read only when the list is asked for.
-bool Decode(std::string_view bytes, AppState& state, const std::shared_ptr<const std::string>* file)
+bool Decode(std::string_view bytes, AppState& state, const std::shared_ptr<const LargeString>* file)
 {
     TokenReader in(bytes);
     ReadWidths(in, state.columnWidths.proxyList);
@@ -206,7 +206,7 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
                                 std::string* note, SettingsUse use, ProxyListRead listRead)
 {
     std::string readError;
-    auto read = ReadWholeFile(file, &readError);
+    auto read = ReadWholeLargeFile(file, &readError);
     if (!read) {
         std::error_code ignored;
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ignored)))
@@ -220,7 +220,7 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
             *note = AccessNote(file, file.string() + ": " + std::strerror(errno));
         return SettingsLoadResult::Refused;
     }
-    const auto bytes = std::make_shared<const std::string>(std::move(*read));
+    const auto bytes = std::make_shared<const LargeString>(std::move(*read));
     if (Decode(*bytes, state, listRead == ProxyListRead::WhenAsked ? &bytes : nullptr))
         return SettingsLoadResult::Whole;
 

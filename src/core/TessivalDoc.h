@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CheckResource.h"
+#include "core/LargeMemory.h"
 #include "core/Options.h"
 #include "core/ProxyList.h"
 #include "core/RunGate.h"
@@ -25,7 +26,7 @@ std::string ProxyColumnText(const ProxyServer& entry, int column);
 // A proxy block not read into a list yet: bytes of a settings file known to be a whole block
 // in the writer's own form.
 struct DeferredProxyBlock {
-    std::shared_ptr<const std::string> file;
+    std::shared_ptr<const LargeString> file;
     std::size_t begin = 0;
     std::size_t end = 0;
 

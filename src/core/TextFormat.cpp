@@ -1,6 +1,7 @@
 #include "core/TextFormat.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace tessival {
 
@@ -21,10 +22,44 @@ std::string FormatFixed1(double value)
     return std::string(text, result.ptr);
 }
 
+namespace {
+
+// Digits with at most one point, fifteen digits at most: the digits as a whole number divided
+// by a power of ten, both exact in a double, so the one rounding of the division gives what
+// from_chars gives. Times in a list file all take this way.
+std::optional<double> ShortDecimal(std::string_view text)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t digits = 0;
+    int count = 0;
+    int afterPoint = -1;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (++count > 15)
+                return std::nullopt;
+            if (afterPoint >= 0)
+                ++afterPoint;
+        } else if (c == '.' && afterPoint < 0) {
+            afterPoint = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return static_cast<double>(digits) / kPowersOfTen[afterPoint < 0 ? 0 : afterPoint];
+}
+
+} // namespace
+
 std::optional<double> ParseDecimalDouble(std::string_view text)
 {
     if (text.empty())
         return std::nullopt;
+    if (const auto quick = ShortDecimal(text))
+        return quick;
     for (char c : text) {
         const bool allowed =
             (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';

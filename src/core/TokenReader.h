@@ -38,6 +38,8 @@ public:
         position_ = position < bytes_.size() ? position : bytes_.size();
     }
     std::size_t Remaining() const { return bytes_.size() - position_; }
+    // Everything the reader reads from, for a caller that reads a known form faster itself.
+    std::string_view Bytes() const { return bytes_; }
 
     bool Failed() const { return failed_; }
     // Whether only white space is left.

@@ -1,33 +1,69 @@
 #include "core/TokenWriter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace tessival {
 
 namespace {
-constexpr std::string_view kLineEnd = "\r\n";
+
+// The longest number a field holds, its sign and the separator after it.
+constexpr std::size_t kNumberRoom = 24;
+
+char* PutNumber(char* at, std::uint64_t magnitude, bool negative)
+{
+    if (negative)
+        *at++ = '-';
+    return std::to_chars(at, at + 20, magnitude).ptr;
 }
 
-void TokenWriter::Number(std::uint64_t magnitude, bool negative)
+char* PutInt(char* at, std::int32_t value)
 {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
-    if (negative)
-        bytes_ += '-';
-    bytes_.append(digits, result.ptr);
+    const std::int64_t wide = value;
+    return PutNumber(at, static_cast<std::uint64_t>(wide < 0 ? -wide : wide), wide < 0);
+}
+
+char* PutBytes(char* at, std::string_view bytes)
+{
+    if (!bytes.empty())
+        std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+char* PutLineEnd(char* at)
+{
+    *at++ = '\r';
+    *at++ = '\n';
+    return at;
+}
+
+} // namespace
+
+void TokenWriter::Grow(std::size_t count)
+{
+    bytes_.resize(std::max({bytes_.size() * 2, used_ + count, std::size_t{256}}));
+}
+
+std::string TokenWriter::TakeBytes()
+{
+    bytes_.resize(used_);
+    used_ = 0;
+    return std::move(bytes_);
 }
 
 void TokenWriter::Int(std::int32_t value)
 {
-    const std::int64_t wide = value;
-    Number(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), wide < 0);
-    bytes_ += ' ';
+    char* at = PutInt(Room(kNumberRoom), value);
+    *at++ = ' ';
+    Commit(at);
 }
 
 void TokenWriter::UInt(std::uint32_t value)
 {
-    Number(value, false);
-    bytes_ += ' ';
+    char* at = PutNumber(Room(kNumberRoom), value, false);
+    *at++ = ' ';
+    Commit(at);
 }
 
 void TokenWriter::UShort(std::uint16_t value)
@@ -37,24 +73,23 @@ void TokenWriter::UShort(std::uint16_t value)
 
 void TokenWriter::Double(double value)
 {
-    char text[32];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    bytes_.append(text, result.ptr);
-    bytes_ += ' ';
+    constexpr std::size_t kLongest = 32;
+    char* at = Room(kLongest + 1);
+    at = std::to_chars(at, at + kLongest, value, std::chars_format::general, 6).ptr;
+    *at++ = ' ';
+    Commit(at);
 }
 
 void TokenWriter::CountLine(std::uint32_t count)
 {
-    Number(count, false);
-    bytes_ += kLineEnd;
+    Commit(PutLineEnd(PutNumber(Room(kNumberRoom + 1), count, false)));
     LineEnded();
 }
 
 void TokenWriter::Raw(std::string_view bytes)
 {
     if (!sink_) {
-        bytes_ += bytes;
+        Commit(PutBytes(Room(bytes.size()), bytes));
         return;
     }
     Spill();
@@ -63,15 +98,16 @@ void TokenWriter::Raw(std::string_view bytes)
 
 void TokenWriter::Reserve(std::size_t bytes)
 {
-    if (!sink_)
-        bytes_.reserve(bytes);
+    if (!sink_ && bytes > bytes_.size())
+        bytes_.resize(bytes);
 }
 
 void TokenWriter::SpillTo(std::function<bool(std::string_view)> sink, std::size_t chunk)
 {
     sink_ = std::move(sink);
     chunk_ = chunk;
-    bytes_.reserve(chunk + 4096);
+    if (bytes_.size() < chunk + 4096)
+        bytes_.resize(chunk + 4096);
 }
 
 bool TokenWriter::Finish()
@@ -83,41 +119,47 @@ bool TokenWriter::Finish()
 
 void TokenWriter::LineEnded()
 {
-    if (sink_ && bytes_.size() >= chunk_)
+    if (sink_ && used_ >= chunk_)
         Spill();
 }
 
 void TokenWriter::Spill()
 {
-    if (!bytes_.empty() && !sinkFailed_)
-        sinkFailed_ = !sink_(bytes_);
-    bytes_.clear();
+    if (used_ > 0 && !sinkFailed_)
+        sinkFailed_ = !sink_(Bytes());
+    used_ = 0;
+}
+
+// The length and a space; then the bytes and a space when there are any, or always.
+char* TokenWriter::Text(std::string_view text, bool spaceAfterEmpty)
+{
+    char* at = PutInt(Room(kNumberRoom + text.size() + 1), static_cast<std::int32_t>(text.size()));
+    *at++ = ' ';
+    if (!text.empty() || spaceAfterEmpty) {
+        at = PutBytes(at, text);
+        *at++ = ' ';
+    }
+    return at;
 }
 
 void TokenWriter::SettingsText(std::string_view text)
 {
-    Int(static_cast<std::int32_t>(text.size()));
-    bytes_ += text;
-    bytes_ += ' ';
+    Commit(Text(text, true));
 }
 
 void TokenWriter::CountedText(std::string_view text)
 {
-    Int(static_cast<std::int32_t>(text.size()));
-    if (!text.empty()) {
-        bytes_ += text;
-        bytes_ += ' ';
-    }
+    Commit(Text(text, false));
 }
 
 void TokenWriter::ClosingText(std::string_view text)
 {
-    Number(text.size(), false);
+    char* at = PutNumber(Room(kNumberRoom + text.size() + 3), text.size(), false);
     if (!text.empty()) {
-        bytes_ += ' ';
-        bytes_ += text;
+        *at++ = ' ';
+        at = PutBytes(at, text);
     }
-    bytes_ += kLineEnd;
+    Commit(PutLineEnd(at));
     LineEnded();
 }
 

@@ -38,15 +38,27 @@ public:
     // Hands over what is left; false when the sink refused any of it.
     bool Finish();
 
-    const std::string& Bytes() const { return bytes_; }
-    std::string TakeBytes() { return std::move(bytes_); }
+    std::string_view Bytes() const { return std::string_view(bytes_.data(), used_); }
+    std::string TakeBytes();
 
 private:
-    void Number(std::uint64_t magnitude, bool negative);
+    // Room for `count` more bytes after the written ones; written bytes are then kept by
+    // Commit. Fields are encoded straight into the buffer: a million records would otherwise
+    // spend most of their time in a string's appends.
+    char* Room(std::size_t count)
+    {
+        if (bytes_.size() - used_ < count)
+            Grow(count);
+        return bytes_.data() + used_;
+    }
+    void Commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
+    void Grow(std::size_t count);
+    char* Text(std::string_view text, bool spaceAfterEmpty);
     void LineEnded();
     void Spill();
 
-    std::string bytes_;
+    std::string bytes_; // the buffer: its first used_ bytes are written
+    std::size_t used_ = 0;
     std::function<bool(std::string_view)> sink_;
     std::size_t chunk_ = 0;
     bool sinkFailed_ = false;

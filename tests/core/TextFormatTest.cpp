@@ -1,7 +1,13 @@
 // The plain-text helpers every library shares: ASCII case, trimming, JSON strings.
 #include "core/TextFormat.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <string_view>
 
 namespace tessival {
 namespace {
@@ -33,6 +39,40 @@ TEST(TextFormat, JsonStringEscapesWhatJsonRequires)
     EXPECT_EQ(JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
     // Bytes beyond ASCII one by one, so the result is valid JSON even where they are no UTF-8.
     EXPECT_EQ(JsonString("caf\xc3\xa9\xff", true), R"("caf\u00c3\u00a9\u00ff")");
+}
+
+// Every decimal is read to the double from_chars gives, the way that skips from_chars too.
+TEST(TextFormat, ParseDecimalDoubleGivesTheNearestDouble)
+{
+    const auto nearest = [](std::string_view text) {
+        double value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        EXPECT_EQ(result.ptr, text.data() + text.size()) << text;
+        return value;
+    };
+    for (const std::string_view text :
+         {"0", "3.217", "0.1", "4.499", "1.", ".5", "007", "123456789012345", "0.000000000000001",
+          "99999.9", "1234567890.12345", "0.30000000000000004", "1234567890123456", "1e3", "-2.5",
+          "+7", "1.5E-3"}) {
+        const auto parsed = ParseDecimalDouble(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(*parsed, nearest(text[0] == '+' ? text.substr(1) : text)) << text;
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        char text[32];
+        const int point = static_cast<int>(random() % 8);
+        const auto digits = random() % 1000000000000000ull;
+        std::string whole = std::to_string(digits);
+        whole.insert(
+            0, static_cast<std::size_t>(std::max(0, point + 1 - static_cast<int>(whole.size()))),
+            '0');
+        std::snprintf(text, sizeof text, "%.*s.%s", static_cast<int>(whole.size()) - point,
+                      whole.c_str(), whole.c_str() + whole.size() - point);
+        ASSERT_EQ(ParseDecimalDouble(text), nearest(text)) << text;
+    }
+    for (const std::string_view text : {"", ".", "1..2", "1.2.3", "inf", "nan", "0x10", "1 2"})
+        EXPECT_FALSE(ParseDecimalDouble(text)) << text;
 }
 
 } // namespace
