@@ -1,10 +1,10 @@
 #include "harvest/ExtractProxies.h"
 
+#include "core/Ipv4.h"
 #include "core/TessivalDoc.h"
 #include "core/TextFormat.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -212,8 +212,10 @@ public:
     static std::size_t Deliver(std::vector<Found>& found, std::uint64_t before,
                                const TypedProxySink& add)
     {
-        std::stable_sort(found.begin(), found.end(),
-                         [](const Found& a, const Found& b) { return a.position < b.position; });
+        const auto earlier = [](const Found& a, const Found& b) { return a.position < b.position; };
+        // Mostly in order already: the two scans meet only where a page mixes forms.
+        if (!std::is_sorted(found.begin(), found.end(), earlier))
+            std::stable_sort(found.begin(), found.end(), earlier);
         std::size_t taken = 0;
         std::size_t delivered = 0;
         for (; delivered < found.size() && found[delivered].position < before; ++delivered)
@@ -298,10 +300,8 @@ private:
                  : !(IsDigit(after) || after == '.' || after == ':');
         if (!ends || q > textEnd_)
             return *end;
-        char address[16] = {};
-        work_.copy(address, *end - i, i);
-        const in_addr_t network = inet_addr(address);
-        if (network == INADDR_NONE) {
+        const auto address = ParseDottedQuad(std::string_view(work_).substr(i, *end - i));
+        if (!address) {
             Skip(i, q, "not an IPv4 address");
             return q;
         }
@@ -314,7 +314,7 @@ private:
         bool undecided = false;
         const auto rowType = RowType(i, q, undecided);
         entry.type = std::string(rowType.value_or(defaultType_));
-        entry.address = ntohl(network);
+        entry.address = *address;
         entry.port = static_cast<std::uint16_t>(port);
         found_.push_back({Position(i), entry, rowType.has_value()});
         return q;
@@ -391,7 +391,10 @@ private:
             std::string text;
             for (++i; i < rowEnd && !endsCell(i);) {
                 if (work_[i] != '<') {
-                    text += work_[i++];
+                    // Up to the next tag at once: only a tag can end the cell.
+                    const std::size_t tag = std::min(work_.find('<', i), rowEnd);
+                    text.append(work_, i, tag - i);
+                    i = tag;
                     continue;
                 }
                 const std::size_t close = work_.find('>', i);
@@ -534,10 +537,8 @@ private:
             if (i != dots[1] && i != dots[2] && !IsDigit(work_[i]))
                 return false;
         }
-        char address[16] = {};
-        work_.copy(address, colon - start, start);
-        const in_addr_t network = inet_addr(address);
-        if (network == INADDR_NONE) {
+        const auto address = ParseDottedQuad(std::string_view(work_).substr(start, colon - start));
+        if (!address) {
             Skip(start, colon, "not an IPv4 address");
             return false;
         }
@@ -562,7 +563,7 @@ private:
                    : std::nullopt;
         bool typed = markerType.has_value();
         entry.type = std::string(markerType.value_or(defaultType_));
-        entry.address = ntohl(network);
+        entry.address = *address;
         entry.port = static_cast<std::uint16_t>(port);
         bool schemeTyped = false;
         if (!Refine(entry, start, q, marked, schemeTyped)) {
@@ -637,7 +638,9 @@ void ProxyTextStream::Feed(std::string_view piece)
 {
     if (piece.empty())
         return;
-    const std::string work = carry_ + std::string(piece);
+    std::string work;
+    work.reserve(carry_.size() + piece.size());
+    work.append(carry_).append(piece);
     WorkTextScanner scanner(work, false, defaultType_, carryAt_, skipped_);
     const Continuation continuation = scanner.Scan(
         {seekDot_ ? Continuation::Seek::DotThenColon : Continuation::Seek::Colon, position_});
@@ -695,22 +698,75 @@ bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const Typ
     return !in.bad();
 }
 
+namespace {
+
+// Found entries handed to the list a batch at a time, in the order found: the list then looks
+// many keys up at once instead of waiting on memory for each.
+class ImportBatch final {
+public:
+    ImportBatch(ProxyList& list, std::vector<ProxyServer>* untyped)
+        : list_(list)
+        , untyped_(untyped)
+    {
+    }
+
+    void Add(const ProxyServer& entry, bool typed)
+    {
+        entries_.push_back(entry);
+        typed_.push_back(typed);
+        if (entries_.size() == kSize)
+            Flush();
+    }
+
+    void Flush()
+    {
+        std::vector<ProxyFields> fields;
+        fields.reserve(entries_.size());
+        for (const ProxyServer& entry : entries_) {
+            ProxyFields fresh = FieldsOf(entry);
+            fresh.ticked = 0;
+            fresh.time = 0.0;
+            fresh.status = ProxyStatus::NotChecked;
+            fields.push_back(fresh);
+        }
+        list_.AddLoaded(fields, &taken_);
+        for (std::size_t i = 0; untyped_ && i < entries_.size(); ++i) {
+            if (taken_[i] && !typed_[i])
+                untyped_->push_back(entries_[i]);
+        }
+        entries_.clear();
+        typed_.clear();
+    }
+
+private:
+    static constexpr std::size_t kSize = 256;
+
+    ProxyList& list_;
+    std::vector<ProxyServer>* untyped_;
+    std::vector<ProxyServer> entries_;
+    std::vector<bool> typed_;
+    std::vector<bool> taken_;
+};
+
+} // namespace
+
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
                            const SkipSink& skipped, std::vector<ProxyServer>* untyped)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
-    ProxyList& list = doc.Proxies();
+    ImportBatch batch(doc.Proxies(), untyped);
+    // Whether the list takes an entry is known only when its batch goes in; nothing here
+    // counts what the stream reports.
     const bool read = ExtractProxiesFromStream(
         file, kImportChunkSize,
-        [&list, untyped](const ProxyServer& entry, bool typed) {
-            const bool taken = list.AddNew(entry);
-            if (taken && !typed && untyped)
-                untyped->push_back(entry);
-            return taken;
+        [&batch](const ProxyServer& entry, bool typed) {
+            batch.Add(entry, typed);
+            return true;
         },
         skipped);
+    batch.Flush();
     doc.RefreshView();
     return read;
 }
