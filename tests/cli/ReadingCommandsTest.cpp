@@ -84,6 +84,8 @@ const std::vector<std::vector<std::string>> kReadingCommands = {
     {"web", "list"},
     {"tasks", "list"},
     {"resources", "list"},
+    {"list", "--no-wait"},
+    {"options", "--no-wait"},
 };
 
 class ReadingCommandsOf : public ::testing::Test {
