@@ -701,17 +701,18 @@ bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
-    ProxyList& list = doc.Proxies();
-    const bool read = ExtractProxiesFromStream(
-        file, kImportChunkSize,
-        [&list, untyped](const ProxyServer& entry, bool typed) {
-            const bool taken = list.AddNew(entry);
-            if (taken && !typed && untyped)
-                untyped->push_back(entry);
-            return taken;
-        },
-        skipped);
-    doc.RefreshView();
+    bool read = false;
+    doc.Store().AddEach([&](const auto& add) {
+        read = ExtractProxiesFromStream(
+            file, kImportChunkSize,
+            [&add, untyped](const ProxyServer& entry, bool typed) {
+                const bool taken = add(entry);
+                if (taken && !typed && untyped)
+                    untyped->push_back(entry);
+                return taken;
+            },
+            skipped);
+    });
     return read;
 }
 
