@@ -314,7 +314,9 @@ void ProxyStore::TickFastest(std::size_t n)
         return;
     const ListChange change = Change(ListChange::Kind::Values, 0, ticking);
     Tell(true, change);
-    list.TickFastest(n); // sorted already: the sort keeps the order, and ticks the same rows
+    // As ProxyList::TickFastest on the list just sorted: the fastest working ones, from the front.
+    for (std::size_t i = 0; i < ticking; ++i)
+        list.SetTicked(i, 1);
     Tell(false, change);
 }
 

@@ -485,8 +485,8 @@ void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t
     TrustSession trust = OpenTrustSession(home_);
     if (!trust.note.empty())
         monitor.AddInfoLine(trust.note);
-    // Refreshes the view and carries out the automatic actions itself; a run with nothing to
-    // check ends silently.
+    // Carries out the automatic actions itself, the view hearing of each change; a run with
+    // nothing to check ends silently.
     const CheckRunResult result =
         only ? tessival::StartCheckRunAt(state_.doc, *only, monitor, browserProxy_, {}, &trust.run)
              : tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
