@@ -118,9 +118,11 @@ void Run(const Settings& settings)
     const fs::path file = home / kSettingsFileName;
     {
         AppState state;
-        state.doc.Proxies().Reserve(count);
+        ProxyList list;
+        list.Reserve(count);
         for (std::size_t i = 0; i < count; ++i)
-            Require(state.doc.Proxies().AddLoaded(FolderEntry(i)), "a generated entry repeats");
+            Require(list.AddLoaded(FolderEntry(i)), "a generated entry repeats");
+        state.doc.Store().Assign(std::move(list));
         std::string error;
         Require(SaveSettings(file, state, &error), error);
     }
@@ -142,7 +144,7 @@ void Run(const Settings& settings)
                     SettingsLoadResult::Whole,
                 "the settings file did not load whole");
         const double seconds = watch.Seconds();
-        Require(state->doc.Proxies().Count() == count, "the load missed entries");
+        Require(state->doc.Store().Count() == count, "the load missed entries");
         residentHeld = ResidentBytes() - before;
         return seconds;
     });
@@ -183,7 +185,7 @@ void Run(const Settings& settings)
         const Stopwatch watch;
         Require(ImportProxiesFromFile(text, doc), "import could not read the text");
         const double seconds = watch.Seconds();
-        Require(doc.Proxies().Count() == count, "import did not find every entry");
+        Require(doc.Store().Count() == count, "import did not find every entry");
         return seconds;
     });
     table.Add({count, "import of the text into an empty list", import,

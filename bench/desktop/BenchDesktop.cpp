@@ -91,7 +91,7 @@ std::filesystem::path WriteFacts(const CTessivalDoc& doc)
     const char* const levels[] = {"elite", "anonymous", "transparent", ""};
     std::vector<std::pair<ProxyServer, EntryFacts>> batch;
     ProxyServer entry;
-    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i) {
+    for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i) {
         EntryFacts facts{i % 3 == 0 ? "timed out connecting" : "", levels[i % 4], "127.0.0.2",
                          countries[i % 5], 1700000000 + static_cast<std::int64_t>(i)};
         batch.emplace_back(entry, facts);

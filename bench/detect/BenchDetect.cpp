@@ -90,7 +90,7 @@ Round TimeCheck(const Peers& peers, std::size_t count, std::uint32_t workers, bo
         options, {peers.verifyUrl, kVerify, "https://127.0.0.1:1/", kVerify, "ftp://127.0.0.1:1/"});
     const std::vector<ProxyServer> entries = Entries(peers, count, !detect);
     for (const ProxyServer& entry : entries)
-        if (!doc.Proxies().AddNew(entry))
+        if (!doc.Store().AddNew(entry))
             Die("entry refused");
     if (detect && !MarkTypeUnknown(*store, entries))
         Die("the entries could not be marked");
@@ -111,13 +111,13 @@ Round TimeCheck(const Peers& peers, std::size_t count, std::uint32_t workers, bo
     if (detect) {
         // The work was done, not skipped: squid's entries are HTTP, dante's SOCKS5, no twins.
         ProxyServer entry;
-        for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i) {
+        for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i) {
             const bool dante = entry.port == peers.dante;
             if (dante && entry.type != "SOCKS5")
                 Die("a dante entry came out " + entry.type);
         }
-        if (doc.Proxies().Count() != count)
-            Die("the list changed size: " + std::to_string(doc.Proxies().Count()));
+        if (doc.Store().Count() != count)
+            Die("the list changed size: " + std::to_string(doc.Store().Count()));
     }
     return {result.seconds, result.working};
 }

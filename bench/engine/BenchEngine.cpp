@@ -65,7 +65,7 @@ void Fill(CTessivalDoc& doc, std::size_t entries, const std::vector<std::uint16_
         entry.address = 0x7F000001;
         entry.port = ports[i % ports.size()];
         entry.user = "u" + std::to_string(i); // distinct keys on few ports
-        doc.Proxies().AddLoaded(entry);
+        doc.Store().AddLoaded(entry);
     }
     CheckOptions options;
     options.threads = threads;

@@ -95,7 +95,7 @@ void Fill(CTessivalDoc& doc, std::size_t entries, const char* type, std::uint16_
         entry.type = type;
         entry.address = AddressOf(i);
         entry.port = port;
-        doc.Proxies().AddLoaded(entry);
+        doc.Store().AddLoaded(entry);
     }
     CheckOptions options;
     options.threads = threads;

@@ -41,18 +41,14 @@ EngineFigures RunThreadEngine(CTessivalDoc& doc)
     std::atomic<std::uint64_t> failed{0};
     JobSpec spec;
     spec.title = "threads";
-    spec.itemCount = doc.Proxies().Count();
+    spec.itemCount = doc.Store().Count();
     spec.threads = options.threads;
     spec.rangeHigh = spec.itemCount;
     spec.work = [&](std::uint64_t item, JobContext&) {
         ProxyServer copy;
-        {
-            const std::lock_guard guard(doc.Mutex());
-            doc.Proxies().GetAt(item, copy);
-        }
+        doc.Store().GetAt(item, copy);
         ++(ProbeProxy(config, copy) ? working : failed);
-        const std::lock_guard guard(doc.Mutex());
-        doc.Proxies().UpdateResult(copy);
+        doc.Store().UpdateResult(copy);
     };
     const auto start = std::chrono::steady_clock::now();
     RunJob(monitor, spec);

@@ -56,7 +56,7 @@ double WriteHistory(const CTessivalDoc& doc, const std::filesystem::path& folder
         const std::int64_t at = kStart + static_cast<std::int64_t>(run) * 3600;
         HistoryBatch batch;
         ProxyServer entry;
-        for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i) {
+        for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i) {
             HistoryCheck check;
             check.checkedAt = at;
             const bool works = (i + run) % 3 == 0;

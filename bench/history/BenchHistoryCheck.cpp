@@ -56,7 +56,7 @@ void Fill(CTessivalDoc& doc, std::size_t entries, std::uint16_t port, std::uint3
         entry.type = "SOCKS5";
         entry.address = AddressOf(i);
         entry.port = port;
-        doc.Proxies().AddLoaded(entry);
+        doc.Store().AddLoaded(entry);
     }
     CheckOptions options;
     options.threads = inFlight;
@@ -108,7 +108,7 @@ double CheckWithHistory(CTessivalDoc& doc, const std::filesystem::path& folder,
         ConsoleJobMonitor monitor(nowhere, false, false);
         const CheckRunResult result =
             StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, &session.run);
-        if (result.failed != doc.Proxies().Count() || !result.trustNote.empty())
+        if (result.failed != doc.Store().Count() || !result.trustNote.empty())
             std::abort();
     }
     return watch.Seconds();

@@ -229,8 +229,8 @@ void BenchDownload(std::size_t pageCount, std::size_t entriesPerPage, BenchTable
                 ExtractProxies(page, "HTTP",
                                [&doc](const ProxyServer& entry) { return doc.AddAndShow(entry); });
             seconds = watch.Seconds();
-            if (doc.Proxies().Count() != pageCount * entriesPerPage)
-                Die("extraction baseline found " + std::to_string(doc.Proxies().Count()));
+            if (doc.Store().Count() != pageCount * entriesPerPage)
+                Die("extraction baseline found " + std::to_string(doc.Store().Count()));
         }).join();
         return seconds;
     });

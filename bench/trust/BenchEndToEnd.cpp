@@ -84,7 +84,7 @@ Figures TimeCheckRun(const Setup& setup, std::uint32_t workers, bool endToEnd,
         entry.type = setup.type;
         entry.address = kFirstAddress + static_cast<std::uint32_t>(i);
         entry.port = setup.port;
-        if (!doc.Proxies().AddNew(entry))
+        if (!doc.Store().AddNew(entry))
             Die("entry refused");
     }
     DiscardBuffer discard;

@@ -8,6 +8,7 @@
 #include "check/TrustCheck.h"
 #include "check/TrustLoopCheck.h"
 #include "check/TypeDetectingCheck.h"
+#include "core/RunResults.h"
 #include "core/TessivalDoc.h"
 #include "history/ReliabilityRanking.h"
 #include "store/TypeMarks.h"
@@ -29,50 +30,18 @@ namespace {
 
 // Where the matching entries stand; each is copied out only when its probe starts, so a run
 // holds a number per entry, not the entries.
-std::vector<std::size_t> MatchingPositions(const CTessivalDoc& doc, ProxyFilter filter)
+std::vector<std::size_t> MatchingPositions(const ProxyStore& store, ProxyFilter filter)
 {
-    const std::lock_guard guard(doc.Mutex());
-    const ProxyList& list = doc.Proxies();
-    std::vector<std::size_t> positions;
-    ProxyServer entry;
-    for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
-        if (MatchesFilter(entry, filter))
-            positions.push_back(i);
-    }
-    return positions;
-}
-
-// Verdicts wait here and go into the list in batches, under the locks once per batch.
-class ResultBatch final {
-public:
-    explicit ResultBatch(CTessivalDoc& doc)
-        : doc_(doc)
-    {
-    }
-    void Add(const ProxyServer& record)
-    {
-        const std::lock_guard guard(mutex_);
-        pending_.push_back(record);
-    }
-    void Write()
-    {
-        std::vector<ProxyServer> batch;
-        {
-            const std::lock_guard guard(mutex_);
-            batch.swap(pending_);
+    return store.Read([filter](const ProxyList& list) {
+        std::vector<std::size_t> positions;
+        ProxyServer entry;
+        for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
+            if (MatchesFilter(entry, filter))
+                positions.push_back(i);
         }
-        if (batch.empty())
-            return;
-        const std::lock_guard listGuard(doc_.Mutex());
-        for (const ProxyServer& record : batch)
-            doc_.Proxies().UpdateResult(record);
-    }
-
-private:
-    CTessivalDoc& doc_;
-    std::mutex mutex_; // the run's loops add from their threads
-    std::vector<ProxyServer> pending_;
-};
+        return positions;
+    });
+}
 
 std::vector<ProxyServer> AllEntries(const ProxyList& list)
 {
@@ -89,12 +58,12 @@ bool IsWorkingHttp(const ProxyServer& entry)
 
 // "Select the best N" and the browser proxy by the history's reliability score in place of
 // the last check's time; the list keeps its order.
-void RunReliabilityActions(ProxyList& list, const CheckOptions& options, StoreDatabase& store,
+void RunReliabilityActions(ProxyStore& list, const CheckOptions& options, StoreDatabase& store,
                            BrowserProxySettings* browser, CheckRunResult& result)
 {
     std::shared_ptr<StoreDatabase> unowned(&store, [](StoreDatabase*) {});
     const HistorySnapshot history = HistorySnapshot::Read(unowned);
-    const std::vector<ProxyServer> entries = AllEntries(list);
+    const std::vector<ProxyServer> entries = list.Read(AllEntries);
     if (options.autoSetBrowserProxy) {
         const auto best = MostReliable(entries, history, 1, IsWorkingHttp);
         if (!best.empty()) {
@@ -113,12 +82,11 @@ void RunReliabilityActions(ProxyList& list, const CheckOptions& options, StoreDa
     }
 }
 
-void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
+// After the run: its items' positions are in use no more, so the list may move.
+void RunAutomaticActions(ProxyStore& list, const CheckOptions& options,
                          BrowserProxySettings* browser, const TrustRun* trust,
                          CheckRunResult& result)
 {
-    const std::lock_guard guard(doc.Mutex());
-    ProxyList& list = doc.Proxies();
     if (options.autoDeleteNotWorking)
         list.RemoveNotWorking();
     if (trust && trust->store && trust->history.bestBy == BestBy::Reliability) {
@@ -140,7 +108,7 @@ void RunAutomaticActions(CTessivalDoc& doc, const CheckOptions& options,
 
 // "Remove after N consecutive failures": the entries that failed in this run and whose history
 // now ends in at least N failures leave the list (their history stays).
-std::uint64_t EvictFailing(CTessivalDoc& doc, const TrustRun& trust,
+std::uint64_t EvictFailing(ProxyStore& list, const TrustRun& trust,
                            const std::vector<ProxyServer>& failedNow)
 {
     const std::uint32_t limit = trust.history.removeAfterFailures;
@@ -156,8 +124,7 @@ std::uint64_t EvictFailing(CTessivalDoc& doc, const TrustRun& trust,
     }
     if (doomed.empty())
         return 0;
-    const std::lock_guard guard(doc.Mutex());
-    return doc.Proxies().RemoveIf([&](const ProxyServer& entry) {
+    return list.RemoveIf([&](const ProxyServer& entry) {
         return entry.status != ProxyStatus::Working &&
                doomed.contains(trust.store->EntryKey(entry));
     });
@@ -226,15 +193,11 @@ public:
     std::size_t Count() const { return changes_.size(); }
     // Into the list, and the marks of the entries as they were keyed out of the database.
     // Returns how many merged with an entry of their new key.
-    std::uint64_t Apply(CTessivalDoc& doc, StoreDatabase& store)
+    std::uint64_t Apply(ProxyStore& list, StoreDatabase& store)
     {
         if (changes_.empty())
             return 0;
-        std::size_t merged = 0;
-        {
-            const std::lock_guard guard(doc.Mutex());
-            merged = doc.Proxies().Retype(changes_);
-        }
+        const std::size_t merged = list.Retype(changes_);
         std::vector<ProxyServer> keyed;
         keyed.reserve(changes_.size());
         for (const auto& change : changes_)
@@ -328,8 +291,9 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     if (!pass.Held())
         return result;
 
+    ProxyStore& list = doc.Store();
     // Fixed at the start: entries whose status changes during the run are still probed once.
-    const std::vector<std::size_t> items = chosen ? *chosen : MatchingPositions(doc, filter);
+    const std::vector<std::size_t> items = chosen ? *chosen : MatchingPositions(list, filter);
     const CheckOptions options = doc.GetCheckOptions();
     const ActiveCheckSet checks = doc.ActiveChecks();
     result.items = items.size();
@@ -377,7 +341,8 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     };
     // Raw probes hold one descriptor; libcurl may open a second one for a redirect.
     spec.descriptorsPerItem = 2;
-    ResultBatch results(doc);
+    // Verdicts wait in the sink and go into the list in batches, at each flush.
+    RunResults results(list);
     // An entry's final verdict in this run.
     const auto conclude = [&](ProxyServer& record, const TrustedResult& checked,
                               std::uint32_t attempt) {
@@ -388,7 +353,7 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
         facts.Add(record, checked.facts, CheckOf(record, checked, attempt));
         if (!checked.verdict.Working())
             failedNow.Add(record);
-        results.Add(record);
+        results.SetResult(record);
     };
     const auto concludeDetected = [&](const ProxyServer& bare, ProxyServer& record,
                                       const TrustedResult& checked, bool decided) {
@@ -402,14 +367,11 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
             return;
         }
         failedNow.Add(record);
-        results.Add(record);
+        results.SetResult(record);
     };
     spec.start = [&](std::uint64_t item, JobContext& context) {
         ProxyServer copy;
-        {
-            const std::lock_guard guard(doc.Mutex());
-            doc.Proxies().GetAt(items[item], copy);
-        }
+        list.GetAt(items[item], copy);
         std::string text = AddressPortTypeText(copy);
         const std::uint32_t attempt = retries.Attempt(item);
         context.monitor.AddThreadLine(context.threadIndex, text);
@@ -435,7 +397,7 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
             config, std::move(copy), context,
             [&, &monitor = context.monitor, text = std::move(text)](ProxyServer& record, bool ok) {
                 Report(monitor, text, ok, {}, working, failed);
-                results.Add(record);
+                results.SetResult(record);
             });
     };
     spec.again = [&retries](std::uint64_t& item) { return retries.Next(item); };
@@ -444,7 +406,7 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
             for (RetryQueue::Waiting& waiting : retries.TakeWaiting())
                 conclude(waiting.record, waiting.checked, retries.Attempt(waiting.item));
         }
-        results.Write();
+        results.Flush();
         facts.Flush(); // to the writer: what came since the last flush
     };
 
@@ -467,18 +429,17 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
     result.checked = result.working + result.failed;
     result.typesFound = detected.Count();
     if (trust && trust->store)
-        result.mergedByType = detected.Apply(doc, *trust->store);
+        result.mergedByType = detected.Apply(list, *trust->store);
 
     if (keepHistory) {
-        result.evicted = EvictFailing(doc, *trust, failedNow.Take());
+        result.evicted = EvictFailing(list, *trust, failedNow.Take());
         result.removeAfterFailures = trust->history.removeAfterFailures;
         if (!PruneHistoryByAge(*trust->store, trust->history, UnixNow()) &&
             result.trustNote.empty())
             result.trustNote = "the history of old checks could not be pruned";
     }
     // Also after Stop: what was checked counts.
-    RunAutomaticActions(doc, options, browser, trust, result);
-    doc.RefreshView();
+    RunAutomaticActions(list, options, browser, trust, result);
     return result;
 }
 
@@ -497,12 +458,8 @@ CheckRunResult StartCheckRunAt(CTessivalDoc& doc, std::vector<std::size_t> posit
 {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    {
-        const std::lock_guard guard(doc.Mutex());
-        const std::size_t count = doc.Proxies().Count();
-        positions.erase(std::lower_bound(positions.begin(), positions.end(), count),
-                        positions.end());
-    }
+    positions.erase(std::lower_bound(positions.begin(), positions.end(), doc.Store().Count()),
+                    positions.end());
     return RunCheck(doc, &positions, ProxyFilter::All, monitor, browser, caBundle, trust);
 }
 

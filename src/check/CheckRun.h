@@ -42,12 +42,12 @@ struct CheckRunResult {
 
 // Checks every entry of the document's list that matches `filter` with the document's check
 // options and active check set, reporting into `monitor`, then carries out the automatic
-// actions the options choose and refreshes the view. `browser` may be null: the browser proxy
-// is then left alone. `caBundle`: authorities trusted for HTTPS beside the system's; empty:
-// the trust options' file, if any. `trust`:
-// the options beside the settings file (end-to-end checks, judge, facts written to the
-// database); null checks exactly as the probes alone do.
-// Only one run is active on a document at a time (its RunGate); a second one does not start.
+// actions the options choose; results go into the list in batches as they come. `browser` may be
+// null: the browser proxy is then left alone. `caBundle`: authorities trusted for HTTPS beside the
+// system's; empty: the trust options' file, if any. `trust`: the options beside the settings file
+// (end-to-end checks, judge, facts written to the database); null checks exactly as the probes
+// alone do. Only one run is active on a document at a time (its RunGate); a second one does not
+// start.
 CheckRunResult StartCheckRun(CTessivalDoc& doc, ProxyFilter filter, JobMonitor& monitor,
                              BrowserProxySettings* browser, const std::string& caBundle = {},
                              TrustRun* trust = nullptr);

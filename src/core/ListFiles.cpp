@@ -242,11 +242,11 @@ bool RepeatsAKey(std::string_view block, WrittenForm::Doubles doubles)
     return false;
 }
 
-// The deferred block of `doc` when its bytes stand for the list as it would be read (to walk
-// it: times in any form) or as it would be saved (times in the shortest form).
-const DeferredProxyBlock* WholeDeferredBlock(const CTessivalDoc& doc, WrittenForm::Doubles doubles)
+// The deferred block when its bytes stand for the list as it would be read (to walk it: times in
+// any form) or as it would be saved (times in the shortest form).
+const DeferredProxyBlock* WholeDeferredBlock(const DeferredProxyBlock* deferred,
+                                             WrittenForm::Doubles doubles)
 {
-    const DeferredProxyBlock* deferred = doc.Deferred();
     return deferred && !RepeatsAKey(deferred->Bytes(), doubles) ? deferred : nullptr;
 }
 
@@ -254,49 +254,62 @@ const DeferredProxyBlock* WholeDeferredBlock(const CTessivalDoc& doc, WrittenFor
 
 void ForEachProxy(const CTessivalDoc& doc, const std::function<void(const ProxyFields&)>& visit)
 {
-    if (const DeferredProxyBlock* deferred =
-            WholeDeferredBlock(doc, WrittenForm::Doubles::AnyForm)) {
-        const std::string_view bytes = deferred->Bytes();
-        WrittenForm in(bytes, 0, WrittenForm::Doubles::AnyForm);
-        std::uint32_t count = 0;
-        // The block was checked whole when it was deferred.
-        if (!in.Number(count, '\r') || !in.Char('\n'))
-            return;
-        ProxyFields entry;
-        for (std::uint32_t i = 0; i < count && ReadWrittenProxyRecord(in, entry); ++i)
-            visit(entry);
+    const bool walked =
+        doc.Store().ReadStored([&](const DeferredProxyBlock* stored, const ProxyList&) {
+            const DeferredProxyBlock* deferred =
+                WholeDeferredBlock(stored, WrittenForm::Doubles::AnyForm);
+            if (!deferred)
+                return false;
+            const std::string_view bytes = deferred->Bytes();
+            WrittenForm in(bytes, 0, WrittenForm::Doubles::AnyForm);
+            std::uint32_t count = 0;
+            // The block was checked whole when it was deferred.
+            if (!in.Number(count, '\r') || !in.Char('\n'))
+                return true;
+            ProxyFields entry;
+            for (std::uint32_t i = 0; i < count && ReadWrittenProxyRecord(in, entry); ++i)
+                visit(entry);
+            return true;
+        });
+    if (walked)
         return;
-    }
-    const ProxyList& list = doc.Proxies();
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        visit(list.FieldsAt(i));
+    doc.Store().Read([&](const ProxyList& list) {
+        for (std::size_t i = 0; i < list.Count(); ++i)
+            visit(list.FieldsAt(i));
+    });
 }
 
 void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
 {
     // A block never read in this very form: its bytes are the save.
-    if (const DeferredProxyBlock* deferred =
-            WholeDeferredBlock(doc, WrittenForm::Doubles::Shortest)) {
-        out.Raw(deferred->Bytes());
+    const bool raw =
+        doc.Store().ReadStored([&](const DeferredProxyBlock* stored, const ProxyList&) {
+            const DeferredProxyBlock* deferred =
+                WholeDeferredBlock(stored, WrittenForm::Doubles::Shortest);
+            if (deferred)
+                out.Raw(deferred->Bytes());
+            return deferred != nullptr;
+        });
+    if (raw)
         return;
-    }
-    const ProxyList& list = doc.Proxies();
-    const std::size_t count = list.Count();
-    out.CountLine(static_cast<std::uint32_t>(count));
-    // A record with no texts takes about 40 bytes: one growth for the common case.
-    out.Reserve(out.Bytes().size() + count * 48);
-    for (std::size_t i = 0; i < count; ++i) {
-        const ProxyFields entry = list.FieldsAt(i);
-        out.Int(entry.ticked);
-        out.SettingsText(entry.type);
-        out.UInt(entry.address);
-        out.UShort(entry.port);
-        out.CountedText(entry.user);
-        out.CountedText(entry.password);
-        out.Double(entry.time);
-        out.UInt(static_cast<std::uint32_t>(entry.status));
-        out.ClosingText(entry.remark);
-    }
+    doc.Store().Read([&](const ProxyList& list) {
+        const std::size_t count = list.Count();
+        out.CountLine(static_cast<std::uint32_t>(count));
+        // A record with no texts takes about 40 bytes: one growth for the common case.
+        out.Reserve(out.Bytes().size() + count * 48);
+        for (std::size_t i = 0; i < count; ++i) {
+            const ProxyFields entry = list.FieldsAt(i);
+            out.Int(entry.ticked);
+            out.SettingsText(entry.type);
+            out.UInt(entry.address);
+            out.UShort(entry.port);
+            out.CountedText(entry.user);
+            out.CountedText(entry.password);
+            out.Double(entry.time);
+            out.UInt(static_cast<std::uint32_t>(entry.status));
+            out.ClosingText(entry.remark);
+        }
+    });
 }
 
 namespace {
@@ -349,15 +362,19 @@ bool ReadProxyBlock(TokenReader& in, ProxyList& list)
 
 bool AppendProxies(TokenReader& in, CTessivalDoc& doc)
 {
-    const bool whole = ReadProxyBlock(in, doc.Proxies());
-    doc.RefreshView();
+    // Read aside first: the list takes the new entries as one insert.
+    ProxyList read;
+    const bool whole = ReadProxyBlock(in, read);
+    doc.Store().AddLoaded(read);
     return whole;
 }
 
 bool LoadProxies(TokenReader& in, CTessivalDoc& doc)
 {
-    doc.Proxies().RemoveAll();
-    return AppendProxies(in, doc);
+    ProxyList read;
+    const bool whole = ReadProxyBlock(in, read);
+    doc.Store().Assign(std::move(read));
+    return whole;
 }
 
 void SaveWebResources(TokenWriter& out, const WebResourceList& list)

@@ -4,9 +4,8 @@
 
 namespace tessival {
 
-// How a list keeps its view in step. Calls come after the list has changed. During download
-// and scan runs the proxy list's RowAppended arrives on worker threads (under the run's lock);
-// an implementation that drives a user interface must hand it over to its own thread.
+// How the web resource and scan task lists keep their views in step. Calls come after the list
+// has changed, on the thread that changed it.
 class ListObserver {
 public:
     virtual ~ListObserver() = default;

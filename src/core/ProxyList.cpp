@@ -293,6 +293,13 @@ bool ProxyList::RemoveAt(std::size_t position)
     return true;
 }
 
+void ProxyList::RemoveRange(std::size_t first, std::size_t count)
+{
+    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(first);
+    entries_.erase(begin, begin + static_cast<std::ptrdiff_t>(count));
+    indexStale_ = true;
+}
+
 void ProxyList::RemoveAll()
 {
     // Gives the memory back: a list emptied to be loaded again reserves what the file needs.
@@ -353,8 +360,18 @@ void ProxyList::TickFastest(std::size_t n)
 
 std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes)
 {
+    const std::vector<bool> leaving = RetypeKeeping(changes);
+    const std::size_t left =
+        static_cast<std::size_t>(std::count(leaving.begin(), leaving.end(), true));
+    if (left > 0)
+        RemoveMarked(leaving);
+    return left;
+}
+
+std::vector<bool>
+ProxyList::RetypeKeeping(std::span<const std::pair<ProxyServer, ProxyServer>> changes)
+{
     std::vector<bool> leaving(entries_.size(), false);
-    std::size_t left = 0;
     std::size_t slotsAdded = 0; // index slots taken since it was last built
     for (const auto& [old, now] : changes) {
         std::size_t at = 0;
@@ -366,7 +383,6 @@ std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer
             entries_[holder].time = now.time;
             // It stays findable by its key until the end; `leaving` keeps later changes off it.
             leaving[at] = true;
-            ++left;
             continue;
         }
         ProxyFields fields = entries_[at].Fields();
@@ -387,17 +403,21 @@ std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer
             ++slotsAdded;
         }
     }
-    if (left > 0) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (!leaving[i] && kept != i)
-                entries_[kept] = std::move(entries_[i]);
-            kept += leaving[i] ? 0 : 1;
-        }
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
-        indexStale_ = true;
+    return leaving;
+}
+
+void ProxyList::RemoveMarked(const std::vector<bool>& marked)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (!marked[i] && kept != i)
+            entries_[kept] = std::move(entries_[i]);
+        kept += marked[i] ? 0 : 1;
     }
-    return left;
+    if (kept == entries_.size())
+        return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+    indexStale_ = true;
 }
 
 void ProxyList::IndexAt(std::size_t position) const

@@ -62,6 +62,10 @@ public:
                     SortDirection direction);
 
     bool RemoveAt(std::size_t position);
+    // Positions [first, first + count), which must lie in the list.
+    void RemoveRange(std::size_t first, std::size_t count);
+    // Every position whose flag is set; `marked` is as long as the list.
+    void RemoveMarked(const std::vector<bool>& marked);
     void RemoveAll();
     void RemoveNotWorking();
     // Removes every entry `remove` picks; returns how many.
@@ -77,6 +81,9 @@ public:
     // another entry holds the new key already, that one takes the status and time and the
     // retyped entry leaves the list. Returns how many left.
     std::size_t Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
+    // As Retype, but the entries that leave stay in place, still found by their old keys: the
+    // flags mark them for RemoveMarked.
+    std::vector<bool> RetypeKeeping(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
 
 private:
     bool Append(const ProxyFields& entry);

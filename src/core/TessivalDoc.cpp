@@ -1,9 +1,6 @@
 #include "core/TessivalDoc.h"
 
 #include "core/Ipv4.h"
-#include "core/ListFiles.h"
-#include "core/ListObserver.h"
-#include "core/TokenReader.h"
 
 namespace tessival {
 
@@ -34,97 +31,16 @@ CTessivalDoc::CTessivalDoc()
 {
 }
 
-void CTessivalDoc::DeferProxies(DeferredProxyBlock block)
-{
-    proxies_.RemoveAll();
-    deferred_ = std::move(block);
-}
-
-ProxyList& CTessivalDoc::List() const
-{
-    if (deferred_) {
-        const DeferredProxyBlock block = std::move(*deferred_);
-        deferred_.reset();
-        TokenReader in(block.Bytes());
-        // The block was read whole once already, in the form both readers take alike.
-        ReadProxyBlock(in, proxies_);
-    }
-    return proxies_;
-}
-
-bool CTessivalDoc::AddAndShow(const ProxyServer& entry)
-{
-    if (!List().AddNew(entry))
-        return false;
-    if (view_)
-        view_->RowAppended(List().Count() - 1);
-    return true;
-}
-
-void CTessivalDoc::RefreshView()
-{
-    if (view_)
-        view_->RowsReset();
-}
-
-bool CTessivalDoc::EditAt(std::size_t position, const ProxyServer& entry)
-{
-    if (!List().Replace(position, entry))
-        return false;
-    if (view_)
-        view_->RowChanged(position);
-    return true;
-}
-
-bool CTessivalDoc::DeleteAt(std::size_t position)
-{
-    if (!List().RemoveAt(position))
-        return false;
-    if (view_)
-        view_->RowRemoved(position);
-    return true;
-}
-
-void CTessivalDoc::DeleteAllProxies()
-{
-    deferred_.reset();
-    proxies_.RemoveAll();
-    RefreshView();
-}
-
-void CTessivalDoc::DeleteNotWorking()
-{
-    List().RemoveNotWorking();
-    RefreshView();
-}
-
 void CTessivalDoc::SortByColumn(int column, SortDirection direction)
 {
     if (column >= 0 && column < kProxyColumnCount)
-        List().SortBy(static_cast<ProxySortKey>(column), direction);
-    RefreshView();
-}
-
-void CTessivalDoc::SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
-                              SortDirection direction)
-{
-    List().SortByText(textOf, direction);
-    RefreshView();
-}
-
-bool CTessivalDoc::SetTickedAt(std::size_t position, std::int32_t ticked)
-{
-    if (!List().SetTicked(position, ticked))
-        return false;
-    if (view_)
-        view_->RowChanged(position);
-    return true;
+        store_.SortBy(static_cast<ProxySortKey>(column), direction);
 }
 
 bool CTessivalDoc::GetTickedAddress(std::size_t n, std::string& out) const
 {
     ProxyServer entry;
-    if (!List().GetNthTicked(n, entry))
+    if (!store_.GetNthTicked(n, entry))
         return false;
     out = AddressPortText(entry);
     return true;

@@ -2,6 +2,7 @@
 
 #include "check/JobMonitor.h"
 #include "check/JobRunner.h"
+#include "core/RunResults.h"
 #include "core/TessivalDoc.h"
 #include "core/WebResourceList.h"
 #include "engine/CurlMulti.h"
@@ -19,14 +20,14 @@ namespace {
 
 struct DownloadRunState {
     const WebResourceList& resources;
-    CTessivalDoc& doc;
+    RunResults& sink;
     DownloadInternet internet;
     std::string defaultType;
     // The run's loops count from their threads.
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> added{0};
-    std::vector<ProxyServer>* untyped = nullptr; // written under the document's lock
+    std::vector<ProxyServer>* untyped = nullptr; // written under the run's lock
     std::vector<PageReport> pages = {};          // each written by the page's own item only
 };
 
@@ -148,19 +149,25 @@ private:
         context_.Done();
     }
 
-    // The entries found in the bytes so far go into the list together, under its lock once.
+    // The entries found in the bytes so far go into the list together, as one batch.
     void AddFound()
     {
         if (found_.empty())
             return;
-        const std::lock_guard guard(run_.doc.Mutex());
-        for (const auto& [entry, typed] : found_) {
-            if (run_.doc.AddAndShow(entry)) {
-                ++taken_;
-                ++run_.added;
-                if (!typed && run_.untyped)
-                    run_.untyped->push_back(entry);
-            }
+        std::vector<ProxyServer> entries;
+        entries.reserve(found_.size());
+        for (const auto& found : found_)
+            entries.push_back(found.first);
+        // Under the run's lock: the untyped list is the run's, and its order the list's.
+        const std::lock_guard guard(context_.lock);
+        const std::vector<bool> taken = run_.sink.AddFound(entries);
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (!taken[i])
+                continue;
+            ++taken_;
+            ++run_.added;
+            if (!found_[i].second && run_.untyped)
+                run_.untyped->push_back(found_[i].first);
         }
         report_.added = taken_;
         for (const auto& found : found_)
@@ -191,7 +198,8 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
     if (!pass.Held())
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
-    DownloadRunState run{resources, doc, {}, options.defaultProxyType, {}, {}, {}, untyped};
+    RunResults sink(doc.Store());
+    DownloadRunState run{resources, sink, {}, options.defaultProxyType, {}, {}, {}, untyped};
     run.pages.resize(resources.Count());
 
     JobSpec spec;

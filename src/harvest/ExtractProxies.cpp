@@ -704,8 +704,8 @@ namespace {
 // many keys up at once instead of waiting on memory for each.
 class ImportBatch final {
 public:
-    ImportBatch(ProxyList& list, std::vector<ProxyServer>* untyped)
-        : list_(list)
+    ImportBatch(ProxyStore& store, std::vector<ProxyServer>* untyped)
+        : store_(store)
         , untyped_(untyped)
     {
     }
@@ -729,7 +729,7 @@ public:
             fresh.status = ProxyStatus::NotChecked;
             fields.push_back(fresh);
         }
-        list_.AddLoaded(fields, &taken_);
+        store_.AddLoaded(fields, &taken_);
         for (std::size_t i = 0; untyped_ && i < entries_.size(); ++i) {
             if (taken_[i] && !typed_[i])
                 untyped_->push_back(entries_[i]);
@@ -741,7 +741,7 @@ public:
 private:
     static constexpr std::size_t kSize = 256;
 
-    ProxyList& list_;
+    ProxyStore& store_;
     std::vector<ProxyServer>* untyped_;
     std::vector<ProxyServer> entries_;
     std::vector<bool> typed_;
@@ -756,7 +756,7 @@ bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
-    ImportBatch batch(doc.Proxies(), untyped);
+    ImportBatch batch(doc.Store(), untyped);
     // Whether the list takes an entry is known only when its batch goes in; nothing here
     // counts what the stream reports.
     const bool read = ExtractProxiesFromStream(
@@ -767,7 +767,6 @@ bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
         },
         skipped);
     batch.Flush();
-    doc.RefreshView();
     return read;
 }
 

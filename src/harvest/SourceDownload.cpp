@@ -47,26 +47,24 @@ std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>&
     if (untyped.empty())
         return dropped;
     std::map<ServerKey, std::set<std::string>> types;
-    {
-        const std::lock_guard guard(doc.Mutex());
-        const ProxyList& list = doc.Proxies();
+    doc.Store().Read([&](const ProxyList& list) {
         ProxyServer entry;
         for (std::size_t i = 0; i < list.Count(); ++i) {
             if (list.GetAt(i, entry))
                 types[KeyOf(entry)].insert(entry.type);
         }
-        for (const ProxyServer& entry : untyped) {
-            if (types[KeyOf(entry)].size() > 1)
-                dropped.insert(FullKeyOf(entry));
-        }
-        if (dropped.empty())
-            return dropped;
-        doc.Proxies().RemoveIf(
-            [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
+    });
+    for (const ProxyServer& entry : untyped) {
+        if (types[KeyOf(entry)].size() > 1)
+            dropped.insert(FullKeyOf(entry));
     }
+    if (dropped.empty())
+        return dropped;
+    // The run has ended: nobody else adds to the list between the read and the removal.
+    doc.Store().RemoveIf(
+        [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
     std::erase_if(untyped,
                   [&](const ProxyServer& entry) { return dropped.contains(FullKeyOf(entry)); });
-    doc.RefreshView();
     return dropped;
 }
 
@@ -137,9 +135,7 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
 bool RenewWorkingShares(SourceDownload& download, const CTessivalDoc& doc, StoreDatabase* store)
 {
     std::map<ServerKey, bool> checked; // true when some entry of that server works
-    {
-        const std::lock_guard guard(doc.Mutex());
-        const ProxyList& list = doc.Proxies();
+    doc.Store().Read([&](const ProxyList& list) {
         ProxyServer entry;
         for (std::size_t i = 0; i < list.Count(); ++i) {
             if (!list.GetAt(i, entry) || entry.status == ProxyStatus::NotChecked)
@@ -147,7 +143,7 @@ bool RenewWorkingShares(SourceDownload& download, const CTessivalDoc& doc, Store
             bool& working = checked[KeyOf(entry)];
             working = working || entry.status == ProxyStatus::Working;
         }
-    }
+    });
     for (auto& [url, health] : download.health) {
         std::uint64_t seen = 0;
         std::uint64_t working = 0;

@@ -3,6 +3,7 @@
 #include "check/JobMonitor.h"
 #include "check/JobRunner.h"
 #include "core/Ipv4.h"
+#include "core/RunResults.h"
 #include "core/ScanTaskList.h"
 #include "core/TessivalDoc.h"
 #include "engine/EventLoop.h"
@@ -56,7 +57,7 @@ void ReportSkippedTasks(const ScanTaskList& tasks, JobMonitor& monitor)
 
 struct ScanRunState {
     const ScanTaskList& tasks;
-    CTessivalDoc& doc;
+    RunResults& sink;
     std::uint32_t connectTimeoutMs;
     // A slot's refused socket, kept for its next address: dissolving the failed association
     // costs the kernel half of what a new socket does.
@@ -161,9 +162,7 @@ private:
             entry.type = std::move(target_.type);
             entry.address = target_.address;
             entry.port = target_.port;
-            const std::lock_guard docGuard(run_.doc.Mutex());
-            if (run_.doc.AddAndShow(entry))
-                ++run_.added;
+            run_.sink.QueueFound(entry);
         }
         context_.Done();
     }
@@ -207,7 +206,8 @@ ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& moni
         return {};
     const ScanOptions& options = tasks.GetScanOptions();
     const std::uint64_t total = tasks.CountScanAddresses();
-    ScanRunState run{tasks, doc, options.connectTimeoutMs};
+    RunResults sink(doc.Store());
+    ScanRunState run{tasks, sink, options.connectTimeoutMs};
 
     JobSpec spec;
     spec.title = "Scaning Proxy Servers";
@@ -218,6 +218,8 @@ ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& moni
     spec.start = [&run](std::uint64_t ordinal, JobContext& context) {
         return StartAddress(run, ordinal, context);
     };
+    // Found servers go into the list in batches; the last flush comes after the last item.
+    spec.flush = [&run] { run.added += run.sink.Flush().added; };
 
     ScanTally tally;
     tally.started = RunJob(monitor, spec);

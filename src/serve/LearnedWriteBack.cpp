@@ -11,16 +11,15 @@ namespace tessival::serve {
 
 std::size_t ApplySetAside(CTessivalDoc& doc, const std::vector<SetAsideUpstream>& aside)
 {
-    const std::lock_guard guard(doc.Mutex());
-    std::size_t changed = 0;
+    std::vector<ProxyServer> results;
+    results.reserve(aside.size());
     for (const SetAsideUpstream& upstream : aside) {
         ProxyServer result = upstream.entry;
         result.status = upstream.status;
         result.time = 0.0;
-        if (doc.Proxies().UpdateResult(result))
-            ++changed;
+        results.push_back(std::move(result));
     }
-    return changed;
+    return doc.Store().UpdateResults(results);
 }
 
 bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstream>& aside)

@@ -29,18 +29,17 @@ std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
     items.push_back({false, kTrayBrowserProxyInfoId,
                      proxyOn ? "<IE: " + *browserProxy + ">" : std::string("<IE: No Proxy>"), false,
                      TrayMenuIcon::SetBrowserProxy});
-    {
-        std::lock_guard lock(doc.Mutex());
-        const std::size_t count = std::min(doc.CountTickedProxies(), kMaxTrayProxies);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string text;
-            if (!doc.GetTickedAddress(i, text))
-                break;
+    // One read: the ticked entries as they stand together, whatever a run writes meanwhile.
+    doc.Store().Read([&](const ProxyList& list) {
+        const std::size_t count = std::min(list.CountTicked(), kMaxTrayProxies);
+        ProxyServer entry;
+        for (std::size_t i = 0; i < count && list.GetNthTicked(i, entry); ++i) {
+            std::string text = AddressPortText(entry);
             const bool inForce = proxyOn && text == *browserProxy;
             items.push_back({false, kTrayFirstProxyId + static_cast<int>(i), std::move(text),
                              inForce, TrayMenuIcon::None});
         }
-    }
+    });
     items.push_back({false, kTrayRemoveBrowserProxyId, "Remove IE Proxy", false,
                      TrayMenuIcon::RemoveBrowserProxy});
     items.push_back(Separator());
@@ -72,11 +71,8 @@ bool ApplyTrayProxyItem(int id, const CTessivalDoc& doc, BrowserProxySettings& s
     if (!IsTrayProxyId(id))
         return false;
     std::string text;
-    {
-        std::lock_guard lock(doc.Mutex());
-        if (!doc.GetTickedAddress(static_cast<std::size_t>(id - kTrayFirstProxyId), text))
-            return false;
-    }
+    if (!doc.GetTickedAddress(static_cast<std::size_t>(id - kTrayFirstProxyId), text))
+        return false;
     return settings.SetBrowserProxy(text);
 }
 

@@ -34,7 +34,7 @@ struct TrayMenuItem {
 // The menu a right click opens, top to bottom: About, separator, "<IE: ...>" (the browser
 // proxy in force, or "<IE: No Proxy>"), the first 50 ticked proxies as "a.b.c.d:port" in list
 // order (the one equal to the browser proxy text checked), Remove IE Proxy, separator, Open,
-// Exit. Reads the list under the document's lock, since a run may be changing it.
+// Exit. Reads the ticked entries in one read of the store, since a run may be changing the list.
 std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
                                         const std::optional<std::string>& browserProxy);
 

@@ -154,7 +154,8 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
         this);
     runStopper_ = new RunStopper(
         state_.doc.Runs(), [this] { close(); }, this);
-    serve_ = new ServeToggle(this, state_, home_, [this] { state_.doc.RefreshView(); });
+    // What serving learned reaches the view through the store's announcements.
+    serve_ = new ServeToggle(this, state_, home_, {});
     serve_->SetDesktopProxySettings(browserProxy_);
     QAction* useAsProxy = actions_->Action(cmd::kUseAsDesktopProxy);
     useAsProxy->setEnabled(false);
@@ -271,10 +272,9 @@ void CMainFrame::SaveState()
 {
     SaveWindowLayout(*this, CurrentPlacement());
     state_.columnWidths.proxyList = view_->CurrentColumnWidths();
-    // The session may end while a run still writes into the list: the list's lock keeps the
-    // saved copy whole. A file that cannot be written keeps its previous content; there is no
-    // one left to tell.
-    const std::lock_guard listGuard(state_.doc.Mutex());
+    // The session may end while a run still writes into the list: the list is written under
+    // its store's lock, whole. A file that cannot be written keeps its previous content; there
+    // is no one left to tell.
     SaveSettings(home_ / kSettingsFileName, state_);
 }
 
@@ -460,7 +460,7 @@ void CMainFrame::DeleteNotWorking()
 {
     // Not working is every status but Working, entries never checked included: the question
     // says so, since that is what surprises.
-    const std::size_t count = state_.doc.Proxies().CountMatching(ProxyFilter::NotWorking);
+    const std::size_t count = state_.doc.Store().CountMatching(ProxyFilter::NotWorking);
     if (count == 0)
         return;
     const QString question =
@@ -485,8 +485,8 @@ void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t
     TrustSession trust = OpenTrustSession(home_);
     if (!trust.note.empty())
         monitor.AddInfoLine(trust.note);
-    // Refreshes the view and carries out the automatic actions itself; a run with nothing to
-    // check ends silently.
+    // Carries out the automatic actions itself, the view hearing of each change; a run with
+    // nothing to check ends silently.
     const CheckRunResult result =
         only ? tessival::StartCheckRunAt(state_.doc, *only, monitor, browserProxy_, {}, &trust.run)
              : tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);

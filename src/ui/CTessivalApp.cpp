@@ -77,7 +77,6 @@ bool CTessivalApp::InitInstance()
     auto* scans = new ScanList(*state_);
     scans->SetJobMonitorFactory(monitor);
     frame_->InstallBarControls(new WorkspaceTree(*state_, options_.home), downloads, scans);
-    state_->doc.RefreshView();
 
     frame_->ShowAtStartup();
 

@@ -252,7 +252,7 @@ void CTessivalView::EditProxy()
 {
     const auto row = FirstSelectedRow();
     ProxyServer entry;
-    if (!row || !state_.doc.Proxies().GetAt(*row, entry))
+    if (!row || !state_.doc.Store().GetAt(*row, entry))
         return;
     ProxyServerDialog dialog(QStringLiteral("Edit Proxy Server"), entry, this);
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -287,7 +287,7 @@ void CTessivalView::CopyProxy()
     QStringList lines;
     for (const std::size_t row : SelectedListRows()) {
         ProxyServer entry;
-        if (state_.doc.Proxies().GetAt(row, entry))
+        if (state_.doc.Store().GetAt(row, entry))
             lines.append(QString::fromStdString(AddressPortTypeText(entry)));
     }
     if (!lines.isEmpty())
@@ -298,7 +298,7 @@ void CTessivalView::SetBrowserProxy()
 {
     const auto row = FirstSelectedRow();
     ProxyServer entry;
-    if (!row || !state_.doc.Proxies().GetAt(*row, entry))
+    if (!row || !state_.doc.Store().GetAt(*row, entry))
         return;
     ui::SetBrowserProxy(this, browserProxy_, entry);
 }

@@ -42,7 +42,7 @@ void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::pa
     if (path.isEmpty())
         return;
     std::size_t skipped = 0;
-    const std::size_t before = state.doc.Proxies().Count();
+    const std::size_t before = state.doc.Store().Count();
     std::vector<ProxyServer> untyped;
     const bool read = ImportProxiesFromFile(
         path.toStdString(), state.doc,
@@ -50,7 +50,7 @@ void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::pa
     std::string note;
     if (!MarkUnknownTypes(home, untyped, note))
         ShowMessage(parent, QString::fromStdString(note));
-    const std::size_t added = state.doc.Proxies().Count() - before;
+    const std::size_t added = state.doc.Store().Count() - before;
     // Said where the user looks after a command, so an import that found nothing new is told.
     if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
         window->statusBar()->showMessage(

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -14,14 +15,16 @@ ProxyListModel::ProxyListModel(CTessivalDoc& doc, QObject* parent)
     : QAbstractTableModel(parent)
     , doc_(doc)
 {
-    const std::lock_guard guard(doc_.Mutex());
-    rows_ = static_cast<int>(doc_.Proxies().Count());
-    doc_.SetView(this);
+    // Counted and watched at once: no change falls between.
+    doc_.Store().Read([this](const ProxyList& list) {
+        rows_ = static_cast<int>(list.Count());
+        doc_.Store().AddObserver(this);
+    });
 }
 
 ProxyListModel::~ProxyListModel()
 {
-    doc_.SetView(nullptr);
+    doc_.Store().RemoveObserver(this);
 }
 
 int ProxyListModel::rowCount(const QModelIndex& parent) const
@@ -77,20 +80,9 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const
         !(role == Qt::ForegroundRole && index.column() == Result))
         return {};
 
-    // The document tells after the fact: while the removal is announced, rows after the
-    // removed one are still asked for by their old numbers.
-    int row = index.row();
-    if (removingRow_ >= 0 && row >= removingRow_) {
-        if (row == removingRow_)
-            return {};
-        --row;
-    }
     ProxyServer entry;
-    {
-        const std::lock_guard guard(doc_.Mutex());
-        if (!doc_.Proxies().GetAt(static_cast<std::size_t>(row), entry))
-            return {};
-    }
+    if (!doc_.Store().GetAt(static_cast<std::size_t>(index.row()), entry))
+        return {};
     if (role == Qt::CheckStateRole) {
         if (index.column() != Type)
             return {};
@@ -210,7 +202,7 @@ bool ProxyListModel::setData(const QModelIndex& index, const QVariant& value, in
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     const bool ticked = value.value<Qt::CheckState>() == Qt::Checked;
-    // SetTickedAt tells the model itself through RowChanged.
+    // The store tells the model of the change itself.
     return doc_.SetTickedAt(static_cast<std::size_t>(index.row()), ticked ? 1 : 0);
 }
 
@@ -298,60 +290,122 @@ Qt::ItemFlags ProxyListModel::flags(const QModelIndex& index) const
     return flags;
 }
 
-void ProxyListModel::RowsReset()
+bool ProxyListModel::OnOwnThread() const
 {
-    beginResetModel();
-    {
-        const std::lock_guard guard(doc_.Mutex());
-        rows_ = static_cast<int>(doc_.Proxies().Count());
-    }
-    endResetModel();
+    return QThread::currentThread() == thread();
 }
 
-void ProxyListModel::RowAppended(std::size_t)
+void ProxyListModel::AboutToChange(const ListChange& change)
 {
-    if (QThread::currentThread() != thread()) {
-        // A worker of a run, which may hold the document's mutex: never touch the view here.
-        QMetaObject::invokeMethod(this, &ProxyListModel::CatchUpAppends, Qt::QueuedConnection);
+    // A run's thread may hold locks the view's thread waits for: it is told when handed over.
+    if (!OnOwnThread())
+        return;
+    // What the runs changed before comes first, so that this change's numbers hold.
+    CatchUp();
+    Begin(change);
+    if (change.kind == ListChange::Kind::Move) {
+        moving_ = persistentIndexList();
+        movingEntries_.assign(static_cast<std::size_t>(moving_.size()), ProxyServer{});
+        for (qsizetype i = 0; i < moving_.size(); ++i)
+            doc_.Store().GetAt(static_cast<std::size_t>(moving_[i].row()),
+                               movingEntries_[static_cast<std::size_t>(i)]);
+    }
+}
+
+void ProxyListModel::Changed(const ListChange& change)
+{
+    if (!OnOwnThread()) {
+        const std::lock_guard guard(handOverMutex_);
+        handedOver_.push_back(change);
+        if (!catchUpPosted_) {
+            catchUpPosted_ = true;
+            QMetaObject::invokeMethod(this, &ProxyListModel::CatchUp, Qt::QueuedConnection);
+        }
         return;
     }
-    CatchUpAppends();
-}
-
-void ProxyListModel::CatchUpAppends()
-{
-    int count = 0;
-    {
-        const std::lock_guard guard(doc_.Mutex());
-        count = static_cast<int>(doc_.Proxies().Count());
+    if (change.kind == ListChange::Kind::Move) {
+        // Each persistent index follows its entry to the entry's new row.
+        QModelIndexList to;
+        to.reserve(moving_.size());
+        for (qsizetype i = 0; i < moving_.size(); ++i) {
+            std::size_t row = 0;
+            const bool found = doc_.Store().Find(movingEntries_[static_cast<std::size_t>(i)], &row);
+            to.append(found ? index(static_cast<int>(row), moving_[i].column()) : QModelIndex());
+        }
+        changePersistentIndexList(moving_, to);
+        moving_.clear();
+        movingEntries_.clear();
     }
-    if (count <= rows_)
-        return; // already shown, or a reset took them in
-    beginInsertRows({}, rows_, count - 1);
-    rows_ = count;
-    endInsertRows();
+    End(change);
 }
 
-void ProxyListModel::RowChanged(std::size_t row)
+void ProxyListModel::CatchUp()
 {
-    if (static_cast<int>(row) >= rows_)
-        return;
-    emit dataChanged(index(static_cast<int>(row), 0),
-                     index(static_cast<int>(row), AllColumnCount - 1));
+    // Under the store's lock: the runs change nothing more while the view hears of it.
+    doc_.Store().Read([this](const ProxyList&) {
+        std::deque<ListChange> changes;
+        {
+            const std::lock_guard guard(handOverMutex_);
+            changes.swap(handedOver_);
+            catchUpPosted_ = false;
+        }
+        // Entries that moved on another thread cannot be followed: persistent indexes keep
+        // their rows then.
+        for (const ListChange& change : changes) {
+            Begin(change);
+            End(change);
+        }
+    });
 }
 
-void ProxyListModel::RowRemoved(std::size_t row)
+void ProxyListModel::Begin(const ListChange& change)
 {
-    const int position = static_cast<int>(row);
-    if (position >= rows_) {
-        RowsReset();
-        return;
+    const int first = static_cast<int>(change.first);
+    const int last = static_cast<int>(change.first + change.count) - 1;
+    switch (change.kind) {
+    case ListChange::Kind::Insert:
+        beginInsertRows({}, first, last);
+        break;
+    case ListChange::Kind::Remove:
+        beginRemoveRows({}, first, last);
+        break;
+    case ListChange::Kind::Move:
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        break;
+    case ListChange::Kind::Values:
+        break;
+    case ListChange::Kind::Reset:
+        beginResetModel();
+        break;
     }
-    removingRow_ = position;
-    beginRemoveRows({}, position, position);
-    removingRow_ = -1;
-    --rows_;
-    endRemoveRows();
+}
+
+void ProxyListModel::End(const ListChange& change)
+{
+    switch (change.kind) {
+    case ListChange::Kind::Insert:
+        rows_ = static_cast<int>(change.countAfter);
+        endInsertRows();
+        break;
+    case ListChange::Kind::Remove:
+        rows_ = static_cast<int>(change.countAfter);
+        endRemoveRows();
+        break;
+    case ListChange::Kind::Move:
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        break;
+    case ListChange::Kind::Values: {
+        const int first = static_cast<int>(change.first);
+        const int last = std::min(static_cast<int>(change.first + change.count), rows_) - 1;
+        if (first <= last)
+            emit dataChanged(index(first, 0), index(last, AllColumnCount - 1));
+        break;
+    }
+    case ListChange::Kind::Reset:
+        rows_ = static_cast<int>(change.countAfter);
+        endResetModel();
+        break;
+    }
 }
 
 } // namespace tessival::ui

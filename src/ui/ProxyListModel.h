@@ -1,11 +1,13 @@
 #pragma once
 
-#include "core/ListObserver.h"
+#include "core/ProxyStore.h"
 #include "history/HistorySnapshot.h"
 #include "store/FactSnapshot.h"
 #include "store/TypeMarks.h"
 
 #include <QAbstractTableModel>
+#include <deque>
+#include <mutex>
 
 namespace tessival {
 class CTessivalDoc;
@@ -14,11 +16,13 @@ class CTessivalDoc;
 namespace tessival::ui {
 
 // The proxy list as a table: row i is entry i of the document's list. The model keeps no copy
-// of the entries; it reads them under the document's mutex, since runs may change the list from
-// worker threads. Appends reported from a worker thread reach the view through the event loop.
+// of the entries and reads them from the store; it turns the store's announcements into the
+// begin/end calls of a model. Changes made on the model's own thread are told to the view as
+// they happen; changes made on a run's thread are handed over through the event loop, in order,
+// each with the length the list had after it, so the view's row count always follows the list.
 // The columns after the settings file's show what the checks learnt, from a snapshot of the
 // database read once per list and per check run, never per cell.
-class ProxyListModel final : public QAbstractTableModel, public ListObserver {
+class ProxyListModel final : public QAbstractTableModel, public ProxyStoreObserver {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProxyListModel)
 
@@ -55,11 +59,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // ListObserver
-    void RowsReset() override;
-    void RowAppended(std::size_t row) override;
-    void RowChanged(std::size_t row) override;
-    void RowRemoved(std::size_t row) override;
+    // ProxyStoreObserver
+    void AboutToChange(const ListChange& change) override;
+    void Changed(const ListChange& change) override;
 
     // Replaces the facts shown, and repaints their columns.
     void SetFacts(FactSnapshot facts);
@@ -84,14 +86,23 @@ public:
     static QStringList WidestTexts(int column);
 
 private:
-    void CatchUpAppends();
+    bool OnOwnThread() const;
+    void Begin(const ListChange& change);
+    void End(const ListChange& change);
+    // Tells the view what the runs' threads changed since it last heard.
+    void CatchUp();
 
     CTessivalDoc& doc_;
     FactSnapshot facts_;
     HistorySnapshot history_;
     TypeMarkSnapshot typeMarks_;
-    int rows_ = 0;         // rows the view has been told about
-    int removingRow_ = -1; // the row whose removal is being announced
+    int rows_ = 0; // rows the view has been told about
+    // Entries under the view's persistent indexes while a sort is told: found again after it.
+    QModelIndexList moving_;
+    std::vector<ProxyServer> movingEntries_;
+    std::mutex handOverMutex_; // runs' threads queue, the model's thread takes
+    std::deque<ListChange> handedOver_;
+    bool catchUpPosted_ = false;
 };
 
 } // namespace tessival::ui

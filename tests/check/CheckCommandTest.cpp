@@ -30,7 +30,7 @@ protected:
         options.checkTimeoutMs = test::kCheckMs;
         state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
         for (const ProxyServer& proxy : proxies)
-            ASSERT_TRUE(state.doc.Proxies().AddLoaded(proxy));
+            ASSERT_TRUE(state.doc.Store().AddLoaded(proxy));
         std::string error;
         ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state, &error)) << error;
         test::UseProbesOnly(dir.Path());
@@ -40,7 +40,7 @@ protected:
         const auto state = test::SavedState(dir.Path());
         std::vector<ProxyServer> proxies;
         ProxyServer entry;
-        for (std::size_t i = 0; state->doc.Proxies().GetAt(i, entry); ++i)
+        for (std::size_t i = 0; state->doc.Store().GetAt(i, entry); ++i)
             proxies.push_back(entry);
         return proxies;
     }

@@ -1,9 +1,9 @@
 #include "check/CheckRun.h"
 
 #include "check/ProbeFixture.h"
-#include "core/ListObserver.h"
 #include "core/TessivalDoc.h"
 #include "support/RecordingMonitor.h"
+#include "support/RecordingStoreObserver.h"
 #include "system/BrowserProxySettings.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ public:
 
     bool SetBrowserProxy(const std::string& proxy) override
     {
-        calls.push_back({proxy, doc_.Proxies().Count(), doc_.Proxies().CountTicked()});
+        calls.push_back({proxy, doc_.Store().Count(), doc_.Store().CountTicked()});
         return false; // a refusal must not change the run's outcome
     }
     bool RemoveBrowserProxy() override { return false; }
@@ -46,15 +46,6 @@ public:
 
 private:
     const CTessivalDoc& doc_;
-};
-
-class CountingView final : public ListObserver {
-public:
-    int resets = 0;
-    void RowsReset() override { ++resets; }
-    void RowAppended(std::size_t) override {}
-    void RowChanged(std::size_t) override {}
-    void RowRemoved(std::size_t) override {}
 };
 
 ProxyServer Entry(std::string type, std::uint16_t port,
@@ -68,12 +59,7 @@ ProxyServer Entry(std::string type, std::uint16_t port,
 
 class CheckRunTest : public testing::Test {
 protected:
-    CheckRunTest()
-    {
-        doc.SetView(&view);
-        SetOptions(4, false, false, false);
-    }
-    ~CheckRunTest() override { doc.SetView(nullptr); }
+    CheckRunTest() { SetOptions(4, false, false, false); }
 
     void SetOptions(std::uint32_t threads, bool autoDelete, bool autoBrowser, bool autoBest)
     {
@@ -87,19 +73,24 @@ protected:
         options.bestCount = 2;
         doc.SetCheckOptions(options, test::TestCheckSet());
     }
-    void Add(const ProxyServer& entry) { ASSERT_TRUE(doc.Proxies().AddLoaded(entry)); }
+    void Add(const ProxyServer& entry)
+    {
+        ASSERT_TRUE(doc.Store().AddLoaded(entry));
+        view.Take(); // the setting up is not the run
+    }
     std::vector<ProxyServer> Entries() const
     {
         std::vector<ProxyServer> entries;
         ProxyServer entry;
-        for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
+        for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i)
             entries.push_back(entry);
         return entries;
     }
 
-    CountingView view;
     CTessivalDoc doc;
     RecordingMonitor monitor;
+    // Told from the run's threads too: the store's lock keeps its calls in one line.
+    test::RecordingStoreObserver view{doc.Store()};
 };
 
 TEST_F(CheckRunTest, ChecksEveryEntryWritesBackAndRunsTheActionsInOrder)
@@ -181,9 +172,9 @@ TEST_F(CheckRunTest, ChecksEveryEntryWritesBackAndRunsTheActionsInOrder)
             EXPECT_LT(entry.time, 1.0);
         }
     }
-    EXPECT_EQ(doc.Proxies().CountTicked(), 2u);
+    EXPECT_EQ(doc.Store().CountTicked(), 2u);
     EXPECT_EQ(entries.back().type, "GOPHER"); // sorted by result for the ticking
-    EXPECT_EQ(view.resets, 1);
+    EXPECT_FALSE(view.calls.empty());         // the view is told of the run's changes
 }
 
 TEST_F(CheckRunTest, WritesResultsBackWithoutActions)
@@ -205,7 +196,7 @@ TEST_F(CheckRunTest, WritesResultsBackWithoutActions)
     EXPECT_EQ(entries[1].time, 0.7);
     EXPECT_TRUE(browser.calls.empty());
     EXPECT_EQ(result.browserProxy, "");
-    EXPECT_EQ(view.resets, 1);
+    EXPECT_FALSE(view.calls.empty()); // the view is told of the run's changes
 }
 
 // Only the chosen positions are checked; one past the list's end is left out.
@@ -251,9 +242,9 @@ TEST_F(CheckRunTest, DoesNotStartWithoutWorkOrUsableSettings)
         const CheckRunResult result = StartCheckRun(doc, c.filter, unused, nullptr);
         EXPECT_FALSE(result.started);
         EXPECT_EQ(unused.showModalCalls, 0);
-        ASSERT_EQ(doc.Proxies().Count(), 1u);
+        ASSERT_EQ(doc.Store().Count(), 1u);
         EXPECT_EQ(Entries()[0].status, ProxyStatus::NotConnected);
-        EXPECT_EQ(view.resets, 0);
+        EXPECT_TRUE(view.calls.empty());
     }
 }
 
@@ -272,7 +263,7 @@ TEST_F(CheckRunTest, StopLeavesUntakenEntriesAloneButTheActionsStillRun)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].port, 1);
     EXPECT_EQ(entries[0].time, 0.5);
-    EXPECT_EQ(view.resets, 1);
+    EXPECT_FALSE(view.calls.empty()); // the view is told of the run's changes
 }
 
 TEST_F(CheckRunTest, OnlyOneRunAtATime)

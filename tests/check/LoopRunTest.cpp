@@ -60,14 +60,14 @@ protected:
     void AddSilentEntries(std::size_t count, const std::vector<std::uint16_t>& ports)
     {
         for (std::size_t i = 0; i < count; ++i)
-            ASSERT_TRUE(doc.Proxies().AddLoaded(test::LoopbackProxy(
-                "SOCKS5", ports[i % ports.size()], "u" + std::to_string(i), "p")));
+            ASSERT_TRUE(doc.Store().AddLoaded(test::LoopbackProxy("SOCKS5", ports[i % ports.size()],
+                                                                  "u" + std::to_string(i), "p")));
     }
     std::size_t CountWithStatus(ProxyStatus status) const
     {
         std::size_t count = 0;
         ProxyServer entry;
-        for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
+        for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i)
             count += entry.status == status ? 1 : 0;
         return count;
     }
@@ -125,7 +125,7 @@ TEST_F(LoopRunTest, AnOpenFilesLimitBelowTheThreadCountStillJudgesEveryEntry)
     const SilentListener listener;
     const std::uint16_t refused = test::RefusedLoopbackPort();
     for (std::size_t i = 0; i < 1500; ++i)
-        ASSERT_TRUE(doc.Proxies().AddLoaded(
+        ASSERT_TRUE(doc.Store().AddLoaded(
             test::LoopbackProxy("SOCKS4", refused, "u" + std::to_string(i), "p")));
     AddSilentEntries(300, {listener.Port()});
     SetOptions(1000, 500);

@@ -35,7 +35,7 @@ protected:
     std::pair<ProxyStatus, EntryFacts> After(const ProxyServer& key)
     {
         ProxyServer entry;
-        for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i) {
+        for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i) {
             if (SameKey(entry, key))
                 break;
         }
@@ -68,7 +68,7 @@ TEST_F(TrustCheckRunTest, EndToEndJudgesEveryTypeAndKeepsTheReasons)
         test::LoopbackProxy("HTTP", wantsPassword.Port(), "ann", "secret"),
         test::LoopbackProxy("SOCKS5", test::RefusedLoopbackPort())};
     for (const ProxyServer& entry : entries)
-        ASSERT_TRUE(doc.Proxies().AddLoaded(entry));
+        ASSERT_TRUE(doc.Store().AddLoaded(entry));
 
     const CheckRunResult result =
         StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, &trust);
@@ -102,7 +102,7 @@ TEST_F(TrustCheckRunTest, WithEndToEndOffTheProbesDecideAndStillLeaveReasons)
     const std::vector<ProxyServer> entries = {test::LoopbackProxy("SOCKS4", silent.Port()),
                                               test::LoopbackProxy("HTTP", unmatched.Port())};
     for (const ProxyServer& entry : entries)
-        ASSERT_TRUE(doc.Proxies().AddLoaded(entry));
+        ASSERT_TRUE(doc.Store().AddLoaded(entry));
     trust.options.endToEnd = false;
 
     const CheckRunResult result =
@@ -119,7 +119,7 @@ TEST_F(TrustCheckRunTest, AJudgeThatCannotBeReachedLeavesTheRunGoing)
 {
     LoopbackPeer http(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
     const ProxyServer entry = test::LoopbackProxy("HTTP", http.Port());
-    ASSERT_TRUE(doc.Proxies().AddLoaded(entry));
+    ASSERT_TRUE(doc.Store().AddLoaded(entry));
     trust.options.judgeUrl =
         "http://127.0.0.1:" + std::to_string(test::RefusedLoopbackPort()) + "/";
 
@@ -148,7 +148,7 @@ TEST_F(TrustCheckRunTest, TheTargetPassedAndTheJudgeTimedOutLeaveTheProxyWorking
         c.ReadToEnd(std::chrono::seconds(5));
     });
     const ProxyServer entry = test::LoopbackProxy("HTTP", proxy.Port());
-    ASSERT_TRUE(doc.Proxies().AddLoaded(entry));
+    ASSERT_TRUE(doc.Store().AddLoaded(entry));
     trust.options.judgeUrl = "http://127.0.0.1:" + std::to_string(judge.Port()) + "/";
     trust.options.targetUrl = "http://target.test/account";
     trust.options.targetString = "signed in";

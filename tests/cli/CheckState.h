@@ -43,7 +43,7 @@ inline void SaveCheckState(const std::filesystem::path& folder,
     options.checkTimeoutMs = 1500;
     state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
     for (const ProxyServer& proxy : proxies)
-        state.doc.Proxies().AddLoaded(proxy);
+        state.doc.Store().AddLoaded(proxy);
     ASSERT_TRUE(SaveSettings(folder / kSettingsFileName, state));
 }
 

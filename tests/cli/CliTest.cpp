@@ -95,7 +95,8 @@ TEST_F(Cli, ImportFindsEveryEntryOfTheExtractionTable)
                   std::string::npos)
             << c.text << "\n"
             << result.out;
-        EXPECT_EQ(test::KeyTexts(SavedState(caseHome.Path())->doc.Proxies()), c.entries) << c.text;
+        EXPECT_EQ(test::KeyTexts(SavedState(caseHome.Path())->doc.Store().Snapshot()), c.entries)
+            << c.text;
     }
 }
 
@@ -109,7 +110,7 @@ TEST_F(Cli, ImportAddsToTheListItHasAndReportsFilesItCannotRead)
     EXPECT_EQ(Lines(result.err), 1u) << result.err;
     EXPECT_NE(result.err.find("missing.txt"), std::string::npos);
     EXPECT_EQ(
-        test::KeyTexts(Saved()->doc.Proxies()),
+        test::KeyTexts(Saved()->doc.Store().Snapshot()),
         (std::vector<std::string>{"HTTP 1.2.3.4 80", "SOCKS5 5.6.7.8 81", "HTTP 9.9.9.9 99"}));
 }
 
@@ -133,21 +134,21 @@ TEST_F(Cli, LoadAppendAndSaveGoByExtension)
     ASSERT_EQ(runOther({"load", (other / "extra.pls").string()}).exitCode, 0);
     ASSERT_EQ(runOther({"append", (home / "all.TVW").string()}).exitCode, 0);
     auto state = SavedState(other.Path());
-    EXPECT_EQ(state->doc.Proxies().Count(), 3u);
+    EXPECT_EQ(state->doc.Store().Count(), 3u);
     EXPECT_EQ(state->webResources.Count(), 2u);
     EXPECT_EQ(state->scanTasks.Count(), 2u);
     ASSERT_EQ(runOther({"append", (home / "all.TVW").string()}).exitCode, 0);
     state = SavedState(other.Path());
-    EXPECT_EQ(state->doc.Proxies().Count(), 3u); // proxies and web rows are not doubled
+    EXPECT_EQ(state->doc.Store().Count(), 3u); // proxies and web rows are not doubled
     EXPECT_EQ(state->webResources.Count(), 2u);
     EXPECT_EQ(state->scanTasks.Count(), 4u); // scan rows are
     ASSERT_EQ(runOther({"load", (home / "w.pdw").string()}).exitCode, 0);
     state = SavedState(other.Path());
-    EXPECT_EQ(state->doc.Proxies().Count(), 3u);
+    EXPECT_EQ(state->doc.Store().Count(), 3u);
     EXPECT_EQ(state->scanTasks.Count(), 4u);
     ASSERT_EQ(runOther({"load", (home / "p.pls").string()}).exitCode, 0);
-    EXPECT_EQ(test::Describe(SavedState(other.Path())->doc.Proxies()),
-              test::Describe(Saved()->doc.Proxies()));
+    EXPECT_EQ(test::Describe(SavedState(other.Path())->doc.Store().Snapshot()),
+              test::Describe(Saved()->doc.Store().Snapshot()));
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithTheUsageOnStderr)
@@ -445,7 +446,7 @@ TEST_F(Cli, EachNewImportFormKeepsItsTypeAndCredentialsAndExportsThem)
     const CliResult removed = Run({"remove", "--type", "SOCKS5"});
     EXPECT_EQ(removed.out, "1 proxy server removed, 2 left\n");
     ASSERT_EQ(Run({"clear"}).exitCode, 0);
-    EXPECT_EQ(Saved()->doc.Proxies().Count(), 0u);
+    EXPECT_EQ(Saved()->doc.Store().Count(), 0u);
 }
 
 TEST_F(Cli, ImportReadsStandardInputAndListShowsControlBytes)
@@ -491,7 +492,7 @@ TEST_F(Cli, CommandsOnOneFolderTakeTurnsOnItsLock)
     held.reset();
     first.join();
     second.join();
-    EXPECT_EQ(Saved()->doc.Proxies().Count(), 60u);
+    EXPECT_EQ(Saved()->doc.Store().Count(), 60u);
 }
 
 // Without --home or TESSIVAL_HOME, an installed copy keeps its state in the user's config folder.
@@ -503,7 +504,7 @@ TEST_F(Cli, TheDefaultDataFolderIsTheUsersConfigFolder)
         {"env", "-u", "TESSIVAL_HOME", config, TESSIVAL_CLI, "import", file.string()});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     const auto folder = home / "config" / "tessival";
-    EXPECT_EQ(SavedState(folder)->doc.Proxies().Count(), 1u);
+    EXPECT_EQ(SavedState(folder)->doc.Store().Count(), 1u);
     EXPECT_EQ(FileMode(folder), 0700u);
 
     const std::string variable = "TESSIVAL_HOME=" + folder.string();

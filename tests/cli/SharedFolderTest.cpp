@@ -75,7 +75,7 @@ TEST(SharedFolder, AnImportWhileTheDesktopProgramRunsIsKeptByItsSave)
 
     running.join(); // Ctrl-C closes it as File > Exit does
     EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
-    EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
+    EXPECT_EQ(test::SavedState(folder)->doc.Store().Count(), 30u);
     EXPECT_FALSE(std::filesystem::exists(FolderLinkSocket(folder)));
 }
 
@@ -101,7 +101,7 @@ TEST(SharedFolder, ACheckFromTheCommandLineRunsInTheDesktopProgram)
     running.join();
     EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
     ProxyServer entry;
-    ASSERT_TRUE(test::SavedState(folder)->doc.Proxies().GetAt(0, entry));
+    ASSERT_TRUE(test::SavedState(folder)->doc.Store().GetAt(0, entry));
     EXPECT_EQ(entry.status, ProxyStatus::NotConnected);
 }
 // The desktop program and the command line say one version, the one About shows.
@@ -143,7 +143,7 @@ TEST(SharedFolder, ASecondWindowOnTheFolderHandsOverAndEnds)
 
     running.join();
     EXPECT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
+    EXPECT_EQ(test::SavedState(folder)->doc.Store().Count(), 30u);
 }
 
 // A folder named relative to the current folder works as any other: the window answers on
@@ -165,7 +165,7 @@ TEST(SharedFolder, ARelativeFolderKeepsTheCommandLinesImport)
 
     running.join();
     EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
-    EXPECT_EQ(test::SavedState(home / "rel")->doc.Proxies().Count(), 30u);
+    EXPECT_EQ(test::SavedState(home / "rel")->doc.Store().Count(), 30u);
 }
 
 // Where the window cannot make its socket (a path too long for one), it keeps the folder
@@ -204,7 +204,7 @@ TEST(SharedFolder, WithoutASocketTheWindowHoldsTheFolder)
     running.join();
     EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
     EXPECT_NE(desktop.err.find("they wait until it closes"), std::string::npos) << desktop.err;
-    EXPECT_EQ(test::SavedState(folder)->doc.Proxies().Count(), 30u);
+    EXPECT_EQ(test::SavedState(folder)->doc.Store().Count(), 30u);
 }
 #endif
 
@@ -230,9 +230,9 @@ TEST(SharedFolder, AnImportWhileACheckRunsWaitsAndBothAreKept)
     EXPECT_NE(imported.err.find("waiting for tessival-cli"), std::string::npos) << imported.err;
 
     const auto saved = test::SavedState(home.Path());
-    ASSERT_EQ(saved->doc.Proxies().Count(), 31u);
+    ASSERT_EQ(saved->doc.Store().Count(), 31u);
     ProxyServer first;
-    saved->doc.Proxies().GetAt(0, first);
+    saved->doc.Store().GetAt(0, first);
     EXPECT_NE(first.status, ProxyStatus::NotChecked); // the check's result is there too
 }
 

@@ -32,7 +32,7 @@ std::string Encoded(const std::string& file, ProxyListRead read, bool touchList)
     EXPECT_EQ(LoadSettings(path, state, nullptr, SettingsUse::ReadOnly, read),
               SettingsLoadResult::Whole);
     if (touchList) {
-        EXPECT_GT(state.doc.Proxies().Count(), 0u);
+        EXPECT_GT(state.doc.Store().Count(), 0u);
     }
     return EncodeSettings(state);
 }
@@ -47,22 +47,22 @@ TEST(DeferredList, AWrittenBlockIsSavedAsItWasAndReadsAsTheWholeListWhenAsked)
     ASSERT_EQ(
         LoadSettings(path, deferred, nullptr, SettingsUse::ReadOnly, ProxyListRead::WhenAsked),
         SettingsLoadResult::Whole);
-    ASSERT_NE(deferred.doc.Deferred(), nullptr);
+    ASSERT_TRUE(deferred.doc.Store().Deferred());
     // The blocks after it were read all the same.
     EXPECT_EQ(deferred.webResources.Count(), 1u);
     EXPECT_EQ(EncodeSettings(deferred), file);
 
     AppState now;
     ASSERT_EQ(LoadSettings(path, now), SettingsLoadResult::Whole);
-    EXPECT_EQ(now.doc.Deferred(), nullptr);
-    const ProxyList& list = deferred.doc.Proxies();
-    EXPECT_EQ(deferred.doc.Deferred(), nullptr);
+    EXPECT_FALSE(now.doc.Store().Deferred());
+    const ProxyList& list = deferred.doc.Store().Snapshot();
+    EXPECT_FALSE(deferred.doc.Store().Deferred());
     ASSERT_EQ(list.Count(), 5u);
     for (std::size_t i = 0; i < list.Count(); ++i) {
         ProxyServer a;
         ProxyServer b;
         ASSERT_TRUE(list.GetAt(i, a));
-        ASSERT_TRUE(now.doc.Proxies().GetAt(i, b));
+        ASSERT_TRUE(now.doc.Store().GetAt(i, b));
         EXPECT_TRUE(SameKey(a, b)) << i;
         EXPECT_EQ(a.ticked, b.ticked) << i;
         EXPECT_EQ(a.time, b.time) << i;
@@ -119,7 +119,7 @@ TEST(DeferredList, AWalkShowsTheEntriesAReadWouldKeep)
         ASSERT_EQ(LoadSettings(path, now), SettingsLoadResult::Whole);
         std::vector<std::string> read;
         ProxyServer entry;
-        for (std::size_t i = 0; now.doc.Proxies().GetAt(i, entry); ++i)
+        for (std::size_t i = 0; now.doc.Store().GetAt(i, entry); ++i)
             read.push_back(entry.type + " " + std::to_string(entry.time));
         EXPECT_EQ(walked, read);
     }
@@ -136,9 +136,9 @@ TEST(DeferredList, ACutBlockStopsTheReadAsBefore)
     EXPECT_EQ(
         LoadSettings(path, deferred, nullptr, SettingsUse::ReadOnly, ProxyListRead::WhenAsked),
         SettingsLoadResult::Partial);
-    EXPECT_EQ(deferred.doc.Deferred(), nullptr);
-    EXPECT_EQ(deferred.doc.Proxies().Count(), now.doc.Proxies().Count());
-    EXPECT_EQ(deferred.doc.Proxies().Count(), 4u);
+    EXPECT_FALSE(deferred.doc.Store().Deferred());
+    EXPECT_EQ(deferred.doc.Store().Count(), now.doc.Store().Count());
+    EXPECT_EQ(deferred.doc.Store().Count(), 4u);
 }
 
 TEST(DeferredList, ChangingADeferredListSavesTheChange)
@@ -152,7 +152,7 @@ TEST(DeferredList, ChangingADeferredListSavesTheChange)
     ASSERT_TRUE(state.doc.DeleteAt(0));
     AppState again;
     ASSERT_TRUE(DecodeSettings(EncodeSettings(state), again));
-    EXPECT_EQ(again.doc.Proxies().Count(), 4u);
+    EXPECT_EQ(again.doc.Store().Count(), 4u);
 
     AppState cleared;
     ASSERT_EQ(LoadSettings(path, cleared, nullptr, SettingsUse::ReadOnly, ProxyListRead::WhenAsked),

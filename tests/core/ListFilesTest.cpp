@@ -1,11 +1,11 @@
 #include "core/ListFiles.h"
 
 #include "core/AppState.h"
-#include "core/ListObserver.h"
 #include "core/TextFormat.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 #include "support/ProxyText.h"
+#include "support/RecordingStoreObserver.h"
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -24,15 +24,6 @@ namespace {
 using test::Describe;
 using test::MakeProxy;
 
-class ResetCounter final : public ListObserver {
-public:
-    int resets = 0;
-    void RowsReset() override { ++resets; }
-    void RowAppended(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
-    void RowChanged(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
-    void RowRemoved(std::size_t) override { ADD_FAILURE() << "a block rebuilds the view"; }
-};
-
 std::string ProxyBlock(const CTessivalDoc& doc)
 {
     TokenWriter out;
@@ -47,7 +38,7 @@ TEST(ListEncoding, ProxyRecordIsTheDocumentedLine)
     entry.ticked = 1;
     entry.time = 0.42;
     entry.status = ProxyStatus::Working;
-    doc.Proxies().AddLoaded(entry);
+    doc.Store().AddLoaded(entry);
     EXPECT_EQ(ProxyBlock(doc), "1\r\n1 4 HTTP 167772161 8080 0 0 0.42 1 8 fast one\r\n");
 
     CTessivalDoc empty;
@@ -71,7 +62,7 @@ TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG)
         CTessivalDoc doc;
         ProxyServer entry = MakeProxy("SOCKS5", "0.0.0.1", 1);
         entry.time = c.time;
-        doc.Proxies().AddLoaded(entry);
+        doc.Store().AddLoaded(entry);
         EXPECT_EQ(ProxyBlock(doc), "1\r\n0 6 SOCKS5 1 1 0 0 " + std::string(c.text) + " 5 0\r\n");
     }
 
@@ -80,7 +71,7 @@ TEST(ListEncoding, TimesAreWrittenAsPercentPointSixG)
     TokenReader in("1\r\n0 4 HTTP 1 1 0 0 0.123457 1 0\r\n");
     ASSERT_TRUE(LoadProxies(in, doc));
     ProxyServer out;
-    ASSERT_TRUE(doc.Proxies().GetAt(0, out));
+    ASSERT_TRUE(doc.Store().GetAt(0, out));
     EXPECT_EQ(out.time, 0.123457);
 }
 
@@ -116,10 +107,10 @@ TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad)
     ProxyServer spaced = MakeProxy("HTTP", "1.2.3.4", 3128, "john smith", " pass word ", "  two  ");
     spaced.time = 1.5;
     spaced.status = ProxyStatus::NotMatched;
-    doc.Proxies().AddLoaded(spaced);
+    doc.Store().AddLoaded(spaced);
     ProxyServer bare = MakeProxy("", "255.255.255.254", 65535);
     bare.ticked = 1;
-    doc.Proxies().AddLoaded(bare);
+    doc.Store().AddLoaded(bare);
 
     const std::string bytes = ProxyBlock(doc);
     EXPECT_EQ(bytes, "2\r\n"
@@ -130,7 +121,7 @@ TEST(ListEncoding, TextsWithSpacesAndEmptyTextsSurviveSaveAndLoad)
     TokenReader in(bytes);
     ASSERT_TRUE(LoadProxies(in, back));
     EXPECT_TRUE(in.AtEnd());
-    EXPECT_EQ(Describe(back.Proxies()), Describe(doc.Proxies()));
+    EXPECT_EQ(Describe(back.Store().Snapshot()), Describe(doc.Store().Snapshot()));
 }
 
 TEST(ListEncoding, WebAndScanRecordsAreTheDocumentedLines)
@@ -164,30 +155,29 @@ TEST(ListEncoding, LoadEmptiesFirstAppendKeepsWhatIsListed)
     held.ticked = 1;
     held.status = ProxyStatus::Working;
     held.time = 0.3;
-    doc.Proxies().AddLoaded(held);
-    doc.Proxies().AddLoaded(MakeProxy("HTTP", "9.9.9.9", 9));
+    doc.Store().AddLoaded(held);
+    doc.Store().AddLoaded(MakeProxy("HTTP", "9.9.9.9", 9));
 
     // The file repeats the held key (with another result) and one of its own records.
     const std::string file = "3\r\n"
                              "0 4 HTTP 16843009 80 0 0 2 6 6 theirs\r\n"
                              "0 4 HTTP 33686018 80 0 0 0 5 0\r\n"
                              "1 4 HTTP 33686018 80 0 0 0.7 1 5 again\r\n";
-    ResetCounter view;
-    doc.SetView(&view);
+    test::RecordingStoreObserver view(doc.Store());
     TokenReader append(file);
     ASSERT_TRUE(AppendProxies(append, doc));
-    EXPECT_EQ(view.resets, 1); // the view is rebuilt once, after the block
-    EXPECT_EQ(Describe(doc.Proxies()),
+    EXPECT_EQ(view.Take(), std::vector<std::string>{"insert 2+1"}); // told once, for the block
+    EXPECT_EQ(Describe(doc.Store().Snapshot()),
               (std::vector{Describe(held), Describe(MakeProxy("HTTP", "9.9.9.9", 9)),
                            Describe(MakeProxy("HTTP", "2.2.2.2", 80))}));
 
     TokenReader load(file);
     ASSERT_TRUE(LoadProxies(load, doc));
-    EXPECT_EQ(view.resets, 2);
+    EXPECT_EQ(view.Take(), std::vector<std::string>{"reset"}); // the whole list replaced
     ProxyServer theirs = MakeProxy("HTTP", "1.1.1.1", 80, "", "", "theirs");
     theirs.time = 2;
     theirs.status = ProxyStatus::NotConnected;
-    EXPECT_EQ(Describe(doc.Proxies()),
+    EXPECT_EQ(Describe(doc.Store().Snapshot()),
               (std::vector{Describe(theirs), Describe(MakeProxy("HTTP", "2.2.2.2", 80))}));
 }
 
@@ -248,12 +238,12 @@ TEST(ListEncoding, MalformedProxyBlocksKeepWholeRecordsBeforeTheBadField)
     };
     for (const Case& c : cases) {
         CTessivalDoc doc;
-        doc.Proxies().AddNew(MakeProxy("FTP", "7.7.7.7", 21)); // Load empties the list first
+        doc.Store().AddNew(MakeProxy("FTP", "7.7.7.7", 21)); // Load empties the list first
         TokenReader in(c.bytes);
         const bool whole = LoadProxies(in, doc);
         EXPECT_FALSE(whole) << c.name;
         EXPECT_TRUE(in.Failed()) << c.name;
-        EXPECT_EQ(doc.Proxies().Count(), c.kept) << c.name;
+        EXPECT_EQ(doc.Store().Count(), c.kept) << c.name;
         // Once stopped, the reader gives nothing more.
         EXPECT_FALSE(in.UInt().has_value()) << c.name;
     }
@@ -309,7 +299,7 @@ protected:
     {
         ProxyServer entry = MakeProxy("SOCKS4", "10.1.2.3", 1080, "u", "p w", "r");
         entry.ticked = 1;
-        state.doc.Proxies().AddLoaded(entry);
+        state.doc.Store().AddLoaded(entry);
         state.webResources.AppendLoaded({"n", "http://127.0.0.1/x", "rem"});
         state.scanTasks.AppendLoaded({"FTP", "10.0.0.1", "10.0.0.3", "21", "scan"});
     }
@@ -354,10 +344,10 @@ TEST_F(ListFiles, ExtensionPicksTheBlocksInLowerCase)
     AppState other;
     other.webResources.AppendLoaded({"mine", "http://127.0.0.1/mine", ""});
     ASSERT_TRUE(LoadByExtension(dir / "p.pls", other));
-    EXPECT_EQ(Describe(other.doc.Proxies()), Describe(state.doc.Proxies()));
+    EXPECT_EQ(Describe(other.doc.Store().Snapshot()), Describe(state.doc.Store().Snapshot()));
     EXPECT_EQ(other.webResources.Count(), 1u);
     ASSERT_TRUE(AppendByExtension(dir / "all.TVW", other));
-    EXPECT_EQ(other.doc.Proxies().Count(), 1u);
+    EXPECT_EQ(other.doc.Store().Count(), 1u);
     EXPECT_EQ(other.webResources.Count(), 2u);
     EXPECT_EQ(other.scanTasks.Count(), 1u);
     ASSERT_TRUE(LoadByExtension(dir / "all.TVW", other));
@@ -375,7 +365,7 @@ TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList)
     EXPECT_FALSE(error.empty());
     dir.Write("list.txt", "1\r\n0 4 HTTP 1 1 0 0 0 5 0\r\n");
     EXPECT_FALSE(AppendByExtension(dir / "list.txt", state));
-    EXPECT_EQ(state.doc.Proxies().Count(), 1u);
+    EXPECT_EQ(state.doc.Store().Count(), 1u);
     EXPECT_EQ(state.webResources.Count(), 1u);
     EXPECT_EQ(state.scanTasks.Count(), 1u);
 
@@ -384,7 +374,8 @@ TEST_F(ListFiles, UnreadableOrUnknownFilesChangeNoList)
     error.clear();
     EXPECT_FALSE(LoadByExtension(dir / "cut.tvw", state, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(test::KeyTexts(state.doc.Proxies()), std::vector<std::string>{"HTTP 0.0.0.1 1"});
+    EXPECT_EQ(test::KeyTexts(state.doc.Store().Snapshot()),
+              std::vector<std::string>{"HTTP 0.0.0.1 1"});
     ASSERT_EQ(state.webResources.Count(), 1u);
     EXPECT_EQ(state.webResources.At(0).url, "u");
     EXPECT_EQ(state.scanTasks.Count(), 1u);

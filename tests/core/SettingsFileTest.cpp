@@ -78,8 +78,8 @@ TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
     proxy.ticked = 1;
     proxy.time = 0.123456789;
     proxy.status = ProxyStatus::Working;
-    state.doc.Proxies().AddLoaded(proxy);
-    state.doc.Proxies().AddLoaded(test::MakeProxy("", "127.0.0.3", 1));
+    state.doc.Store().AddLoaded(proxy);
+    state.doc.Store().AddLoaded(test::MakeProxy("", "127.0.0.3", 1));
     state.webResources.AppendLoaded({"name", "http://127.0.0.1/list", "r"});
     state.scanTasks.AppendLoaded({"SOCKS5", "127.0.0.1", "127.0.0.9", "1080", "scan r"});
 
@@ -107,7 +107,7 @@ TEST(SettingsFile, EveryOptionAndListSurvivesSaveAndLoad)
     EXPECT_EQ(back.scanTasks.GetScanOptions(), (ScanOptions{101, 500}));
     proxy.time = 0.123457; // six significant digits on disk
     EXPECT_EQ(
-        test::Describe(back.doc.Proxies()),
+        test::Describe(back.doc.Store().Snapshot()),
         (std::vector{test::Describe(proxy), test::Describe(test::MakeProxy("", "127.0.0.3", 1))}));
     ASSERT_EQ(back.webResources.Count(), 1u);
     EXPECT_EQ(back.webResources.At(0), state.webResources.At(0));
@@ -230,7 +230,7 @@ TEST(SettingsFile, ATruncatedFileIsKeptAsBadAndWhatCameBeforeIsApplied)
         {"cut in the proxy block",
          full.substr(0, blocks) + "2\r\n0 4 HTTP 1 1 0 0 0 5 0\r\n0 4 HTTP",
          [](const AppState& s) {
-             return s.doc.Proxies().Count() == 1 && s.webResources.Count() == 0;
+             return s.doc.Store().Count() == 1 && s.webResources.Count() == 0;
          }},
         {"a malformed number", SettingsWith({{3, "99"}, {5, "1x8"}, {6, "77"}}),
          [](const AppState& s) {

@@ -1,9 +1,8 @@
 #include "core/TessivalDoc.h"
 
 #include "core/CheckResource.h"
-#include "core/ListObserver.h"
 #include "support/ProxyText.h"
-#include "support/RecordingView.h"
+#include "support/RecordingStoreObserver.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -13,58 +12,57 @@ namespace tessival {
 namespace {
 
 using test::MakeProxy;
-using test::RecordingView;
+using test::RecordingStoreObserver;
 
 using Calls = std::vector<std::string>;
 
 TEST(TessivalDoc, OperationsTellTheViewExactlyWhatChanged)
 {
     CTessivalDoc doc;
-    RecordingView view;
-    doc.SetView(&view);
+    {
+        RecordingStoreObserver view(doc.Store());
 
-    EXPECT_TRUE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 80)));
-    EXPECT_TRUE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.2", 80)));
-    EXPECT_FALSE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 80)));
-    EXPECT_EQ(view.Take(), (Calls{"append 0", "append 1"}));
+        EXPECT_TRUE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 80)));
+        EXPECT_TRUE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.2", 80)));
+        EXPECT_FALSE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 80)));
+        EXPECT_EQ(view.Take(), (Calls{"insert 0+1", "insert 1+1"}));
 
-    EXPECT_TRUE(doc.EditAt(1, MakeProxy("HTTP", "10.0.0.2", 80, "", "", "new remark")));
-    EXPECT_FALSE(doc.EditAt(1, MakeProxy("HTTP", "10.0.0.1", 80)));
-    EXPECT_FALSE(doc.EditAt(2, MakeProxy("HTTP", "10.0.0.9", 80)));
-    EXPECT_EQ(view.Take(), Calls{"change 1"});
+        EXPECT_TRUE(doc.EditAt(1, MakeProxy("HTTP", "10.0.0.2", 80, "", "", "new remark")));
+        EXPECT_FALSE(doc.EditAt(1, MakeProxy("HTTP", "10.0.0.1", 80)));
+        EXPECT_FALSE(doc.EditAt(2, MakeProxy("HTTP", "10.0.0.9", 80)));
+        EXPECT_EQ(view.Take(), Calls{"values 1+1"});
 
-    EXPECT_TRUE(doc.SetTickedAt(0, 1));
-    EXPECT_FALSE(doc.SetTickedAt(2, 1));
-    EXPECT_EQ(view.Take(), Calls{"change 0"});
-    EXPECT_EQ(doc.CountTickedProxies(), 1u);
+        EXPECT_TRUE(doc.SetTickedAt(0, 1));
+        EXPECT_FALSE(doc.SetTickedAt(2, 1));
+        EXPECT_EQ(view.Take(), Calls{"values 0+1"});
+        EXPECT_EQ(doc.CountTickedProxies(), 1u);
 
-    doc.SortByColumn(1, SortDirection::Descending);
-    EXPECT_EQ(test::KeyTexts(doc.Proxies()),
-              (std::vector<std::string>{"HTTP 10.0.0.2 80", "HTTP 10.0.0.1 80"}));
-    doc.SortByColumn(7, SortDirection::Ascending); // no such column: refresh only
-    doc.SortByColumn(-1, SortDirection::Ascending);
-    EXPECT_EQ(test::KeyTexts(doc.Proxies()),
-              (std::vector<std::string>{"HTTP 10.0.0.2 80", "HTTP 10.0.0.1 80"}));
-    EXPECT_EQ(view.Take(), (Calls{"reset", "reset", "reset"}));
+        doc.SortByColumn(1, SortDirection::Descending);
+        EXPECT_EQ(test::KeyTexts(doc.Store().Snapshot()),
+                  (std::vector<std::string>{"HTTP 10.0.0.2 80", "HTTP 10.0.0.1 80"}));
+        doc.SortByColumn(7, SortDirection::Ascending); // no such column: nothing changes
+        doc.SortByColumn(-1, SortDirection::Ascending);
+        EXPECT_EQ(test::KeyTexts(doc.Store().Snapshot()),
+                  (std::vector<std::string>{"HTTP 10.0.0.2 80", "HTTP 10.0.0.1 80"}));
+        EXPECT_EQ(view.Take(), Calls{"move"});
 
-    EXPECT_TRUE(doc.DeleteAt(0));
-    EXPECT_FALSE(doc.DeleteAt(1));
-    EXPECT_EQ(view.Take(), Calls{"remove 0"});
+        EXPECT_TRUE(doc.DeleteAt(0));
+        EXPECT_FALSE(doc.DeleteAt(1));
+        EXPECT_EQ(view.Take(), Calls{"remove 0+1"});
 
-    ProxyServer working = MakeProxy("SOCKS5", "10.0.0.3", 1080);
-    doc.AddAndShow(working);
-    working.status = ProxyStatus::Working;
-    doc.Proxies().UpdateResult(working);
-    view.Take();
-    doc.DeleteNotWorking();
-    EXPECT_EQ(test::KeyTexts(doc.Proxies()), std::vector<std::string>{"SOCKS5 10.0.0.3 1080"});
-    doc.DeleteAllProxies();
-    EXPECT_EQ(doc.Proxies().Count(), 0u);
-    EXPECT_EQ(view.Take(), (Calls{"reset", "reset"}));
-
-    doc.SetView(nullptr);
-    EXPECT_TRUE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 80))); // no view: no call
-    EXPECT_TRUE(view.calls.empty());
+        ProxyServer working = MakeProxy("SOCKS5", "10.0.0.3", 1080);
+        doc.AddAndShow(working);
+        working.status = ProxyStatus::Working;
+        doc.Store().UpdateResult(working);
+        EXPECT_EQ(view.Take(), (Calls{"insert 1+1", "values 1+1"}));
+        doc.DeleteNotWorking();
+        EXPECT_EQ(test::KeyTexts(doc.Store().Snapshot()),
+                  std::vector<std::string>{"SOCKS5 10.0.0.3 1080"});
+        doc.DeleteAllProxies();
+        EXPECT_EQ(doc.Store().Count(), 0u);
+        EXPECT_EQ(view.Take(), (Calls{"remove 0+1", "reset"}));
+    }
+    EXPECT_TRUE(doc.AddAndShow(MakeProxy("HTTP", "10.0.0.1", 80))); // no observer left: no call
 }
 
 TEST(TessivalDoc, TickedAddressIsDottedAddressColonPort)

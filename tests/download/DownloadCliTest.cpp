@@ -45,7 +45,7 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
         << download.out;
     EXPECT_EQ(download.err,
               "tessival-cli: warning: 1 page failed; the first: Web: gone: HTTP status 404\n");
-    EXPECT_EQ(test::EntrySet(test::SavedState(home.Path())->doc.Proxies()),
+    EXPECT_EQ(test::EntrySet(test::SavedState(home.Path())->doc.Store().Snapshot()),
               (std::set<std::string>{"HTTP 10.1.1.1:8080", "HTTP 10.1.1.2:3128", "HTTP 10.2.2.1:80",
                                      "SOCKS5 10.2.2.2:8000", "FTP 10.4.4.1:8080",
                                      "SOCKS4 10.5.5.1:8888", "HTTPS 10.5.5.2:443"}));
@@ -77,7 +77,7 @@ TEST(DownloadCliTest, ADownloadOfOnlyErrorPagesFailsWithTheStatus)
         EXPECT_EQ(download.err, std::string("tessival-cli: every page failed; the first: Web: x: "
                                             "HTTP status ") +
                                     (path[1] == 'g' ? "404" : "500") + "\n");
-        EXPECT_EQ(test::SavedState(home.Path())->doc.Proxies().Count(), 0u);
+        EXPECT_EQ(test::SavedState(home.Path())->doc.Store().Count(), 0u);
     }
 }
 

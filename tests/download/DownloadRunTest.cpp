@@ -95,7 +95,7 @@ TEST_F(DownloadRunTest, AddsTheEntriesOfEveryPageShape)
     const DownloadTally tally = Run(pki.CaFile().string());
 
     // The table's type column types its row; the page answered 404 adds nothing.
-    EXPECT_EQ(EntrySet(doc_.Proxies()),
+    EXPECT_EQ(EntrySet(doc_.Store().Snapshot()),
               (std::set<std::string>{"HTTP 10.1.1.1:8080", "SOCKS5 10.1.1.2:3128",
                                      "SOCKS5 10.2.2.1:80", "SOCKS5 10.2.2.2:8000",
                                      "SOCKS5 10.3.3.1:1080", "SOCKS4 10.3.3.2:1080",
@@ -143,7 +143,7 @@ TEST_F(DownloadRunTest, HttpsPageFromAnUntrustedServerFails)
     const DownloadTally tally = Run(); // the system's authorities do not know the test's
 
     EXPECT_EQ(tally.failed, 1u);
-    EXPECT_EQ(doc_.Proxies().Count(), 0u);
+    EXPECT_EQ(doc_.Store().Count(), 0u);
     EXPECT_THAT(monitor_.InfoLines(), Contains(std::string("Download Web: secure Failed")));
     EXPECT_THAT(monitor_.InfoLines(),
                 Contains(AllOf(StartsWith("Web: secure: "), HasSubstr("certificate"))));
@@ -164,7 +164,7 @@ TEST_F(DownloadRunTest, ProxyOptionSendsEveryPageThroughTheProxy)
     const DownloadTally tally = Run(pki.CaFile().string());
 
     EXPECT_EQ(tally.succeeded, 2u) << squid.Log();
-    EXPECT_EQ(EntrySet(doc_.Proxies()),
+    EXPECT_EQ(EntrySet(doc_.Store().Snapshot()),
               (std::set<std::string>{"SOCKS5 10.7.7.1:3128", "SOCKS5 10.7.7.2:8888"}));
     const auto requests = origin.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(DownloadRunTest, ALoginInTheUrlIsSentToTheServer)
     const DownloadTally tally = Run();
 
     EXPECT_EQ(tally.succeeded, 1u);
-    EXPECT_EQ(EntrySet(doc_.Proxies()), (std::set<std::string>{"SOCKS5 10.9.9.1:3128"}));
+    EXPECT_EQ(EntrySet(doc_.Store().Snapshot()), (std::set<std::string>{"SOCKS5 10.9.9.1:3128"}));
     ASSERT_EQ(page.Requests().size(), 1u);
     EXPECT_THAT(page.Requests()[0], HasSubstr("Authorization: Basic YW5uOnMzY3JldA==\r\n"));
 }
@@ -327,7 +327,7 @@ TEST_F(DownloadRunTest, StopEndsAPageThatTricklesAndKeepsWhatItFound)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
     EXPECT_TRUE(tally.stopped);
     EXPECT_EQ(tally.tried, 0u); // the page in flight was abandoned, not judged
-    EXPECT_EQ(EntrySet(doc_.Proxies()),
+    EXPECT_EQ(EntrySet(doc_.Store().Snapshot()),
               (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
     EXPECT_TRUE(second.Requests().empty());
 }
@@ -345,7 +345,7 @@ TEST_F(DownloadRunTest, APageCutShortByTheTimeoutKeepsWhatArrived)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
     EXPECT_EQ(tally.succeeded, 1u);
     EXPECT_EQ(tally.added, 2u);
-    EXPECT_EQ(EntrySet(doc_.Proxies()),
+    EXPECT_EQ(EntrySet(doc_.Store().Snapshot()),
               (std::set<std::string>{"SOCKS5 10.8.8.1:80", "SOCKS5 10.8.8.2:80"}));
     EXPECT_THAT(monitor_.InfoLines(),
                 Contains(std::string("Parse Web: slow completed and find 2 proxy server(s)")));

@@ -1,9 +1,9 @@
 #include "harvest/ExtractProxies.h"
 
-#include "core/ListObserver.h"
 #include "core/TessivalDoc.h"
 #include "support/ExtractionTable.h"
 #include "support/ProxyText.h"
+#include "support/RecordingStoreObserver.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -273,28 +273,17 @@ TEST(ExtractProxies, ChunkBoundariesNeverChangeARowsType)
     }
 }
 
-class CountingView final : public ListObserver {
-public:
-    int resets = 0;
-    void RowsReset() override { ++resets; }
-    void RowAppended(std::size_t) override { ADD_FAILURE() << "an import rebuilds the view once"; }
-    void RowChanged(std::size_t) override {}
-    void RowRemoved(std::size_t) override {}
-};
-
 class Import : public ::testing::Test {
 protected:
     test::TempDir dir;
     CTessivalDoc doc;
-    CountingView view;
-
-    void SetUp() override { doc.SetView(&view); }
+    test::RecordingStoreObserver view{doc.Store()};
 
     Entries ImportBytes(const std::string& bytes)
     {
         const auto path = dir.Write("import.bin", bytes);
         EXPECT_TRUE(ImportProxiesFromFile(path, doc));
-        return test::KeyTexts(doc.Proxies());
+        return test::KeyTexts(doc.Store().Snapshot());
     }
 };
 
@@ -312,13 +301,15 @@ TEST_F(Import, AnEntryCutByTheChunkBoundaryIsFoundOnceAsTheFileHoldsIt)
     second += ending("5.6.7.8:1").substr(second.size());
     EXPECT_EQ(ImportBytes(ending("1.2.") + second + "2"),
               (Entries{"HTTP 1.2.3.4 80", "HTTP 5.6.7.8 12"}));
-    EXPECT_EQ(view.resets, 5);
+    // Each import is told as one insert.
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"insert 0+1", "reset", "insert 0+1", "reset",
+                                                    "insert 0+2"}));
 }
 
-TEST_F(Import, EmptyFileAddsNothingButRebuildsTheView)
+TEST_F(Import, EmptyFileAddsNothingAndTellsNothing)
 {
     EXPECT_EQ(ImportBytes(""), Entries{});
-    EXPECT_EQ(view.resets, 1);
+    EXPECT_TRUE(view.calls.empty());
 }
 
 TEST_F(Import, TextAfterAZeroByteInAChunkIsNotScanned)
@@ -344,8 +335,8 @@ TEST_F(Import, Utf16TextYieldsNothing)
 TEST_F(Import, AFileThatCannotBeOpenedAddsNothingAndShowsNothing)
 {
     EXPECT_FALSE(ImportProxiesFromFile(dir / "missing.txt", doc));
-    EXPECT_EQ(doc.Proxies().Count(), 0u);
-    EXPECT_EQ(view.resets, 0);
+    EXPECT_EQ(doc.Store().Count(), 0u);
+    EXPECT_TRUE(view.calls.empty());
 }
 
 } // namespace

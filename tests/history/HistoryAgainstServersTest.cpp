@@ -27,7 +27,7 @@ ProxyServer Entry(const char* type, std::uint16_t port)
 
 bool InSavedList(const std::filesystem::path& home, const ProxyServer& key)
 {
-    return SavedState(home)->doc.Proxies().Find(key);
+    return SavedState(home)->doc.Store().Find(key);
 }
 
 // Runs `check`, returning the seconds since 1970 before and after it.
@@ -66,8 +66,8 @@ TEST(HistoryAgainstServersTest, WorkingFailingWorkingGivesTwoInThreeAndEvictsThe
     options.checkTimeoutMs = 5000;
     options.threads = 4;
     state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
-    ASSERT_TRUE(state.doc.Proxies().AddNew(http));
-    ASSERT_TRUE(state.doc.Proxies().AddNew(dead));
+    ASSERT_TRUE(state.doc.Store().AddNew(http));
+    ASSERT_TRUE(state.doc.Store().AddNew(dead));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
     for (const auto& [name, value] :
          {std::pair{"check.remove-after-failures", "2"}, std::pair{"check.retries", "1"}}) {

@@ -44,7 +44,7 @@ protected:
     std::optional<ProxyServer> InList(const ProxyServer& key)
     {
         ProxyServer entry;
-        for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i) {
+        for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i) {
             if (SameKey(entry, key))
                 return entry;
         }
@@ -85,14 +85,14 @@ TEST_F(HistoryRunTest, ARetryAfterTheRestTurnsAFirstFailureIntoWorking)
          {Case{true, 1, true}, Case{true, 0, false}, Case{false, 1, true}, Case{false, 0, false}}) {
         SCOPED_TRACE(testing::Message()
                      << "end to end " << c.endToEnd << ", retries " << c.retries);
-        doc.Proxies().RemoveAll();
+        doc.Store().RemoveAll();
         auto connections = std::make_shared<std::atomic<int>>(0);
         LoopbackPeer flaky(FailsFirstConnection(connections));
         LoopbackPeer steady(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
         const ProxyServer flakyEntry = test::LoopbackProxy("HTTP", flaky.Port());
         const ProxyServer steadyEntry = test::LoopbackProxy("HTTP", steady.Port());
-        ASSERT_TRUE(doc.Proxies().AddLoaded(flakyEntry));
-        ASSERT_TRUE(doc.Proxies().AddLoaded(steadyEntry));
+        ASSERT_TRUE(doc.Store().AddLoaded(flakyEntry));
+        ASSERT_TRUE(doc.Store().AddLoaded(steadyEntry));
         trust.options.endToEnd = c.endToEnd;
         trust.history.retries = c.retries;
 
@@ -137,7 +137,7 @@ TEST_F(HistoryRunTest, AProxyThatNeedsAPasswordIsNotRetried)
         test::HttpAnswer("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n")(c);
     });
     const ProxyServer entry = test::LoopbackProxy("HTTP", wantsPassword.Port(), "ann", "wrong");
-    ASSERT_TRUE(doc.Proxies().AddLoaded(entry));
+    ASSERT_TRUE(doc.Store().AddLoaded(entry));
     trust.history.retries = 3;
 
     Run();
@@ -151,8 +151,8 @@ TEST_F(HistoryRunTest, RemovesAnEntryAfterNConsecutiveFailuresAndNotBefore)
     LoopbackPeer alive(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
     const ProxyServer dead = test::LoopbackProxy("HTTP", test::RefusedLoopbackPort());
     const ProxyServer working = test::LoopbackProxy("HTTP", alive.Port());
-    ASSERT_TRUE(doc.Proxies().AddLoaded(dead));
-    ASSERT_TRUE(doc.Proxies().AddLoaded(working));
+    ASSERT_TRUE(doc.Store().AddLoaded(dead));
+    ASSERT_TRUE(doc.Store().AddLoaded(working));
     trust.history.retries = 0;
     trust.history.removeAfterFailures = 2;
 
@@ -171,7 +171,7 @@ TEST_F(HistoryRunTest, RemovesAnEntryAfterNConsecutiveFailuresAndNotBefore)
     EXPECT_EQ(checks[1].reason, "refused");
 
     // Off: failing entries stay however often they fail.
-    ASSERT_TRUE(doc.Proxies().AddLoaded(dead));
+    ASSERT_TRUE(doc.Store().AddLoaded(dead));
     trust.history.removeAfterFailures = 0;
     EXPECT_EQ(Run().evicted, 0u);
     EXPECT_TRUE(InList(dead));
@@ -188,8 +188,8 @@ TEST_F(HistoryRunTest, ByReliabilityTheBestAreThoseThatKeptWorking)
     LoopbackPeer recovered(test::HttpAnswerHeldOpen(test::kVerifiedAnswer));
     const ProxyServer steadyEntry = test::LoopbackProxy("HTTP", steady.Port());
     const ProxyServer recoveredEntry = test::LoopbackProxy("HTTP", recovered.Port());
-    ASSERT_TRUE(doc.Proxies().AddLoaded(recoveredEntry));
-    ASSERT_TRUE(doc.Proxies().AddLoaded(steadyEntry));
+    ASSERT_TRUE(doc.Store().AddLoaded(recoveredEntry));
+    ASSERT_TRUE(doc.Store().AddLoaded(steadyEntry));
     // Both work now; one failed the three checks before.
     HistoryCheck failed;
     failed.checkedAt = UnixNow() - 60;

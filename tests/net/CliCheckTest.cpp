@@ -57,7 +57,7 @@ TEST(CliCheckTest, SavedListHoldsTheVerdictOfEachProxy)
         {Entry("HTTP", impostor.HttpPort()), ProxyStatus::NotMatched},
     };
     for (const auto& [entry, status] : expected)
-        ASSERT_TRUE(state.doc.Proxies().AddNew(entry));
+        ASSERT_TRUE(state.doc.Store().AddNew(entry));
     const auto settings = home / kSettingsFileName;
     ASSERT_TRUE(SaveSettings(settings, state));
     UseProbesOnly(home.Path());
@@ -68,7 +68,7 @@ TEST(CliCheckTest, SavedListHoldsTheVerdictOfEachProxy)
 
     AppState after;
     ASSERT_EQ(LoadSettings(settings, after), SettingsLoadResult::Whole) << output;
-    const ProxyList& saved = after.doc.Proxies();
+    const ProxyList& saved = after.doc.Store().Snapshot();
     ASSERT_EQ(saved.Count(), expected.size()) << output;
     for (const auto& [entry, status] : expected) {
         std::size_t position = 0;

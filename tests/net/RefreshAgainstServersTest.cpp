@@ -56,7 +56,7 @@ std::map<std::string, ProxyStatus> SavedStatuses(const std::filesystem::path& ho
 {
     std::map<std::string, ProxyStatus> statuses;
     const auto state = SavedState(home);
-    const ProxyList& list = state->doc.Proxies();
+    const ProxyList& list = state->doc.Store().Snapshot();
     ProxyServer entry;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (list.GetAt(i, entry))

@@ -121,7 +121,7 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
     CheckAgainst(state, web, ftp, kVerifyString,
                  CheckOptions{.connectTimeoutMs = 2000, .checkTimeoutMs = 4000, .threads = 20});
     for (const Expected& e : expected)
-        ASSERT_TRUE(state.doc.Proxies().AddNew(e.entry));
+        ASSERT_TRUE(state.doc.Store().AddNew(e.entry));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
     const CliResult set = RunCli(home.Path(), {"options", "set", "check.judge-url", judge.Url()});
     ASSERT_EQ(set.exitCode, 0) << set.err;
@@ -133,8 +133,8 @@ TEST(TrustAgainstServers, OnlyProxiesThatCarryTrafficPassAndTheJudgeTellsTheLeve
         for (const Expected& e : expected) {
             std::size_t position = 0;
             ProxyServer saved;
-            EXPECT_TRUE(after.doc.Proxies().Find(e.entry, &position) &&
-                        after.doc.Proxies().GetAt(position, saved));
+            EXPECT_TRUE(after.doc.Store().Find(e.entry, &position) &&
+                        after.doc.Store().GetAt(position, saved));
             out.push_back(saved.status);
         }
         return out;

@@ -91,8 +91,8 @@ std::map<std::string, ProxyStatus> StatusesOf(const std::filesystem::path& home,
     for (const ProxyServer& entry : entries) {
         std::size_t position = 0;
         ProxyServer saved;
-        EXPECT_TRUE(state->doc.Proxies().Find(entry, &position) &&
-                    state->doc.Proxies().GetAt(position, saved));
+        EXPECT_TRUE(state->doc.Store().Find(entry, &position) &&
+                    state->doc.Store().GetAt(position, saved));
         out[AddressPortTypeText(entry) + " " + entry.user + ":" + entry.password] = saved.status;
     }
     return out;
@@ -118,7 +118,7 @@ void WriteSettings(const std::filesystem::path& home, const std::string& httpVer
     options.threads = 20;
     state.doc.SetCheckOptions(options, DeriveActiveCheckSet(state.checkResources));
     for (const ProxyServer& entry : entries)
-        ASSERT_TRUE(state.doc.Proxies().AddNew(entry));
+        ASSERT_TRUE(state.doc.Store().AddNew(entry));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
 }
 

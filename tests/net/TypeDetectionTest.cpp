@@ -34,7 +34,7 @@ std::vector<ProxyServer> AtPort(const std::filesystem::path& home, std::uint16_t
     const auto state = SavedState(home);
     std::vector<ProxyServer> found;
     ProxyServer entry;
-    for (std::size_t i = 0; state->doc.Proxies().GetAt(i, entry); ++i)
+    for (std::size_t i = 0; state->doc.Store().GetAt(i, entry); ++i)
         if (entry.port == port)
             found.push_back(entry);
     return found;
@@ -60,7 +60,7 @@ TEST(TypeDetection, BareEntriesFindTheirTypeOrSayNoneWorked)
     CheckAgainst(state, web, ftp, kVerifyString,
                  CheckOptions{.connectTimeoutMs = 2000, .checkTimeoutMs = 4000, .threads = 10});
     // dante is on the list already as SOCKS5: its bare twin must become that entry.
-    ASSERT_TRUE(state.doc.Proxies().AddNew(MakeProxy("SOCKS5", "127.0.0.1", dante.Port())));
+    ASSERT_TRUE(state.doc.Store().AddNew(MakeProxy("SOCKS5", "127.0.0.1", dante.Port())));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
 
     const auto file = home / "bare.txt";

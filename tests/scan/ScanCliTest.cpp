@@ -38,7 +38,7 @@ TEST(ScanCliTest, ScanAddsExactlyTheAddressesWhereAListenerAccepts)
                             "server(s) added"),
               std::string::npos)
         << scan.out;
-    EXPECT_EQ(test::EntrySet(test::SavedState(home.Path())->doc.Proxies()),
+    EXPECT_EQ(test::EntrySet(test::SavedState(home.Path())->doc.Store().Snapshot()),
               (std::set<std::string>{"SOCKS4 127.0.0.3:" + port, "SOCKS4 127.0.0.200:" + port,
                                      "SOCKS4 127.0.0.255:" + port}));
     EXPECT_EQ(outside.Accepted(), 0);

@@ -45,7 +45,7 @@ std::set<std::string> Entries(const CTessivalDoc& doc)
 {
     std::set<std::string> entries;
     ProxyServer entry;
-    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
+    for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i)
         entries.insert(entry.type + " " + AddressPortText(entry) + " " + entry.remark);
     return entries;
 }
@@ -93,7 +93,7 @@ TEST_F(ScanRunTest, AddsExactlyTheAddressesWhereAListenerAccepts)
                                      "SOCKS5 " + Target("127.0.0.10", port) + " ",
                                      "HTTP " + Target("127.0.1.9", other.Port()) + " "}));
     ProxyServer entry;
-    ASSERT_TRUE(doc_.Proxies().GetAt(0, entry));
+    ASSERT_TRUE(doc_.Store().GetAt(0, entry));
     EXPECT_EQ(entry.status, ProxyStatus::NotChecked);
 
     EXPECT_TRUE(tally.started);
@@ -175,7 +175,7 @@ TEST_F(ScanRunTest, NothingToScanStartsNothing)
     EXPECT_FALSE(tally.started);
     EXPECT_EQ(monitor_.showModalCalls, 0);
     EXPECT_EQ(monitor_.threadCount, -1);
-    EXPECT_EQ(doc_.Proxies().Count(), 0u);
+    EXPECT_EQ(doc_.Store().Count(), 0u);
 }
 
 TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses)

@@ -42,7 +42,7 @@ void SaveList(const std::filesystem::path& home, const std::vector<ProxyServer>&
 {
     AppState state;
     for (const ProxyServer& entry : entries)
-        ASSERT_TRUE(state.doc.Proxies().AddLoaded(entry));
+        ASSERT_TRUE(state.doc.Store().AddLoaded(entry));
     ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
 }
 
@@ -132,9 +132,9 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
         AppState state;
         ASSERT_EQ(LoadSettings(home / kSettingsFileName, state), SettingsLoadResult::Whole);
         ProxyServer broken;
-        ASSERT_TRUE(state.doc.Proxies().GetAt(3, broken));
+        ASSERT_TRUE(state.doc.Store().GetAt(3, broken));
         broken.status = ProxyStatus::NotConnected;
-        ASSERT_TRUE(state.doc.Proxies().UpdateResult(broken));
+        ASSERT_TRUE(state.doc.Store().UpdateResult(broken));
         ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
     }
 
@@ -188,7 +188,7 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     ASSERT_EQ(LoadSettings(home / kSettingsFileName, after), SettingsLoadResult::Whole);
     for (std::size_t i = 0; i < 3; ++i) {
         ProxyServer entry;
-        ASSERT_TRUE(after.doc.Proxies().GetAt(i, entry));
+        ASSERT_TRUE(after.doc.Store().GetAt(i, entry));
         EXPECT_EQ(entry.status,
                   SameKey(entry, lost) ? ProxyStatus::NotConnected : ProxyStatus::Working)
             << entry.port;
@@ -209,7 +209,7 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     EXPECT_EQ(checks[0].reason, found->second.reason);
     for (std::size_t i = 0; i < 3; ++i) {
         ProxyServer entry;
-        ASSERT_TRUE(after.doc.Proxies().GetAt(i, entry));
+        ASSERT_TRUE(after.doc.Store().GetAt(i, entry));
         if (!SameKey(entry, lost)) {
             EXPECT_TRUE(ReadEntryHistory(*store, entry).empty()) << entry.port;
         }
@@ -636,10 +636,10 @@ TEST(ServeCliTest, EntriesFoundWorkingJoinWhileServing)
         AppState state;
         ASSERT_EQ(LoadSettings(home / kSettingsFileName, state), SettingsLoadResult::Whole);
         ProxyServer entry;
-        ASSERT_TRUE(state.doc.Proxies().GetAt(1, entry));
+        ASSERT_TRUE(state.doc.Store().GetAt(1, entry));
         entry.status = ProxyStatus::Working;
         entry.time = 0.2;
-        ASSERT_TRUE(state.doc.Proxies().UpdateResult(entry));
+        ASSERT_TRUE(state.doc.Store().UpdateResult(entry));
         ASSERT_TRUE(SaveSettings(home / kSettingsFileName, state));
     }
     EXPECT_TRUE(Eventually([&] { return socks().body == kBody; }, 10s));

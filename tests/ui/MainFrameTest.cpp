@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(frame->DownloadBar()->windowTitle(), QStringLiteral("Download Proxy Servers"));
         QCOMPARE(frame->ScanBar()->windowTitle(), QStringLiteral("Scan Proxy Servers"));
         QCOMPARE(app->State().checkResources.size(), std::size_t{8});
-        QCOMPARE(app->State().doc.Proxies().Count(), std::size_t{0});
+        QCOMPARE(app->State().doc.Store().Count(), std::size_t{0});
         QCOMPARE(frame->View()->columnWidth(6), 138);
     }
 
@@ -142,7 +142,7 @@ private slots:
             QVERIFY(state.doc.AddAndShow(working));
             working.status = ProxyStatus::Working;
             working.time = 0.7;
-            QVERIFY(state.doc.Proxies().UpdateResult(working));
+            QVERIFY(state.doc.Store().UpdateResult(working));
             QVERIFY(state.doc.AddAndShow(MakeProxy("10.0.0.2", 80)));
             QVERIFY(state.doc.SetTickedAt(1, 1));
             state.webResources.AppendLoaded({"list", "http://127.0.0.1:1/list.txt", ""});
@@ -174,7 +174,7 @@ private slots:
         auto app = Start();
         CMainFrame* frame = app->MainFrame();
         QCOMPARE(EncodeSettings(app->State()), savedAtFirstClose);
-        QCOMPARE(app->State().doc.Proxies().CountTicked(), std::size_t{1});
+        QCOMPARE(app->State().doc.Store().CountTicked(), std::size_t{1});
         QCOMPARE(frame->View()->model()->index(0, 5).data().toString(), QStringLiteral("0.7"));
         QCOMPARE(frame->View()->columnWidth(6), 200);
         QVERIFY(frame->WorkspaceBar()->isHidden());
@@ -208,7 +208,7 @@ private slots:
                  QStringList({"Add Proxy Server", "Edit Proxy Server", "About Tessival"}));
         QVERIFY(dialogTexts_.contains(QStringLiteral("Tessival Version " TESSIVAL_VERSION)));
         frame->Action(cmd::kDeleteProxy)->trigger();
-        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(state.doc.Store().Count(), std::size_t{1});
         QCOMPARE(questions_, QStringList({"Delete the selected proxy server from the list?"}));
         questions_.clear();
 
@@ -225,10 +225,10 @@ private slots:
         // Delete All asks first; No keeps the list.
         answerYes_ = false;
         frame->OnCommand(cmd::kDeleteAllProxies);
-        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(state.doc.Store().Count(), std::size_t{1});
         answerYes_ = true;
         frame->OnCommand(cmd::kDeleteAllProxies);
-        QCOMPARE(state.doc.Proxies().Count(), std::size_t{0});
+        QCOMPARE(state.doc.Store().Count(), std::size_t{0});
         QCOMPARE(questions_, QStringList({"Delete the only proxy server from the list?",
                                           "Delete the only proxy server from the list?"}));
         frame->OnCommand(cmd::kDeleteAllProxies); // on an empty list: nothing, no question
@@ -250,8 +250,7 @@ private slots:
         ProxyServer failing = MakeProxy("10.0.0.2", 80);
         failing.status = ProxyStatus::NotConnected;
         for (const ProxyServer& entry : {working, failing, MakeProxy("10.0.0.3", 80)})
-            state.doc.Proxies().AddLoaded(entry);
-        state.doc.RefreshView();
+            state.doc.Store().AddLoaded(entry);
         const auto* counts = frame->findChild<QLabel*>(QStringLiteral("rowCountLabel"));
         QVERIFY(counts);
         QCOMPARE(counts->text(), QStringLiteral("3 proxies"));
@@ -260,11 +259,11 @@ private slots:
                                                 "(failed, or not checked yet) from the list?");
         answerYes_ = false;
         frame->Action(cmd::kDeleteNotWorking)->trigger();
-        QCOMPARE(state.doc.Proxies().Count(), std::size_t{3});
+        QCOMPARE(state.doc.Store().Count(), std::size_t{3});
         answerYes_ = true;
         frame->Action(cmd::kDeleteNotWorking)->trigger();
         QCOMPARE(questions_, QStringList({question, question}));
-        QCOMPARE(state.doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(state.doc.Store().Count(), std::size_t{1});
         QCOMPARE(counts->text(), QStringLiteral("1 proxy"));
         frame->Action(cmd::kDeleteNotWorking)->trigger(); // nothing left to delete: no question
         QCOMPARE(questions_.size(), 2);
@@ -289,7 +288,7 @@ private slots:
         };
         const ScopedUiTestHooks installed(std::move(hooks));
         frame->OnCommand(cmd::kImport);
-        QCOMPARE(app->State().doc.Proxies().Count(), std::size_t{2});
+        QCOMPARE(app->State().doc.Store().Count(), std::size_t{2});
         const QString said = frame->statusBar()->currentMessage();
         QVERIFY2(said.startsWith(QStringLiteral("Imported 2 new, ")) &&
                      said.endsWith(QStringLiteral(" skipped from list.txt")),

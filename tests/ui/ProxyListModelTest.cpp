@@ -1,6 +1,7 @@
 #include "ui/ProxyListModel.h"
 
 #include "UiTestSupport.h"
+#include "core/RunResults.h"
 #include "core/TessivalDoc.h"
 #include "store/OpenStore.h"
 #include "store/TypeMarks.h"
@@ -9,7 +10,9 @@
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTest>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -53,7 +56,7 @@ private slots:
         entry.user = "alice";
         entry.password = "s3cret";
         entry.remark = "office";
-        doc.Proxies().AddLoaded(entry);
+        doc.Store().AddLoaded(entry);
         ProxyListModel model(doc);
 
         const QStringList headers = {
@@ -103,9 +106,8 @@ private slots:
         working.status = ProxyStatus::Working;
         ProxyServer failing = MakeProxy("1.2.3.7", 80);
         failing.status = ProxyStatus::NotMatched;
-        doc.Proxies().AddLoaded(working);
-        doc.Proxies().AddLoaded(failing);
-        doc.RefreshView();
+        doc.Store().AddLoaded(working);
+        doc.Store().AddLoaded(failing);
         const auto colour = [&model](int row) {
             return model.index(row, ProxyListModel::Result)
                 .data(Qt::ForegroundRole)
@@ -226,7 +228,7 @@ private slots:
 
         QVERIFY(model.setData(box, Qt::Checked, Qt::CheckStateRole));
         ProxyServer stored;
-        QVERIFY(doc.Proxies().GetAt(1, stored));
+        QVERIFY(doc.Store().GetAt(1, stored));
         QCOMPARE(stored.ticked, 1);
         QCOMPARE(doc.CountTickedProxies(), std::size_t{1});
         QCOMPARE(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
@@ -249,8 +251,7 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             workers.emplace_back([&doc, t] {
                 for (int i = 0; i < kPerThread; ++i) {
-                    // As the download and scan runs do: the change and its notice under the lock.
-                    const std::lock_guard guard(doc.Mutex());
+                    // As the download and scan runs do: the store tells on the worker's thread.
                     doc.AddAndShow(
                         MakeProxy("10.1.0.1", static_cast<std::uint16_t>(t * 1000 + i + 1)));
                 }
@@ -264,6 +265,95 @@ private slots:
         for (std::thread& worker : workers)
             worker.join();
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4 * kPerThread, 5000);
+    }
+
+    // A run writes results and found entries from its threads while the user sorts, ticks and
+    // deletes: Qt's model tester sees every change, and the view ends with the list's rows.
+    void followsARunWritingFromWorkerThreadsWhileTheUserChangesTheList()
+    {
+        CTessivalDoc doc;
+        constexpr int kHeld = 300;
+        for (int i = 0; i < kHeld; ++i)
+            doc.Store().AddLoaded(MakeProxy("10.2.0.1", static_cast<std::uint16_t>(i + 1)));
+        ProxyListModel model(doc);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSortFilterProxyModel sorted;
+        sorted.setSourceModel(&model);
+        QAbstractItemModelTester proxyTester(&sorted,
+                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+        constexpr int kThreads = 3;
+        constexpr int kFoundEach = 150;
+        std::atomic<int> running{kThreads};
+        RunResults results(doc.Store());
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < kFoundEach; ++i) {
+                    ProxyServer result = MakeProxy("10.2.0.1", static_cast<std::uint16_t>(i + 1));
+                    result.status = ProxyStatus::Working;
+                    result.time = 0.1 * t;
+                    results.SetResult(result);
+                    results.QueueFound(
+                        MakeProxy("10.3.0.1", static_cast<std::uint16_t>(t * 1000 + i + 1)));
+                    if (i % 10 == 0)
+                        results.Flush();
+                }
+                results.Flush();
+                --running;
+            });
+        }
+        // The user's changes meanwhile, on the model's thread; each is told at once.
+        int round = 0;
+        while ((running > 0 || round < 5) && round < 100000) {
+            const SortDirection direction =
+                round % 2 ? SortDirection::Ascending : SortDirection::Descending;
+            doc.SortByColumn(ProxyListModel::Port, direction);
+            doc.SetTickedAt(static_cast<std::size_t>(round % kHeld), 1);
+            if (round % 3 == 0)
+                doc.DeleteAt(0);
+            QCoreApplication::processEvents();
+            // The view never counts a row the list does not hold.
+            QVERIFY(static_cast<std::size_t>(model.rowCount()) <= doc.Store().Count());
+            ++round;
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        QTRY_COMPARE_WITH_TIMEOUT(static_cast<std::size_t>(model.rowCount()), doc.Store().Count(),
+                                  5000);
+        const int deleted = (round + 2) / 3;
+        QCOMPARE(model.rowCount(), kHeld + kThreads * kFoundEach - deleted);
+        QCOMPARE(sorted.rowCount(), model.rowCount());
+        ProxyServer entry;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QVERIFY(doc.Store().GetAt(static_cast<std::size_t>(row), entry));
+            QCOMPARE(model.index(row, ProxyListModel::Port).data().toString(),
+                     QString::number(entry.port));
+        }
+    }
+
+    // A sort moves the entries; the view's selection and current row go with them.
+    void persistentIndexesFollowTheirEntriesThroughASort()
+    {
+        CTessivalDoc doc;
+        for (const std::uint16_t port : {30, 10, 20})
+            doc.AddAndShow(MakeProxy("10.0.0.1", port));
+        ProxyListModel model(doc);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        const QPersistentModelIndex thirty(model.index(0, ProxyListModel::Port));
+        const QPersistentModelIndex twenty(model.index(2, ProxyListModel::Remark));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        doc.SortByColumn(ProxyListModel::Port, SortDirection::Ascending);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(thirty.row(), 2);
+        QCOMPARE(thirty.data().toString(), QStringLiteral("30"));
+        QCOMPARE(twenty.row(), 1);
+        QCOMPARE(twenty.column(), static_cast<int>(ProxyListModel::Remark));
+        QVERIFY(doc.DeleteAt(0));
+        QCOMPARE(thirty.row(), 1);
+        QCOMPARE(resets.count(), 0);
     }
 };
 

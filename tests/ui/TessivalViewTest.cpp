@@ -68,7 +68,7 @@ std::vector<std::uint16_t> Ports(const CTessivalDoc& doc)
 {
     std::vector<std::uint16_t> ports;
     ProxyServer entry;
-    for (std::size_t i = 0; doc.Proxies().GetAt(i, entry); ++i)
+    for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i)
         ports.push_back(entry.port);
     return ports;
 }
@@ -143,9 +143,9 @@ private slots:
         QCOMPARE(
             answers.messages,
             QStringList{"Add Proxy Server Error!\nPlease Check if this proxy server has existed!"});
-        QCOMPARE(state_->doc.Proxies().Count(), std::size_t{1});
+        QCOMPARE(state_->doc.Store().Count(), std::size_t{1});
         ProxyServer added;
-        QVERIFY(state_->doc.Proxies().GetAt(0, added));
+        QVERIFY(state_->doc.Store().GetAt(0, added));
         QCOMPARE(AddressPortTypeText(added), std::string("192.168.0.100:80@HTTP"));
         QCOMPARE(added.ticked, 0);
         QCOMPARE(added.status, ProxyStatus::NotChecked);
@@ -157,8 +157,7 @@ private slots:
         working.ticked = 1;
         working.status = ProxyStatus::Working;
         working.time = 0.5;
-        state_->doc.Proxies().AddLoaded(working);
-        state_->doc.RefreshView();
+        state_->doc.Store().AddLoaded(working);
         SelectRows(*view_, {0});
 
         Answers answers;
@@ -166,7 +165,7 @@ private slots:
         answers.fill = [](ProxyServerDialog& dialog) { Field(dialog, "remark")->setText("fast"); };
         QVERIFY(view_->OnCommand(cmd::kViewEditProxy));
         ProxyServer stored;
-        QVERIFY(state_->doc.Proxies().GetAt(0, stored));
+        QVERIFY(state_->doc.Store().GetAt(0, stored));
         QCOMPARE(stored.remark, std::string("fast"));
         QCOMPARE(stored.ticked, 1);
         QCOMPARE(stored.status, ProxyStatus::Working);
@@ -177,7 +176,7 @@ private slots:
         QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(answers.dialogTitles, QStringList({"Edit Proxy Server", "Edit Proxy Server"}));
-        QVERIFY(state_->doc.Proxies().GetAt(0, stored));
+        QVERIFY(state_->doc.Store().GetAt(0, stored));
         QCOMPARE(stored.port, std::uint16_t{3129});
         QCOMPARE(stored.ticked, 0);
         QCOMPARE(stored.status, ProxyStatus::NotChecked);
@@ -208,7 +207,7 @@ private slots:
         // Asked first; No keeps them.
         answers.answerYes = false;
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
-        QCOMPARE(state_->doc.Proxies().Count(), std::size_t{8});
+        QCOMPARE(state_->doc.Store().Count(), std::size_t{8});
         answers.answerYes = true;
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
         QCOMPARE(Ports(state_->doc), (std::vector<std::uint16_t>{1, 3, 4, 6, 8}));
@@ -229,7 +228,7 @@ private slots:
         // Nothing selected: nothing happens, nothing is asked.
         view_->clearSelection();
         QVERIFY(view_->OnCommand(cmd::kViewDeleteProxies));
-        QCOMPARE(state_->doc.Proxies().Count(), std::size_t{3});
+        QCOMPARE(state_->doc.Store().Count(), std::size_t{3});
         QCOMPARE(answers.questions.size(), 3);
     }
 
@@ -300,7 +299,7 @@ private slots:
         Answers answers;
         const auto hooks = answers.Install();
         menu->actions().at(6)->trigger();
-        QCOMPARE(state_->doc.Proxies().Count(), std::size_t{0});
+        QCOMPARE(state_->doc.Store().Count(), std::size_t{0});
     }
 
     // "Check Selected" hands over the selected rows' list positions; "Check Proxy Servers"
@@ -516,8 +515,7 @@ private slots:
         refused.status = ProxyStatus::NotConnected;
         const ProxyServer unchecked = MakeProxy("10.0.0.3", 83);
         for (const ProxyServer& entry : {elite, refused, unchecked})
-            state_->doc.Proxies().AddLoaded(entry);
-        state_->doc.RefreshView();
+            state_->doc.Store().AddLoaded(entry);
         const std::pair<ProxyServer, EntryFacts> facts[] = {
             {elite, {"", "elite", "127.0.0.9", "DE", 1700000300}},
             {refused, {"connection refused by peer", "", "", "", 1700000100}},

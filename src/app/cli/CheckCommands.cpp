@@ -55,8 +55,9 @@ std::vector<std::size_t> DueNow(CTessivalDoc& doc, TrustSession& trust)
         trust.run.store ? LoadRefreshOptions(*trust.run.store) : RefreshOptions{};
     std::shared_ptr<StoreDatabase> unowned(trust.run.store, [](StoreDatabase*) {});
     const HistorySnapshot history = HistorySnapshot::Read(unowned);
-    const std::lock_guard guard(doc.Mutex());
-    return DuePositions(doc.Proxies(), history, options.recheckHours, UnixNow());
+    return doc.Store().Read([&](const ProxyList& list) {
+        return DuePositions(list, history, options.recheckHours, UnixNow());
+    });
 }
 
 int RunCheck(CliSession& session, const CheckArguments& arguments)
@@ -80,10 +81,7 @@ int RunCheck(CliSession& session, const CheckArguments& arguments)
     std::vector<std::size_t> due;
     if (arguments.due)
         due = DueNow(doc, trust);
-    const std::size_t matching = arguments.due ? due.size() : [&] {
-        const std::lock_guard guard(doc.Mutex());
-        return doc.Proxies().CountMatching(filter);
-    }();
+    const std::size_t matching = arguments.due ? due.size() : doc.Store().CountMatching(filter);
     if (matching == 0) {
         session.out << "no proxy servers to check\n";
         return kExitOk;

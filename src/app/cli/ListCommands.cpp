@@ -29,8 +29,9 @@ std::string Count(std::size_t n, std::string_view one, std::string_view many)
 
 int Import(CliSession& session, const std::vector<std::string>& files)
 {
-    ProxyList& list = session.state.doc.Proxies();
+    ProxyStore& list = session.state.doc.Store();
     std::vector<ProxyServer> untyped;
+    // The command line shows no list: each entry goes straight in.
     const TypedProxySink add = [&list, &untyped](const ProxyServer& entry, bool typed) {
         const bool taken = list.AddNew(entry);
         if (taken && !typed)
@@ -98,9 +99,9 @@ int List(CliSession& session, const ListArguments& arguments)
     // A reading command never saves the list, so it is sorted where it lies, not copied.
     // Unsorted, it is not even read into a list: the rows come straight from the file's bytes.
     if (!arguments.sort.empty())
-        session.state.doc.Proxies().SortBy(kSortColumns.at(arguments.sort),
-                                           arguments.descending ? SortDirection::Descending
-                                                                : SortDirection::Ascending);
+        session.state.doc.Store().SortBy(kSortColumns.at(arguments.sort),
+                                         arguments.descending ? SortDirection::Descending
+                                                              : SortDirection::Ascending);
     const ExportSelection selection = arguments.selection.Selection();
     const EachEntry entries = [&](const std::function<void(const ProxyServer&)>& visit) {
         ForEachProxy(session.state.doc, [&](const ProxyFields& fields) {
@@ -198,12 +199,12 @@ int Remove(CliSession& session, const ProxySelection& options, bool all)
     CTessivalDoc& doc = session.state.doc;
     std::size_t removed = 0;
     ProxyServer entry;
-    for (std::size_t i = doc.Proxies().Count(); i-- > 0;) {
-        if (doc.Proxies().GetAt(i, entry) && selection.Selects(entry) && doc.DeleteAt(i))
+    for (std::size_t i = doc.Store().Count(); i-- > 0;) {
+        if (doc.Store().GetAt(i, entry) && selection.Selects(entry) && doc.DeleteAt(i))
             ++removed;
     }
     session.out << Count(removed, "proxy server", "proxy servers") << " removed, "
-                << doc.Proxies().Count() << " left\n";
+                << doc.Store().Count() << " left\n";
     return kExitOk;
 }
 
@@ -225,7 +226,7 @@ int Save(CliSession& session, const std::string& file)
     const ListFileBlocks blocks = BlocksForPath(file);
     std::vector<std::string> held;
     if (blocks.proxies)
-        held.push_back(Count(session.state.doc.Proxies().Count(), "proxy server", "proxy servers"));
+        held.push_back(Count(session.state.doc.Store().Count(), "proxy server", "proxy servers"));
     if (blocks.webResources)
         held.push_back(Count(session.state.webResources.Count(), "web resource", "web resources"));
     if (blocks.scanTasks)

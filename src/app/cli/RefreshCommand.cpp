@@ -57,11 +57,9 @@ int Refresh(CliSession& session, const std::string& caBundleFile)
     if (!download.tally.stopped) {
         std::shared_ptr<StoreDatabase> unowned(trust.run.store, [](StoreDatabase*) {});
         const HistorySnapshot history = HistorySnapshot::Read(unowned);
-        std::vector<std::size_t> due;
-        {
-            const std::lock_guard guard(doc.Mutex());
-            due = DuePositions(doc.Proxies(), history, options.recheckHours, UnixNow());
-        }
+        const std::vector<std::size_t> due = doc.Store().Read([&](const ProxyList& list) {
+            return DuePositions(list, history, options.recheckHours, UnixNow());
+        });
         if (!due.empty()) {
             std::unique_ptr<BrowserProxySettings> browser;
             if (doc.GetCheckOptions().autoSetBrowserProxy)

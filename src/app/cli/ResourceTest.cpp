@@ -43,7 +43,7 @@ std::string VerifyScheme(const std::string& url)
 
 std::set<std::string> VerifySchemesTheListNeeds(CliSession& session)
 {
-    const ProxyList& list = session.state.doc.Proxies();
+    const ProxyList list = session.state.doc.Store().Snapshot();
     if (list.Count() == 0)
         return {"http://", "https://", "ftp://"};
     bool endToEnd = TrustOptions{}.endToEnd;

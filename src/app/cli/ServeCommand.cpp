@@ -168,11 +168,8 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
                        : arguments.filter == "not-working" ? ProxyFilter::NotWorking
                                                            : ProxyFilter::Working;
     const std::vector<std::string> types = SplitTypes(arguments.types);
-    std::vector<ProxyServer> entries;
-    {
-        const std::lock_guard guard(session.state.doc.Mutex());
-        entries = SelectedEntries(session.state.doc.Proxies(), selection);
-    }
+    const std::vector<ProxyServer> entries = session.state.doc.Store().Read(
+        [&](const ProxyList& list) { return SelectedEntries(list, selection); });
     auto upstreams = serve::ServableUpstreams(entries, types);
     if (upstreams.empty())
         return Fail(session, "no " + arguments.filter +

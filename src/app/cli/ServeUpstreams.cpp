@@ -76,7 +76,7 @@ bool ServeFolderWatch::Changed(std::vector<ProxyServer>& entries,
     std::vector<ProxyServer> working;
     {
         ProxyServer entry;
-        for (std::size_t i = 0; state.doc.Proxies().GetAt(i, entry); ++i) {
+        for (std::size_t i = 0; state.doc.Store().GetAt(i, entry); ++i) {
             if (MatchesFilter(entry, ProxyFilter::Working))
                 working.push_back(entry);
         }

@@ -107,7 +107,8 @@ void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot*
         PickSaveFile(parent, QStringLiteral("Export"), dialog.FileFilter(), dialog.Suffix());
     if (path.isEmpty())
         return;
-    const auto entries = SelectedEntries(state.doc.Proxies(), dialog.Selection());
+    const auto entries = state.doc.Store().Read(
+        [&](const ProxyList& list) { return SelectedEntries(list, dialog.Selection()); });
     std::string error;
     // Passwords may be in it.
     if (!WriteFileReplacing(path.toStdString(),

@@ -38,11 +38,8 @@ bool ProxyFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     if (text_.isEmpty())
         return true;
     ProxyServer entry;
-    {
-        const std::lock_guard guard(doc_.Mutex());
-        if (!doc_.Proxies().GetAt(static_cast<std::size_t>(sourceRow), entry))
-            return false;
-    }
+    if (!doc_.Store().GetAt(static_cast<std::size_t>(sourceRow), entry))
+        return false;
     // A working entry's status column shows its time: the status itself is matched as a word,
     // from its start, so "working" does not also find "not working".
     const QString statusWord = entry.status == ProxyStatus::Working ? QStringLiteral("working")

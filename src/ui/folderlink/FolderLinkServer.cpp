@@ -373,13 +373,9 @@ bool AdoptState(AppState& live, const std::string& bytes)
     live.general.timedCheckIntervalMinutes = incoming.general.timedCheckIntervalMinutes;
     live.checkResources = incoming.checkResources;
 
-    live.doc.DeleteAllProxies();
-    ProxyServer entry;
-    for (std::size_t i = 0; incoming.doc.Proxies().GetAt(i, entry); ++i)
-        live.doc.Proxies().AddLoaded(entry);
+    live.doc.Store().Assign(incoming.doc.Store().Snapshot());
     live.doc.SetCheckOptions(incoming.doc.GetCheckOptions(),
                              DeriveActiveCheckSet(live.checkResources));
-    live.doc.RefreshView();
 
     live.webResources.RemoveAll();
     for (std::size_t i = 0; i < incoming.webResources.Count(); ++i)

@@ -272,8 +272,7 @@ HistoryPanel* InstallHistoryPanel(QMainWindow& window, CTessivalView& view, CTes
         std::optional<ProxyServer> entry;
         if (const auto row = view.FirstSelectedRow()) {
             ProxyServer selected;
-            const std::lock_guard guard(doc.Mutex());
-            if (doc.Proxies().GetAt(*row, selected))
+            if (doc.Store().GetAt(*row, selected))
                 entry = selected;
         }
         panel->ShowEntry(entry);

@@ -71,14 +71,13 @@ bool ServeToggle::SetServing(bool on)
         }
     }
     std::vector<ProxyServer> entries;
-    {
-        const std::lock_guard guard(state_.doc.Mutex());
+    state_.doc.Store().Read([&](const ProxyList& list) {
         ProxyServer entry;
-        for (std::size_t i = 0; state_.doc.Proxies().GetAt(i, entry); ++i) {
+        for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
             if (MatchesFilter(entry, ProxyFilter::Working))
                 entries.push_back(entry);
         }
-    }
+    });
     auto upstreams = serve::ServableUpstreams(entries, {});
     if (upstreams.empty()) {
         ShowMessage(window_, QStringLiteral("No working HTTP, HTTPS, SOCKS4 or SOCKS5 proxy server "

@@ -113,14 +113,14 @@ void WorkspaceTreeTest::reloadReplacesAndAppendExtendsTheLists()
     QTreeWidgetItem* workspace = Find(tree, "all.tvw");
     QVERIFY(workspace);
     emit tree.itemDoubleClicked(workspace, 0);
-    QCOMPARE(state.doc.Proxies().Count(), 1u);
+    QCOMPARE(state.doc.Store().Count(), 1u);
     QCOMPARE(state.webResources.Count(), 2u);
     QCOMPARE(state.scanTasks.Count(), 1u);
 
     // Appending again adds the scan task again (no duplicate test) but no proxy.
     tree.setCurrentItem(workspace);
     QVERIFY(tree.OnCommand(cmd::kAppendTessivalFile));
-    QCOMPARE(state.doc.Proxies().Count(), 1u);
+    QCOMPARE(state.doc.Store().Count(), 1u);
     QCOMPARE(state.scanTasks.Count(), 2u);
 
     // Reload replaces all three.
@@ -131,11 +131,11 @@ void WorkspaceTreeTest::reloadReplacesAndAppendExtendsTheLists()
     // A dotless "pls" is listed, but no block is read from it; nor from a folder.
     tree.setCurrentItem(Find(tree, "pls"));
     QVERIFY(tree.OnCommand(cmd::kReloadTessivalFile));
-    QCOMPARE(state.doc.Proxies().Count(), 1u);
+    QCOMPARE(state.doc.Store().Count(), 1u);
     tree.setCurrentItem(Find(tree, "folder.pls"));
     QVERIFY(tree.OnCommand(cmd::kAppendTessivalFile));
     QVERIFY(tree.OnCommand(cmd::kReloadTessivalFile));
-    QCOMPARE(state.doc.Proxies().Count(), 1u);
+    QCOMPARE(state.doc.Store().Count(), 1u);
 
     // A file gone since the tree was filled: nothing, no message.
     QStringList messages;

@@ -38,7 +38,7 @@ void ExportCommandTest::ExportSitsAfterImportAndWritesTheChosenProxies()
         entry.port = 1080;
         entry.user = "u";
         entry.password = "p,w";
-        state.doc.Proxies().AddNew(entry);
+        state.doc.Store().AddNew(entry);
     }
     QMainWindow window;
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
@@ -91,8 +91,8 @@ void ExportCommandTest::ExportFillsTheHistoryColumns()
     checked.port = 3128;
     ProxyServer unchecked = checked;
     unchecked.port = 8080;
-    QVERIFY(state.doc.Proxies().AddNew(checked));
-    QVERIFY(state.doc.Proxies().AddNew(unchecked));
+    QVERIFY(state.doc.Store().AddNew(checked));
+    QVERIFY(state.doc.Store().AddNew(unchecked));
     std::string note;
     auto store = OpenStore(dir.Path(), note);
     QVERIFY(store && CreateHistoryTables(*store));

@@ -29,7 +29,7 @@ struct Desktop {
 
     Desktop()
     {
-        state.doc.Proxies().AddLoaded(test::MakeProxy("127.0.0.1", 3128));
+        state.doc.Store().AddLoaded(test::MakeProxy("127.0.0.1", 3128));
         server = std::make_unique<FolderLinkServer>(state, window, folder.Path());
     }
     QString Socket() const
@@ -154,13 +154,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !desktop.window.isEnabled(); }, 5000));
         AppState changed;
         QVERIFY(DecodeSettings(*bytes, changed));
-        changed.doc.Proxies().AddLoaded(test::MakeProxy("127.0.0.2", 8080));
+        changed.doc.Store().AddLoaded(test::MakeProxy("127.0.0.2", 8080));
         const std::string encoded = EncodeSettings(changed);
         client.write("checkin " + QByteArray::number(qulonglong(encoded.size())) + "\n" +
                      QByteArray::fromStdString(encoded));
         QVERIFY(QTest::qWaitFor([&] { return client.canReadLine(); }, 5000));
         QCOMPARE(client.readLine(), QByteArray("ok\n"));
-        QCOMPARE(desktop.state.doc.Proxies().Count(), std::size_t(2));
+        QCOMPARE(desktop.state.doc.Store().Count(), std::size_t(2));
         QVERIFY(desktop.window.isEnabled());
     }
 };

@@ -43,8 +43,8 @@ private slots:
         const ProxyServer checked = MakeProxy("127.0.0.1", 8080);
         {
             AppState state;
-            QVERIFY(state.doc.Proxies().AddNew(unchecked));
-            QVERIFY(state.doc.Proxies().AddNew(checked));
+            QVERIFY(state.doc.Store().AddNew(unchecked));
+            QVERIFY(state.doc.Store().AddNew(checked));
             QVERIFY(SaveSettings(desktop.Home() / kSettingsFileName, state));
             std::string note;
             auto store = OpenStore(desktop.Home().Path(), note);

@@ -81,7 +81,7 @@ private slots:
         ProxyServer dead = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
         dead.status = ProxyStatus::Working;
         dead.time = 0.3;
-        QVERIFY(saved.doc.Proxies().AddLoaded(dead));
+        QVERIFY(saved.doc.Store().AddLoaded(dead));
         QVERIFY(SaveSettings(desktop.Home() / kSettingsFileName, saved));
         auto app = desktop.Start();
         QVERIFY(app);
@@ -104,9 +104,8 @@ private slots:
             QCOMPARE(AskThrough(port), std::string("HTTP/1.1 502 Bad Gateway"));
         QTRY_VERIFY_WITH_TIMEOUT(label->text().contains(QStringLiteral("1 set aside")), 5000);
         {
-            const std::lock_guard guard(app->State().doc.Mutex());
             ProxyServer entry;
-            QVERIFY(app->State().doc.Proxies().GetAt(0, entry));
+            QVERIFY(app->State().doc.Store().GetAt(0, entry));
             QCOMPARE(entry.status, ProxyStatus::NotConnected);
         }
 
@@ -134,7 +133,7 @@ private slots:
         AppState saved;
         ProxyServer entry = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
         entry.status = ProxyStatus::Working;
-        QVERIFY(saved.doc.Proxies().AddLoaded(entry));
+        QVERIFY(saved.doc.Store().AddLoaded(entry));
         QVERIFY(SaveSettings(desktop.Home() / kSettingsFileName, saved));
         const auto file = desktop.Home() / "browser-proxy.conf";
         FallbackProxySettings setting(file);
