@@ -35,6 +35,7 @@ enum class OptionHome {
     SettingsFile, // a token of the settings file
     Database,     // a row of the database's options table, keyed by the option's name
     StartupEntry, // the desktop's start-up entry itself is the value
+    Profile,      // the desktop's window placement profile, beside the window's place
 };
 
 // Every option that the settings file holds, by group, as their owners keep them.

@@ -49,6 +49,7 @@ OptionRow StartupEntryRow(const OptionSpec& spec)
             }};
 }
 
+// The database's options are listed by their libraries; the profile's are the window's alone.
 std::vector<OptionRow> BuildRows()
 {
     std::vector<OptionRow> rows;
