@@ -1,29 +1,23 @@
 #include "core/Options.h"
 
+#include "core/OptionRegistry.h"
+
 namespace tessival {
+
+// The accept rules are the registry's: each option's rule is written once, there.
+void ApplyCheckOptions(CheckOptions& current, const CheckOptions& offered)
+{
+    ApplyAcceptRules(current, offered);
+}
 
 void ApplyDownloadOptions(DownloadOptions& current, const DownloadOptions& offered)
 {
-    if (kDownloadConnectTimeoutMsRange.Holds(offered.connectTimeoutMs))
-        current.connectTimeoutMs = offered.connectTimeoutMs;
-    if (kDownloadTimeoutMsRange.Holds(offered.downloadTimeoutMs))
-        current.downloadTimeoutMs = offered.downloadTimeoutMs;
-    if (kDownloadThreadsRange.Holds(offered.threads))
-        current.threads = offered.threads;
-    current.defaultProxyType = offered.defaultProxyType;
-    current.useProxy = offered.useProxy;
-    if (offered.proxyAddress != 0)
-        current.proxyAddress = offered.proxyAddress;
-    if (offered.proxyPort != 0)
-        current.proxyPort = offered.proxyPort;
+    ApplyAcceptRules(current, offered);
 }
 
 void ApplyScanOptions(ScanOptions& current, const ScanOptions& offered)
 {
-    if (kScanConnectTimeoutMsRange.Holds(offered.connectTimeoutMs))
-        current.connectTimeoutMs = offered.connectTimeoutMs;
-    if (kScanThreadsRange.Holds(offered.threads))
-        current.threads = offered.threads;
+    ApplyAcceptRules(current, offered);
 }
 
 } // namespace tessival

@@ -17,7 +17,7 @@ struct GeneralOptions {
     bool operator==(const GeneralOptions&) const = default;
 };
 
-// Held by the document; taken unchanged from the file and the options dialog.
+// Held by the document; its accept rule takes every value as it comes.
 struct CheckOptions {
     std::uint32_t connectTimeoutMs = 5000;
     std::uint32_t checkTimeoutMs = 45000;
@@ -52,6 +52,7 @@ struct ScanOptions {
 };
 
 // Each value of `offered` that fails its accept rule is ignored and the current one stays.
+void ApplyCheckOptions(CheckOptions& current, const CheckOptions& offered);
 void ApplyDownloadOptions(DownloadOptions& current, const DownloadOptions& offered);
 void ApplyScanOptions(ScanOptions& current, const ScanOptions& offered);
 

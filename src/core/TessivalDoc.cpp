@@ -48,7 +48,7 @@ bool CTessivalDoc::GetTickedAddress(std::size_t n, std::string& out) const
 
 void CTessivalDoc::SetCheckOptions(const CheckOptions& options, const ActiveCheckSet& activeChecks)
 {
-    checkOptions_ = options;
+    ApplyCheckOptions(checkOptions_, options);
     activeChecks_ = activeChecks;
 }
 

@@ -55,7 +55,7 @@ public:
     bool GetTickedAddress(std::size_t n, std::string& out) const;
 
     CheckOptions GetCheckOptions() const { return checkOptions_; }
-    // Takes every value unchanged.
+    // By the check options' accept rule, which takes every value unchanged.
     void SetCheckOptions(const CheckOptions& options, const ActiveCheckSet& activeChecks);
     const ActiveCheckSet& ActiveChecks() const { return activeChecks_; }
 

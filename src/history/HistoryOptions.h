@@ -3,10 +3,12 @@
 // The options of the check history, retries and eviction. They live in the database's options
 // table beside the trust options, never in the settings file.
 
+#include "core/OptionBinding.h"
 #include "store/StoreDatabase.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,9 @@ inline constexpr std::string_view kKeepChecksOption = "history.keep-checks";
 inline constexpr std::string_view kKeepDaysOption = "history.keep-days";
 inline constexpr std::string_view kBestByOption = "check.best-by";
 
-// The accepted ranges, as the command line and the options page enforce them.
-inline constexpr std::uint32_t kMaxRetries = 10;
-inline constexpr std::uint32_t kMaxRemoveAfterFailures = 1000;
-inline constexpr std::uint32_t kMaxKeepChecks = 1000;
-inline constexpr std::uint32_t kMaxKeepDays = 3650;
-
+// The fields the options above are bound to, in the order they are listed; their rules are
+// the option registry's.
+std::span<const BoundOption<HistoryOptions>> HistoryOptionFields();
 bool IsHistoryOption(std::string_view name);
 HistoryOptions LoadHistoryOptions(StoreDatabase& store);
 bool SaveHistoryOptions(StoreDatabase& store, const HistoryOptions& options);

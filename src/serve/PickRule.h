@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OptionRegistry.h"
 #include "core/ProxyServer.h"
 
 #include <cstddef>
@@ -22,7 +23,7 @@ public:
 };
 
 // The names the command line and the options know, in the order they list them.
-inline constexpr std::string_view kPickRuleNames[] = {"round-robin", "fastest", "random", "score"};
+inline constexpr const auto& kPickRuleNames = kPickRuleChoices;
 
 // A higher score is a better upstream; it sees the entry as the list holds it.
 using ScoreFunction = std::function<double(const ProxyServer&)>;

@@ -3,8 +3,11 @@
 // The desktop's serving options, kept in the database beside the settings file (as the trust
 // options are), never in the settings file.
 
+#include "core/OptionBinding.h"
+
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,14 +25,14 @@ struct ServeOptions {
     bool operator==(const ServeOptions&) const = default;
 };
 
-inline constexpr std::uint32_t kMaxServeConnections = 100000;
-
+// The fields the options above are bound to; their rules are the option registry's, the
+// address's own rule below.
+std::span<const BoundOption<ServeOptions>> ServeOptionFields();
 ServeOptions LoadServeOptions(StoreDatabase& store);
 bool SaveServeOptions(StoreDatabase& store, const ServeOptions& options);
 
 // The desktop has no front password, so it serves loopback only. Nothing when `listen` is a
 // loopback "ADDRESS:PORT"; otherwise why not.
 std::optional<std::string> CheckServeListen(std::string_view listen);
-std::optional<std::string> CheckPickRule(std::string_view pick);
 
 } // namespace tessival::serve

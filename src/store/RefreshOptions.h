@@ -4,7 +4,7 @@
 // due for its next check, and whether the desktop's timed check downloads first. They live in
 // the database's options table, never in the settings file.
 
-#include "store/StoreDatabase.h"
+#include "store/BoundOptions.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,9 +25,9 @@ inline constexpr std::string_view kDisableAfterFailuresOption = "download.disabl
 inline constexpr std::string_view kRecheckHoursOption = "check.recheck-hours";
 inline constexpr std::string_view kDownloadBeforeTimedCheckOption = "timed-check.download-first";
 
-inline constexpr std::uint32_t kMaxDisableAfterFailures = 1000;
-inline constexpr std::uint32_t kMaxRecheckHours = 24 * 365;
-
+// The fields the options above are bound to, in the order they are listed; their rules are
+// the option registry's.
+std::span<const BoundOption<RefreshOptions>> RefreshOptionFields();
 bool IsRefreshOption(std::string_view name);
 RefreshOptions LoadRefreshOptions(StoreDatabase& store);
 bool SaveRefreshOptions(StoreDatabase& store, const RefreshOptions& options);

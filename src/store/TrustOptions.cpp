@@ -11,32 +11,14 @@ bool CreateOptionsTable(StoreDatabase& store)
         "CREATE TABLE IF NOT EXISTS options (name TEXT PRIMARY KEY, value TEXT NOT NULL)");
 }
 
-TrustOptions LoadTrustOptions(StoreDatabase& store)
+std::vector<std::pair<std::string, std::string>> ReadOptionRows(StoreDatabase& store)
 {
     return store.Read([](sqlite3* db) {
-        TrustOptions options;
+        std::vector<std::pair<std::string, std::string>> rows;
         Statement read(db, "SELECT name, value FROM options");
-        while (read.Valid() && read.Step() == SQLITE_ROW) {
-            const std::string name = read.Text(0);
-            const std::string value = read.Text(1);
-            if (name == kEndToEndOption)
-                options.endToEnd = value != "off";
-            else if (name == kJudgeUrlOption)
-                options.judgeUrl = value;
-            else if (name == kCountryDatabaseOption)
-                options.countryDatabase = value;
-            else if (name == kCaFileOption)
-                options.caFile = value;
-            else if (name == kTargetUrlOption)
-                options.targetUrl = value;
-            else if (name == kTargetStringOption)
-                options.targetString = value;
-            else if (name == kTargetStatusOption)
-                ParseTargetStatus(value, options.targetStatus);
-            else if (name == kDetectTypeOption)
-                options.detectType = value != "off";
-        }
-        return options;
+        while (read.Valid() && read.Step() == SQLITE_ROW)
+            rows.emplace_back(read.Text(0), read.Text(1));
+        return rows;
     });
 }
 
@@ -54,20 +36,29 @@ bool WriteOptionRows(StoreDatabase& store,
     });
 }
 
+std::span<const BoundOption<TrustOptions>> TrustOptionFields()
+{
+    static const BoundOption<TrustOptions> kFields[] = {
+        Bind<&TrustOptions::endToEnd>(kEndToEndOption),
+        Bind<&TrustOptions::judgeUrl>(kJudgeUrlOption, CheckJudgeUrl),
+        Bind<&TrustOptions::countryDatabase>(kCountryDatabaseOption, CheckCountryDatabase),
+        Bind<&TrustOptions::caFile>(kCaFileOption, CheckCaFile),
+        Bind<&TrustOptions::targetUrl>(kTargetUrlOption, CheckTargetUrl),
+        Bind<&TrustOptions::targetString>(kTargetStringOption),
+        Bind<&TrustOptions::targetStatus>(kTargetStatusOption),
+        Bind<&TrustOptions::detectType>(kDetectTypeOption),
+    };
+    return kFields;
+}
+
+TrustOptions LoadTrustOptions(StoreDatabase& store)
+{
+    return LoadBoundOptions(store, TrustOptionFields());
+}
+
 bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options)
 {
-    const std::string status = std::to_string(options.targetStatus);
-    const std::pair<std::string_view, std::string_view> rows[] = {
-        {kEndToEndOption, options.endToEnd ? "on" : "off"},
-        {kJudgeUrlOption, options.judgeUrl},
-        {kCountryDatabaseOption, options.countryDatabase},
-        {kCaFileOption, options.caFile},
-        {kTargetUrlOption, options.targetUrl},
-        {kTargetStringOption, options.targetString},
-        {kTargetStatusOption, status},
-        {kDetectTypeOption, options.detectType ? "on" : "off"},
-    };
-    return WriteOptionRows(store, rows);
+    return SaveBoundOptions(store, TrustOptionFields(), options);
 }
 
 namespace {
@@ -135,22 +126,6 @@ std::optional<std::string> CheckCaFile(std::string_view path)
     return CheckCountryDatabase(path);
 }
 
-bool ParseTargetStatus(std::string_view text, std::uint32_t& status)
-{
-    std::uint32_t value = 0;
-    if (text.empty() || text.size() > 3)
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value < kMinTargetStatus || value > kMaxTargetStatus)
-        return false;
-    status = value;
-    return true;
-}
-
 std::optional<std::string> CheckCountryDatabase(std::string_view path)
 {
     std::error_code error;
@@ -162,52 +137,15 @@ std::optional<std::string> CheckCountryDatabase(std::string_view path)
 std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_view name,
                                           std::string_view value)
 {
-    if (name == kEndToEndOption) {
-        if (value != "on" && value != "off")
-            return std::string(name) + " takes on or off";
-        options.endToEnd = value == "on";
-        return std::nullopt;
-    }
-    if (name == kJudgeUrlOption) {
-        if (auto error = CheckJudgeUrl(value))
-            return error;
-        options.judgeUrl = std::string(value);
-        return std::nullopt;
-    }
-    if (name == kCountryDatabaseOption) {
-        if (auto error = CheckCountryDatabase(value))
-            return error;
-        options.countryDatabase = std::string(value);
-        return std::nullopt;
-    }
-    if (name == kCaFileOption) {
-        if (auto error = CheckCaFile(value))
-            return error;
-        options.caFile = std::string(value);
-        return std::nullopt;
-    }
-    if (name == kTargetUrlOption) {
-        if (auto error = CheckTargetUrl(value))
-            return error;
-        options.targetUrl = std::string(value);
-        return std::nullopt;
-    }
-    if (name == kTargetStringOption) {
-        options.targetString = std::string(value);
-        return std::nullopt;
-    }
-    if (name == kTargetStatusOption) {
-        if (!ParseTargetStatus(value, options.targetStatus))
-            return std::string(name) + " takes an HTTP status from 100 to 599";
-        return std::nullopt;
-    }
-    if (name == kDetectTypeOption) {
-        if (value != "on" && value != "off")
-            return std::string(name) + " takes on or off";
-        options.detectType = value == "on";
-        return std::nullopt;
-    }
+    if (const auto* option = FindBound(TrustOptionFields(), name))
+        return SetBound(*option, options, value);
     return "unknown option " + std::string(name);
+}
+
+std::string TrustOptionText(const TrustOptions& options, std::string_view name)
+{
+    const auto* option = FindBound(TrustOptionFields(), name);
+    return option ? BoundText(*option, options) : std::string();
 }
 
 } // namespace tessival

@@ -2,7 +2,7 @@
 
 // The check options that live in the database, not in the settings file.
 
-#include "store/StoreDatabase.h"
+#include "store/BoundOptions.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,10 +44,8 @@ inline constexpr std::string_view kTargetStringOption = "check.target-string";
 inline constexpr std::string_view kTargetStatusOption = "check.target-status";
 inline constexpr std::string_view kDetectTypeOption = "check.detect-type";
 
-bool CreateOptionsTable(StoreDatabase& store);
-// Writes every (name, value) row in one transaction.
-bool WriteOptionRows(StoreDatabase& store,
-                     std::span<const std::pair<std::string_view, std::string_view>> rows);
+// The fields the options above are bound to, in the order they are listed.
+std::span<const BoundOption<TrustOptions>> TrustOptionFields();
 TrustOptions LoadTrustOptions(StoreDatabase& store);
 bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options);
 
@@ -55,6 +53,8 @@ bool SaveTrustOptions(StoreDatabase& store, const TrustOptions& options);
 // was set; otherwise why not.
 std::optional<std::string> SetTrustOption(TrustOptions& options, std::string_view name,
                                           std::string_view value);
+// The option's value as the command line writes it.
+std::string TrustOptionText(const TrustOptions& options, std::string_view name);
 // Every judge URL must be an http or https URL with a host; empty turns the judge off.
 std::optional<std::string> CheckJudgeUrl(std::string_view urls);
 // The judge URLs of the option's text, in the order they are asked.
@@ -63,10 +63,6 @@ std::vector<std::string> JudgeUrls(std::string_view text);
 std::optional<std::string> CheckTargetUrl(std::string_view url);
 // A file that exists, or empty.
 std::optional<std::string> CheckCaFile(std::string_view path);
-// The status the target must answer with; false for what is no HTTP status (100 to 599).
-bool ParseTargetStatus(std::string_view text, std::uint32_t& status);
-inline constexpr std::uint32_t kMinTargetStatus = 100;
-inline constexpr std::uint32_t kMaxTargetStatus = 599;
 // The country database must be a file that exists; empty means Debian's geoip-database.
 std::optional<std::string> CheckCountryDatabase(std::string_view path);
 

@@ -1,5 +1,6 @@
 #include "app/cli/OptionCommands.h"
 
+#include "app/cli/BoundOptionRows.h"
 #include "app/cli/HistoryOptionsCommand.h"
 #include "app/cli/OptionTable.h"
 #include "app/cli/RowArguments.h"
@@ -16,23 +17,12 @@ namespace tessival::cli {
 
 namespace {
 
-constexpr std::pair<std::string_view, const char*> kRefreshMeanings[] = {
-    {kDisableAfterFailuresOption,
-     "disable a web resource after this many failed downloads in a row (0: never)"},
-    {kRecheckHoursOption, "hours after its last check a working proxy is due again (failing "
-                          "ones wait twice as long per failure, at most a week)"},
-    {kDownloadBeforeTimedCheckOption, "the desktop's timed check downloads first (on or off)"},
-};
-
 std::vector<std::vector<std::string>> RefreshOptionRows(CliSession& session)
 {
     std::string note;
     const auto store = OpenExistingStore(session.home, note, session.storeWait);
     const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& [name, meaning] : kRefreshMeanings)
-        rows.push_back({std::string(name), RefreshOptionText(options, name), meaning});
-    return rows;
+    return BoundOptionRows(RefreshOptionFields(), options);
 }
 
 // Sets one of them, or with an empty `value` and `reset` gives it (or all) the default.
@@ -43,10 +33,8 @@ int ChangeRefreshOption(CliSession& session, std::string_view name, std::string_
     if (!store)
         return Fail(session, "the option cannot be kept without the database");
     RefreshOptions options = LoadRefreshOptions(*store);
-    if (reset && name.empty())
-        options = {};
-    else if (reset)
-        SetRefreshOption(options, name, RefreshOptionText(RefreshOptions{}, name));
+    if (reset)
+        ResetBoundOption(RefreshOptionFields(), options, name);
     else if (auto error = SetRefreshOption(options, name, value))
         return Fail(session, *error);
     if (!SaveRefreshOptions(*store, options))

@@ -10,9 +10,9 @@
 
 namespace tessival::cli {
 
-// One option the command line reads and writes: its name, what it means, how it is read and
-// written, and the rule a new value must pass (the options dialog's). Adding an option is
-// adding a row to OptionRows().
+// One option of the settings file (or the start-up entry) the command line reads and writes:
+// its name, what it means, how it is read and written. Each row is made from the option
+// registry's description, whose rule a new value must pass.
 struct OptionRow {
     std::string name;
     std::string meaning; // ends with the rule, e.g. "(seconds, 1 to 599)"

@@ -4,6 +4,7 @@
 #include "check/TrustCheck.h"
 #include "core/AppState.h"
 #include "core/FolderLinkProtocol.h"
+#include "core/OptionRegistry.h"
 #include "core/SettingsFile.h"
 #include "harvest/DownloadRun.h"
 #include "harvest/SourceDownload.h"
@@ -368,24 +369,23 @@ bool AdoptState(AppState& live, const std::string& bytes)
     AppState incoming;
     if (!DecodeSettings(bytes, incoming))
         return false;
-    live.general.timedCheckOn = incoming.general.timedCheckOn;
-    live.general.timedCheckProxies = incoming.general.timedCheckProxies;
-    live.general.timedCheckIntervalMinutes = incoming.general.timedCheckIntervalMinutes;
     live.checkResources = incoming.checkResources;
 
     live.doc.Store().Assign(incoming.doc.Store().Snapshot());
-    live.doc.SetCheckOptions(incoming.doc.GetCheckOptions(),
-                             DeriveActiveCheckSet(live.checkResources));
 
     live.webResources.RemoveAll();
     for (std::size_t i = 0; i < incoming.webResources.Count(); ++i)
         live.webResources.AppendLoaded(incoming.webResources.At(i));
-    live.webResources.SetDownloadOptions(incoming.webResources.GetDownloadOptions());
 
     live.scanTasks.RemoveAll();
     for (std::size_t i = 0; i < incoming.scanTasks.Count(); ++i)
         live.scanTasks.AppendLoaded(incoming.scanTasks.At(i));
-    live.scanTasks.SetScanOptions(incoming.scanTasks.GetScanOptions());
+
+    // The options the settings file holds, as the registry lists them; the others (the
+    // profile's, the start-up entry's, the database's) stay the window's own.
+    SettingsOptions options = CollectSettingsOptions(live);
+    CopySettingsFileOptions(CollectSettingsOptions(incoming), options);
+    ApplySettingsOptions(live, options, DeriveActiveCheckSet(live.checkResources));
     return true;
 }
 

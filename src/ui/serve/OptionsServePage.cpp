@@ -1,5 +1,6 @@
 #include "ui/serve/OptionsServePage.h"
 
+#include "core/OptionRegistry.h"
 #include "serve/PickRule.h"
 #include "serve/ServeOptions.h"
 #include "ui/bars/QtText.h"
@@ -17,7 +18,7 @@ OptionsServePage::OptionsServePage(QWidget* parent)
     : OptionsPage(parent)
     , listen_(new QLineEdit(this))
     , pick_(new QComboBox(this))
-    , connections_(new SpinNumberEdit(1, serve::kMaxServeConnections, this))
+    , connections_(OptionSpin(kServeMaxConnectionsOption, this))
     , note_(new QLabel(this))
 {
     listen_->setMinimumWidth(200);
@@ -60,9 +61,9 @@ void OptionsServePage::Take(OptionsValues& values)
     taker.CheckedText(listen_->text(), options.listen, serve::CheckServeListen);
     taker.Other([&] { options.pick = pick_->currentText().toStdString(); });
     std::uint32_t connections = options.maxConnections;
-    taker.Number(connections_->text(), connections, 1, serve::kMaxServeConnections);
+    taker.Number(connections_->text(), connections, kServeMaxConnectionsOption);
     // The range message was shown; a limit outside it is not one to serve with.
-    if (connections >= 1 && connections <= serve::kMaxServeConnections)
+    if (OptionNamed(kServeMaxConnectionsOption).range.Holds(connections))
         options.maxConnections = connections;
     values.serve = options;
 }

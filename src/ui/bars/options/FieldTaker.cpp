@@ -1,6 +1,7 @@
 #include "ui/bars/options/FieldTaker.h"
 
 #include "core/FieldChecks.h"
+#include "core/OptionRegistry.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/QtText.h"
@@ -30,6 +31,15 @@ void FieldTaker::Number(const QString& text, std::uint32_t& value, std::uint32_t
     const auto result = std::from_chars(typed.data(), typed.data() + typed.size(), outOfRange);
     if (!typed.empty() && result.ec == std::errc() && result.ptr == typed.data() + typed.size())
         value = outOfRange;
+}
+
+void FieldTaker::Number(const QString& text, std::uint32_t& value, std::string_view option)
+{
+    const OptionSpec& spec = OptionNamed(option);
+    if (spec.DialogChecksRange())
+        Number(text, value, spec.range.min, spec.range.max);
+    else
+        Number(text, value);
 }
 
 void FieldTaker::Flag(const QCheckBox* box, std::int32_t& value)

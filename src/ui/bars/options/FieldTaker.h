@@ -30,6 +30,9 @@ public:
 
     void Number(const QString& text, std::uint32_t& value, std::uint32_t min = 0,
                 std::uint32_t max = std::numeric_limits<std::uint32_t>::max());
+    // A number for the option of that name: refused outside the option's range where the
+    // dialog checks it, otherwise any number.
+    void Number(const QString& text, std::uint32_t& value, std::string_view option);
     void Flag(const QCheckBox* box, std::int32_t& value);
     void Choice(const QComboBox* box, std::uint32_t& value);
     void Text(const QString& text, std::string& value);

@@ -23,9 +23,9 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     : OptionsPage(parent)
     , resources_(new CheckResourceModel(this))
     , view_(new QTableView(this))
-    , connectTimeout_(new SpinNumberEdit(1, 999999, this))
-    , checkTimeout_(new SpinNumberEdit(1, 999999, this))
-    , threads_(new SpinNumberEdit(1, 999999, this))
+    , connectTimeout_(OptionSpin("check.connect-timeout", this))
+    , checkTimeout_(OptionSpin("check.timeout", this))
+    , threads_(OptionSpin("check.threads", this))
     , autoSetBrowserProxy_(new QCheckBox(QStringLiteral("Auto Set IE with the Best Proxy"), this))
     , autoDelete_(new QCheckBox(QStringLiteral("Auto Delete Not Working Proxy"), this))
     , autoSelect_(new QCheckBox(QStringLiteral("Auto Select best"), this))
@@ -98,10 +98,10 @@ void OptionsCheckPage::Take(OptionsValues& values)
     FieldTaker taker(this);
     taker.Flag(autoDelete_, check.autoDeleteNotWorking);
     taker.Flag(autoSetBrowserProxy_, check.autoSetBrowserProxy);
-    taker.Number(threads_->text(), check.threads);
+    taker.Number(threads_->text(), check.threads, "check.threads");
     taker.Seconds(checkTimeout_->text(), check.checkTimeoutMs);
     taker.Seconds(connectTimeout_->text(), check.connectTimeoutMs);
-    taker.Number(bestCount_->text(), check.bestCount, kBestCountRange.min, kBestCountRange.max);
+    taker.Number(bestCount_->text(), check.bestCount, "check.best-count");
     taker.Flag(autoSelect_, check.autoSelectBest);
     values.check = check;
     values.checkResources = resources_->Resources();

@@ -16,9 +16,9 @@ namespace tessival::ui {
 
 OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
     : OptionsPage(parent)
-    , connectTimeout_(new SpinNumberEdit(1, 999999, this))
-    , downloadTimeout_(new SpinNumberEdit(1, 999999, this))
-    , threads_(new SpinNumberEdit(1, 999999, this))
+    , connectTimeout_(OptionSpin("download.connect-timeout", this))
+    , downloadTimeout_(OptionSpin("download.timeout", this))
+    , threads_(OptionSpin("download.threads", this))
     , defaultType_(new QComboBox(this))
     , useProxy_(new QCheckBox(QStringLiteral("Use Proxy to Download"), this))
     , proxyAddress_(new Ipv4Edit(this))
@@ -76,9 +76,9 @@ void OptionsDownloadPage::Take(OptionsValues& values)
     taker.Flag(useProxy_, download.useProxy);
     taker.Address(*proxyAddress_, download.proxyAddress);
     taker.Seconds(connectTimeout_->text(), download.connectTimeoutMs);
-    taker.Number(threads_->text(), download.threads);
+    taker.Number(threads_->text(), download.threads, "download.threads");
     taker.Seconds(downloadTimeout_->text(), download.downloadTimeoutMs);
-    taker.Number(proxyPort_->text(), port, 1, 65535);
+    taker.Number(proxyPort_->text(), port, "download.proxy-port");
     taker.Text(defaultType_->currentText(), download.defaultProxyType);
     // A port typed above 65535 would wrap round to some other port in 16 bits: keep the old one.
     if (port <= 0xFFFF)

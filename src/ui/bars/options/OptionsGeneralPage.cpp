@@ -14,8 +14,7 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
     : OptionsPage(parent)
     , timedCheck_(new QCheckBox(QStringLiteral("Time Check Proxy Servers"), this))
     , proxyFilter_(new QComboBox(this))
-    , interval_(
-          new SpinNumberEdit(kMinTimedCheckIntervalMinutes, kMaxTimedCheckIntervalMinutes, this))
+    , interval_(OptionSpin("timed-check.interval", this))
     , downloadFirst_(new QCheckBox(QStringLiteral("Download before the timed check"), this))
     , minimize_(new QCheckBox(QStringLiteral("Minimize Startup Window"), this))
     , runAtStartup_(new QCheckBox(QStringLiteral("Run when Computer Startup"), this))
@@ -61,8 +60,7 @@ void OptionsGeneralPage::Take(OptionsValues& values)
 {
     GeneralOptions general = filled_;
     FieldTaker taker(this);
-    taker.Number(interval_->text(), general.timedCheckIntervalMinutes,
-                 kMinTimedCheckIntervalMinutes, kMaxTimedCheckIntervalMinutes);
+    taker.Number(interval_->text(), general.timedCheckIntervalMinutes, "timed-check.interval");
     taker.Flag(minimize_, general.minimizeAtStart);
     taker.Choice(proxyFilter_, general.timedCheckProxies);
     taker.Flag(runAtStartup_, general.runAtStartup);

@@ -10,8 +10,8 @@ namespace tessival::ui {
 
 OptionsScanPage::OptionsScanPage(QWidget* parent)
     : OptionsPage(parent)
-    , connectTimeout_(new SpinNumberEdit(1, 999999, this))
-    , threads_(new SpinNumberEdit(1, 999999, this))
+    , connectTimeout_(OptionSpin("scan.connect-timeout", this))
+    , threads_(OptionSpin("scan.threads", this))
 {
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Connect Timeout(s)"), this), 0, 0);
@@ -47,7 +47,7 @@ void OptionsScanPage::Take(OptionsValues& values)
     std::uint32_t threads = threadCount_;
     FieldTaker taker(this);
     taker.Seconds(connectTimeout_->text(), connectMs);
-    taker.Number(threads_->text(), threads);
+    taker.Number(threads_->text(), threads, "scan.threads");
     values.scan.connectTimeoutMs = connectMs;
     values.scan.threads = threads;
 }

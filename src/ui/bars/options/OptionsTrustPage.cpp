@@ -1,5 +1,6 @@
 #include "ui/bars/options/OptionsTrustPage.h"
 
+#include "core/OptionRegistry.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/QtText.h"
 #include "ui/bars/options/FieldTaker.h"
@@ -26,12 +27,12 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
     , browseCa_(new QPushButton(QStringLiteral("Browse..."), this))
     , targetUrl_(new QLineEdit(this))
     , targetString_(new QLineEdit(this))
-    , targetStatus_(new SpinNumberEdit(kMinTargetStatus, kMaxTargetStatus, this))
+    , targetStatus_(OptionSpin(kTargetStatusOption, this))
     , note_(new QLabel(this))
-    , retries_(new SpinNumberEdit(0, kMaxRetries, this))
-    , removeAfter_(new SpinNumberEdit(0, kMaxRemoveAfterFailures, this))
-    , keepChecks_(new SpinNumberEdit(1, kMaxKeepChecks, this))
-    , keepDays_(new SpinNumberEdit(1, kMaxKeepDays, this))
+    , retries_(OptionSpin(kRetriesOption, this))
+    , removeAfter_(OptionSpin(kRemoveAfterFailuresOption, this))
+    , keepChecks_(OptionSpin(kKeepChecksOption, this))
+    , keepDays_(OptionSpin(kKeepDaysOption, this))
     , bestBy_(new QComboBox(this))
 {
     bestBy_->addItems({QStringLiteral("Fastest by time"), QStringLiteral("Most reliable")});
@@ -136,17 +137,17 @@ void OptionsTrustPage::Take(OptionsValues& values)
     taker.Text(targetString_->text(), options.targetString);
     // A status out of range would not be read back: keep what was stored.
     std::uint32_t status = options.targetStatus;
-    taker.Number(targetStatus_->text(), status, kMinTargetStatus, kMaxTargetStatus);
-    if (status >= kMinTargetStatus && status <= kMaxTargetStatus)
+    taker.Number(targetStatus_->text(), status, kTargetStatusOption);
+    if (OptionNamed(kTargetStatusOption).range.Holds(status))
         options.targetStatus = status;
     values.trust = options;
     if (!values.history || taker.Failed())
         return;
     HistoryOptions history = *values.history;
-    taker.Number(retries_->text(), history.retries, 0, kMaxRetries);
-    taker.Number(removeAfter_->text(), history.removeAfterFailures, 0, kMaxRemoveAfterFailures);
-    taker.Number(keepChecks_->text(), history.keepChecks, 1, kMaxKeepChecks);
-    taker.Number(keepDays_->text(), history.keepDays, 1, kMaxKeepDays);
+    taker.Number(retries_->text(), history.retries, kRetriesOption);
+    taker.Number(removeAfter_->text(), history.removeAfterFailures, kRemoveAfterFailuresOption);
+    taker.Number(keepChecks_->text(), history.keepChecks, kKeepChecksOption);
+    taker.Number(keepDays_->text(), history.keepDays, kKeepDaysOption);
     taker.Other([&] {
         history.bestBy = bestBy_->currentIndex() == 1 ? BestBy::Reliability : BestBy::Time;
     });

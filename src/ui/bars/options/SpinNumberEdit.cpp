@@ -1,5 +1,7 @@
 #include "ui/bars/options/SpinNumberEdit.h"
 
+#include "core/OptionRegistry.h"
+
 #include <QLineEdit>
 #include <QStyle>
 #include <algorithm>
@@ -71,6 +73,12 @@ QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const
     if (typed > static_cast<qint64>(minimum_))
         enabled |= StepDownEnabled;
     return enabled;
+}
+
+SpinNumberEdit* OptionSpin(std::string_view option, QWidget* parent)
+{
+    const UnsignedRange range = OptionNamed(option).SpinRange();
+    return new SpinNumberEdit(range.min, range.max, parent);
 }
 
 } // namespace tessival::ui

@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <cstdint>
+#include <string_view>
 
 namespace tessival::ui {
 
@@ -31,5 +32,8 @@ private:
     std::uint32_t minimum_;
     std::uint32_t maximum_;
 };
+
+// The spin buttons of the option of that name, within its registry's spin range.
+SpinNumberEdit* OptionSpin(std::string_view option, QWidget* parent);
 
 } // namespace tessival::ui

@@ -1,0 +1,150 @@
+#include "core/OptionRegistry.h"
+#include "history/HistoryOptions.h"
+#include "serve/ServeOptions.h"
+#include "store/OpenStore.h"
+#include "store/RefreshOptions.h"
+#include "store/TrustOptions.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace tessival {
+namespace {
+
+// Every database option of the registry, with the library binding it.
+std::map<std::string_view, std::string> BoundNames()
+{
+    std::map<std::string_view, std::string> names;
+    const auto add = [&names](auto fields, const char* library) {
+        for (const auto& field : fields)
+            EXPECT_TRUE(names.emplace(field.name, library).second) << field.name;
+    };
+    add(TrustOptionFields(), "trust");
+    add(HistoryOptionFields(), "history");
+    add(RefreshOptionFields(), "refresh");
+    add(serve::ServeOptionFields(), "serve");
+    return names;
+}
+
+TEST(OptionDatabaseTest, EveryDatabaseOptionIsBoundOnce)
+{
+    const auto bound = BoundNames();
+    std::size_t databaseOptions = 0;
+    for (const OptionSpec& spec : OptionRegistry()) {
+        if (spec.home != OptionHome::Database)
+            continue;
+        ++databaseOptions;
+        EXPECT_TRUE(bound.contains(spec.name)) << spec.name;
+    }
+    EXPECT_EQ(bound.size(), databaseOptions);
+}
+
+template <typename Options>
+void ExpectDefaults(std::span<const BoundOption<Options>> fields)
+{
+    const Options defaults;
+    for (const auto& field : fields)
+        EXPECT_EQ(BoundText(field, defaults), OptionNamed(field.name).defaultText) << field.name;
+}
+
+TEST(OptionDatabaseTest, DefaultsAreTheStructsDefaults)
+{
+    ExpectDefaults(TrustOptionFields());
+    ExpectDefaults(HistoryOptionFields());
+    ExpectDefaults(RefreshOptionFields());
+    ExpectDefaults(serve::ServeOptionFields());
+}
+
+// Sets every bound option to a value other than its default, by the registry's rule.
+template <typename Options>
+Options Changed(std::span<const BoundOption<Options>> fields,
+                const std::map<std::string_view, std::string>& texts)
+{
+    Options options;
+    for (const auto& field : fields) {
+        const auto refusal = SetBound(field, options, texts.at(field.name));
+        EXPECT_EQ(refusal, std::nullopt) << field.name;
+    }
+    EXPECT_NE(options, Options{});
+    return options;
+}
+
+TEST(OptionDatabaseTest, OptionsRoundTripThroughTheDatabase)
+{
+    test::TempDir home;
+    const auto caFile = home.Write("ca.pem", "pem");
+    const std::map<std::string_view, std::string> texts = {
+        {"check.end-to-end", "off"},
+        {"check.judge-url", "http://127.0.0.1:1/a https://127.0.0.1:2/"},
+        {"check.country-database", caFile.string()},
+        {"check.ca-file", caFile.string()},
+        {"check.target-url", "https://127.0.0.1:3/t"},
+        {"check.target-string", "a text with spaces"},
+        {"check.target-status", "599"},
+        {"check.detect-type", "off"},
+        {"check.retries", "10"},
+        {"check.remove-after-failures", "1000"},
+        {"history.keep-checks", "1"},
+        {"history.keep-days", "3650"},
+        {"check.best-by", "reliability"},
+        {"download.disable-after-failures", "0"},
+        {"check.recheck-hours", "8760"},
+        {"timed-check.download-first", "on"},
+        {"serve.listen", "127.0.0.2:9"},
+        {"serve.pick", "score"},
+        {"serve.max-connections", "100000"},
+    };
+    const TrustOptions trust = Changed(TrustOptionFields(), texts);
+    const HistoryOptions history = Changed(HistoryOptionFields(), texts);
+    const RefreshOptions refresh = Changed(RefreshOptionFields(), texts);
+    const serve::ServeOptions serving = Changed(serve::ServeOptionFields(), texts);
+
+    std::string note;
+    {
+        auto store = OpenStore(home.Path(), note);
+        ASSERT_TRUE(store) << note;
+        ASSERT_TRUE(SaveTrustOptions(*store, trust));
+        ASSERT_TRUE(SaveHistoryOptions(*store, history));
+        ASSERT_TRUE(SaveRefreshOptions(*store, refresh));
+        ASSERT_TRUE(serve::SaveServeOptions(*store, serving));
+    }
+    auto store = OpenStore(home.Path(), note);
+    ASSERT_TRUE(store) << note;
+    EXPECT_EQ(LoadTrustOptions(*store), trust);
+    EXPECT_EQ(LoadHistoryOptions(*store), history);
+    EXPECT_EQ(LoadRefreshOptions(*store), refresh);
+    EXPECT_EQ(serve::LoadServeOptions(*store), serving);
+    for (const auto& [name, value] : ReadOptionRows(*store))
+        EXPECT_EQ(value, texts.at(name)) << name;
+}
+
+TEST(OptionDatabaseTest, RowsTheRulesRefuseKeepTheDefault)
+{
+    test::TempDir home;
+    std::string note;
+    auto store = OpenStore(home.Path(), note);
+    ASSERT_TRUE(store) << note;
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"check.end-to-end", "maybe"},
+        {"check.target-status", "99"},
+        {"check.retries", "11"},
+        {"check.best-by", "fastest"},
+        {"check.recheck-hours", "0"},
+        {"serve.listen", "0.0.0.0:80"},
+        {"serve.pick", "Round-Robin"},
+        {"serve.max-connections", "0"},
+        {"check.country-database", "/no/such.mmdb"},
+    };
+    ASSERT_TRUE(WriteOptionRows(*store, rows));
+    TrustOptions expectedTrust;
+    // A file that went away since it was set is still the option: the run says it is missing.
+    expectedTrust.countryDatabase = "/no/such.mmdb";
+    EXPECT_EQ(LoadTrustOptions(*store), expectedTrust);
+    EXPECT_EQ(LoadHistoryOptions(*store), HistoryOptions{});
+    EXPECT_EQ(LoadRefreshOptions(*store), RefreshOptions{});
+    EXPECT_EQ(serve::LoadServeOptions(*store), serve::ServeOptions{});
+}
+
+} // namespace
+} // namespace tessival
