@@ -2,10 +2,10 @@
 
 #include "BenchProcess.h"
 #include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
-#include "check/JobRunner.h"
 #include "check/Probes.h"
 #include "core/TessivalDoc.h"
+#include "runs/ConsoleJobMonitor.h"
+#include "runs/JobRunner.h"
 
 #include <atomic>
 #include <chrono>

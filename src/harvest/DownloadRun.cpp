@@ -1,13 +1,13 @@
 #include "harvest/DownloadRun.h"
 
-#include "check/JobMonitor.h"
-#include "check/JobRunner.h"
 #include "core/TessivalDoc.h"
 #include "core/WebResourceList.h"
 #include "engine/CurlMulti.h"
 #include "engine/EventLoop.h"
 #include "harvest/ExtractProxies.h"
 #include "harvest/PageFetch.h"
+#include "runs/JobMonitor.h"
+#include "runs/JobRunner.h"
 
 #include <atomic>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ui/JobMonitorWindow.h"
 
-#include "check/JobRunner.h"
+#include "runs/JobRunner.h"
 #include "ui/InfoLineModel.h"
 #include "ui/runs/RunSummary.h"
 

@@ -1,6 +1,6 @@
 #include "ui/bars/BarListView.h"
 
-#include "check/JobMonitor.h"
+#include "runs/JobMonitor.h"
 #include "ui/UiHooks.h"
 #include "ui/bars/ListTableModel.h"
 #include "ui/columns/ColumnMenu.h"

@@ -1,12 +1,12 @@
 #include "ui/bars/DownloadList.h"
 
-#include "check/JobMonitor.h"
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/ListFiles.h"
 #include "harvest/DownloadRun.h"
 #include "harvest/SourceDownload.h"
 #include "harvest/WellKnownSources.h"
+#include "runs/JobMonitor.h"
 #include "store/OpenStore.h"
 #include "store/RefreshOptions.h"
 #include "ui/CommandIds.h"

@@ -1,9 +1,9 @@
-#include "check/JobRunner.h"
+#include "runs/JobRunner.h"
 
-#include "check/JobMonitor.h"
 #include "engine/CurlMulti.h"
 #include "engine/EventLoop.h"
 #include "engine/OpenFiles.h"
+#include "runs/JobMonitor.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "check/ConsoleJobMonitor.h"
+#include "runs/ConsoleJobMonitor.h"
 
-#include "check/Watchdog.h"
+#include "runs/Watchdog.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "check/ConsoleJobMonitor.h"
+#include "runs/ConsoleJobMonitor.h"
 
 #include <cstdio>
 #include <ostream>
