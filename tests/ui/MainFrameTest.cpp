@@ -7,11 +7,11 @@
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
 #include "ui/CTessivalView.h"
-#include "ui/CommandIds.h"
-#include "ui/CommandTarget.h"
 #include "ui/JobMonitorWindow.h"
-#include "ui/UiHooks.h"
 #include "ui/WindowPlacement.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/CommandTarget.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAction>
 #include <QApplication>

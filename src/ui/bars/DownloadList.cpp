@@ -9,14 +9,14 @@
 #include "runs/JobMonitor.h"
 #include "store/OpenStore.h"
 #include "store/RefreshOptions.h"
-#include "ui/CommandIds.h"
-#include "ui/Icons.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
 #include "ui/bars/ListFileCommands.h"
-#include "ui/bars/QtText.h"
 #include "ui/bars/WebResourceDialog.h"
 #include "ui/bars/WebResourceModel.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QItemSelectionModel>
 #include <QMenu>
