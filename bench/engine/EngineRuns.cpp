@@ -5,16 +5,25 @@
 #include "check/Probes.h"
 #include "core/TessivalDoc.h"
 #include "runs/ConsoleJobMonitor.h"
-#include "runs/JobRunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tessival::bench {
+
+namespace {
+
+// The baseline's threads, as the thread-per-item engine had them at most.
+constexpr std::uint64_t kThreadsAtMost = 1000;
+
+} // namespace
 
 EngineFigures RunLoopEngine(CTessivalDoc& doc)
 {
@@ -31,31 +40,32 @@ EngineFigures RunLoopEngine(CTessivalDoc& doc)
 
 EngineFigures RunThreadEngine(CTessivalDoc& doc)
 {
-    DiscardBuffer discard;
-    std::ostream nowhere(&discard);
-    ConsoleJobMonitor monitor(nowhere, false, false);
     ProbeConfig config;
     const CheckOptions options = doc.GetCheckOptions();
     PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, doc.ActiveChecks(), config);
+    const std::uint64_t count = doc.Proxies().Count();
+    std::atomic<std::uint64_t> cursor{0};
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
-    JobSpec spec;
-    spec.title = "threads";
-    spec.itemCount = doc.Proxies().Count();
-    spec.threads = options.threads;
-    spec.rangeHigh = spec.itemCount;
-    spec.work = [&](std::uint64_t item, JobContext&) {
-        ProxyServer copy;
-        {
+    const auto worker = [&] {
+        for (std::uint64_t item = cursor++; item < count; item = cursor++) {
+            ProxyServer copy;
+            {
+                const std::lock_guard guard(doc.Mutex());
+                doc.Proxies().GetAt(item, copy);
+            }
+            ++(ProbeProxy(config, copy) ? working : failed);
             const std::lock_guard guard(doc.Mutex());
-            doc.Proxies().GetAt(item, copy);
+            doc.Proxies().UpdateResult(copy);
         }
-        ++(ProbeProxy(config, copy) ? working : failed);
-        const std::lock_guard guard(doc.Mutex());
-        doc.Proxies().UpdateResult(copy);
     };
     const auto start = std::chrono::steady_clock::now();
-    RunJob(monitor, spec);
+    std::vector<std::thread> threads;
+    const std::uint64_t wanted = std::min<std::uint64_t>({count, options.threads, kThreadsAtMost});
+    for (std::uint64_t i = 0; i < wanted; ++i)
+        threads.emplace_back(worker);
+    for (std::thread& thread : threads)
+        thread.join();
     EngineFigures figures;
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -149,54 +149,6 @@ private:
     std::uint64_t inFlight_ = 0;
 };
 
-// Blocking work: a thread per slot takes the next item from the cursor under the lock.
-void ThreadWorker(const JobSpec& spec, JobMonitor& monitor, std::mutex& lock, std::uint64_t& cursor,
-                  EventLoop& loop, CurlMulti& curl, int slot)
-{
-    while (!monitor.IsReady())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<int> finished;
-    JobContext context(monitor, lock, loop, curl, slot, finished);
-    while (!monitor.IsStopRequested()) {
-        std::uint64_t item = 0;
-        {
-            const std::lock_guard guard(lock);
-            if (cursor == spec.itemCount)
-                break;
-            item = cursor++;
-        }
-        spec.work(item, context);
-    }
-    monitor.ThreadFinished();
-}
-
-void RunThreads(JobMonitor& monitor, const JobSpec& spec, std::uint64_t workers)
-{
-    // The blocking work has no loop to wait on; the context still names one.
-    EventLoop loop;
-    CurlMulti curl(loop);
-    std::mutex lock;
-    std::uint64_t cursor = 0;
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::uint64_t i = 0; i < workers; ++i) {
-        try {
-            threads.emplace_back(ThreadWorker, std::cref(spec), std::ref(monitor), std::ref(lock),
-                                 std::ref(cursor), std::ref(loop), std::ref(curl),
-                                 static_cast<int>(i));
-        } catch (const std::system_error&) {
-            // The system would not give us another thread: the ones not started still owe
-            // their ThreadFinished, or the monitor would never close.
-            for (std::uint64_t missing = i; missing < workers; ++missing)
-                monitor.ThreadFinished();
-            break;
-        }
-    }
-    monitor.ShowModal();
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
 // As many loops as there are cores, at most two: the kernel's TCP work is done on the thread
 // that asks for it, and a loop thread of its own per core lets it use both.
 std::uint64_t LoopCount(std::uint64_t slots)
@@ -241,16 +193,15 @@ void RunLoops(JobMonitor& monitor, const JobSpec& spec, std::uint64_t slots,
 
 bool RunJob(JobMonitor& monitor, const JobSpec& spec)
 {
-    if (spec.itemCount == 0)
+    if (spec.itemCount == 0 || !spec.start)
         return false;
-    const std::uint64_t cap = spec.start ? kMaxJobSlots : kMaxJobWorkers;
-    const std::uint64_t wanted = std::min<std::uint64_t>({spec.itemCount, spec.threads, cap});
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>({spec.itemCount, spec.threads, kMaxJobSlots});
     if (wanted == 0)
         return false;
     const std::uint64_t limit = RaiseOpenFilesLimit();
     const std::uint64_t slots =
-        spec.start ? std::min(wanted, ItemsTheOpenFilesLimitAllows(spec.descriptorsPerItem))
-                   : wanted;
+        std::min(wanted, ItemsTheOpenFilesLimitAllows(spec.descriptorsPerItem));
     monitor.SetTitle(spec.title);
     monitor.SetThreadCount(static_cast<int>(slots));
     monitor.SetRange(0, spec.rangeHigh);
@@ -258,14 +209,11 @@ bool RunJob(JobMonitor& monitor, const JobSpec& spec)
         monitor.SetItemTimeBound(spec.itemSeconds);
     if (spec.prepare && !spec.prepare())
         return false;
-    if (spec.start)
-        RunLoops(monitor, spec, slots,
-                 slots < wanted
-                     ? "At most " + std::to_string(slots) + " at once: the open-files limit (" +
-                           std::to_string(limit) + ") allows no more"
-                     : std::string());
-    else
-        RunThreads(monitor, spec, slots);
+    RunLoops(monitor, spec, slots,
+             slots < wanted
+                 ? "At most " + std::to_string(slots) + " at once: the open-files limit (" +
+                       std::to_string(limit) + ") allows no more"
+                 : std::string());
     return true;
 }
 
