@@ -1,5 +1,5 @@
 // The check run's engine against loopback peers: thousands of silent or refusing proxies, the
-// event loop beside the thread-per-item engine it replaced (blocking probes, 1,000 threads).
+// event loop beside the thread-per-item shape it replaced (one probe per thread, 1,000 threads).
 // Run on demand inside a network namespace with only loopback (README.md).
 #include "BenchProcess.h"
 #include "core/TessivalDoc.h"

@@ -2,19 +2,28 @@
 
 #include "BenchProcess.h"
 #include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
-#include "check/JobRunner.h"
 #include "check/Probes.h"
 #include "core/TessivalDoc.h"
+#include "runs/ConsoleJobMonitor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tessival::bench {
+
+namespace {
+
+// The baseline's threads, as the thread-per-item engine had them at most.
+constexpr std::uint64_t kThreadsAtMost = 1000;
+
+} // namespace
 
 EngineFigures RunLoopEngine(CTessivalDoc& doc)
 {
@@ -31,27 +40,28 @@ EngineFigures RunLoopEngine(CTessivalDoc& doc)
 
 EngineFigures RunThreadEngine(CTessivalDoc& doc)
 {
-    DiscardBuffer discard;
-    std::ostream nowhere(&discard);
-    ConsoleJobMonitor monitor(nowhere, false, false);
     ProbeConfig config;
     const CheckOptions options = doc.GetCheckOptions();
     PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, doc.ActiveChecks(), config);
+    const std::uint64_t count = doc.Store().Count();
+    std::atomic<std::uint64_t> cursor{0};
     std::atomic<std::uint64_t> working{0};
     std::atomic<std::uint64_t> failed{0};
-    JobSpec spec;
-    spec.title = "threads";
-    spec.itemCount = doc.Store().Count();
-    spec.threads = options.threads;
-    spec.rangeHigh = spec.itemCount;
-    spec.work = [&](std::uint64_t item, JobContext&) {
-        ProxyServer copy;
-        doc.Store().GetAt(item, copy);
-        ++(ProbeProxy(config, copy) ? working : failed);
-        doc.Store().UpdateResult(copy);
+    const auto worker = [&] {
+        for (std::uint64_t item = cursor++; item < count; item = cursor++) {
+            ProxyServer copy;
+            doc.Store().GetAt(item, copy);
+            ++(ProbeProxy(config, copy) ? working : failed);
+            doc.Store().UpdateResult(copy);
+        }
     };
     const auto start = std::chrono::steady_clock::now();
-    RunJob(monitor, spec);
+    std::vector<std::thread> threads;
+    const std::uint64_t wanted = std::min<std::uint64_t>({count, options.threads, kThreadsAtMost});
+    for (std::uint64_t i = 0; i < wanted; ++i)
+        threads.emplace_back(worker);
+    for (std::thread& thread : threads)
+        thread.join();
     EngineFigures figures;
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -20,7 +20,8 @@ struct EngineFigures {
 
 // The check run on its event loop, with the document's options.
 EngineFigures RunLoopEngine(CTessivalDoc& doc);
-// The engine it replaced: a thread per item in flight (at most 1,000), each probe blocking.
+// The shape of the engine it replaced: a thread per item in flight (at most 1,000), each
+// waiting for one probe at a time (ProbeProxy, the same probes on a loop of the thread's own).
 EngineFigures RunThreadEngine(CTessivalDoc& doc);
 
 // Runs `body` in a child process of its own, so that its CPU time and peak memory are its own.

@@ -8,9 +8,9 @@
 #include "BenchProcess.h"
 #include "BenchTable.h"
 #include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
 #include "check/TrustCheck.h"
 #include "core/TessivalDoc.h"
+#include "runs/ConsoleJobMonitor.h"
 #include "store/StoreDatabase.h"
 
 #include <arpa/inet.h>

@@ -2,7 +2,6 @@
 // run. Run inside a private network namespace (see README.md).
 #include "BenchProcess.h"
 #include "BenchTable.h"
-#include "check/ConsoleJobMonitor.h"
 #include "core/Ipv4.h"
 #include "core/ScanTaskList.h"
 #include "core/TessivalDoc.h"
@@ -10,6 +9,7 @@
 #include "harvest/DownloadRun.h"
 #include "harvest/ExtractProxies.h"
 #include "harvest/PageFetch.h"
+#include "runs/ConsoleJobMonitor.h"
 #include "runs/LoopbackHttpServer.h"
 #include "scan/ScanRun.h"
 

@@ -4,10 +4,10 @@
 #include "BenchProcess.h"
 #include "BenchTable.h"
 #include "check/CheckRun.h"
-#include "check/ConsoleJobMonitor.h"
 #include "check/TrustCheck.h"
 #include "core/Ipv4.h"
 #include "core/TessivalDoc.h"
+#include "runs/ConsoleJobMonitor.h"
 #include "support/TempDir.h"
 #include "support/net/LoopbackServers.h"
 

@@ -1,8 +1,6 @@
 #include "check/CheckRun.h"
 
 #include "check/AnswerScanner.h"
-#include "check/JobMonitor.h"
-#include "check/JobRunner.h"
 #include "check/LoopProbes.h"
 #include "check/Probes.h"
 #include "check/TrustCheck.h"
@@ -11,6 +9,8 @@
 #include "core/RunResults.h"
 #include "core/TessivalDoc.h"
 #include "history/ReliabilityRanking.h"
+#include "runs/JobMonitor.h"
+#include "runs/JobRunner.h"
 #include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
 

@@ -133,27 +133,4 @@ CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, EndToEndTransfer& tran
     return verdict;
 }
 
-bool ProbeEndToEnd(const ProbeConfig& config, ProxyServer& record, CheckVerdict* verdict)
-{
-    CurlHandle handle(curl_easy_init());
-    EndToEndTransfer transfer;
-    CheckVerdict outcome;
-    if (!handle || !SetUpEndToEnd(handle.get(), config, record, transfer)) {
-        outcome.failure = CheckFailure::Unsupported;
-        outcome.reason = "no check for this type";
-        if (verdict)
-            *verdict = outcome;
-        return false;
-    }
-    transfer.startTick = ProbeTick();
-    const CURLcode result = curl_easy_perform(handle.get());
-    outcome = JudgeEndToEnd(handle.get(), result, transfer);
-    record.status = outcome.status;
-    if (outcome.Working())
-        record.time = outcome.seconds;
-    if (verdict)
-        *verdict = std::move(outcome);
-    return record.status == ProxyStatus::Working;
-}
-
 } // namespace tessival

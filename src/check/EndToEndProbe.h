@@ -5,8 +5,7 @@
 // FTP proxies log in to the FTP target as the plain FTP probe does.
 //
 // Split in two so an event loop can drive the transfer: SetUpEndToEnd configures an easy
-// handle, and JudgeEndToEnd reads the finished transfer. ProbeEndToEnd runs both around
-// curl_easy_perform for a thread of its own.
+// handle, and JudgeEndToEnd reads the finished transfer.
 
 #include "check/AnswerScanner.h"
 #include "check/CheckVerdict.h"
@@ -59,9 +58,5 @@ bool SetUpEndToEnd(CURL* handle, const ProbeConfig& config, const ProxyServer& r
 
 // The verdict on the finished transfer; `result` is what the transfer ended with.
 CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, EndToEndTransfer& transfer);
-
-// Sets up, performs and judges one check, writing status (and, when Working, the time) into the
-// record as the other probes do. A type without a check leaves the record untouched.
-bool ProbeEndToEnd(const ProbeConfig& config, ProxyServer& record, CheckVerdict* verdict = nullptr);
 
 } // namespace tessival

@@ -2,7 +2,6 @@
 
 #include "check/CurlSupport.h"
 #include "check/ProbeClock.h"
-#include "check/TcpSocket.h"
 #include "core/Ipv4.h"
 #include "engine/CurlGlobal.h"
 
@@ -118,18 +117,6 @@ bool InternetExchange::SetTimeouts(std::uint32_t remainingMs)
            curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, ms) == CURLE_OK;
 }
 
-curl_socket_t InternetExchange::OpenConnected(void* self, curlsocktype purpose,
-                                              curl_sockaddr* address)
-{
-    if (purpose != CURLSOCKTYPE_IPCXN || address->socktype != SOCK_STREAM)
-        return CURL_SOCKET_BAD;
-    TcpSocket socket(address->family);
-    if (!socket.Valid() || !socket.Connect(&address->addr, address->addrlen,
-                                           static_cast<InternetExchange*>(self)->connectTimeoutMs_))
-        return CURL_SOCKET_BAD;
-    return socket.Release();
-}
-
 int InternetExchange::SocketState(void* self, curl_socket_t, curlsocktype)
 {
     // Said of the socket the last call of an open-socket function returned.
@@ -152,15 +139,6 @@ curl_socket_t InternetExchange::HandOver(void* self, curlsocktype purpose, curl_
     // A later connection of the same probe (a redirect: reuse is forbidden) is libcurl's own
     // non-blocking connect, bounded by what is left of the check timeout.
     return ::socket(address->family, SOCK_STREAM | SOCK_CLOEXEC, address->protocol);
-}
-
-bool InternetExchange::ConnectDuringPerform(std::uint32_t connectTimeoutMs,
-                                            std::uint32_t remainingMs)
-{
-    connectTimeoutMs_ = std::max<std::uint32_t>(1, connectTimeoutMs);
-    return SetTimeouts(remainingMs) &&
-           curl_easy_setopt(handle_, CURLOPT_OPENSOCKETFUNCTION, OpenConnected) == CURLE_OK &&
-           curl_easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
 }
 
 bool InternetExchange::UseConnected(int fd, std::uint32_t remainingMs)
@@ -196,36 +174,6 @@ bool InternetExchange::Judge(CURLcode result, ProxyServer& record, std::uint32_t
     record.status = ProxyStatus::Working;
     record.time = ProbeSeconds(start, end);
     return true;
-}
-
-namespace {
-
-bool ProbeThroughInternet(const ProbeConfig& config, ProxyServer& record, InternetProbeKind kind)
-{
-    InternetExchange exchange(config, record, kind);
-    if (!exchange.Ready() ||
-        !exchange.ConnectDuringPerform(config.connectTimeoutMs, config.checkTimeoutMs))
-        return false;
-    const std::uint32_t start = ProbeTick();
-    const CURLcode result = curl_easy_perform(exchange.Handle());
-    return exchange.Judge(result, record, start, ProbeTick());
-}
-
-} // namespace
-
-bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record)
-{
-    return ProbeThroughInternet(config, record, InternetProbeKind::Http);
-}
-
-bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record)
-{
-    return ProbeThroughInternet(config, record, InternetProbeKind::Https);
-}
-
-bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record)
-{
-    return ProbeThroughInternet(config, record, InternetProbeKind::Ftp);
 }
 
 } // namespace tessival

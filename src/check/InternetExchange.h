@@ -14,10 +14,9 @@ namespace tessival {
 enum class InternetProbeKind { Http, Https, Ftp };
 
 // One probe through libcurl: the easy handle set up to ask the proxy under test for the verify
-// page, the answer as it arrives, and the verdict. The handle can be performed at once
-// (blocking, libcurl's own thread) or driven by a run's loop; either way the TCP connect to
-// the proxy is made by our code, bounded by the connect timeout, and the rest by the check
-// timeout counted from before that connect.
+// page, the answer as it arrives, and the verdict. A run's loop drives the handle; the TCP
+// connect to the proxy is made by our code, bounded by the connect timeout, and the rest by
+// the check timeout counted from before that connect.
 class InternetExchange final {
 public:
     InternetExchange(const ProbeConfig& config, const ProxyServer& record, InternetProbeKind kind);
@@ -29,8 +28,6 @@ public:
     bool Ready() const { return ready_; }
     CURL* Handle() const { return handle_; }
 
-    // libcurl connects by calling back into our blocking connect (curl_easy_perform).
-    bool ConnectDuringPerform(std::uint32_t connectTimeoutMs, std::uint32_t remainingMs);
     // libcurl takes over `fd`, already connected to the proxy, when it opens its connection
     // (and closes it); until then the descriptor stays ours. `remainingMs` bounds the rest.
     bool UseConnected(int fd, std::uint32_t remainingMs);
@@ -41,7 +38,6 @@ public:
     bool Judge(CURLcode result, ProxyServer& record, std::uint32_t start, std::uint32_t end) const;
 
 private:
-    static curl_socket_t OpenConnected(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int SocketState(void* self, curl_socket_t fd, curlsocktype purpose);
     static curl_socket_t HandOver(void* self, curlsocktype purpose, curl_sockaddr* address);
     bool SetTimeouts(std::uint32_t remainingMs);
@@ -52,7 +48,6 @@ private:
     std::string proxy_;
     std::string url_;
     std::unique_ptr<AnswerScanner> answer_;
-    std::uint32_t connectTimeoutMs_ = 1;
     int connectedFd_ = -1;
     bool handedOver_ = false;
     bool lastOpenedConnected_ = true;

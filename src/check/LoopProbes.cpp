@@ -187,6 +187,10 @@ private:
                 answer_->Append(got);
                 if (answer_->Complete())
                     return Judge();
+                // A peer that sends faster than we read never lets the socket run dry: the
+                // check timeout must end the read here, not only on the loop's timer.
+                if (BudgetSpent())
+                    return OnBudgetSpent();
                 break;
             }
         }

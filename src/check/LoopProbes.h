@@ -1,7 +1,7 @@
 #pragma once
 
-#include "check/JobRunner.h"
 #include "check/Probes.h"
+#include "runs/JobRunner.h"
 
 #include <functional>
 #include <memory>

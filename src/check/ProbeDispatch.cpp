@@ -1,6 +1,18 @@
-#include "check/EndToEndProbe.h"
+#include "check/CheckVerdict.h"
+#include "check/LoopProbes.h"
 #include "check/Probes.h"
+#include "check/TrustLoopCheck.h"
 #include "engine/CurlGlobal.h"
+#include "engine/CurlMulti.h"
+#include "engine/EventLoop.h"
+#include "runs/JobMonitor.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace tessival {
 
@@ -9,6 +21,41 @@ namespace {
 // Linux has no dial-up state to ask about: a connection can always be attempted.
 bool CanAttemptConnect()
 {
+    return true;
+}
+
+// Nobody watches a probe that runs on its own.
+class UnwatchedMonitor final : public JobMonitor {
+public:
+    void SetTitle(const std::string&) override {}
+    void SetThreadCount(int) override {}
+    void SetRange(std::uint64_t, std::uint64_t) override {}
+    void ShowModal() override {}
+    bool IsReady() override { return true; }
+    bool IsStopRequested() override { return false; }
+    bool AddThreadLine(int, const std::string&) override { return true; }
+    bool AddInfoLine(const std::string&) override { return true; }
+    bool StepCompleted(std::uint32_t) override { return true; }
+    bool StepSuccess(std::uint32_t) override { return true; }
+    bool StepFailed(std::uint32_t) override { return true; }
+    bool ThreadFinished() override { return true; }
+};
+
+// Runs the one item `start` begins on a loop of its own until it ends; the item bounds its
+// own time (its connect and check timeouts). False when no loop could be had.
+bool RunAlone(const std::function<std::unique_ptr<JobItem>(JobContext&)>& start)
+{
+    EventLoop loop;
+    CurlMulti curl(loop);
+    if (!loop.Valid() || !curl.Valid())
+        return false;
+    UnwatchedMonitor monitor;
+    std::mutex lock;
+    std::vector<int> finished;
+    JobContext context(monitor, lock, loop, curl, 0, finished);
+    const std::unique_ptr<JobItem> item = start(context);
+    while (item && finished.empty())
+        loop.RunOnce(std::chrono::milliseconds(100));
     return true;
 }
 
@@ -62,29 +109,6 @@ ProbeKind ChooseProbe(const ProxyServer& record)
     return ProbeKind::None;
 }
 
-bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
-{
-    if (config.endToEnd)
-        return ProbeEndToEnd(config, record);
-    switch (ChooseProbe(record)) {
-    case ProbeKind::HttpRaw:
-        return ProbeHttpRaw(config, record);
-    case ProbeKind::HttpInternet:
-        return ProbeHttpInternet(config, record);
-    case ProbeKind::HttpsInternet:
-        return ProbeHttpsInternet(config, record);
-    case ProbeKind::FtpInternet:
-        return ProbeFtpInternet(config, record);
-    case ProbeKind::Connect:
-        return ProbeConnect(config, record);
-    case ProbeKind::Socks5:
-        return ProbeSocks5(config, record);
-    case ProbeKind::None:
-        break;
-    }
-    return false;
-}
-
 CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works)
 {
     CheckVerdict verdict;
@@ -107,11 +131,43 @@ CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works)
 
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict)
 {
-    if (config.endToEnd)
-        return ProbeEndToEnd(config, record, &verdict);
-    const bool works = ProbeProxy(config, record);
-    verdict = VerdictOfProbes(record, works);
-    return works;
+    bool heard = false;
+    const auto hear = [&](ProxyServer& judged, const CheckVerdict& told) {
+        heard = true;
+        record.status = judged.status;
+        if (told.Working())
+            record.time = told.seconds;
+        verdict = told;
+    };
+    bool ran = false;
+    if (config.endToEnd) {
+        // The run's end-to-end check without its judge, page comparison or target.
+        TrustRun trust;
+        trust.options.endToEnd = true;
+        ran = RunAlone([&](JobContext& context) {
+            return StartTrustedLoopCheck(config, trust, record, context,
+                                         [&](ProxyServer& judged, const TrustedResult& result) {
+                                             hear(judged, result.verdict);
+                                         });
+        });
+    } else {
+        ran = RunAlone([&](JobContext& context) {
+            return StartLoopProbe(config, record, context, [&](ProxyServer& judged, bool works) {
+                hear(judged, VerdictOfProbes(judged, works));
+            });
+        });
+    }
+    if (!ran || !heard) {
+        verdict = VerdictOfProbes(record, false);
+        return false;
+    }
+    return verdict.Working();
+}
+
+bool ProbeProxy(const ProbeConfig& config, ProxyServer& record)
+{
+    CheckVerdict verdict;
+    return ProbeProxy(config, record, verdict);
 }
 
 } // namespace tessival

@@ -87,24 +87,16 @@ void FinishProbes(ProbeConfig& config);
 enum class ProbeKind { None, HttpRaw, HttpInternet, HttpsInternet, FtpInternet, Connect, Socks5 };
 ProbeKind ChooseProbe(const ProxyServer& record);
 
-// Runs the chosen probe at once, on the calling thread; false and the record untouched for a
-// type that has none.
+// Checks one record and returns when it is judged: the probe a run would start for it
+// (LoopProbes.h), or with `endToEnd` the run's end-to-end check (without judge, page
+// comparison or target), on a loop of its own on the calling thread. False and the record
+// untouched for a type that has none.
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record);
-// The same, telling why a check failed (the probes below give only a status, so their reason
-// is what the status says).
+// The same, telling why a check failed (the probes give only a status, so their reason is what
+// the status says; the end-to-end check tells more).
 bool ProbeProxy(const ProbeConfig& config, ProxyServer& record, CheckVerdict& verdict);
-// What the probes below tell of a record they judged: its status, and a reason that says no
-// more than the status.
+// What the probes tell of a record they judged: its status, and a reason that says no more
+// than the status.
 CheckVerdict VerdictOfProbes(const ProxyServer& record, bool works);
-
-// Through libcurl.
-bool ProbeHttpInternet(const ProbeConfig& config, ProxyServer& record);
-bool ProbeHttpsInternet(const ProbeConfig& config, ProxyServer& record);
-bool ProbeFtpInternet(const ProbeConfig& config, ProxyServer& record);
-
-// Over plain TCP sockets.
-bool ProbeConnect(const ProbeConfig& config, ProxyServer& record);
-bool ProbeSocks5(const ProbeConfig& config, ProxyServer& record);
-bool ProbeHttpRaw(const ProbeConfig& config, ProxyServer& record);
 
 } // namespace tessival

@@ -4,8 +4,8 @@
 // end-to-end fetch (or the probes alone when "Verify end to end" is off), then the judge
 // through the proxy when it passed, without a thread of its own.
 
-#include "check/JobRunner.h"
 #include "check/TrustCheck.h"
+#include "runs/JobRunner.h"
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "check/TypeDetectingCheck.h"
 
-#include "check/JobMonitor.h"
 #include "check/ProxyRoute.h"
 #include "check/SocketProbe.h"
 #include "check/TrustLoopCheck.h"
 #include "check/TypeDetection.h"
 #include "engine/EventLoop.h"
+#include "runs/JobMonitor.h"
 
 #include <cerrno>
 #include <sys/epoll.h>

@@ -3,8 +3,8 @@
 // The check of an entry whose type is not known, on a run's loop: the end-to-end check as each
 // type in turn, until one works or the address's answer ends the search (see TypeDetection).
 
-#include "check/JobRunner.h"
 #include "check/TrustCheck.h"
+#include "runs/JobRunner.h"
 
 #include <functional>
 #include <memory>

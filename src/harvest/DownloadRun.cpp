@@ -1,7 +1,5 @@
 #include "harvest/DownloadRun.h"
 
-#include "check/JobMonitor.h"
-#include "check/JobRunner.h"
 #include "core/RunResults.h"
 #include "core/TessivalDoc.h"
 #include "core/WebResourceList.h"
@@ -9,6 +7,8 @@
 #include "engine/EventLoop.h"
 #include "harvest/ExtractProxies.h"
 #include "harvest/PageFetch.h"
+#include "runs/JobMonitor.h"
+#include "runs/JobRunner.h"
 
 #include <atomic>
 #include <optional>

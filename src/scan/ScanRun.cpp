@@ -1,13 +1,13 @@
 #include "scan/ScanRun.h"
 
-#include "check/JobMonitor.h"
-#include "check/JobRunner.h"
 #include "core/Ipv4.h"
 #include "core/RunResults.h"
 #include "core/ScanTaskList.h"
 #include "core/TessivalDoc.h"
 #include "engine/EventLoop.h"
 #include "engine/TcpDial.h"
+#include "runs/JobMonitor.h"
+#include "runs/JobRunner.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "ui/AboutDialog.h"
 
-#include "ui/Icons.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

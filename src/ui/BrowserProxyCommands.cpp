@@ -5,7 +5,7 @@
 #include "system/BrowserProxySettings.h"
 #include "system/SystemMessages.h"
 #include "system/TrayMenu.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <string_view>
 

@@ -7,12 +7,12 @@
 #include "ui/CTessivalView.h"
 #include "ui/JobMonitorWindow.h"
 #include "ui/SignalBridge.h"
-#include "ui/UiHooks.h"
 #include "ui/WindowPlacement.h"
 #include "ui/bars/DownloadList.h"
 #include "ui/bars/ScanList.h"
 #include "ui/bars/WorkspaceTree.h"
 #include "ui/runs/MemoryRelease.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QApplication>
 #include <QSessionManager>

@@ -6,18 +6,18 @@
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
 #include "ui/BrowserProxyCommands.h"
-#include "ui/CommandIds.h"
-#include "ui/Icons.h"
 #include "ui/NumberText.h"
 #include "ui/ProxyListModel.h"
 #include "ui/ProxyServerDialog.h"
 #include "ui/SortHeader.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/ListFileCommands.h"
 #include "ui/columns/ColumnFit.h"
-#include "ui/columns/ColumnMenu.h"
 #include "ui/columns/ColumnWidthMemory.h"
 #include "ui/filter/ProxyFilterModel.h"
+#include "ui/widgets/ColumnMenu.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

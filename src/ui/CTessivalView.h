@@ -2,7 +2,7 @@
 
 #include "core/Options.h"
 #include "core/ProxyServer.h"
-#include "ui/CommandListView.h"
+#include "ui/widgets/CommandListView.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "ui/CommandActions.h"
 
-#include "ui/CommandIds.h"
-#include "ui/Icons.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAction>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "ui/AboutDialog.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QFileInfo>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "ui/InfoLineModel.h"
 
-#include "ui/Icons.h"
+#include "ui/widgets/Icons.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "ui/JobMonitorWindow.h"
 
-#include "ui/Icons.h"
 #include "ui/InfoLineModel.h"
 #include "ui/runs/MemoryRelease.h"
+#include "ui/widgets/Icons.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

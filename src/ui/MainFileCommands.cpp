@@ -5,8 +5,8 @@
 #include "harvest/ExtractProxies.h"
 #include "store/TypeMarks.h"
 #include "ui/NumberText.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/ListFileCommands.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QFileInfo>
 #include <QMainWindow>

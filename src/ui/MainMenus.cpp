@@ -1,8 +1,8 @@
 #include "ui/MainMenus.h"
 
 #include "ui/CommandActions.h"
-#include "ui/CommandIds.h"
-#include "ui/Icons.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Icons.h"
 
 #include <QMainWindow>
 #include <QMenu>

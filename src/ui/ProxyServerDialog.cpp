@@ -1,8 +1,8 @@
 #include "ui/ProxyServerDialog.h"
 
 #include "core/FieldChecks.h"
-#include "ui/Ipv4Edit.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/Ipv4Edit.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "system/BrowserProxySettings.h"
 #include "system/TrayMenu.h"
-#include "ui/Icons.h"
+#include "ui/widgets/Icons.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

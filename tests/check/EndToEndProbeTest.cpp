@@ -120,9 +120,12 @@ Outcome Check(const ProbeConfig& config, ProxyServer record, const LoopbackPeer:
     Outcome outcome;
     static thread_local CheckVerdict* verdict = nullptr;
     verdict = &outcome.verdict;
-    outcome.probe = test::ProbeAgainst(
-        config, std::move(record), script,
-        [](const ProbeConfig& c, ProxyServer& r) { return ProbeEndToEnd(c, r, verdict); });
+    outcome.probe = test::ProbeAgainst(config, std::move(record), script,
+                                       [](const ProbeConfig& c, ProxyServer& r) {
+                                           ProbeConfig endToEnd = c;
+                                           endToEnd.endToEnd = true;
+                                           return ProbeProxy(endToEnd, r, *verdict);
+                                       });
     return outcome;
 }
 

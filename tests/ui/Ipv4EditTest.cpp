@@ -1,8 +1,8 @@
-#include "ui/Ipv4Edit.h"
+#include "ui/widgets/Ipv4Edit.h"
 
 #include "core/ProxyServer.h"
 #include "ui/ProxyServerDialog.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QApplication>
 #include <QClipboard>

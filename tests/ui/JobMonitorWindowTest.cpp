@@ -1,6 +1,7 @@
 #include "ui/JobMonitorWindow.h"
 
-#include "check/JobRunner.h"
+#include "runs/JobRunner.h"
+#include "support/HeldJobItem.h"
 #include "ui/InfoLineModel.h"
 #include "ui/runs/RunSummary.h"
 
@@ -15,7 +16,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -26,27 +26,14 @@ Q_DECLARE_METATYPE(tessival::ui::RunSummary)
 
 namespace {
 
-// Holds workers at a point until the test lets them go.
+// Holds items in flight until the test lets them go.
 class Gate {
 public:
-    void Wait()
-    {
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
+    bool IsOpen() const { return open_; }
+    void Open() { open_ = true; }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    std::atomic<bool> open_ = false;
 };
 
 // Runs `whileOpen` on the event loop once the window is up and the workers are held.
@@ -114,17 +101,19 @@ private slots:
         spec.itemCount = 2;
         spec.threads = 2;
         spec.rangeHigh = 2;
-        spec.work = [&](std::uint64_t item, JobContext& context) {
+        spec.start = [&](std::uint64_t item, JobContext& context) {
             context.monitor.AddThreadLine(context.threadIndex, "item " + std::to_string(item));
             context.monitor.StepCompleted(1);
             ++started;
-            // Held by item, not by worker: each worker holds one item until its gate opens.
-            if (item == 0) {
-                firstMayEnd.Wait();
-            } else {
-                secondMayEnd.Wait();
-                stopSeen = context.monitor.IsStopRequested();
-            }
+            // Held by item, not by slot: each slot holds one item until its gate opens. Stop
+            // abandons the second while it is held.
+            Gate& gate = item == 0 ? firstMayEnd : secondMayEnd;
+            const auto seeStop = [&, item, &monitor = context.monitor] {
+                if (item != 0)
+                    stopSeen = monitor.IsStopRequested();
+            };
+            return std::make_unique<test::HeldJobItem>(
+                context, [&gate] { return gate.IsOpen(); }, seeStop, seeStop);
         };
 
         WhenShown(window, [&] {
@@ -183,10 +172,14 @@ private slots:
         spec.threads = 2;
         spec.rangeHigh = 3;
         spec.itemSeconds = 45.0;
-        spec.work = [&](std::uint64_t item, JobContext& context) {
-            if (item == 2)
-                lastMayEnd.Wait();
-            context.monitor.StepCompleted(1);
+        spec.start = [&](std::uint64_t item, JobContext& context) -> std::unique_ptr<JobItem> {
+            if (item != 2) {
+                context.monitor.StepCompleted(1);
+                return nullptr;
+            }
+            return std::make_unique<test::HeldJobItem>(
+                context, [&] { return lastMayEnd.IsOpen(); },
+                [&monitor = context.monitor] { monitor.StepCompleted(1); });
         };
         WhenShown(window, [&] {
             QTRY_VERIFY_WITH_TIMEOUT(window.RateLabel()->text().contains(QStringLiteral("left")),
@@ -214,7 +207,7 @@ private slots:
         spec.itemCount = kItems;
         spec.threads = kWorkers;
         spec.rangeHigh = kItems;
-        spec.work = [](std::uint64_t item, JobContext& context) {
+        spec.start = [](std::uint64_t item, JobContext& context) -> std::unique_ptr<JobItem> {
             const std::string text = std::to_string(item);
             context.monitor.AddThreadLine(context.threadIndex, text);
             context.monitor.AddInfoLine(text);
@@ -223,6 +216,7 @@ private slots:
                 context.monitor.StepFailed(1);
             else
                 context.monitor.StepSuccess(1);
+            return nullptr;
         };
 
         // The event loop keeps answering while the run lasts.

@@ -1,17 +1,18 @@
 #include "DesktopFixture.h"
 #include "UiTestSupport.h"
-#include "check/JobRunner.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
+#include "runs/JobRunner.h"
+#include "support/HeldJobItem.h"
 #include "ui/CCoolBar.h"
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
 #include "ui/CTessivalView.h"
-#include "ui/CommandIds.h"
-#include "ui/CommandTarget.h"
 #include "ui/JobMonitorWindow.h"
-#include "ui/UiHooks.h"
 #include "ui/WindowPlacement.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/CommandTarget.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -411,10 +412,11 @@ private slots:
         spec.itemCount = 1000;
         spec.threads = 4;
         spec.rangeHigh = 1000;
-        // Each item lasts until Stop is asked (or a safety limit).
-        spec.work = [](std::uint64_t, JobContext& context) {
-            for (int i = 0; i < 1000 && !context.monitor.IsStopRequested(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Each item lasts until Stop abandons it (or a safety limit).
+        spec.start = [](std::uint64_t, JobContext& context) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            return std::make_unique<test::HeldJobItem>(
+                context, [limit] { return std::chrono::steady_clock::now() >= limit; });
         };
         bool closedDuringRun = true;
         QTimer::singleShot(300, frame, [&] {

@@ -3,12 +3,12 @@
 #include "store/OpenStore.h"
 #include "support/TempDir.h"
 #include "ui/CTessivalView.h"
-#include "ui/CommandIds.h"
-#include "ui/Ipv4Edit.h"
 #include "ui/ProxyListModel.h"
 #include "ui/ProxyServerDialog.h"
 #include "ui/SortHeader.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Ipv4Edit.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QApplication>
 #include <QCheckBox>

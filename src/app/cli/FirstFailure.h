@@ -1,6 +1,6 @@
 #pragma once
 
-#include "check/JobMonitor.h"
+#include "runs/JobMonitor.h"
 
 #include <mutex>
 #include <string>

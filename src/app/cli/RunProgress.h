@@ -3,7 +3,7 @@
 #include "app/cli/CliSession.h"
 #include "app/cli/FirstFailure.h"
 #include "app/cli/RunInterrupt.h"
-#include "check/ConsoleJobMonitor.h"
+#include "runs/ConsoleJobMonitor.h"
 
 namespace tessival::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/CommandIds.h"
+#include "ui/widgets/CommandIds.h"
 
 namespace tessival::ui::cmd {
 

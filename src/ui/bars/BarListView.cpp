@@ -1,9 +1,9 @@
 #include "ui/bars/BarListView.h"
 
-#include "check/JobMonitor.h"
-#include "ui/UiHooks.h"
+#include "runs/JobMonitor.h"
 #include "ui/bars/ListTableModel.h"
-#include "ui/columns/ColumnMenu.h"
+#include "ui/widgets/ColumnMenu.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QHeaderView>
 #include <QMenu>

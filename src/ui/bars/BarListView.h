@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/CommandListView.h"
 #include "ui/bars/JobMonitorFactory.h"
+#include "ui/widgets/CommandListView.h"
 
 #include <QIcon>
 #include <QString>

@@ -1,22 +1,22 @@
 #include "ui/bars/DownloadList.h"
 
-#include "check/JobMonitor.h"
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/ListFiles.h"
 #include "harvest/DownloadRun.h"
 #include "harvest/SourceDownload.h"
 #include "harvest/WellKnownSources.h"
+#include "runs/JobMonitor.h"
 #include "store/OpenStore.h"
 #include "store/RefreshOptions.h"
-#include "ui/CommandIds.h"
-#include "ui/Icons.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
 #include "ui/bars/ListFileCommands.h"
-#include "ui/bars/QtText.h"
 #include "ui/bars/WebResourceDialog.h"
 #include "ui/bars/WebResourceModel.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QItemSelectionModel>
 #include <QMenu>

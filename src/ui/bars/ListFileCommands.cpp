@@ -3,7 +3,7 @@
 #include "core/FileIo.h"
 #include "core/TokenReader.h"
 #include "core/TokenWriter.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QFile>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "ui/bars/ListTableModel.h"
 
-#include "ui/bars/QtText.h"
+#include "ui/widgets/QtText.h"
 
 namespace tessival::ui {
 

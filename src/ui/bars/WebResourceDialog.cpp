@@ -1,7 +1,7 @@
 #include "ui/bars/WebResourceDialog.h"
 
-#include "ui/UiHooks.h"
-#include "ui/bars/QtText.h"
+#include "ui/widgets/QtText.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,10 +1,10 @@
 #include "ui/bars/WorkspaceTree.h"
 
 #include "core/ListFiles.h"
-#include "ui/Icons.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
-#include "ui/bars/BarIcons.h"
+#include "ui/widgets/BarIcons.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QContextMenuEvent>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "core/FileIo.h"
 #include "export/ExportSelection.h"
 #include "export/ProxyExport.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "store/EntryFacts.h"
 #include "store/OpenStore.h"
 #include "ui/CTessivalView.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QChart>
 #include <QChartView>

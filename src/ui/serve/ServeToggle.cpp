@@ -6,7 +6,7 @@
 #include "serve/LearnedWriteBack.h"
 #include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QLabel>
 #include <QTimer>

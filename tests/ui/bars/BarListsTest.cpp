@@ -5,9 +5,6 @@
 #include "store/OpenStore.h"
 #include "store/SourceHealth.h"
 #include "support/TempDir.h"
-#include "ui/CommandIds.h"
-#include "ui/Ipv4Edit.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
 #include "ui/bars/DownloadList.h"
 #include "ui/bars/ScanList.h"
@@ -15,7 +12,10 @@
 #include "ui/bars/ScanTaskModel.h"
 #include "ui/bars/WebResourceDialog.h"
 #include "ui/bars/WebResourceModel.h"
-#include "ui/columns/ColumnMenu.h"
+#include "ui/widgets/ColumnMenu.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Ipv4Edit.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

@@ -5,14 +5,14 @@
 #include "core/SettingsFile.h"
 #include "ui/CCoolBar.h"
 #include "ui/CTessivalApp.h"
-#include "ui/CommandIds.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/DownloadList.h"
 #include "ui/bars/ScanList.h"
 #include "ui/bars/WorkspaceTree.h"
-#include "ui/bars/options/OptionsCheckPage.h"
-#include "ui/bars/options/OptionsDialog.h"
-#include "ui/bars/options/SpinNumberEdit.h"
+#include "ui/options/OptionsCheckPage.h"
+#include "ui/options/OptionsDialog.h"
+#include "ui/options/SpinNumberEdit.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QTest>
 

@@ -3,8 +3,8 @@
 
 #include "core/AppState.h"
 #include "support/TempDir.h"
-#include "ui/UiHooks.h"
 #include "ui/bars/BarCommands.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

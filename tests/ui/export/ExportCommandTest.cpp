@@ -5,7 +5,7 @@
 #include "history/HistorySnapshot.h"
 #include "store/OpenStore.h"
 #include "support/TempDir.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAction>
 #include <QComboBox>

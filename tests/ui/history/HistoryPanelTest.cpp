@@ -12,7 +12,7 @@
 #include "ui/CTessivalApp.h"
 #include "ui/CTessivalView.h"
 #include "ui/ProxyListModel.h"
-#include "ui/UiHooks.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAction>
 #include <QMenu>

@@ -11,10 +11,10 @@
 #include "system/FallbackProxySettings.h"
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
-#include "ui/CommandIds.h"
-#include "ui/UiHooks.h"
-#include "ui/bars/options/OptionsDialog.h"
-#include "ui/serve/OptionsServePage.h"
+#include "ui/options/OptionsDialog.h"
+#include "ui/options/OptionsServePage.h"
+#include "ui/widgets/CommandIds.h"
+#include "ui/widgets/UiHooks.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,0 +1,71 @@
+#include "ui/options/OptionsServePage.h"
+
+#include "core/OptionRegistry.h"
+#include "serve/PickRule.h"
+#include "serve/ServeOptions.h"
+#include "ui/options/FieldTaker.h"
+#include "ui/options/SpinNumberEdit.h"
+#include "ui/widgets/QtText.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tessival::ui {
+
+OptionsServePage::OptionsServePage(QWidget* parent)
+    : OptionsPage(parent)
+    , listen_(new QLineEdit(this))
+    , pick_(new QComboBox(this))
+    , connections_(OptionSpin(kServeMaxConnectionsOption, this))
+    , note_(new QLabel(this))
+{
+    listen_->setMinimumWidth(200);
+    for (const std::string_view name : serve::kPickRuleNames)
+        pick_->addItem(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
+    note_->setWordWrap(true);
+    note_->hide();
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Serve on (loopback)"), this), 0, 0);
+    grid->addWidget(listen_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Pick Upstream"), this), 1, 0);
+    grid->addWidget(pick_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Connections at Once"), this), 2, 0);
+    grid->addWidget(connections_, 2, 1);
+    grid->addWidget(note_, 3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
+}
+
+void OptionsServePage::Fill(const OptionsValues& values)
+{
+    const bool stored = values.serve.has_value();
+    const serve::ServeOptions options = values.serve.value_or(serve::ServeOptions{});
+    listen_->setText(ToQ(options.listen));
+    pick_->setCurrentText(ToQ(options.pick));
+    connections_->SetValue(options.maxConnections);
+    for (QWidget* field : {static_cast<QWidget*>(listen_), static_cast<QWidget*>(pick_),
+                           static_cast<QWidget*>(connections_)})
+        field->setEnabled(stored);
+    note_->setVisible(!stored);
+    if (!stored)
+        note_->setText(QStringLiteral("These options cannot be changed: ") + ToQ(values.trustNote));
+}
+
+void OptionsServePage::Take(OptionsValues& values)
+{
+    if (!values.serve)
+        return;
+    serve::ServeOptions options = *values.serve;
+    FieldTaker taker(this);
+    taker.CheckedText(listen_->text(), options.listen, serve::CheckServeListen);
+    taker.Other([&] { options.pick = pick_->currentText().toStdString(); });
+    std::uint32_t connections = options.maxConnections;
+    taker.Number(connections_->text(), connections, kServeMaxConnectionsOption);
+    // The range message was shown; a limit outside it is not one to serve with.
+    if (OptionNamed(kServeMaxConnectionsOption).range.Holds(connections))
+        options.maxConnections = connections;
+    values.serve = options;
+}
+
+} // namespace tessival::ui
