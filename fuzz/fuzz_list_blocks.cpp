@@ -63,18 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AppState second;
     FUZZ_CHECK(ReadBlocks(saved, second, false));
-    FUZZ_CHECK(second.doc.Proxies().Count() == first.doc.Proxies().Count());
+    FUZZ_CHECK(second.doc.Store().Count() == first.doc.Store().Count());
     FUZZ_CHECK(second.webResources.Count() == first.webResources.Count());
     FUZZ_CHECK(second.scanTasks.Count() == first.scanTasks.Count());
     FUZZ_CHECK(WriteBlocks(second) == saved);
 
     // Appending what was read once more: every proxy key and web URL is present already, and
     // scan tasks have no duplicate test, so only the scan list grows, by as many rows again.
-    const std::size_t proxies = first.doc.Proxies().Count();
+    const std::size_t proxies = first.doc.Store().Count();
     const std::size_t web = first.webResources.Count();
     const std::size_t scans = first.scanTasks.Count();
     ReadBlocks(bytes, first, true);
-    FUZZ_CHECK(first.doc.Proxies().Count() == proxies);
+    FUZZ_CHECK(first.doc.Store().Count() == proxies);
     FUZZ_CHECK(first.webResources.Count() == web);
     FUZZ_CHECK(first.scanTasks.Count() == 2 * scans);
     CheckScanOrdinals(first.scanTasks);
