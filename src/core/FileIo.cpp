@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessival {
@@ -33,6 +36,96 @@ bool WriteAll(int fd, std::string_view bytes)
     }
     return true;
 }
+
+// Writes the pieces of a file on a thread of its own, one piece behind its caller: encoding a
+// large file takes as long as the kernel's copy of it, and the two then overlap.
+class PieceWriterThread final {
+public:
+    explicit PieceWriterThread(int fd)
+        : fd_(fd)
+    {
+    }
+
+    ~PieceWriterThread() { Wait(); }
+
+    PieceWriterThread(const PieceWriterThread&) = delete;
+    PieceWriterThread& operator=(const PieceWriterThread&) = delete;
+
+    // Waits for the piece before, then hands this one over. False (with errno) when a write
+    // failed.
+    bool Write(std::string_view piece)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_; });
+        if (failed_) {
+            errno = errno_;
+            return false;
+        }
+        if (piece.empty())
+            return true;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Run(); });
+        piece_ = piece;
+        pending_ = true;
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits until every piece is written and ends the thread; false (with errno) when a write
+    // failed.
+    bool Wait()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !pending_; });
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable())
+            thread_.join();
+        if (failed_)
+            errno = errno_;
+        return !failed_;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ || stopping_; });
+            if (!pending_)
+                return;
+            const std::string_view piece = piece_;
+            lock.unlock();
+            const bool written = WriteAll(fd_, piece);
+            const int code = errno;
+            // The disk starts on this piece now rather than at the sync; a hint only.
+            if (written)
+                ::sync_file_range(fd_, offset_, static_cast<off_t>(piece.size()),
+                                  SYNC_FILE_RANGE_WRITE);
+            offset_ += static_cast<off_t>(piece.size());
+            lock.lock();
+            if (!written) {
+                failed_ = true;
+                errno_ = code;
+            }
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string_view piece_;
+    bool pending_ = false;
+    bool stopping_ = false;
+    bool failed_ = false;
+    int errno_ = 0;
+    off_t offset_ = 0; // the writer thread's own
+    std::thread thread_;
+};
 
 // "<name>.tmp-<pid>-<number>": the process id tells a write in progress from one that died.
 constexpr std::string_view kTemporaryMark = ".tmp-";
@@ -161,17 +254,15 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
         return false;
     }
     KeepOwner(fd, path);
-    off_t offset = 0;
-    const PieceWriter write = [fd, &offset](std::string_view piece) {
-        if (!WriteAll(fd, piece))
-            return false;
-        // The disk starts on this piece now rather than at the sync below; a hint only.
-        ::sync_file_range(fd, offset, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
-        offset += static_cast<off_t>(piece.size());
-        return true;
-    };
+    PieceWriterThread writer(fd);
     errno = 0;
-    const bool produced = produce(write);
+    bool produced = produce([&writer](std::string_view piece) { return writer.Write(piece); });
+    int code = errno;
+    if (!writer.Wait()) {
+        produced = false;
+        code = errno;
+    }
+    errno = code;
     const bool written = produced && ::fsync(fd) == 0;
     if (!produced && errno == 0)
         errno = EIO;

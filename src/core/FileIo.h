@@ -25,12 +25,14 @@ std::optional<LargeString> ReadWholeLargeFile(const std::filesystem::path& path,
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
                         FileAccess access, std::string* error = nullptr);
 
-// Takes the next piece of a file; false when it could not be written.
+// Takes the next piece of a file; false when it, or one before it, could not be written. The
+// piece is written while the caller goes on, so its bytes must stay as they are until the next
+// call; an empty piece only waits until the last one is written.
 using PieceWriter = std::function<bool(std::string_view piece)>;
 
 // As WriteFileReplacing, with the bytes handed over piece by piece as `produce` makes them
-// (it returns false when it could not make them all): no copy of the whole file is held, and
-// the disk writes the first pieces while the later ones are made.
+// (it returns false when it could not make them all): no copy of the whole file is held, one
+// piece is written while the next is made, and the disk writes the first pieces meanwhile.
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
                             std::string* error = nullptr);

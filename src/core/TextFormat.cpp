@@ -1,16 +1,44 @@
 #include "core/TextFormat.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tessival {
 
+char* PutDouble6g(char* at, double value)
+{
+    // Checked times are mostly whole milliseconds under 1000 s. When `value` is the double
+    // nearest to n/1000 for such an n, its six significant digits are n/1000's own, so the
+    // digits are written directly; anything else takes the general path.
+    if (value >= 0 && value < 1000 && !std::signbit(value)) {
+        const double scaled = value * 1000;
+        const auto thousandths = static_cast<std::uint32_t>(scaled + 0.5);
+        if (static_cast<double>(thousandths) / 1000 == value) {
+            at = PutDecimal(at, thousandths / 1000);
+            std::uint32_t fraction = thousandths % 1000;
+            if (fraction != 0) {
+                char digits[3] = {static_cast<char>('0' + fraction / 100),
+                                  static_cast<char>('0' + fraction / 10 % 10),
+                                  static_cast<char>('0' + fraction % 10)};
+                std::size_t count = 3;
+                while (digits[count - 1] == '0')
+                    --count;
+                *at++ = '.';
+                std::memcpy(at, digits, count);
+                at += count;
+            }
+            return at;
+        }
+    }
+    return std::to_chars(at, at + kDouble6gRoom, value, std::chars_format::general, 6).ptr;
+}
+
 std::string FormatDouble6g(double value)
 {
-    char text[32];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    return std::string(text, result.ptr);
+    char text[kDouble6gRoom];
+    return std::string(text, PutDouble6g(text, value));
 }
 
 std::string FormatFixed1(double value)

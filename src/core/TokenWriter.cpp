@@ -1,35 +1,11 @@
 #include "core/TokenWriter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 namespace tessival {
 
 namespace {
-
-// The longest number a field holds, its sign and the separator after it.
-constexpr std::size_t kNumberRoom = 24;
-
-char* PutNumber(char* at, std::uint64_t magnitude, bool negative)
-{
-    if (negative)
-        *at++ = '-';
-    return std::to_chars(at, at + 20, magnitude).ptr;
-}
-
-char* PutInt(char* at, std::int32_t value)
-{
-    const std::int64_t wide = value;
-    return PutNumber(at, static_cast<std::uint64_t>(wide < 0 ? -wide : wide), wide < 0);
-}
-
-char* PutBytes(char* at, std::string_view bytes)
-{
-    if (!bytes.empty())
-        std::memcpy(at, bytes.data(), bytes.size());
-    return at + bytes.size();
-}
 
 char* PutLineEnd(char* at)
 {
@@ -52,48 +28,25 @@ std::string TokenWriter::TakeBytes()
     return std::move(bytes_);
 }
 
-void TokenWriter::Int(std::int32_t value)
-{
-    char* at = PutInt(Room(kNumberRoom), value);
-    *at++ = ' ';
-    Commit(at);
-}
-
-void TokenWriter::UInt(std::uint32_t value)
-{
-    char* at = PutNumber(Room(kNumberRoom), value, false);
-    *at++ = ' ';
-    Commit(at);
-}
-
-void TokenWriter::UShort(std::uint16_t value)
-{
-    UInt(value);
-}
-
-void TokenWriter::Double(double value)
-{
-    constexpr std::size_t kLongest = 32;
-    char* at = Room(kLongest + 1);
-    at = std::to_chars(at, at + kLongest, value, std::chars_format::general, 6).ptr;
-    *at++ = ' ';
-    Commit(at);
-}
-
 void TokenWriter::CountLine(std::uint32_t count)
 {
-    Commit(PutLineEnd(PutNumber(Room(kNumberRoom + 1), count, false)));
+    Commit(PutLineEnd(PutDecimal(Room(kTokenNumberRoom + 1), count)));
     LineEnded();
 }
 
 void TokenWriter::Raw(std::string_view bytes)
 {
     if (!sink_) {
-        Commit(PutBytes(Room(bytes.size()), bytes));
+        char* at = Room(bytes.size());
+        if (!bytes.empty())
+            std::memcpy(at, bytes.data(), bytes.size());
+        Commit(at + bytes.size());
         return;
     }
     Spill();
-    sinkFailed_ = sinkFailed_ || !sink_(bytes);
+    // The caller's bytes may go once Raw returns.
+    sinkFailed_ = sinkFailed_ || !sink_(bytes) || !sink_({});
+    sinkBusy_ = false;
 }
 
 void TokenWriter::Reserve(std::size_t bytes)
@@ -112,55 +65,33 @@ void TokenWriter::SpillTo(std::function<bool(std::string_view)> sink, std::size_
 
 bool TokenWriter::Finish()
 {
-    if (sink_)
+    if (sink_) {
         Spill();
+        if (sinkBusy_)
+            sinkFailed_ = !sink_({}) || sinkFailed_;
+        sinkBusy_ = false;
+    }
     return !sinkFailed_;
 }
 
-void TokenWriter::LineEnded()
+TokenWriter::~TokenWriter()
 {
-    if (sink_ && used_ >= chunk_)
-        Spill();
+    // An encoding cut short by an exception: the sink must be done with the chunk it holds.
+    if (sinkBusy_)
+        sink_({});
 }
 
 void TokenWriter::Spill()
 {
-    if (used_ > 0 && !sinkFailed_)
+    if (used_ > 0 && !sinkFailed_) {
         sinkFailed_ = !sink_(Bytes());
+        sinkBusy_ = true;
+        // The sink writes this chunk while the next is encoded into the other buffer.
+        std::swap(bytes_, handedOver_);
+        if (bytes_.size() < handedOver_.size())
+            bytes_.resize(handedOver_.size());
+    }
     used_ = 0;
-}
-
-// The length and a space; then the bytes and a space when there are any, or always.
-char* TokenWriter::Text(std::string_view text, bool spaceAfterEmpty)
-{
-    char* at = PutInt(Room(kNumberRoom + text.size() + 1), static_cast<std::int32_t>(text.size()));
-    *at++ = ' ';
-    if (!text.empty() || spaceAfterEmpty) {
-        at = PutBytes(at, text);
-        *at++ = ' ';
-    }
-    return at;
-}
-
-void TokenWriter::SettingsText(std::string_view text)
-{
-    Commit(Text(text, true));
-}
-
-void TokenWriter::CountedText(std::string_view text)
-{
-    Commit(Text(text, false));
-}
-
-void TokenWriter::ClosingText(std::string_view text)
-{
-    char* at = PutNumber(Room(kNumberRoom + text.size() + 3), text.size(), false);
-    if (!text.empty()) {
-        *at++ = ' ';
-        at = PutBytes(at, text);
-    }
-    Commit(PutLineEnd(at));
-    LineEnded();
 }
 
 } // namespace tessival

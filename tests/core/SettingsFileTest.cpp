@@ -4,10 +4,13 @@
 #include "support/ProxyText.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tessival {
 namespace {
@@ -315,6 +318,54 @@ TEST(SettingsFile, AFailedSaveLeavesTheOldFile)
     dir.Write(kSettingsFileName, "previous");
     ASSERT_TRUE(SaveSettings(dir / kSettingsFileName, state));
     EXPECT_EQ(dir.Read(kSettingsFileName), EncodeSettings(state));
+}
+
+// A disk that fills part-way through a large save (the file-size limit stands in for it),
+// whether the list is encoded piece by piece or its bytes as read are written back.
+TEST(SettingsFile, ASaveCutShortPartWayLeavesTheOldFile)
+{
+    test::TempDir dir;
+    const auto path = dir / kSettingsFileName;
+    AppState state;
+    std::vector<ProxyFields> entries(150000);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].type = "HTTP";
+        entries[i].address = 0x7F000000u + static_cast<std::uint32_t>(i);
+        entries[i].port = 8080;
+        entries[i].time = static_cast<double>(i % 5000) / 1000;
+    }
+    state.doc.Store().AddLoaded(entries, nullptr);
+    ASSERT_TRUE(SaveSettings(path, state));
+    const std::string before = dir.Read(kSettingsFileName);
+    ASSERT_GT(before.size(), std::size_t{4} << 20); // several pieces
+
+    AppState deferred;
+    ASSERT_EQ(
+        LoadSettings(path, deferred, nullptr, SettingsUse::ReadOnly, ProxyListRead::WhenAsked),
+        SettingsLoadResult::Whole);
+    ASSERT_TRUE(deferred.doc.Store().Deferred());
+    state.doc.Store().AddLoaded(test::MakeProxy("SOCKS5", "127.9.9.9", 1080));
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{rlim_t{2} << 20, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string encodedError;
+    std::string rawError;
+    const bool encodedSaved = SaveSettings(path, state, &encodedError);
+    const bool rawSaved = SaveSettings(path, deferred, &rawError);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(encodedSaved);
+    EXPECT_NE(encodedError.find("File too large"), std::string::npos) << encodedError;
+    EXPECT_FALSE(rawSaved);
+    EXPECT_NE(rawError.find("File too large"), std::string::npos) << rawError;
+    EXPECT_EQ(dir.Read(kSettingsFileName), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 } // namespace

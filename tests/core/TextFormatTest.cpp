@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -73,6 +76,47 @@ TEST(TextFormat, ParseDecimalDoubleGivesTheNearestDouble)
     }
     for (const std::string_view text : {"", ".", "1..2", "1.2.3", "inf", "nan", "0x10", "1 2"})
         EXPECT_FALSE(ParseDecimalDouble(text)) << text;
+}
+
+// Whole numbers as to_chars writes them, at every change of length.
+TEST(TextFormat, PutDecimalWritesWhatToCharsWrites)
+{
+    const auto check = [](std::uint64_t value) {
+        char expected[24];
+        char written[24];
+        const std::string_view want(expected,
+                                    std::to_chars(expected, expected + 24, value).ptr - expected);
+        ASSERT_EQ(std::string_view(written, PutDecimal(written, value) - written), want);
+    };
+    for (std::uint64_t power = 1; power <= 1000000000000000000u; power *= 10) {
+        for (std::uint64_t value : {power - 1, power, power + 1, 2 * power, 9 * power})
+            check(value);
+    }
+    check(std::numeric_limits<std::uint64_t>::max());
+    check(10000000000000000000u);
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 100000; ++i)
+        check(random() >> (random() % 64));
+}
+
+// The times a check writes (thousandths of a second) take a quick path; it must give "%.6g"
+// exactly, also for the doubles just beside them and the values it must leave alone.
+TEST(TextFormat, Double6gQuickPathMatchesPrintf)
+{
+    const auto check = [](double value) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.6g", value);
+        ASSERT_EQ(FormatDouble6g(value), expected) << expected;
+    };
+    for (std::uint32_t thousandths = 0; thousandths < 1000000; thousandths += 7) {
+        const double value = thousandths / 1000.0;
+        check(value);
+        check(std::nextafter(value, 0.0));
+        check(std::nextafter(value, 2000.0));
+    }
+    for (double value : {-0.0, -0.001, 0.0001, 0.0005, 999.999, 999.9995, 999.99951, 1000.0, 1e-7,
+                         123456.0, std::numeric_limits<double>::denorm_min()})
+        check(value);
 }
 
 } // namespace
