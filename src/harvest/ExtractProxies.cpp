@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +71,14 @@ std::optional<std::string_view> KnownMarkerType(std::string_view marker)
 // ("SOCKS4/5", "HTTP, HTTPS") of which the first is read as a marker would be.
 std::optional<std::string_view> CellType(std::string_view cell)
 {
-    std::string upper(cell.substr(0, cell.find_first_of("/,")));
+    // Cells are mostly longer than any type: a look at the first seven bytes ends them.
+    constexpr std::size_t kLongestType = 6; // "SOCKS4"
+    std::size_t cut = 0;
+    while (cut < cell.size() && cut <= kLongestType && cell[cut] != '/' && cell[cut] != ',')
+        ++cut;
+    if (cut > kLongestType)
+        return std::nullopt;
+    std::string upper(cell.substr(0, cut));
     for (char& c : upper)
         c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     for (std::string_view type : {"HTTPS", "HTTP", "FTP", "SOCKS4", "SOCKS5"}) {
@@ -155,16 +163,23 @@ using Found = ProxyTextStream::Pending;
 class WorkTextScanner {
 public:
     // `offset`: where the text starts in the whole input, to place what is found.
+    // The text is `text` followed by `more`, taken in one copy.
     WorkTextScanner(std::string_view text, bool textEnds, std::string_view defaultType,
-                    std::uint64_t offset, const SkipSink& skipped)
-        : textEnd_(kSentinel.size() + text.size())
+                    std::uint64_t offset, const SkipSink& skipped, std::string_view more = {})
+        : textEnd_(kSentinel.size() + text.size() + more.size())
         , textEnds_(textEnds)
         , defaultType_(defaultType)
         , offset_(offset)
         , skipped_(skipped)
     {
-        work_.reserve(text.size() + 2 * kSentinel.size());
-        work_.append(kSentinel).append(text).append(kSentinel);
+        work_.reserve(text.size() + more.size() + 2 * kSentinel.size());
+        work_.append(kSentinel).append(text).append(more).append(kSentinel);
+    }
+
+    // The text without the sentinels.
+    std::string_view Text() const
+    {
+        return std::string_view(work_).substr(kSentinel.size(), textEnd_ - kSentinel.size());
     }
 
     Continuation Scan(Continuation from)
@@ -320,24 +335,65 @@ private:
         return q;
     }
 
-    // Whether the tag at `at` (its '<') is `name` ("tr", "/tr", ...), in any letter case.
-    bool TagIs(std::size_t at, std::string_view name) const
+    // The table tags a row's type is read from; every other tag is Other.
+    enum class TableTag { Other, Row, Table, Cell };
+    struct TagAt {
+        TableTag tag = TableTag::Other;
+        bool closing = false;
+    };
+
+    // The table tag at `at` ("<tr", "</TD", "<table" ... followed by '>', '/' or a space), read
+    // once: a row's tags are each looked at several times. Nothing when no tag starts at `at`.
+    TagAt TableTagAt(std::size_t at) const
     {
-        if (work_[at] != '<' || at + 1 + name.size() >= work_.size())
-            return false;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = work_[at + 1 + i];
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-            if (c != name[i])
-                return false;
+        if (work_[at] != '<')
+            return {};
+        const auto lower = [this](std::size_t i) {
+            const char c = work_[i];
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        };
+        std::size_t name = at + 1;
+        const bool closing = work_[name] == '/';
+        if (closing)
+            ++name;
+        // Past the text's end come the sentinel's bytes: every look below stays inside them.
+        if (name + 6 >= work_.size() || lower(name) != 't')
+            return {};
+        TableTag tag = TableTag::Other;
+        std::size_t length = 2;
+        switch (lower(name + 1)) {
+        case 'r':
+            tag = TableTag::Row;
+            break;
+        case 'd':
+        case 'h':
+            tag = TableTag::Cell;
+            break;
+        case 'a':
+            if (lower(name + 2) != 'b' || lower(name + 3) != 'l' || lower(name + 4) != 'e')
+                return {};
+            tag = TableTag::Table;
+            length = 5;
+            break;
+        default:
+            return {};
         }
-        const char after = work_[at + 1 + name.size()];
-        return after == '>' || after == '/' || IsSpaceByte(after);
+        const char after = work_[name + length];
+        if (after != '>' && after != '/' && !IsSpaceByte(after))
+            return {};
+        return {tag, closing};
     }
 
     bool EndsRow(std::size_t at) const
     {
-        return TagIs(at, "tr") || TagIs(at, "/tr") || TagIs(at, "table") || TagIs(at, "/table");
+        const TableTag tag = TableTagAt(at).tag;
+        return tag == TableTag::Row || tag == TableTag::Table;
+    }
+
+    bool StartsCell(std::size_t at) const
+    {
+        const TagAt tag = TableTagAt(at);
+        return tag.tag == TableTag::Cell && !tag.closing;
     }
 
     // The type that a cell of the table row around an entry names (the first such cell), for
@@ -351,9 +407,12 @@ private:
         const std::size_t low = start - textStart > kRowReach ? start - kRowReach : textStart;
         std::size_t rowStart = std::string::npos;
         for (std::size_t at = start; at-- > low;) {
-            if (work_[at] != '<' || !EndsRow(at))
+            if (work_[at] != '<')
                 continue;
-            if (TagIs(at, "tr"))
+            const TagAt tag = TableTagAt(at);
+            if (tag.tag != TableTag::Row && tag.tag != TableTag::Table)
+                continue;
+            if (tag.tag == TableTag::Row && !tag.closing)
                 rowStart = at;
             break;
         }
@@ -373,23 +432,18 @@ private:
             }
         }
         // Each cell's text, tags left out, looked at whole.
-        const auto startsCell = [this](std::size_t at) {
-            return TagIs(at, "td") || TagIs(at, "th");
-        };
-        const auto endsCell = [&](std::size_t at) {
-            return startsCell(at) || TagIs(at, "/td") || TagIs(at, "/th");
-        };
         std::size_t at = work_.find('<', rowStart + 1);
+        std::string text;
         while (at < rowEnd) {
-            if (!startsCell(at)) {
+            if (!StartsCell(at)) {
                 at = work_.find('<', at + 1);
                 continue;
             }
             std::size_t i = work_.find('>', at);
             if (i >= rowEnd)
                 break;
-            std::string text;
-            for (++i; i < rowEnd && !endsCell(i);) {
+            text.clear();
+            for (++i; i < rowEnd && TableTagAt(i).tag != TableTag::Cell;) {
                 if (work_[i] != '<') {
                     // Up to the next tag at once: only a tag can end the cell.
                     const std::size_t tag = std::min(work_.find('<', i), rowEnd);
@@ -400,14 +454,16 @@ private:
                 const std::size_t close = work_.find('>', i);
                 i = close >= rowEnd ? rowEnd : close + 1;
             }
-            const auto first = text.find_first_not_of(" \t\r\n");
-            if (first != std::string::npos) {
-                const auto last = text.find_last_not_of(" \t\r\n");
-                if (const auto type =
-                        CellType(std::string_view(text).substr(first, last - first + 1)))
+            std::string_view cell = text;
+            while (!cell.empty() && IsSpaceByte(cell.front()))
+                cell.remove_prefix(1);
+            while (!cell.empty() && IsSpaceByte(cell.back()))
+                cell.remove_suffix(1);
+            if (!cell.empty()) {
+                if (const auto type = CellType(cell))
                     return type;
             }
-            at = i < rowEnd && !startsCell(i) ? work_.find('<', i + 1) : i;
+            at = i < rowEnd && !StartsCell(i) ? work_.find('<', i + 1) : i;
         }
         return std::nullopt;
     }
@@ -479,20 +535,18 @@ private:
         // The three dots nearest before the colon, searched from the look-back window's start.
         std::array<std::size_t, 3> dots{};
         std::size_t found = 0;
-        std::size_t next = std::string::npos; // the first '.' after the colon
-        for (std::size_t at = colon - kLookBack;; ++at) {
-            at = work_.find('.', at);
-            if (at == std::string::npos || at >= textEnd_)
-                break;
-            if (at > colon) {
-                next = at;
-                break;
-            }
+        // The window is short: a byte loop, where a search per dot costs more than the dot.
+        for (std::size_t at = colon - kLookBack; at < colon; ++at) {
+            if (work_[at] != '.')
+                continue;
             if (found == 3)
                 dots = {dots[1], dots[2], at};
             else
                 dots[found++] = at;
         }
+        std::size_t next = work_.find('.', colon + 1); // the first '.' after the colon
+        if (next >= textEnd_)
+            next = std::string::npos;
         if (found < 3) {
             if (next != std::string::npos)
                 return next + 1;
@@ -638,21 +692,20 @@ void ProxyTextStream::Feed(std::string_view piece)
 {
     if (piece.empty())
         return;
-    std::string work;
-    work.reserve(carry_.size() + piece.size());
-    work.append(carry_).append(piece);
-    WorkTextScanner scanner(work, false, defaultType_, carryAt_, skipped_);
+    WorkTextScanner scanner(carry_, false, defaultType_, carryAt_, skipped_, piece);
+    const std::string_view work = scanner.Text();
     const Continuation continuation = scanner.Scan(
         {seekDot_ ? Continuation::Seek::DotThenColon : Continuation::Seek::Colon, position_});
     formsFrom_ = scanner.ScanForms(formsFrom_);
-    found_.insert(found_.end(), scanner.Entries().begin(), scanner.Entries().end());
+    found_.insert(found_.end(), std::make_move_iterator(scanner.Entries().begin()),
+                  std::make_move_iterator(scanner.Entries().end()));
     // Everything before both scans' positions is decided; an entry the colon scan left
     // undecided starts at most an address's length before its position.
     const std::size_t colonDecided =
         continuation.position > kCarryOver / 8 ? continuation.position - kCarryOver / 8 : 0;
     added_ += WorkTextScanner::Deliver(found_, carryAt_ + std::min(formsFrom_, colonDecided), add_);
     const std::size_t dropped = work.size() - std::min(work.size(), kCarryOver);
-    carry_ = work.substr(dropped);
+    carry_.assign(work.substr(dropped));
     seekDot_ = continuation.seek == Continuation::Seek::DotThenColon;
     position_ = continuation.position - dropped;
     formsFrom_ -= dropped;
