@@ -346,8 +346,11 @@ private:
     // once: a row's tags are each looked at several times. Nothing when no tag starts at `at`.
     TagAt TableTagAt(std::size_t at) const
     {
-        if (work_[at] != '<')
-            return {};
+        return work_[at] == '<' ? TableTagAfter(at) : TagAt{};
+    }
+
+    TagAt TableTagAfter(std::size_t at) const
+    {
         const auto lower = [this](std::size_t i) {
             const char c = work_[i];
             return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -573,6 +576,31 @@ private:
         return std::nullopt;
     }
 
+    // The address of the four digit groups from `start` to `colon` (Evaluate found them): most
+    // are plain decimal, read here at once; a group with a leading zero (octal) or a value out
+    // of range goes to the full reader.
+    std::optional<std::uint32_t>
+    DecimalQuad(std::size_t start, const std::array<std::size_t, 3>& dots, std::size_t colon) const
+    {
+        const std::size_t ends[4] = {dots[0], dots[1], dots[2], colon};
+        std::uint32_t address = 0;
+        std::size_t at = start;
+        for (const std::size_t end : ends) {
+            if (work_[at] == '0' && end - at > 1)
+                return ParseDottedQuad(std::string_view(work_).substr(start, colon - start));
+            std::uint32_t part = 0;
+            for (; at < end; ++at)
+                part = part * 10 + static_cast<std::uint32_t>(work_[at] - '0');
+            if (part > 255)
+                return std::nullopt;
+            address = address << 8 | part;
+            ++at;
+        }
+        if (address == 0xFFFFFFFFu)
+            return std::nullopt;
+        return address;
+    }
+
     // Rules of one candidate; adds it when they pass. Sets `deferred_` instead when the port
     // or marker may go on past the end of this text.
     bool Evaluate(std::size_t colon, const std::array<std::size_t, 3>& dots)
@@ -591,7 +619,7 @@ private:
             if (i != dots[1] && i != dots[2] && !IsDigit(work_[i]))
                 return false;
         }
-        const auto address = ParseDottedQuad(std::string_view(work_).substr(start, colon - start));
+        const auto address = DecimalQuad(start, dots, colon);
         if (!address) {
             Skip(start, colon, "not an IPv4 address");
             return false;
