@@ -296,18 +296,22 @@ void SaveProxies(TokenWriter& out, const CTessivalDoc& doc)
         const std::size_t count = list.Count();
         out.CountLine(static_cast<std::uint32_t>(count));
         // A record with no texts takes about 40 bytes: one growth for the common case.
-        out.Reserve(out.Bytes().size() + count * 48);
+        out.ReserveTotal(out.Bytes().size() + count * 48);
+        // Eight numbers, a time and the line end, besides the texts.
+        constexpr std::size_t kRecordRoom = 8 * kTokenNumberRoom + kDouble6gRoom + 8;
         for (std::size_t i = 0; i < count; ++i) {
             const ProxyFields entry = list.FieldsAt(i);
-            out.Int(entry.ticked);
-            out.SettingsText(entry.type);
-            out.UInt(entry.address);
-            out.UShort(entry.port);
-            out.CountedText(entry.user);
-            out.CountedText(entry.password);
-            out.Double(entry.time);
-            out.UInt(static_cast<std::uint32_t>(entry.status));
-            out.ClosingText(entry.remark);
+            out.Reserve(kRecordRoom + entry.type.size() + entry.user.size() +
+                        entry.password.size() + entry.remark.size())
+                .Int(entry.ticked)
+                .SettingsText(entry.type)
+                .UInt(entry.address)
+                .UInt(entry.port)
+                .CountedText(entry.user)
+                .CountedText(entry.password)
+                .Double(entry.time)
+                .UInt(static_cast<std::uint32_t>(entry.status))
+                .ClosingText(entry.remark);
         }
     });
 }

@@ -49,7 +49,7 @@ void TokenWriter::Raw(std::string_view bytes)
     sinkBusy_ = false;
 }
 
-void TokenWriter::Reserve(std::size_t bytes)
+void TokenWriter::ReserveTotal(std::size_t bytes)
 {
     if (!sink_ && bytes > bytes_.size())
         bytes_.resize(bytes);

@@ -10,6 +10,9 @@
 
 namespace tessival {
 
+// The longest number a field holds, its sign and the separator after it.
+inline constexpr std::size_t kTokenNumberRoom = 24;
+
 // Builds the bytes of the list and settings files. Line ends are carriage return plus line feed,
 // as the files have always held them, so lists move between platforms unchanged.
 class TokenWriter final {
@@ -29,9 +32,37 @@ public:
     // A record's last field: the length; when not empty, a space and the bytes; the line end.
     void ClosingText(std::string_view text);
 
+    // Fields written one after the other into room taken once for all of them (each record of
+    // a large list); each returns the writer of the next field. Done or ClosingText keeps them.
+    class Fields final {
+    public:
+        Fields& Int(std::int32_t value);
+        Fields& UInt(std::uint32_t value);
+        Fields& Double(double value);
+        Fields& SettingsText(std::string_view text) { return Text(text, true); }
+        Fields& CountedText(std::string_view text) { return Text(text, false); }
+        void ClosingText(std::string_view text);
+        void Done() { writer_.Commit(at_); }
+
+    private:
+        friend class TokenWriter;
+        Fields(TokenWriter& writer, char* at)
+            : writer_(writer)
+            , at_(at)
+        {
+        }
+        Fields& Text(std::string_view text, bool spaceAfterEmpty);
+
+        TokenWriter& writer_;
+        char* at_;
+    };
+    // Room for fields of at most `most` bytes in all (see kTokenNumberRoom and kDouble6gRoom).
+    Fields Reserve(std::size_t most) { return Fields(*this, Room(most)); }
+
     // Bytes already in this encoding, written as they are.
     void Raw(std::string_view bytes);
-    void Reserve(std::size_t bytes);
+    // Room for this many bytes in all, taken at once (without a sink only).
+    void ReserveTotal(std::size_t bytes);
 
     // From now on hands the bytes to `sink` each time a line ends with `chunk` bytes or more
     // gathered, and raw bytes straight through: a writer of a large file holds two chunks of
@@ -62,7 +93,6 @@ private:
     }
     void Commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
     void Grow(std::size_t count);
-    char* Text(std::string_view text, bool spaceAfterEmpty);
     static char* PutInt(char* at, std::int32_t value);
     void LineEnded()
     {
@@ -83,9 +113,6 @@ private:
 // The field writers are inline: a save of a large list calls them millions of times, and each
 // call site then keeps its own branch history for its numbers' lengths.
 
-// The longest number a field holds, its sign and the separator after it.
-inline constexpr std::size_t kTokenNumberRoom = 24;
-
 inline char* TokenWriter::PutInt(char* at, std::int32_t value)
 {
     if (value < 0)
@@ -94,18 +121,63 @@ inline char* TokenWriter::PutInt(char* at, std::int32_t value)
     return PutDecimal(at, static_cast<std::uint64_t>(wide < 0 ? -wide : wide));
 }
 
+inline TokenWriter::Fields& TokenWriter::Fields::Int(std::int32_t value)
+{
+    at_ = PutInt(at_, value);
+    *at_++ = ' ';
+    return *this;
+}
+
+inline TokenWriter::Fields& TokenWriter::Fields::UInt(std::uint32_t value)
+{
+    at_ = PutDecimal(at_, value);
+    *at_++ = ' ';
+    return *this;
+}
+
+inline TokenWriter::Fields& TokenWriter::Fields::Double(double value)
+{
+    at_ = PutDouble6g(at_, value);
+    *at_++ = ' ';
+    return *this;
+}
+
+// The length and a space; then the bytes and a space when there are any, or always.
+inline TokenWriter::Fields& TokenWriter::Fields::Text(std::string_view text, bool spaceAfterEmpty)
+{
+    at_ = PutInt(at_, static_cast<std::int32_t>(text.size()));
+    *at_++ = ' ';
+    if (!text.empty() || spaceAfterEmpty) {
+        if (!text.empty())
+            std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+        *at_++ = ' ';
+    }
+    return *this;
+}
+
+inline void TokenWriter::Fields::ClosingText(std::string_view text)
+{
+    at_ = PutDecimal(at_, text.size());
+    if (!text.empty()) {
+        *at_++ = ' ';
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    *at_++ = '\r';
+    *at_++ = '\n';
+    writer_.Commit(at_);
+    writer_.LineEnded();
+}
+
 inline void TokenWriter::Int(std::int32_t value)
 {
-    char* at = PutInt(Room(kTokenNumberRoom), value);
-    *at++ = ' ';
-    Commit(at);
+    Reserve(kTokenNumberRoom).Int(value).Done();
 }
 
 inline void TokenWriter::UInt(std::uint32_t value)
 {
-    char* at = PutDecimal(Room(kTokenNumberRoom), value);
-    *at++ = ' ';
-    Commit(at);
+    Reserve(kTokenNumberRoom).UInt(value).Done();
 }
 
 inline void TokenWriter::UShort(std::uint16_t value)
@@ -115,48 +187,22 @@ inline void TokenWriter::UShort(std::uint16_t value)
 
 inline void TokenWriter::Double(double value)
 {
-    char* at = PutDouble6g(Room(kDouble6gRoom + 1), value);
-    *at++ = ' ';
-    Commit(at);
-}
-
-// The length and a space; then the bytes and a space when there are any, or always.
-inline char* TokenWriter::Text(std::string_view text, bool spaceAfterEmpty)
-{
-    char* at =
-        PutInt(Room(kTokenNumberRoom + text.size() + 1), static_cast<std::int32_t>(text.size()));
-    *at++ = ' ';
-    if (!text.empty() || spaceAfterEmpty) {
-        if (!text.empty())
-            std::memcpy(at, text.data(), text.size());
-        at += text.size();
-        *at++ = ' ';
-    }
-    return at;
+    Reserve(kDouble6gRoom + 1).Double(value).Done();
 }
 
 inline void TokenWriter::SettingsText(std::string_view text)
 {
-    Commit(Text(text, true));
+    Reserve(kTokenNumberRoom + text.size() + 1).SettingsText(text).Done();
 }
 
 inline void TokenWriter::CountedText(std::string_view text)
 {
-    Commit(Text(text, false));
+    Reserve(kTokenNumberRoom + text.size() + 1).CountedText(text).Done();
 }
 
 inline void TokenWriter::ClosingText(std::string_view text)
 {
-    char* at = PutDecimal(Room(kTokenNumberRoom + text.size() + 3), text.size());
-    if (!text.empty()) {
-        *at++ = ' ';
-        std::memcpy(at, text.data(), text.size());
-        at += text.size();
-    }
-    *at++ = '\r';
-    *at++ = '\n';
-    Commit(at);
-    LineEnded();
+    Reserve(kTokenNumberRoom + text.size() + 3).ClosingText(text);
 }
 
 } // namespace tessival
