@@ -4,6 +4,7 @@
 #include "BenchTable.h"
 #include "ImportText.h"
 #include "core/AppState.h"
+#include "core/FileIo.h"
 #include "core/SettingsFile.h"
 #include "harvest/ExtractProxies.h"
 
@@ -149,6 +150,18 @@ void Run(const Settings& settings)
         return seconds;
     });
     table.Add({count, "load (every entry read into the list)", load, Ratio(load, awk, "awk")});
+    const double checked = Fastest(settings.repeat, [&] {
+        auto state = std::make_unique<AppState>();
+        const Stopwatch watch;
+        Require(LoadSettings(file, *state, nullptr, SettingsUse::ReadOnly,
+                             ProxyListRead::WhenAsked) == SettingsLoadResult::Whole,
+                "the settings file did not load whole");
+        const double seconds = watch.Seconds();
+        Require(state->doc.Store().Deferred(), "the list was read at once");
+        return seconds;
+    });
+    table.Add({count, "load as commands do (the list checked, read when asked)", checked,
+               Ratio(checked, awk, "awk")});
 
     AppState state;
     Require(LoadSettings(file, state, nullptr, SettingsUse::ReadOnly) == SettingsLoadResult::Whole,
@@ -161,6 +174,19 @@ void Run(const Settings& settings)
         return watch.Seconds();
     });
     table.Add({count, "save (written, synced, renamed over)", save, Ratio(save, awk, "awk")});
+    // What the disk takes for the same bytes with nothing to encode: the floor of any save.
+    const auto bytes = ReadWholeFile(file);
+    Require(bytes.has_value(), "cannot read the settings file back");
+    const double written = Fastest(settings.repeat, [&] {
+        std::string error;
+        const Stopwatch watch;
+        Require(
+            WriteFileReplacing(settings.folder / "copy.ini", *bytes, FileAccess::OwnerOnly, &error),
+            error);
+        return watch.Seconds();
+    });
+    table.Add({count, "its bytes written and synced alone (the disk's part)", written,
+               Ratio(written, awk, "awk")});
     Require(fs::file_size(saved) == size, "the save differs in size from the file it loaded");
     std::printf("  held in memory after the load: %s\n",
                 PerEntry(residentHeld, count, 100).c_str());
