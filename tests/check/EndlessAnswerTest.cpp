@@ -45,8 +45,10 @@ TEST(EndlessAnswer, MemoryStaysBoundedAndTheVerdictHolds)
         const long growthKb = test::PeakResidentKb() - peakBefore;
         RecordProperty(std::string(c.name) + " MiB", static_cast<int>(sent.load() >> 20));
         test::ExpectVerdict(outcome, c.expected);
-        // The probe ran for its check timeout and read far more than it kept.
+        // The probe ran for its check timeout and read far more than it kept; a peer sending
+        // faster than it reads does not hold it past the timeout (the peer goes on for 10 s).
         EXPECT_GE(outcome.elapsed, std::chrono::milliseconds(test::kCheckMs - 20));
+        EXPECT_LT(outcome.elapsed, std::chrono::milliseconds(test::kCheckMs) + 5s);
         EXPECT_GT(sent.load(), 64u << 20);
         EXPECT_LT(growthKb, 32 * 1024) << "peak grew by " << growthKb << " KiB while "
                                        << (sent.load() >> 20) << " MiB arrived";
