@@ -5,17 +5,6 @@
 
 namespace tessival {
 
-namespace {
-
-char* PutLineEnd(char* at)
-{
-    *at++ = '\r';
-    *at++ = '\n';
-    return at;
-}
-
-} // namespace
-
 void TokenWriter::Grow(std::size_t count)
 {
     bytes_.resize(std::max({bytes_.size() * 2, used_ + count, std::size_t{256}}));
@@ -37,10 +26,7 @@ void TokenWriter::CountLine(std::uint32_t count)
 void TokenWriter::Raw(std::string_view bytes)
 {
     if (!sink_) {
-        char* at = Room(bytes.size());
-        if (!bytes.empty())
-            std::memcpy(at, bytes.data(), bytes.size());
-        Commit(at + bytes.size());
+        Commit(PutBytes(Room(bytes.size()), bytes));
         return;
     }
     Spill();

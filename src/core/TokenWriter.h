@@ -94,6 +94,18 @@ private:
     void Commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
     void Grow(std::size_t count);
     static char* PutInt(char* at, std::int32_t value);
+    static char* PutBytes(char* at, std::string_view bytes)
+    {
+        if (!bytes.empty())
+            std::memcpy(at, bytes.data(), bytes.size());
+        return at + bytes.size();
+    }
+    static char* PutLineEnd(char* at)
+    {
+        *at++ = '\r';
+        *at++ = '\n';
+        return at;
+    }
     void LineEnded()
     {
         if (sink_ && used_ >= chunk_)
@@ -148,9 +160,7 @@ inline TokenWriter::Fields& TokenWriter::Fields::Text(std::string_view text, boo
     at_ = PutInt(at_, static_cast<std::int32_t>(text.size()));
     *at_++ = ' ';
     if (!text.empty() || spaceAfterEmpty) {
-        if (!text.empty())
-            std::memcpy(at_, text.data(), text.size());
-        at_ += text.size();
+        at_ = PutBytes(at_, text);
         *at_++ = ' ';
     }
     return *this;
@@ -161,12 +171,9 @@ inline void TokenWriter::Fields::ClosingText(std::string_view text)
     at_ = PutDecimal(at_, text.size());
     if (!text.empty()) {
         *at_++ = ' ';
-        std::memcpy(at_, text.data(), text.size());
-        at_ += text.size();
+        at_ = PutBytes(at_, text);
     }
-    *at_++ = '\r';
-    *at_++ = '\n';
-    writer_.Commit(at_);
+    writer_.Commit(PutLineEnd(at_));
     writer_.LineEnded();
 }
 
