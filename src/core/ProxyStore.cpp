@@ -133,34 +133,29 @@ bool ProxyStore::Deferred() const
     return deferred_.has_value();
 }
 
-bool ProxyStore::AddNew(const ProxyServer& entry)
+bool ProxyStore::AddOne(const ProxyServer& entry, bool (ProxyList::*add)(const ProxyServer&))
 {
     const std::lock_guard guard(mutex_);
     ProxyList& list = List();
     if (observers_.empty())
-        return list.AddNew(entry);
+        return (list.*add)(entry);
     if (list.Find(entry))
         return false;
     const ListChange change = Change(ListChange::Kind::Insert, list.Count(), 1);
     Tell(true, change);
-    list.AddNew(entry);
+    (list.*add)(entry);
     Tell(false, change);
     return true;
 }
 
+bool ProxyStore::AddNew(const ProxyServer& entry)
+{
+    return AddOne(entry, &ProxyList::AddNew);
+}
+
 bool ProxyStore::AddLoaded(const ProxyServer& entry)
 {
-    const std::lock_guard guard(mutex_);
-    ProxyList& list = List();
-    if (observers_.empty())
-        return list.AddLoaded(entry);
-    if (list.Find(entry))
-        return false;
-    const ListChange change = Change(ListChange::Kind::Insert, list.Count(), 1);
-    Tell(true, change);
-    list.AddLoaded(entry);
-    Tell(false, change);
-    return true;
+    return AddOne(entry, &ProxyList::AddLoaded);
 }
 
 std::vector<bool> ProxyStore::AddNew(std::span<const ProxyServer> entries)

@@ -156,6 +156,8 @@ private:
     ProxyList& List() const;
     void Tell(bool before, const ListChange& change) const;
     ListChange Change(ListChange::Kind kind, std::size_t first, std::size_t count) const;
+    // One entry added by `add` (ProxyList::AddNew or AddLoaded) unless its key is there.
+    bool AddOne(const ProxyServer& entry, bool (ProxyList::*add)(const ProxyServer&));
     // Removes the marked positions, told range by range from the back.
     std::size_t RemoveMarked(const std::vector<bool>& marked);
 
