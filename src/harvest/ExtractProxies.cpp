@@ -349,6 +349,7 @@ private:
         return work_[at] == '<' ? TableTagAfter(at) : TagAt{};
     }
 
+    // The same, for an `at` known to hold '<'.
     TagAt TableTagAfter(std::size_t at) const
     {
         const auto lower = [this](std::size_t i) {
@@ -412,7 +413,7 @@ private:
         for (std::size_t at = start; at-- > low;) {
             if (work_[at] != '<')
                 continue;
-            const TagAt tag = TableTagAt(at);
+            const TagAt tag = TableTagAfter(at);
             if (tag.tag != TableTag::Row && tag.tag != TableTag::Table)
                 continue;
             if (tag.tag == TableTag::Row && !tag.closing)
@@ -457,11 +458,7 @@ private:
                 const std::size_t close = work_.find('>', i);
                 i = close >= rowEnd ? rowEnd : close + 1;
             }
-            std::string_view cell = text;
-            while (!cell.empty() && IsSpaceByte(cell.front()))
-                cell.remove_prefix(1);
-            while (!cell.empty() && IsSpaceByte(cell.back()))
-                cell.remove_suffix(1);
+            const std::string_view cell = TrimmedOf(text, " \t\r\n");
             if (!cell.empty()) {
                 if (const auto type = CellType(cell))
                     return type;
