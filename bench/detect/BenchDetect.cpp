@@ -1,5 +1,5 @@
 // The check of entries that came without a type, against the same entries checked with their
-// types known, in one run: a third behind squid, a third behind dante, a third refused.
+// types known, in one run, on entries that all answer: half behind squid, half behind dante.
 // Run inside a private network namespace (see README.md).
 #include "BenchProcess.h"
 #include "BenchTable.h"
@@ -22,10 +22,9 @@ namespace tessival::bench {
 namespace {
 
 constexpr char kVerify[] = "tessival-bench-verify";
-// One address per entry, each third in its own block of loopback.
-constexpr std::uint32_t kSquidFirst = 0x7F010001;   // 127.1.0.1
-constexpr std::uint32_t kDanteFirst = 0x7F020001;   // 127.2.0.1
-constexpr std::uint32_t kRefusedFirst = 0x7F030001; // 127.3.0.1
+// One address per entry, each half in its own block of loopback.
+constexpr std::uint32_t kSquidFirst = 0x7F010001; // 127.1.0.1
+constexpr std::uint32_t kDanteFirst = 0x7F020001; // 127.2.0.1
 
 [[noreturn]] void Die(const std::string& why)
 {
@@ -36,7 +35,6 @@ constexpr std::uint32_t kRefusedFirst = 0x7F030001; // 127.3.0.1
 struct Peers {
     std::uint16_t squid;
     std::uint16_t dante;
-    std::uint16_t refused;
     std::string verifyUrl;
 };
 
@@ -45,23 +43,16 @@ std::vector<ProxyServer> Entries(const Peers& peers, std::size_t count, bool kno
 {
     std::vector<ProxyServer> entries;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto n = static_cast<std::uint32_t>(i / 3);
+        const auto n = static_cast<std::uint32_t>(i / 2);
         ProxyServer entry;
         entry.type = "HTTP";
-        switch (i % 3) {
-        case 0:
+        if (i % 2 == 0) {
             entry.address = kSquidFirst + n;
             entry.port = peers.squid;
-            break;
-        case 1:
+        } else {
             entry.type = known ? "SOCKS5" : "HTTP";
             entry.address = kDanteFirst + n;
             entry.port = peers.dante;
-            break;
-        default:
-            entry.address = kRefusedFirst + n;
-            entry.port = peers.refused;
-            break;
         }
         entries.push_back(entry);
     }
@@ -104,7 +95,7 @@ Round TimeCheck(const Peers& peers, std::size_t count, std::uint32_t workers, bo
     trust.store = store.get();
     const CheckRunResult result =
         StartCheckRun(doc, ProxyFilter::All, monitor, nullptr, {}, &trust);
-    const std::uint64_t expected = (count + 2) / 3 + (count + 1) / 3; // squid's and dante's
+    const std::uint64_t expected = count; // every entry answers
     if (result.working != expected)
         Die(std::string(detect ? "detection" : "known types") + ": " +
             std::to_string(result.working) + " of " + std::to_string(expected) + " working");
@@ -112,9 +103,9 @@ Round TimeCheck(const Peers& peers, std::size_t count, std::uint32_t workers, bo
         // The work was done, not skipped: squid's entries are HTTP, dante's SOCKS5, no twins.
         ProxyServer entry;
         for (std::size_t i = 0; doc.Store().GetAt(i, entry); ++i) {
-            const bool dante = entry.port == peers.dante;
-            if (dante && entry.type != "SOCKS5")
-                Die("a dante entry came out " + entry.type);
+            const std::string want = entry.port == peers.dante ? "SOCKS5" : "HTTP";
+            if (entry.type != want)
+                Die("an entry at port " + std::to_string(entry.port) + " came out " + entry.type);
         }
         if (doc.Store().Count() != count)
             Die("the list changed size: " + std::to_string(doc.Store().Count()));
@@ -144,7 +135,7 @@ int Main(int argc, char** argv)
     const NginxServer web(std::vector<WebPage>{{"/verify.html", std::string("<p>") + kVerify}});
     const DanteServer dante(DanteOptions{.listenOnAllAddresses = true});
     const SquidServer squid(SquidOptions{.listenOnAllAddresses = true});
-    const Peers peers{squid.Port(), dante.Port(), PickFreePort(), web.HttpUrl("/verify.html")};
+    const Peers peers{squid.Port(), dante.Port(), web.HttpUrl("/verify.html")};
 
     Round known;
     Round detected;
@@ -162,11 +153,11 @@ int Main(int argc, char** argv)
     table.Add({entries, "check, types found", detected.seconds,
                Ratio(detected.seconds, known.seconds, "the time with types known")});
     std::cout << "Type detection, " << workers
-              << " workers (a third squid, a third dante, a third refused)\n";
+              << " workers (half squid, half dante, every entry answering)\n";
     table.Print();
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f", detected.seconds / known.seconds);
-    std::cout << "ratio " << ratio << " (goal: at most 2)\n";
+    std::cout << "ratio " << ratio << " (goal: at most 1.3)\n";
     return 0;
 }
 

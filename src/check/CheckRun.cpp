@@ -339,8 +339,9 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
         }
         return true;
     };
-    // Raw probes hold one descriptor; libcurl may open a second one for a redirect.
-    spec.descriptorsPerItem = 2;
+    // Raw probes hold one descriptor; libcurl may open a second one for a redirect. Finding a
+    // type holds two greetings and two checks at most.
+    spec.descriptorsPerItem = unknownTypes.Empty() ? 2 : 4;
     // Verdicts wait in the sink and go into the list in batches, at each flush.
     RunResults results(list);
     // An entry's final verdict in this run.
@@ -361,12 +362,13 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
                checked.verdict.reason, working, failed);
         levels.Count(checked.level);
         facts.Add(record, checked.facts, CheckOf(record, checked, 0));
+        if (!checked.verdict.Working())
+            failedNow.Add(record);
         if (decided) {
             monitor.AddInfoLine("Proxy Server: " + AddressPortText(record) + " is " + record.type);
             detected.Add(bare, record);
             return;
         }
-        failedNow.Add(record);
         results.SetResult(record);
     };
     spec.start = [&](std::uint64_t item, JobContext& context) {

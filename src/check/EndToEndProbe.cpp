@@ -15,6 +15,13 @@ CheckVerdict Verdict(ProxyStatus status, CheckFailure failure, std::string reaso
     return verdict;
 }
 
+// The answer named a way to log in (WWW-Authenticate).
+bool AsksForLogin(CURL* handle)
+{
+    long offered = 0;
+    return curl_easy_getinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK && offered != 0;
+}
+
 } // namespace
 
 std::size_t EndToEndTransfer::OnBody(char* data, std::size_t size, std::size_t count,
@@ -104,18 +111,25 @@ CheckVerdict JudgeEndToEnd(CURL* handle, CURLcode result, EndToEndTransfer& tran
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     if (code == 0)
         return Verdict(ProxyStatus::NotConnected, CheckFailure::NoAnswer, "no answer");
+    const ProxyKind kind = transfer.route.kind;
+    if (code == 401 && kind == ProxyKind::Http && transfer.openDirectly && AsksForLogin(handle))
+        return PasswordVerdict(transfer.route);
     if (code < 200 || code > 299) {
         // Through a tunnel the status is the page's own; an HTTP proxy answers for itself too.
-        const ProxyKind kind = transfer.route.kind;
         if (code >= 400 && (kind == ProxyKind::Http || kind == ProxyKind::Ftp))
             return Verdict(ProxyStatus::NotConnected, CheckFailure::ProxyRefused,
                            "proxy refused the request (HTTP " + std::to_string(code) + ")");
         return Verdict(ProxyStatus::NotConnected, CheckFailure::PageStatus,
                        "verify page status " + std::to_string(code));
     }
-    if (transfer.route.kind != ProxyKind::Ftp && !transfer.StringFound())
+    if (transfer.route.kind != ProxyKind::Ftp && !transfer.StringFound()) {
+        // A page that came too slowly: another try would cost the timeout again.
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            return Verdict(ProxyStatus::NotConnected, CheckFailure::TimedOut,
+                           "timed out (the page came too slowly)");
         return Verdict(ProxyStatus::NotMatched, CheckFailure::StringMissing,
                        "verify string missing");
+    }
     if (transfer.reference) {
         // A body cut short by the proxy or the clock cannot be told altered.
         if (result != CURLE_OK && !transfer.EndedByBody()) {

@@ -30,6 +30,9 @@ public:
     // The https verify page's certificate verifies when fetched directly, so one that does not
     // through the proxy was swapped on the way.
     bool verifiesDirectly = false;
+    // The verify page came directly without a login, so a 401 through an HTTP proxy is the
+    // proxy's own (some answer a missing or wrong password so, in place of 407).
+    bool openDirectly = false;
 
     // The body only: headers are never searched. Ends the transfer once the string is found,
     // or, when compared, once the body is longer than the page's.

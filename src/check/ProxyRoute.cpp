@@ -70,14 +70,6 @@ CheckVerdict Failed(CheckFailure failure, std::string reason,
     return verdict;
 }
 
-// Credentials that were sent and refused are wrong; none sent, they are missing.
-CheckVerdict PasswordVerdict(const ProxyRoute& route)
-{
-    if (route.hasCredentials)
-        return Failed(CheckFailure::PasswordRefused, "password refused", ProxyStatus::NeedPassword);
-    return Failed(CheckFailure::NeedsPassword, "needs a password", ProxyStatus::NeedPassword);
-}
-
 const char* Socks5ReplyText(CURLproxycode code, int& number)
 {
     switch (code) {
@@ -155,6 +147,13 @@ CheckVerdict SocksFailure(CURL* handle, const ProxyRoute& route)
 }
 
 } // namespace
+
+CheckVerdict PasswordVerdict(const ProxyRoute& route)
+{
+    if (route.hasCredentials)
+        return Failed(CheckFailure::PasswordRefused, "password refused", ProxyStatus::NeedPassword);
+    return Failed(CheckFailure::NeedsPassword, "needs a password", ProxyStatus::NeedPassword);
+}
 
 std::optional<ProxyKind> ProxyKindOf(const ProxyServer& record)
 {
@@ -269,7 +268,8 @@ std::optional<CheckVerdict> RouteFailure(CURL* handle, CURLcode result, const Pr
         return ConnectFailureVerdict(route.connect.error);
     long connectCode = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (connectCode == 407)
+    // A CONNECT answer is the proxy's own: some ask for the password with 401.
+    if (connectCode == 407 || connectCode == 401)
         return PasswordVerdict(route);
     if (connectCode != 0 && (connectCode < 200 || connectCode > 299))
         return Failed(CheckFailure::ProxyRefused,

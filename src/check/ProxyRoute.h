@@ -38,6 +38,9 @@ struct ProxyRoute {
 bool RouteThroughProxy(CURL* handle, const ProbeConfig& config, const ProxyServer& record,
                        ProxyKind kind, std::string url, ProxyRoute& route);
 
+// The proxy asked for a password: refused when credentials were sent, else missing.
+CheckVerdict PasswordVerdict(const ProxyRoute& route);
+
 // The verdict on a connect to the proxy that failed with `error` (errno).
 CheckVerdict ConnectFailureVerdict(int error);
 

@@ -71,6 +71,7 @@ TrustRun::VerifyPage LearnVerifyPage(const ProbeConfig& config, const std::strin
     TrustRun::VerifyPage page;
     const DirectPage first = FetchPageDirect(config, url);
     page.verifiesDirectly = first.fetched || (first.status != 0 && !first.tlsUntrusted);
+    page.fetchedDirectly = first.fetched;
     if (!first.fetched) {
         if (notes)
             notes->push_back("the verify page " + url + " cannot be fetched directly (" +

@@ -47,6 +47,7 @@ struct TrustRun {
     struct VerifyPage {
         std::optional<PageFingerprint> stable;
         bool verifiesDirectly = false;
+        bool fetchedDirectly = false; // a 2xx came whole, without a login
     };
     VerifyPage httpPage;
     VerifyPage httpsPage;

@@ -139,6 +139,7 @@ private:
         if (page) {
             transfer_.reference = page->stable ? &*page->stable : nullptr;
             transfer_.verifiesDirectly = page->verifiesDirectly;
+            transfer_.openDirectly = page->fetchedDirectly;
         }
         transfer_.route.connect.handOver = fd;
         transfer_.startTick = start_;
@@ -267,6 +268,7 @@ public:
     // False when it ended while starting.
     bool Start(ProxyServer record)
     {
+        start_ = ProbeTick();
         probe_ =
             StartLoopProbe(config_, std::move(record), inner_,
                            [this](ProxyServer& probed, bool works) { OnProbed(probed, works); });
@@ -278,6 +280,13 @@ private:
     {
         record_ = probed;
         result_.verdict = VerdictOfProbes(record_, works);
+        // The probes tell no reason, but one that used up the check timeout (silence, a drip)
+        // would cost it again on a retry.
+        if (!works && record_.status != ProxyStatus::NeedPassword &&
+            ProbeTick() - start_ >= config_.checkTimeoutMs) {
+            result_.verdict.failure = CheckFailure::TimedOut;
+            result_.verdict.reason = "timed out";
+        }
         if (works && !trust_.ownAddress.empty()) {
             judge_ = std::make_unique<LoopJudge>(context_.curl, [this](const JudgeAnswer& answer) {
                 TakeJudgeAnswer(trust_, answer, result_);
@@ -308,6 +317,7 @@ private:
     std::unique_ptr<LoopJudge> judge_;
     ProxyServer record_;
     TrustedResult result_;
+    std::uint32_t start_ = 0;
     bool ended_ = false;
 };
 

@@ -7,6 +7,10 @@
 #include "engine/EventLoop.h"
 #include "runs/JobMonitor.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <optional>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -16,24 +20,23 @@ namespace tessival {
 
 namespace {
 
-// The first connection: the greeting that tells a SOCKS5 server from an HTTP proxy, and what
-// came back first.
-class FirstAnswerProbe final : public SocketProbe {
+// One greeting on a connection of its own, and what its first answer tells.
+class GreetingProbe final : public SocketProbe {
 public:
-    using Heard = std::function<void(FirstAnswer answer, const CheckVerdict& failure)>;
+    using Classify = std::optional<Greeting> (*)(std::string_view);
+    using Heard = std::function<void(Greeting greeting, const CheckVerdict& failure)>;
 
-    FirstAnswerProbe(const ProbeConfig& config, ProxyServer record, JobContext& context,
-                     Heard heard)
+    GreetingProbe(const ProbeConfig& config, ProxyServer record, JobContext& context,
+                  std::string greeting, Classify classify, Heard heard)
         : SocketProbe(config, std::move(record), context,
                       [this](ProxyServer&, bool) {
                           CheckVerdict failure;
-                          if (answer_ == FirstAnswer::Unreachable)
+                          if (greeting_ == Greeting::Unreachable)
                               failure = ConnectFailureVerdict(ConnectError());
-                          else if (answer_ == FirstAnswer::Silent)
-                              failure = CheckVerdict{ProxyStatus::NotConnected,
-                                                     CheckFailure::TimedOut, "no answer"};
-                          heard_(answer_, failure);
+                          heard_(greeting_, failure);
                       })
+        , bytesOut_(std::move(greeting))
+        , classify_(classify)
         , heard_(std::move(heard))
     {
     }
@@ -41,23 +44,23 @@ public:
 private:
     void OnConnected() override
     {
-        answer_ = FirstAnswer::Other;
+        greeting_ = Greeting::Other;
         Write();
     }
 
     void Write()
     {
         errno = 0;
-        const std::size_t sent = SendSome(kSniffGreeting.substr(sent_));
+        const std::size_t sent = SendSome(std::string_view(bytesOut_).substr(sent_));
         if (sent == 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return Finish(false);
         sent_ += sent;
-        Want(sent_ < kSniffGreeting.size() ? EPOLLOUT : EPOLLIN);
+        Want(sent_ < bytesOut_.size() ? EPOLLOUT : EPOLLIN);
     }
 
     void OnReady(std::uint32_t) override
     {
-        if (sent_ < kSniffGreeting.size())
+        if (sent_ < bytesOut_.size())
             return Write();
         char buffer[16];
         for (;;) {
@@ -67,10 +70,10 @@ private:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
             if (n <= 0)
-                return Finish(false); // closed on the greeting: answer_ stays Other
-            bytes_.append(buffer, static_cast<std::size_t>(n));
-            if (const auto answer = ClassifyFirstAnswer(bytes_)) {
-                answer_ = *answer;
+                return Finish(false); // closed on the greeting: Other
+            bytesIn_.append(buffer, static_cast<std::size_t>(n));
+            if (const auto greeting = classify_(bytesIn_)) {
+                greeting_ = *greeting;
                 return Finish(true);
             }
         }
@@ -78,16 +81,30 @@ private:
 
     void OnBudgetSpent() override
     {
-        if (bytes_.empty())
-            answer_ = FirstAnswer::Silent;
+        if (bytesIn_.empty())
+            greeting_ = Greeting::Silent;
         Finish(false);
     }
 
+    std::string bytesOut_;
+    Classify classify_;
     Heard heard_;
-    FirstAnswer answer_ = FirstAnswer::Unreachable;
+    Greeting greeting_ = Greeting::Unreachable;
     std::size_t sent_ = 0;
-    std::string bytes_;
+    std::string bytesIn_;
 };
+
+// The SOCKS4 request for a tunnel to the http verify page's server.
+std::string Socks4RequestFor(const VerifyTarget& target)
+{
+    in_addr address{};
+    const std::uint16_t port = target.port ? target.port : 80;
+    if (inet_pton(AF_INET, target.host.c_str(), &address) == 1)
+        return Socks4Request(ntohl(address.s_addr), port, {});
+    return Socks4Request(0, port, target.host);
+}
+
+constexpr std::uint32_t kSocks4GreetingDelayMs = 500;
 
 class TypeDetectingCheck final : public JobItem, private LoopTimer {
 public:
@@ -102,71 +119,119 @@ public:
         , verdict_(std::move(verdict))
     {
     }
-    ~TypeDetectingCheck() override
-    {
-        next_.Cancel();
-        attempt_.reset();
-        sniff_.reset();
-    }
+    ~TypeDetectingCheck() override { CancelAll(); }
     TypeDetectingCheck(const TypeDetectingCheck&) = delete;
     TypeDetectingCheck& operator=(const TypeDetectingCheck&) = delete;
 
-    // Never ends while starting: what follows the first connection waits for the loop.
+    // Never ends while starting: every outcome is acted on in the loop's next round.
     bool Start()
     {
-        sniff_ = std::make_unique<FirstAnswerProbe>(
-            config_, bare_, inner_, [this](FirstAnswer answer, const CheckVerdict& failure) {
-                detection_.Sniffed(answer, failure);
-                next_.Set(context_.loop, EventLoop::Clock::now() + std::chrono::nanoseconds(1));
-            });
-        sniff_->Start();
+        greetings_[0] = StartGreeting(std::string(kSocks5Greeting), &ClassifySocks5Answer,
+                                      &TypeDetection::Socks5Greeted);
+        StartTries();
+        // Unless SOCKS5 answered or a type settled the entry by then, SOCKS4 is asked soon
+        // after, so a silent address costs one check timeout, not two.
+        const auto delay = std::chrono::milliseconds(std::min<std::uint32_t>(
+            kSocks4GreetingDelayMs, std::max<std::uint32_t>(1, config_.checkTimeoutMs / 4)));
+        socks4Due_.Set(context_.loop, EventLoop::Clock::now() + delay);
         return true;
     }
 
 private:
-    void TryNext()
+    using Greeted = void (TypeDetection::*)(Greeting, const CheckVerdict&);
+
+    std::unique_ptr<GreetingProbe> StartGreeting(std::string bytes, GreetingProbe::Classify classify,
+                                                 Greeted greeted)
     {
-        ProxyServer attempt = bare_;
-        attempt.type = std::string(*detection_.Next());
-        context_.monitor.AddInfoLine("Trying Proxy Server: " + AddressPortTypeText(attempt));
-        attempt_ = StartTrustedLoopCheck(
-            config_, trust_, std::move(attempt), inner_,
-            [this](ProxyServer& record, const TrustedResult& result) { OnTried(record, result); });
+        auto probe = std::make_unique<GreetingProbe>(
+            config_, bare_, inner_, std::move(bytes), classify,
+            [this, greeted](Greeting greeting, const CheckVerdict& failure) {
+                (detection_.*greeted)(greeting, failure);
+                Later();
+            });
+        probe->Start();
+        return probe;
     }
 
-    // Inside the attempt's own call stack: what comes next waits for the loop's next round,
-    // when the attempt can be let go of.
-    void OnTried(ProxyServer& record, const TrustedResult& result)
+    void StartTries()
     {
-        detection_.Tried(result.verdict);
-        last_ = record;
-        result_ = result;
-        next_.Set(context_.loop, EventLoop::Clock::now() + std::chrono::nanoseconds(1));
+        for (const std::string_view type : detection_.TakeStartable()) {
+            ProxyServer attempt = bare_;
+            attempt.type = std::string(type);
+            context_.monitor.AddInfoLine("Trying Proxy Server: " + AddressPortTypeText(attempt));
+            const std::size_t slot = SlotOf(type);
+            tries_[slot] = StartTrustedLoopCheck(
+                config_, trust_, std::move(attempt), inner_,
+                [this, type](ProxyServer& record, const TrustedResult& result) {
+                    OnTried(type, record, result);
+                });
+        }
+    }
+
+    static std::size_t SlotOf(std::string_view type)
+    {
+        return static_cast<std::size_t>(
+            std::find(kDetectionOrder.begin(), kDetectionOrder.end(), type) -
+            kDetectionOrder.begin());
+    }
+
+    // Inside the try's own call stack: what follows waits for the loop's next round, when the
+    // try can be let go of.
+    void OnTried(std::string_view type, ProxyServer& record, const TrustedResult& result)
+    {
+        const bool wasDecided = detection_.Decided();
+        detection_.Tried(type, result.verdict);
+        if (!wasDecided && detection_.Decided()) {
+            settled_ = record;
+            settledResult_ = result;
+        } else if (!result.verdict.Working()) {
+            lastStatus_ = record.status;
+        }
+        Later();
+    }
+
+    void Later() { next_.Set(context_.loop, EventLoop::Clock::now() + std::chrono::nanoseconds(1)); }
+
+    void CancelAll()
+    {
+        next_.Cancel();
+        socks4Due_.Cancel();
+        for (auto& attempt : tries_)
+            attempt.reset();
+        for (auto& greeting : greetings_)
+            greeting.reset();
     }
 
     void OnTimer() override
     {
-        sniff_.reset();
-        attempt_.reset();
-        innerFinished_.clear();
-        if (detection_.Next())
-            return TryNext();
-        const bool decided = detection_.Decided();
-        if (!decided) {
-            // The entry keeps its own type; the last try says how the address answered.
-            ProxyServer kept = bare_;
-            kept.status = detection_.Tries() > 0 ? last_.status : ProxyStatus::NotConnected;
-            last_ = kept;
-            result_.verdict.status = kept.status;
-            result_.verdict.reason = detection_.FailureReason();
-            result_.facts.lastChecked = UnixNow();
-            result_.facts.reason = result_.verdict.reason;
-            result_.level = AnonymityLevel::Unknown;
-            result_.facts.level.clear();
-            result_.facts.exitAddress.clear();
-            result_.facts.country.clear();
+        if (!detection_.Over()) {
+            const bool due = !socks4Due_.Armed() && !detection_.Socks5Answered();
+            if (!greetings_[1] && (due || detection_.WantsSocks4Greeting())) {
+                socks4Due_.Cancel();
+                greetings_[1] = StartGreeting(Socks4RequestFor(config_.httpTarget),
+                                              &ClassifySocks4Answer, &TypeDetection::Socks4Greeted);
+            }
+            return StartTries();
         }
-        verdict_(bare_, last_, result_, decided);
+        CancelAll();
+        innerFinished_.clear();
+        if (detection_.Decided())
+            return Conclude(settled_, settledResult_, true);
+        // The entry keeps its own type; the reason says how each type failed.
+        ProxyServer kept = bare_;
+        kept.status = detection_.Tries() > 0 ? lastStatus_ : ProxyStatus::NotConnected;
+        TrustedResult result;
+        result.verdict.status = kept.status;
+        result.verdict.failure = CheckFailure::NotAProxy;
+        result.verdict.reason = detection_.FailureReason();
+        result.facts.lastChecked = UnixNow();
+        result.facts.reason = result.verdict.reason;
+        Conclude(kept, result, false);
+    }
+
+    void Conclude(ProxyServer& record, const TrustedResult& result, bool decided)
+    {
+        verdict_(bare_, record, result, decided);
         context_.Done();
     }
 
@@ -178,11 +243,13 @@ private:
     JobContext inner_;
     DetectedVerdict verdict_;
     TypeDetection detection_;
-    std::unique_ptr<FirstAnswerProbe> sniff_;
-    std::unique_ptr<JobItem> attempt_;
+    std::array<std::unique_ptr<GreetingProbe>, 2> greetings_;
+    std::array<std::unique_ptr<JobItem>, kDetectionOrder.size()> tries_;
     Deadline next_{*this};
-    ProxyServer last_;
-    TrustedResult result_;
+    Deadline socks4Due_{*this};
+    ProxyServer settled_;
+    TrustedResult settledResult_;
+    ProxyStatus lastStatus_ = ProxyStatus::NotConnected;
 };
 
 } // namespace

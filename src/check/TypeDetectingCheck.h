@@ -1,7 +1,7 @@
 #pragma once
 
-// The check of an entry whose type is not known, on a run's loop: the end-to-end check as each
-// type in turn, until one works or the address's answer ends the search (see TypeDetection).
+// The check of an entry whose type is not known, on a run's loop: the greetings and end-to-end
+// checks TypeDetection asks for, side by side, until a type settles the entry or all failed.
 
 #include "check/TrustCheck.h"
 #include "runs/JobRunner.h"
@@ -12,9 +12,9 @@
 namespace tessival {
 
 // Hears the outcome once: the entry as it came (its type the default), the record with the type
-// that worked and its status and time (or, when none did, the entry's own type and the last
-// try's status), and the verdict (with "no type worked" as its reason when none did). Not called
-// for a check abandoned by Stop.
+// that settled it and its status and time (Working, or Need Password when that type asked for
+// one), or, when none did, the entry's own type and the last try's status, and the verdict
+// (with "no type worked" as its reason when none did). Not called for a check abandoned by Stop.
 using DetectedVerdict = std::function<void(const ProxyServer& bare, ProxyServer& record,
                                            const TrustedResult& result, bool decided)>;
 

@@ -1,86 +1,209 @@
 #include "check/TypeDetection.h"
 
+#include <algorithm>
+
 namespace tessival {
 
-std::optional<FirstAnswer> ClassifyFirstAnswer(std::string_view bytes)
+namespace {
+
+constexpr std::size_t kSocks5 = 0;
+constexpr std::size_t kSocks4 = 1;
+constexpr std::size_t kHttp = 2;
+constexpr std::size_t kHttps = 3;
+
+std::size_t IndexOf(std::string_view type)
 {
-    if (bytes.empty())
-        return std::nullopt;
-    if (bytes.front() == '\x05')
-        return FirstAnswer::Socks5;
-    constexpr std::string_view kStatusLine = "HTTP/";
-    const std::size_t shared = std::min(bytes.size(), kStatusLine.size());
-    if (bytes.substr(0, shared) != kStatusLine.substr(0, shared))
-        return FirstAnswer::Other;
-    if (shared < kStatusLine.size())
-        return std::nullopt;
-    return FirstAnswer::Http;
+    const auto at = std::find(kDetectionOrder.begin(), kDetectionOrder.end(), type);
+    return static_cast<std::size_t>(at - kDetectionOrder.begin());
 }
 
-bool EndsDetection(const CheckVerdict& failed)
+// The address answered the request as an HTTP proxy, only not with the page: CONNECT may still
+// get through.
+bool AnsweredHttp(const CheckVerdict& verdict)
 {
-    switch (failed.failure) {
-    case CheckFailure::Refused:
-    case CheckFailure::ConnectTimeout:
-    case CheckFailure::ConnectFailed:
-    case CheckFailure::TimedOut:
+    switch (verdict.failure) {
+    case CheckFailure::ProxyRefused:
+    case CheckFailure::PageStatus:
+    case CheckFailure::StringMissing:
+    case CheckFailure::AltersPage:
+    case CheckFailure::FailsTarget:
+    case CheckFailure::TargetTimedOut:
         return true;
     default:
         return false;
     }
 }
 
-void TypeDetection::Sniffed(FirstAnswer answer, const CheckVerdict& failure)
+} // namespace
+
+std::string Socks4Request(std::uint32_t address, std::uint16_t port, std::string_view host)
 {
-    candidates_.clear();
-    at_ = 0;
-    switch (answer) {
-    case FirstAnswer::Socks5:
-        candidates_.assign(kDetectionOrder.begin(), kDetectionOrder.end());
-        break;
-    case FirstAnswer::Http:
-        candidates_ = {"HTTP", "HTTPS"};
-        break;
-    case FirstAnswer::Other:
-        candidates_ = {"SOCKS4", "HTTP", "HTTPS"};
-        break;
-    case FirstAnswer::Silent:
-    case FirstAnswer::Unreachable:
-        ended_ = true;
-        lastReason_ = failure.reason.empty() ? std::string("no answer") : failure.reason;
-        break;
+    // SOCKS4a: an address 0.0.0.x (x not 0) says the host's name follows the user id.
+    const std::uint32_t target = host.empty() ? address : 1;
+    std::string request{"\x04\x01", 2};
+    request += static_cast<char>(port >> 8);
+    request += static_cast<char>(port & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        request += static_cast<char>((target >> shift) & 0xff);
+    request += '\0'; // no user id
+    if (!host.empty()) {
+        request += host;
+        request += '\0';
     }
+    return request;
 }
 
-std::optional<std::string_view> TypeDetection::Next() const
+std::optional<Greeting> ClassifySocks5Answer(std::string_view bytes)
 {
-    if (decided_ || ended_ || at_ >= candidates_.size())
+    if (bytes.empty())
         return std::nullopt;
-    return candidates_[at_];
+    return bytes.front() == '\x05' ? Greeting::Answered : Greeting::Other;
 }
 
-void TypeDetection::Tried(const CheckVerdict& verdict)
+std::optional<Greeting> ClassifySocks4Answer(std::string_view bytes)
 {
-    if (!Next())
+    if (bytes.size() < 2)
+        return bytes.empty() || bytes[0] == '\x00' || bytes[0] == '\x04'
+                   ? std::nullopt
+                   : std::optional<Greeting>(Greeting::Other);
+    // Reply version 0 (some servers send 4) and a code from 90 to 93.
+    const auto code = static_cast<unsigned char>(bytes[1]);
+    const bool version = bytes[0] == '\x00' || bytes[0] == '\x04';
+    return version && code >= 90 && code <= 93 ? Greeting::Answered : Greeting::Other;
+}
+
+TypeDetection::TypeDetection()
+{
+    types_[kHttp].state = State::Startable;
+}
+
+void TypeDetection::Fail(std::size_t type, std::string reason)
+{
+    TypeState& state = types_[type];
+    if (state.state == State::Failed || state.state == State::Worked)
         return;
-    ++tries_;
-    if (verdict.Working()) {
-        decided_ = true;
+    state.state = State::Failed;
+    state.reason = std::move(reason);
+}
+
+void TypeDetection::Greeted(std::size_t type, Greeting greeting, const CheckVerdict& failure,
+                            std::string_view other)
+{
+    TypeState& state = types_[type];
+    switch (greeting) {
+    case Greeting::Answered:
+        state.greeted = true;
+        break;
+    case Greeting::Other:
+        Fail(type, std::string(other));
+        break;
+    case Greeting::Silent:
+        Fail(type, "timed out");
+        break;
+    case Greeting::Unreachable:
+        Fail(type, failure.reason.empty() ? std::string("could not connect") : failure.reason);
+        break;
+    }
+    Release();
+}
+
+void TypeDetection::Socks5Greeted(Greeting greeting, const CheckVerdict& failure)
+{
+    Greeted(kSocks5, greeting, failure, "no SOCKS5 answer");
+}
+
+void TypeDetection::Socks4Greeted(Greeting greeting, const CheckVerdict& failure)
+{
+    Greeted(kSocks4, greeting, failure, "no SOCKS4 answer");
+}
+
+// A SOCKS5 server that answered is checked at once; SOCKS4, which most of them speak too, only
+// once SOCKS5 failed.
+void TypeDetection::Release()
+{
+    if (types_[kSocks5].greeted && types_[kSocks5].state == State::Waiting)
+        types_[kSocks5].state = State::Startable;
+    if (types_[kSocks4].greeted && types_[kSocks4].state == State::Waiting &&
+        types_[kSocks5].state == State::Failed)
+        types_[kSocks4].state = State::Startable;
+}
+
+bool TypeDetection::WantsSocks4Greeting() const
+{
+    return !Over() && types_[kSocks4].state == State::Waiting && !types_[kSocks4].greeted &&
+           types_[kSocks5].state == State::Failed;
+}
+
+void TypeDetection::Tried(std::string_view type, const CheckVerdict& verdict)
+{
+    const std::size_t at = IndexOf(type);
+    if (at >= types_.size() || types_[at].state != State::Running)
+        return;
+    if (verdict.Working() || verdict.status == ProxyStatus::NeedPassword) {
+        types_[at].state = State::Worked;
+        if (!decided_)
+            decided_ = at;
         return;
     }
-    lastReason_ = std::string(candidates_[at_]) + ": " +
-                  (verdict.reason.empty() ? std::string("failed") : verdict.reason);
-    if (EndsDetection(verdict))
-        ended_ = true;
-    else
-        ++at_;
+    const std::string reason = verdict.reason.empty() ? std::string("failed") : verdict.reason;
+    Fail(at, reason);
+    if (at == kHttp) {
+        // CONNECT is HTTP too: an address that did not answer HTTP would not answer it either.
+        if (AnsweredHttp(verdict))
+            types_[kHttps].state = State::Startable;
+        else
+            Fail(kHttps, reason);
+    }
+    Release();
+}
+
+std::vector<std::string_view> TypeDetection::TakeStartable()
+{
+    std::vector<std::string_view> startable;
+    if (Over())
+        return startable;
+    for (std::size_t i = 0; i < types_.size(); ++i) {
+        if (types_[i].state != State::Startable)
+            continue;
+        types_[i].state = State::Running;
+        ++tries_;
+        startable.push_back(kDetectionOrder[i]);
+    }
+    return startable;
+}
+
+bool TypeDetection::Over() const
+{
+    return decided_ || std::all_of(types_.begin(), types_.end(), [](const TypeState& state) {
+               return state.state == State::Failed;
+           });
 }
 
 std::string TypeDetection::FailureReason() const
 {
-    if (lastReason_.empty())
+    // Types that failed the same way share one mention: "SOCKS5, SOCKS4: refused".
+    std::vector<std::pair<std::string, std::string>> groups; // reason, types
+    for (std::size_t i = 0; i < types_.size(); ++i) {
+        if (types_[i].state != State::Failed)
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == types_[i].reason; });
+        if (group == groups.end())
+            groups.emplace_back(types_[i].reason, std::string(kDetectionOrder[i]));
+        else
+            group->second += ", " + std::string(kDetectionOrder[i]);
+    }
+    if (groups.empty())
         return std::string(kNoTypeWorked);
-    return std::string(kNoTypeWorked) + " (" + lastReason_ + ")";
+    if (groups.size() == 1)
+        return std::string(kNoTypeWorked) + " (" + groups.front().first + ")";
+    std::string reason = std::string(kNoTypeWorked) + " (";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0)
+            reason += "; ";
+        reason += groups[i].second + ": " + groups[i].first;
+    }
+    return reason + ")";
 }
 
 } // namespace tessival

@@ -1,14 +1,18 @@
 #pragma once
 
-// Finding the type of an entry that came without one. One connection first tells what speaks
-// at the address (see FirstAnswer); then the types that can work are tried end to end in the
-// order below until one works. An address that refuses, cannot be reached or stays silent
-// would do the same for every type, so it is tried once.
+// Finding the type of an entry that came without one. Every type gets evidence of its own, in
+// parallel, so one protocol's silence never fails another: the HTTP check starts at once (a
+// whole request, which SOCKS servers drop since its first byte is not their version), while a
+// SOCKS5 greeting and then a SOCKS4 request, each on a connection of its own, tell whether a
+// SOCKS server is there. A SOCKS type is checked end to end only once its greeting was answered, and
+// HTTPS (CONNECT) only once the address answered HTTP but not a plain request. The first type
+// that works, or that asks for a password, settles the entry.
 
 #include "check/CheckVerdict.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,57 +20,78 @@
 
 namespace tessival {
 
-// The order the types are tried in. HTTPS asks an HTTP proxy for CONNECT, for one that refuses
-// plain requests.
+// The types in the order they are preferred when more than one could be tried.
 inline constexpr std::array<std::string_view, 4> kDetectionOrder = {"SOCKS5", "SOCKS4", "HTTP",
                                                                     "HTTPS"};
 
-// A SOCKS5 greeting whose method count (10) is a line feed: a SOCKS5 server answers with its
-// method choice, an HTTP proxy with an error to the line it read, where a plain greeting would
-// leave it waiting for the rest of a request line until the check timed out. The methods are
-// no authentication and nine private ones that servers pass over.
-inline constexpr std::string_view kSniffGreeting{"\x05\x0a\x00\x80\x81\x82\x83\x84\x85\x86\x87\x88",
-                                                 12};
+// No authentication and user name/password: a server that wants a password chooses the second.
+inline constexpr std::string_view kSocks5Greeting{"\x05\x02\x00\x02", 4};
 
-// What the address answered to kSniffGreeting.
-enum class FirstAnswer {
-    Socks5,      // a reply whose first byte is SOCKS5's version
-    Http,        // an HTTP status line
-    Other,       // something else, or the connection closed: not SOCKS5, not an HTTP proxy
+// The SOCKS4 request that asks for a tunnel to `address`:`port` (IPv4, host order), or, when
+// `host` is not empty, the SOCKS4a form that names the host.
+std::string Socks4Request(std::uint32_t address, std::uint16_t port, std::string_view host);
+
+// What a connection of its own told of one SOCKS version.
+enum class Greeting {
+    Answered,    // a reply of that version: a server of it is there
+    Other,       // something else came back, or the connection closed
     Silent,      // nothing within the check timeout
     Unreachable, // the connect failed
 };
 
-// The first bytes of an answer to the greeting; nothing while they do not tell yet.
-std::optional<FirstAnswer> ClassifyFirstAnswer(std::string_view bytes);
-
-// A failure another type would meet the same way.
-bool EndsDetection(const CheckVerdict& failed);
+// The first bytes of an answer to kSocks5Greeting or to a SOCKS4 request; nothing while they do
+// not tell yet.
+std::optional<Greeting> ClassifySocks5Answer(std::string_view bytes);
+std::optional<Greeting> ClassifySocks4Answer(std::string_view bytes);
 
 class TypeDetection final {
 public:
-    // What the first connection learnt; `failure` says why for Silent and Unreachable.
-    void Sniffed(FirstAnswer answer, const CheckVerdict& failure = {});
-    // The type to try next; nothing before Sniffed, once a type worked, or when the search is
-    // over.
-    std::optional<std::string_view> Next() const;
-    // The outcome of trying Next().
-    void Tried(const CheckVerdict& verdict);
+    TypeDetection();
 
-    bool Decided() const { return decided_; }
-    // The type that worked; only when Decided().
-    std::string_view Type() const { return candidates_[at_]; }
+    // What the greetings told; `failure` says why for Unreachable.
+    void Socks5Greeted(Greeting greeting, const CheckVerdict& failure = {});
+    void Socks4Greeted(Greeting greeting, const CheckVerdict& failure = {});
+    // The outcome of the end-to-end check as `type`.
+    void Tried(std::string_view type, const CheckVerdict& verdict);
+
+    // SOCKS4's greeting is needed: SOCKS5's failed, so a server that speaks only SOCKS4 may be
+    // there. (A SOCKS4 request makes the server connect to the page, so it is not sent to
+    // every SOCKS5 server.)
+    bool WantsSocks4Greeting() const;
+    bool Socks5Answered() const { return types_[0].greeted; }
+
+    // The types whose end-to-end check may start now and has not been asked for yet; each is
+    // handed out once. HTTP comes first, before any greeting was answered.
+    std::vector<std::string_view> TakeStartable();
+
+    // A type settled the entry, or every type failed.
+    bool Over() const;
+    // A type settled the entry: it works, or it asks for a password.
+    bool Decided() const { return decided_.has_value(); }
+    // The type that settled it; only when Decided().
+    std::string_view Type() const { return kDetectionOrder[*decided_]; }
+    // End-to-end checks asked for so far.
     std::size_t Tries() const { return tries_; }
-    // Why no type is kept: "no type worked", with the last try's type and reason.
+    // Why no type is kept: "no type worked" with each type's failure, said once when all
+    // failed alike ("no type worked (refused)").
     std::string FailureReason() const;
 
 private:
-    std::vector<std::string_view> candidates_;
-    std::size_t at_ = 0;
+    enum class State { Waiting, Startable, Running, Failed, Worked };
+    struct TypeState {
+        State state = State::Waiting;
+        std::string reason;
+        bool greeted = false; // SOCKS: its greeting was answered
+    };
+
+    void Fail(std::size_t type, std::string reason);
+    void Greeted(std::size_t type, Greeting greeting, const CheckVerdict& failure,
+                 std::string_view other);
+    void Release();
+
+    std::array<TypeState, kDetectionOrder.size()> types_;
+    std::optional<std::size_t> decided_;
     std::size_t tries_ = 0;
-    bool decided_ = false;
-    bool ended_ = false;
-    std::string lastReason_;
 };
 
 inline constexpr std::string_view kNoTypeWorked = "no type worked";

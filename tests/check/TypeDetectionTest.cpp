@@ -2,109 +2,199 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tessival {
 namespace {
 
-CheckVerdict Failed(CheckFailure failure, std::string reason)
+CheckVerdict Failed(CheckFailure failure, std::string reason,
+                    ProxyStatus status = ProxyStatus::NotConnected)
 {
-    return CheckVerdict{ProxyStatus::NotConnected, failure, std::move(reason)};
+    return CheckVerdict{status, failure, std::move(reason)};
 }
 
 const CheckVerdict kWorks{ProxyStatus::Working, CheckFailure::None, "", 0.2};
+const CheckVerdict kNeedsPassword =
+    Failed(CheckFailure::NeedsPassword, "needs a password", ProxyStatus::NeedPassword);
+const CheckVerdict kClosed = Failed(CheckFailure::NoAnswer, "no answer: the connection closed");
+const CheckVerdict kTimedOut = Failed(CheckFailure::TimedOut, "timed out");
+const CheckVerdict kRefused = Failed(CheckFailure::Refused, "refused");
 
-// Runs a detection whose tries end as `outcomes` say, in turn; returns the types tried.
-std::vector<std::string> Tried(TypeDetection& detection, FirstAnswer answer,
-                               const std::vector<CheckVerdict>& outcomes,
-                               const CheckVerdict& firstFailure = {})
+struct Greet5 {
+    Greeting greeting;
+};
+struct Greet4 {
+    Greeting greeting;
+};
+struct Try {
+    std::string type;
+    CheckVerdict verdict;
+};
+using Event = std::variant<Greet5, Greet4, Try>;
+
+// Feeds the events in turn; returns every type started, in the order they were handed out.
+std::vector<std::string> Feed(TypeDetection& detection, const std::vector<Event>& events)
 {
-    detection.Sniffed(answer, firstFailure);
-    std::vector<std::string> tried;
-    for (const CheckVerdict& outcome : outcomes) {
-        const auto next = detection.Next();
-        if (!next)
-            break;
-        tried.emplace_back(*next);
-        detection.Tried(outcome);
+    std::vector<std::string> started;
+    const auto take = [&] {
+        for (const std::string_view type : detection.TakeStartable())
+            started.emplace_back(type);
+    };
+    take();
+    for (const Event& event : events) {
+        if (const auto* g = std::get_if<Greet5>(&event))
+            detection.Socks5Greeted(g->greeting, kRefused);
+        else if (const auto* g4 = std::get_if<Greet4>(&event))
+            detection.Socks4Greeted(g4->greeting, kRefused);
+        else
+            detection.Tried(std::get<Try>(event).type, std::get<Try>(event).verdict);
+        take();
     }
-    return tried;
+    return started;
 }
 
-TEST(TypeDetectionRules, TheFirstAnswerChoosesTheTypesTriedInOrderUntilOneWorks)
+TEST(TypeDetectionRules, EachTypeIsSettledOnItsOwnEvidence)
 {
-    const CheckVerdict notAProxy = Failed(CheckFailure::NotAProxy, "not a proxy");
-    const CheckVerdict noAnswer = Failed(CheckFailure::NoAnswer, "no answer");
     struct Case {
-        FirstAnswer answer;
-        std::vector<CheckVerdict> outcomes;
-        std::vector<std::string> tried;
+        const char* name;
+        std::vector<Event> events;
+        std::vector<std::string> started;
         std::string decided; // empty: none
+        std::string reason;  // when none
     };
+    const CheckVerdict refusedGet =
+        Failed(CheckFailure::ProxyRefused, "proxy refused the request (HTTP 403)");
     const std::vector<Case> cases = {
-        {FirstAnswer::Socks5, {kWorks}, {"SOCKS5"}, "SOCKS5"},
-        {FirstAnswer::Socks5, {notAProxy, kWorks}, {"SOCKS5", "SOCKS4"}, "SOCKS4"},
-        {FirstAnswer::Http, {kWorks}, {"HTTP"}, "HTTP"},
-        {FirstAnswer::Http,
-         {Failed(CheckFailure::ProxyRefused, "refused GET"), kWorks},
-         {"HTTP", "HTTPS"},
-         "HTTPS"},
-        {FirstAnswer::Other, {noAnswer, kWorks}, {"SOCKS4", "HTTP"}, "HTTP"},
-        {FirstAnswer::Other,
-         {notAProxy, notAProxy, notAProxy, kWorks},
-         {"SOCKS4", "HTTP", "HTTPS"},
+        {"an HTTP proxy silent to both greetings works as HTTP",
+         {Try{"HTTP", kWorks}},
+         {"HTTP"},
+         "HTTP",
          ""},
+        {"an HTTP proxy that asks for a password is settled by it",
+         {Greet5{Greeting::Silent}, Try{"HTTP", kNeedsPassword}},
+         {"HTTP"},
+         "HTTP",
+         ""},
+        {"a SOCKS5 server is checked once its greeting is answered",
+         {Greet5{Greeting::Answered}, Greet4{Greeting::Answered}, Try{"HTTP", kClosed},
+          Try{"SOCKS5", kWorks}},
+         {"HTTP", "SOCKS5"},
+         "SOCKS5",
+         ""},
+        {"a SOCKS5 server that wants a password is SOCKS5",
+         {Greet5{Greeting::Answered}, Greet4{Greeting::Other}, Try{"SOCKS5", kNeedsPassword}},
+         {"HTTP", "SOCKS5"},
+         "SOCKS5",
+         ""},
+        {"SOCKS4 waits for SOCKS5 to fail",
+         {Greet4{Greeting::Answered}, Greet5{Greeting::Answered},
+          Try{"SOCKS5", Failed(CheckFailure::NotAProxy, "not a SOCKS5 proxy")},
+          Try{"SOCKS4", kWorks}},
+         {"HTTP", "SOCKS5", "SOCKS4"},
+         "SOCKS4",
+         ""},
+        {"a SOCKS4-only server",
+         {Greet5{Greeting::Other}, Try{"HTTP", kClosed}, Greet4{Greeting::Answered},
+          Try{"SOCKS4", kWorks}},
+         {"HTTP", "SOCKS4"},
+         "SOCKS4",
+         ""},
+        {"an HTTP proxy that refuses plain requests is tried with CONNECT",
+         {Greet5{Greeting::Other}, Greet4{Greeting::Other}, Try{"HTTP", refusedGet},
+          Try{"HTTPS", kWorks}},
+         {"HTTP", "HTTPS"},
+         "HTTPS",
+         ""},
+        {"every type failed, each says how",
+         {Greet5{Greeting::Other}, Greet4{Greeting::Silent}, Try{"HTTP", refusedGet},
+          Try{"HTTPS", Failed(CheckFailure::ProxyRefused, "proxy refused the tunnel (HTTP 403)")}},
+         {"HTTP", "HTTPS"},
+         "",
+         "no type worked (SOCKS5: no SOCKS5 answer; SOCKS4: timed out; HTTP: proxy refused the "
+         "request (HTTP 403); HTTPS: proxy refused the tunnel (HTTP 403))"},
+        {"a refused port is said once",
+         {Greet5{Greeting::Unreachable}, Greet4{Greeting::Unreachable}, Try{"HTTP", kRefused}},
+         {"HTTP"},
+         "",
+         "no type worked (refused)"},
+        {"a silent address costs one timeout and is said once",
+         {Greet5{Greeting::Silent}, Greet4{Greeting::Silent}, Try{"HTTP", kTimedOut}},
+         {"HTTP"},
+         "",
+         "no type worked (timed out)"},
+        {"types that failed alike are named together",
+         {Greet5{Greeting::Other}, Greet4{Greeting::Other}, Try{"HTTP", kClosed}},
+         {"HTTP"},
+         "",
+         "no type worked (SOCKS5: no SOCKS5 answer; SOCKS4: no SOCKS4 answer; HTTP, HTTPS: no "
+         "answer: the connection closed)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TypeDetection detection;
-        EXPECT_EQ(Tried(detection, c.answer, c.outcomes), c.tried);
+        EXPECT_EQ(Feed(detection, c.events), c.started);
+        EXPECT_TRUE(detection.Over());
         EXPECT_EQ(detection.Decided(), !c.decided.empty());
-        if (detection.Decided()) {
+        if (detection.Decided())
             EXPECT_EQ(detection.Type(), c.decided);
-        }
-        EXPECT_FALSE(detection.Next()); // over either way
+        else
+            EXPECT_EQ(detection.FailureReason(), c.reason);
+        EXPECT_TRUE(detection.TakeStartable().empty());
     }
 }
 
-TEST(TypeDetectionRules, AnAddressThatRefusesOrStaysSilentEndsTheSearch)
+TEST(TypeDetectionRules, SOCKS4IsAskedOnlyOnceSOCKS5Failed)
 {
-    // At the first connection: nothing is tried at all.
-    for (const FirstAnswer answer : {FirstAnswer::Unreachable, FirstAnswer::Silent}) {
-        TypeDetection detection;
-        EXPECT_TRUE(
-            Tried(detection, answer, {kWorks}, Failed(CheckFailure::Refused, "refused")).empty());
-        EXPECT_FALSE(detection.Decided());
-        EXPECT_EQ(detection.FailureReason(), "no type worked (refused)");
-    }
-    // During a try: the types after it are not tried.
-    for (const CheckFailure failure : {CheckFailure::Refused, CheckFailure::ConnectTimeout,
-                                       CheckFailure::ConnectFailed, CheckFailure::TimedOut}) {
-        TypeDetection detection;
-        EXPECT_EQ(Tried(detection, FirstAnswer::Socks5, {Failed(failure, "gone"), kWorks}),
-                  std::vector<std::string>{"SOCKS5"});
-        EXPECT_FALSE(detection.Decided());
-        EXPECT_EQ(detection.FailureReason(), "no type worked (SOCKS5: gone)");
-    }
+    TypeDetection detection;
+    Feed(detection, {Greet5{Greeting::Answered}});
+    EXPECT_FALSE(detection.WantsSocks4Greeting());
+    detection.Tried("SOCKS5", Failed(CheckFailure::NotAProxy, "not a SOCKS5 proxy"));
+    EXPECT_TRUE(detection.WantsSocks4Greeting());
+    detection.Socks4Greeted(Greeting::Answered);
+    EXPECT_FALSE(detection.WantsSocks4Greeting());
+    EXPECT_EQ(detection.TakeStartable(), std::vector<std::string_view>{"SOCKS4"});
 }
 
-TEST(TypeDetectionRules, FirstBytesTellSocks5FromHttp)
+TEST(TypeDetectionRules, NotOverWhileATypeMayStillWork)
+{
+    TypeDetection detection;
+    Feed(detection, {Greet5{Greeting::Other}, Greet4{Greeting::Other}});
+    EXPECT_FALSE(detection.Over()); // HTTP is still running
+    detection.Tried("HTTP", Failed(CheckFailure::StringMissing, "verify string missing"));
+    EXPECT_FALSE(detection.Over()); // it answered HTTP: CONNECT may work
+    EXPECT_EQ(detection.TakeStartable(), std::vector<std::string_view>{"HTTPS"});
+}
+
+TEST(TypeDetectionRules, AnswersTellASocksServer)
 {
     struct Case {
         std::string bytes;
-        std::optional<FirstAnswer> answer;
+        std::optional<Greeting> socks5;
+        std::optional<Greeting> socks4;
     };
     const std::vector<Case> cases = {
-        {"", std::nullopt},
-        {std::string("\x05\x00", 2), FirstAnswer::Socks5},
-        {std::string("\x05\xff", 2), FirstAnswer::Socks5},
-        {"HTTP/1.1 400 Bad Request\r\n", FirstAnswer::Http},
-        {"HTT", std::nullopt}, // not yet told
-        {"HTX", FirstAnswer::Other},
-        {std::string("\x00\x5b", 2), FirstAnswer::Other}, // a SOCKS4 reply
-        {"SSH-2.0-OpenSSH\r\n", FirstAnswer::Other},
+        {"", std::nullopt, std::nullopt},
+        {std::string("\x05\x00", 2), Greeting::Answered, Greeting::Other},
+        {std::string("\x05\x02", 2), Greeting::Answered, Greeting::Other},
+        {std::string("\x00\x5a\x00\x50\x7f\x00\x00\x01", 8), Greeting::Other, Greeting::Answered},
+        {std::string("\x00\x5b", 2), Greeting::Other, Greeting::Answered},
+        {std::string("\x00", 1), Greeting::Other, std::nullopt}, // SOCKS4 not told yet
+        {"HTTP/1.1 400 Bad Request\r\n", Greeting::Other, Greeting::Other},
+        {"SSH-2.0-OpenSSH\r\n", Greeting::Other, Greeting::Other},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ClassifyFirstAnswer(c.bytes), c.answer) << c.bytes;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClassifySocks5Answer(c.bytes), c.socks5) << c.bytes;
+        EXPECT_EQ(ClassifySocks4Answer(c.bytes), c.socks4) << c.bytes;
+    }
+}
+
+TEST(TypeDetectionRules, Socks4RequestNamesTheTarget)
+{
+    EXPECT_EQ(Socks4Request(0x7f000001, 8080, {}),
+              std::string("\x04\x01\x1f\x90\x7f\x00\x00\x01\x00", 9));
+    EXPECT_EQ(Socks4Request(0, 80, "example.test"),
+              std::string("\x04\x01\x00\x50\x00\x00\x00\x01\x00", 9) + "example.test" + '\0');
 }
 
 } // namespace

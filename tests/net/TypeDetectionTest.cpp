@@ -1,6 +1,6 @@
 // Entries that came without a type, through tessival-cli against real servers on loopback: the
 // check finds squid's type and dante's, merges with an entry the list holds with that type, and
-// tries a refused port and a silent one once.
+// meets a refused port and a silent one once for every type.
 #include "VerifyPages.h"
 #include "core/AppState.h"
 #include "core/CheckResource.h"
@@ -92,15 +92,21 @@ TEST(TypeDetection, BareEntriesFindTheirTypeOrSayNoneWorked)
     ASSERT_EQ(refusedEntries.size(), 1u);
     EXPECT_EQ(refusedEntries[0].type, "HTTP");
     EXPECT_EQ(refusedEntries[0].status, ProxyStatus::NotConnected);
-    // Tried once, not once per type: no type is tried after the first connection.
-    const auto tries = [&run](std::uint16_t port) {
-        return Occurrences(run.err, "Trying Proxy Server: 127.0.0.1:" + std::to_string(port) + "@");
+    // Every type meets a refused or silent address at once, side by side: the greetings and the
+    // HTTP check, each one connection, and nothing tried after them.
+    const auto tries = [&run](std::uint16_t port, const char* type) {
+        return Occurrences(run.err, "Trying Proxy Server: 127.0.0.1:" + std::to_string(port) +
+                                        "@" + type);
     };
-    EXPECT_EQ(tries(refused), 0u) << run.err;
-    EXPECT_EQ(tries(silent.Port()), 0u) << run.err;
-    EXPECT_EQ(silentConnections.load(), 1);
-    // squid answered the first connection as an HTTP proxy: the SOCKS types were not tried.
-    EXPECT_EQ(tries(squid.Port()), 1u) << run.err;
+    for (const std::uint16_t port : {refused, silent.Port()}) {
+        EXPECT_EQ(tries(port, "HTTP"), 1u) << run.err;
+        EXPECT_EQ(tries(port, "SOCKS"), 0u) << run.err;
+    }
+    EXPECT_EQ(silentConnections.load(), 3);
+    // squid answered HTTP: the SOCKS types were never checked, only greeted.
+    EXPECT_EQ(tries(squid.Port(), "HTTP"), 1u) << run.err;
+    EXPECT_EQ(tries(squid.Port(), "SOCKS"), 0u) << run.err;
+    EXPECT_EQ(tries(dante.Port(), "SOCKS5"), 1u) << run.err;
 
     // The found types lose their mark; the others keep it, with their reason.
     const CliResult after = RunCli(home.Path(), {"list", "--columns", "type,port,reason"});
@@ -108,7 +114,7 @@ TEST(TypeDetection, BareEntriesFindTheirTypeOrSayNoneWorked)
     EXPECT_EQ(Occurrences(after.out, "type unknown"), 2u) << after.out;
     EXPECT_NE(after.out.find("type unknown; no type worked (refused)"), std::string::npos)
         << after.out;
-    EXPECT_NE(after.out.find("type unknown; no type worked (no answer)"), std::string::npos)
+    EXPECT_NE(after.out.find("type unknown; no type worked (timed out)"), std::string::npos)
         << after.out;
 }
 
