@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
-#include <optional>
 #include <cerrno>
+#include <optional>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <vector>
@@ -140,8 +140,8 @@ public:
 private:
     using Greeted = void (TypeDetection::*)(Greeting, const CheckVerdict&);
 
-    std::unique_ptr<GreetingProbe> StartGreeting(std::string bytes, GreetingProbe::Classify classify,
-                                                 Greeted greeted)
+    std::unique_ptr<GreetingProbe> StartGreeting(std::string bytes,
+                                                 GreetingProbe::Classify classify, Greeted greeted)
     {
         auto probe = std::make_unique<GreetingProbe>(
             config_, bare_, inner_, std::move(bytes), classify,
@@ -190,7 +190,10 @@ private:
         Later();
     }
 
-    void Later() { next_.Set(context_.loop, EventLoop::Clock::now() + std::chrono::nanoseconds(1)); }
+    void Later()
+    {
+        next_.Set(context_.loop, EventLoop::Clock::now() + std::chrono::nanoseconds(1));
+    }
 
     void CancelAll()
     {

@@ -4,8 +4,8 @@
 // parallel, so one protocol's silence never fails another: the HTTP check starts at once (a
 // whole request, which SOCKS servers drop since its first byte is not their version), while a
 // SOCKS5 greeting and then a SOCKS4 request, each on a connection of its own, tell whether a
-// SOCKS server is there. A SOCKS type is checked end to end only once its greeting was answered, and
-// HTTPS (CONNECT) only once the address answered HTTP but not a plain request. The first type
+// SOCKS server is there. A SOCKS type is checked end to end only once its greeting was answered,
+// and HTTPS (CONNECT) only once the address answered HTTP but not a plain request. The first type
 // that works, or that asks for a password, settles the entry.
 
 #include "check/CheckVerdict.h"

@@ -20,8 +20,8 @@ using test::LoopbackPeer;
 using test::PeerConnection;
 
 const std::string kPage = "<p>tessival-verified</p>";
-const std::string kPageAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 24\r\nConnection: close\r\n\r\n" +
-                                kPage;
+const std::string kPageAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Length: 24\r\nConnection: close\r\n\r\n" + kPage;
 // ann:secret
 constexpr std::string_view kRightLogin = "Proxy-Authorization: Basic YW5uOnNlY3JldA==";
 
@@ -106,9 +106,8 @@ protected:
         options.connectTimeoutMs = test::kConnectMs;
         options.checkTimeoutMs = 2500;
         const std::string url = "http://127.0.0.1:" + std::to_string(page_.Port()) + "/check.html";
-        doc.SetCheckOptions(options, ActiveCheckSet{url, test::kVerify,
-                                                    "https://verify.test:8443/", test::kVerify,
-                                                    "ftp://ftp.test/"});
+        doc.SetCheckOptions(options, ActiveCheckSet{url, test::kVerify, "https://verify.test:8443/",
+                                                    test::kVerify, "ftp://ftp.test/"});
         std::string note;
         store = OpenStore(dir.Path(), note);
         trust.store = store.get();

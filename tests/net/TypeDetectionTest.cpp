@@ -95,8 +95,8 @@ TEST(TypeDetection, BareEntriesFindTheirTypeOrSayNoneWorked)
     // Every type meets a refused or silent address at once, side by side: the greetings and the
     // HTTP check, each one connection, and nothing tried after them.
     const auto tries = [&run](std::uint16_t port, const char* type) {
-        return Occurrences(run.err, "Trying Proxy Server: 127.0.0.1:" + std::to_string(port) +
-                                        "@" + type);
+        return Occurrences(run.err,
+                           "Trying Proxy Server: 127.0.0.1:" + std::to_string(port) + "@" + type);
     };
     for (const std::uint16_t port : {refused, silent.Port()}) {
         EXPECT_EQ(tries(port, "HTTP"), 1u) << run.err;
