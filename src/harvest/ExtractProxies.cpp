@@ -762,7 +762,7 @@ bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const Pro
 bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const TypedProxySink& add,
                               const SkipSink& skipped)
 {
-    ProxyTextStream stream("HTTP", add, skipped);
+    ProxyTextStream stream(kImportBareType, add, skipped);
     std::string chunk(chunkSize, '\0');
     for (;;) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunkSize));
@@ -782,9 +782,11 @@ namespace {
 // many keys up at once instead of waiting on memory for each.
 class ImportBatch final {
 public:
-    ImportBatch(ProxyStore& store, std::vector<ProxyServer>* untyped)
+    ImportBatch(ProxyStore& store, std::vector<ProxyServer>* untyped,
+                const TypedFoundSink& typedFound)
         : store_(store)
         , untyped_(untyped)
+        , typedFound_(typedFound)
     {
     }
 
@@ -808,8 +810,10 @@ public:
             fields.push_back(fresh);
         }
         store_.AddLoaded(fields, &taken_);
-        for (std::size_t i = 0; untyped_ && i < entries_.size(); ++i) {
-            if (taken_[i] && !typed_[i])
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (typed_[i] && typedFound_)
+                typedFound_(entries_[i], taken_[i]);
+            else if (!typed_[i] && taken_[i] && untyped_)
                 untyped_->push_back(entries_[i]);
         }
         entries_.clear();
@@ -821,6 +825,7 @@ private:
 
     ProxyStore& store_;
     std::vector<ProxyServer>* untyped_;
+    const TypedFoundSink& typedFound_;
     std::vector<ProxyServer> entries_;
     std::vector<bool> typed_;
     std::vector<bool> taken_;
@@ -829,12 +834,13 @@ private:
 } // namespace
 
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
-                           const SkipSink& skipped, std::vector<ProxyServer>* untyped)
+                           const SkipSink& skipped, std::vector<ProxyServer>* untyped,
+                           const TypedFoundSink& typedFound)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
-    ImportBatch batch(doc.Store(), untyped);
+    ImportBatch batch(doc.Store(), untyped, typedFound);
     // Whether the list takes an entry is known only when its batch goes in; nothing here
     // counts what the stream reports.
     const bool read = ExtractProxiesFromStream(
