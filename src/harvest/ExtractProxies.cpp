@@ -782,8 +782,7 @@ namespace {
 // many keys up at once instead of waiting on memory for each.
 class ImportBatch final {
 public:
-    ImportBatch(ProxyStore& store, std::vector<ProxyServer>* untyped,
-                const TypedFoundSink& typedFound)
+    ImportBatch(ProxyStore& store, const UntypedSink& untyped, const TypedFoundSink& typedFound)
         : store_(store)
         , untyped_(untyped)
         , typedFound_(typedFound)
@@ -814,7 +813,7 @@ public:
             if (typed_[i] && typedFound_)
                 typedFound_(entries_[i], taken_[i]);
             else if (!typed_[i] && taken_[i] && untyped_)
-                untyped_->push_back(entries_[i]);
+                untyped_(entries_[i]);
         }
         entries_.clear();
         typed_.clear();
@@ -824,7 +823,7 @@ private:
     static constexpr std::size_t kSize = 256;
 
     ProxyStore& store_;
-    std::vector<ProxyServer>* untyped_;
+    const UntypedSink& untyped_;
     const TypedFoundSink& typedFound_;
     std::vector<ProxyServer> entries_;
     std::vector<bool> typed_;
@@ -834,7 +833,7 @@ private:
 } // namespace
 
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
-                           const SkipSink& skipped, std::vector<ProxyServer>* untyped,
+                           const SkipSink& skipped, const UntypedSink& untyped,
                            const TypedFoundSink& typedFound)
 {
     std::ifstream file(path, std::ios::binary);

@@ -13,7 +13,7 @@ std::string EncodeKeyRun(std::span<const std::uint64_t> keys)
         std::uint64_t gap = key - previous;
         previous = key;
         while (gap >= 0x80) {
-            bytes += static_cast<char>(gap & 0x7F | 0x80);
+            bytes += static_cast<char>((gap & 0x7F) | 0x80);
             gap >>= 7;
         }
         bytes += static_cast<char>(gap);

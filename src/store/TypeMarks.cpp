@@ -116,11 +116,13 @@ bool CreateTypeMarksTable(StoreDatabase& store)
     });
 }
 
-bool MarkTypeUnknown(StoreDatabase& store, std::span<const ProxyServer> entries)
+namespace {
+
+// `keys` sorted and without repeats.
+bool MarkKeys(StoreDatabase& store, std::vector<std::uint64_t> keys)
 {
-    if (entries.empty())
+    if (keys.empty())
         return true;
-    std::vector<std::uint64_t> keys = SortedKeys(store, entries);
     return store.InTransaction([&](sqlite3* db) {
         if (RunCount(db) < kMostRuns)
             return InsertRun(db, keys);
@@ -128,6 +130,13 @@ bool MarkTypeUnknown(StoreDatabase& store, std::span<const ProxyServer> entries)
             return false;
         return ReplaceAll(db, keys);
     });
+}
+
+} // namespace
+
+bool MarkTypeUnknown(StoreDatabase& store, std::span<const ProxyServer> entries)
+{
+    return MarkKeys(store, SortedKeys(store, entries));
 }
 
 bool ForgetTypeUnknown(StoreDatabase& store, std::span<const ProxyServer> entries)
@@ -199,6 +208,52 @@ bool MarkUnknownTypes(const std::filesystem::path& home, std::span<const ProxySe
         return true;
     note = "the entries without a type could not be marked in " + store->Path().string();
     return false;
+}
+
+
+UnknownTypeMarks::UnknownTypeMarks(std::filesystem::path home, StoreWait wait)
+    : home_(std::move(home))
+    , wait_(std::move(wait))
+{
+}
+
+UnknownTypeMarks::~UnknownTypeMarks() = default;
+
+bool UnknownTypeMarks::Open(std::string& note)
+{
+    if (!tried_) {
+        tried_ = true;
+        store_ = OpenStore(home_, note_, wait_);
+        detect_ = store_ && LoadTrustOptions(*store_).detectType;
+    }
+    note = note_;
+    return store_ != nullptr;
+}
+
+void UnknownTypeMarks::Add(const ProxyServer& entry)
+{
+    std::string note;
+    if (Open(note) && detect_)
+        keys_.push_back(static_cast<std::uint64_t>(store_->KeyNumber(entry)));
+}
+
+bool UnknownTypeMarks::Write(std::span<const ProxyServer> settled, std::string& note)
+{
+    if (keys_.empty() && settled.empty() && !tried_)
+        return true;
+    if (!Open(note))
+        return false;
+    if (!ForgetSettled(*store_, settled)) {
+        note = "the entries given their type could not be unmarked in " + store_->Path().string();
+        return false;
+    }
+    SortUnique(keys_);
+    if (!MarkKeys(*store_, std::move(keys_))) {
+        note = "the entries without a type could not be marked in " + store_->Path().string();
+        return false;
+    }
+    keys_.clear();
+    return true;
 }
 
 } // namespace tessival

@@ -44,6 +44,33 @@ private:
     std::vector<std::uint64_t> keys_;      // sorted
 };
 
+// The marks of one import, each entry hashed as it comes, so that a million bare entries are
+// never held twice; the database of `home` is opened at the first (created if need be).
+class UnknownTypeMarks final {
+public:
+    UnknownTypeMarks(std::filesystem::path home, StoreWait wait = {});
+    ~UnknownTypeMarks();
+    UnknownTypeMarks(const UnknownTypeMarks&) = delete;
+    UnknownTypeMarks& operator=(const UnknownTypeMarks&) = delete;
+
+    // Nothing is kept when `check.detect-type` is off.
+    void Add(const ProxyServer& entry);
+    // Writes the marks and forgets those of `settled` (see TypeSettling.h). False, with `note`
+    // saying why, when the database could not be had or written.
+    bool Write(std::span<const ProxyServer> settled, std::string& note);
+
+private:
+    bool Open(std::string& note);
+
+    std::filesystem::path home_;
+    StoreWait wait_;
+    std::unique_ptr<StoreDatabase> store_;
+    bool tried_ = false;
+    bool detect_ = false;
+    std::string note_; // why the database could not be opened
+    std::vector<std::uint64_t> keys_;
+};
+
 // What the list shows of an entry whose type is not known yet.
 inline constexpr std::string_view kTypeUnknownText = "type unknown";
 

@@ -54,7 +54,8 @@ void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::pa
     TypeSettling settling(std::move(marks), std::string(kImportBareType));
     const bool read = ImportProxiesFromFile(
         path.toStdString(), state.doc,
-        [&skipped](std::string_view, std::string_view) { ++skipped; }, &untyped,
+        [&skipped](std::string_view, std::string_view) { ++skipped; },
+        [&untyped](const ProxyServer& entry) { untyped.push_back(entry); },
         [&settling](const ProxyServer& entry, bool taken) { settling.Found(entry, taken); });
     const TypeSettling::Outcome typed = settling.Apply(state.doc.Store());
     settling = TypeSettling();

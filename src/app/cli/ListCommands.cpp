@@ -31,7 +31,8 @@ std::string Count(std::size_t n, std::string_view one, std::string_view many)
 int Import(CliSession& session, const std::vector<std::string>& files)
 {
     ProxyStore& list = session.state.doc.Store();
-    std::vector<ProxyServer> untyped;
+    UnknownTypeMarks marks(session.home, session.storeWait);
+    const UntypedSink untyped = [&marks](const ProxyServer& entry) { marks.Add(entry); };
     std::vector<ProxyServer> settled;
     int result = kExitOk;
     {
@@ -46,7 +47,7 @@ int Import(CliSession& session, const std::vector<std::string>& files)
             if (typed)
                 settling.Found(entry, taken);
             else if (taken)
-                untyped.push_back(entry);
+                marks.Add(entry);
             return taken;
         };
         for (const std::string& file : files) {
@@ -68,7 +69,7 @@ int Import(CliSession& session, const std::vector<std::string>& files)
                     result = Fail(session, file + ": no such file");
                     continue;
                 }
-                if (!ImportProxiesFromFile(file, session.state.doc, skip, &untyped, typedFound))
+                if (!ImportProxiesFromFile(file, session.state.doc, skip, untyped, typedFound))
                     result = Fail(session, file + ": could not be read to the end");
             }
             const TypeSettling::Outcome typed = settling.Apply(list);
@@ -84,7 +85,7 @@ int Import(CliSession& session, const std::vector<std::string>& files)
         }
     }
     std::string note;
-    if (!MarkUnknownTypes(session.home, untyped, settled, note, session.storeWait))
+    if (!marks.Write(settled, note))
         session.err << "tessival-cli: warning: " << note << '\n';
     return result;
 }
