@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -410,9 +411,12 @@ private:
         const std::size_t textStart = kSentinel.size();
         const std::size_t low = start - textStart > kRowReach ? start - kRowReach : textStart;
         std::size_t rowStart = std::string::npos;
-        for (std::size_t at = start; at-- > low;) {
-            if (work_[at] != '<')
-                continue;
+        // Plain lines have no '<' at all: memrchr passes over them many bytes at a time.
+        for (std::size_t at = start; at > low;) {
+            const void* tagStart = memrchr(work_.data() + low, '<', at - low);
+            if (tagStart == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char*>(tagStart) - work_.data());
             const TagAt tag = TableTagAfter(at);
             if (tag.tag != TableTag::Row && tag.tag != TableTag::Table)
                 continue;

@@ -54,7 +54,7 @@ TypeSettling::Outcome TypeSettling::Apply(ProxyStore& list)
             ++outcome.mergedNew;
     }
     found_.clear();
-    list.Retype(changes);
+    outcome.left = list.Retype(changes);
     return outcome;
 }
 

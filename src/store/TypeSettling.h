@@ -27,6 +27,7 @@ public:
     struct Outcome {
         std::vector<ProxyServer> settled; // each as it was keyed when marked
         std::size_t mergedNew = 0;        // of them, merged into a typed entry added just now
+        std::size_t left = 0;             // of them, merged into a typed entry: they left
     };
     // Into the list, once the import has ended.
     Outcome Apply(ProxyStore& list);

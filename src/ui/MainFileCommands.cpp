@@ -62,7 +62,7 @@ void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::pa
     std::string note;
     if (!MarkUnknownTypes(home, untyped, typed.settled, note))
         ShowMessage(parent, QString::fromStdString(note));
-    const std::size_t added = state.doc.Store().Count() - before;
+    const std::size_t added = state.doc.Store().Count() + typed.left - before - typed.mergedNew;
     // Said where the user looks after a command, so an import that found nothing new is told.
     if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
         window->statusBar()->showMessage(

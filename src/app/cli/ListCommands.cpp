@@ -74,8 +74,10 @@ int Import(CliSession& session, const std::vector<std::string>& files)
             }
             const TypeSettling::Outcome typed = settling.Apply(list);
             settled.insert(settled.end(), typed.settled.begin(), typed.settled.end());
-            session.out << name << ": "
-                        << Count(list.Count() - before, "new proxy server", "new proxy servers");
+            // Entries that merged into a typed one left; a typed one that took their place is
+            // no new entry.
+            const std::size_t added = list.Count() + typed.left - before - typed.mergedNew;
+            session.out << name << ": " << Count(added, "new proxy server", "new proxy servers");
             if (!typed.settled.empty())
                 session.out << ", " << typed.settled.size() << " typed";
             if (skipped > 0)
