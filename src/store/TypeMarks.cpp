@@ -210,7 +210,6 @@ bool MarkUnknownTypes(const std::filesystem::path& home, std::span<const ProxySe
     return false;
 }
 
-
 UnknownTypeMarks::UnknownTypeMarks(std::filesystem::path home, StoreWait wait)
     : home_(std::move(home))
     , wait_(std::move(wait))
