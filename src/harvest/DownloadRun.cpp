@@ -29,6 +29,7 @@ struct DownloadRunState {
     std::atomic<std::uint64_t> added{0};
     std::vector<ProxyServer>* untyped = nullptr; // written under the run's lock
     std::vector<PageReport> pages = {};          // each written by the page's own item only
+    TypedFoundSink typedFound = {};              // called under the run's lock
 };
 
 // One web resource: its page is fetched on the run's loop and searched as its bytes arrive,
@@ -162,6 +163,8 @@ private:
         const std::lock_guard guard(context_.lock);
         const std::vector<bool> taken = run_.sink.AddFound(entries);
         for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (found_[i].second && run_.typedFound)
+                run_.typedFound(found_[i].first, taken[i]);
             if (!taken[i])
                 continue;
             ++taken_;
@@ -191,7 +194,8 @@ private:
 } // namespace
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
-                          std::string caBundle, std::vector<ProxyServer>* untyped)
+                          std::string caBundle, std::vector<ProxyServer>* untyped,
+                          TypedFoundSink typedFound)
 {
     // One run at a time on a document: another one in progress leaves this one unstarted.
     const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
@@ -199,7 +203,8 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
     RunResults sink(doc.Store());
-    DownloadRunState run{resources, sink, {}, options.defaultProxyType, {}, {}, {}, untyped};
+    DownloadRunState run{resources, sink,    {}, options.defaultProxyType, {}, {},
+                         {},        untyped, {}, std::move(typedFound)};
     run.pages.resize(resources.Count());
 
     JobSpec spec;

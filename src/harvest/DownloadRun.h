@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProxyServer.h"
+#include "harvest/ExtractProxies.h"
 
 #include <cstdint>
 #include <string>
@@ -38,8 +39,10 @@ struct DownloadTally {
 // change while the run lasts. `caBundle` names a PEM file of authorities that replaces the
 // system's for https pages (empty: the system's). Returns with `started` false, the monitor
 // never shown, when there are no rows or the internet library cannot be started. `untyped`,
-// when given, receives the entries added that their page gave no type.
+// when given, receives the entries added that their page gave no type; `typedFound` hears of
+// every entry a page or its resource typed, new or not.
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
-                          std::string caBundle = {}, std::vector<ProxyServer>* untyped = nullptr);
+                          std::string caBundle = {}, std::vector<ProxyServer>* untyped = nullptr,
+                          TypedFoundSink typedFound = {});
 
 } // namespace tessival

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -410,9 +411,12 @@ private:
         const std::size_t textStart = kSentinel.size();
         const std::size_t low = start - textStart > kRowReach ? start - kRowReach : textStart;
         std::size_t rowStart = std::string::npos;
-        for (std::size_t at = start; at-- > low;) {
-            if (work_[at] != '<')
-                continue;
+        // Plain lines have no '<' at all: memrchr passes over them many bytes at a time.
+        for (std::size_t at = start; at > low;) {
+            const void* tagStart = memrchr(work_.data() + low, '<', at - low);
+            if (tagStart == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char*>(tagStart) - work_.data());
             const TagAt tag = TableTagAfter(at);
             if (tag.tag != TableTag::Row && tag.tag != TableTag::Table)
                 continue;
@@ -762,7 +766,7 @@ bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const Pro
 bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const TypedProxySink& add,
                               const SkipSink& skipped)
 {
-    ProxyTextStream stream("HTTP", add, skipped);
+    ProxyTextStream stream(kImportBareType, add, skipped);
     std::string chunk(chunkSize, '\0');
     for (;;) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunkSize));
@@ -782,9 +786,10 @@ namespace {
 // many keys up at once instead of waiting on memory for each.
 class ImportBatch final {
 public:
-    ImportBatch(ProxyStore& store, std::vector<ProxyServer>* untyped)
+    ImportBatch(ProxyStore& store, const UntypedSink& untyped, const TypedFoundSink& typedFound)
         : store_(store)
         , untyped_(untyped)
+        , typedFound_(typedFound)
     {
     }
 
@@ -808,9 +813,11 @@ public:
             fields.push_back(fresh);
         }
         store_.AddLoaded(fields, &taken_);
-        for (std::size_t i = 0; untyped_ && i < entries_.size(); ++i) {
-            if (taken_[i] && !typed_[i])
-                untyped_->push_back(entries_[i]);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (typed_[i] && typedFound_)
+                typedFound_(entries_[i], taken_[i]);
+            else if (!typed_[i] && taken_[i] && untyped_)
+                untyped_(entries_[i]);
         }
         entries_.clear();
         typed_.clear();
@@ -820,7 +827,8 @@ private:
     static constexpr std::size_t kSize = 256;
 
     ProxyStore& store_;
-    std::vector<ProxyServer>* untyped_;
+    const UntypedSink& untyped_;
+    const TypedFoundSink& typedFound_;
     std::vector<ProxyServer> entries_;
     std::vector<bool> typed_;
     std::vector<bool> taken_;
@@ -829,12 +837,13 @@ private:
 } // namespace
 
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
-                           const SkipSink& skipped, std::vector<ProxyServer>* untyped)
+                           const SkipSink& skipped, const UntypedSink& untyped,
+                           const TypedFoundSink& typedFound)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
-    ImportBatch batch(doc.Store(), untyped);
+    ImportBatch batch(doc.Store(), untyped, typedFound);
     // Whether the list takes an entry is known only when its batch goes in; nothing here
     // counts what the stream reports.
     const bool read = ExtractProxiesFromStream(

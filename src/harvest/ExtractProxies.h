@@ -78,11 +78,20 @@ bool ExtractProxiesFromStream(std::istream& in, std::size_t chunkSize, const Typ
 
 inline constexpr std::size_t kImportChunkSize = 10000;
 
+// Told of each entry the text gave a type, and whether the list took it as new.
+using TypedFoundSink = std::function<void(const ProxyServer&, bool taken)>;
+// Told of each entry the list took that the text gave no type.
+using UntypedSink = std::function<void(const ProxyServer&)>;
+
+// The type an import gives an entry whose text names none.
+inline constexpr std::string_view kImportBareType = "HTTP";
+
 // The import command: every entry of any file, typed "HTTP" unless marked, added to the list;
 // then the view is rebuilt. False when the file cannot be opened or read. `untyped`, when
-// given, receives the entries the list took that the file gave no type.
+// given, hears of the entries the list took that the file gave no type; `typedFound`, when
+// given, of every typed one.
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
-                           const SkipSink& skipped = {},
-                           std::vector<ProxyServer>* untyped = nullptr);
+                           const SkipSink& skipped = {}, const UntypedSink& untyped = {},
+                           const TypedFoundSink& typedFound = {});
 
 } // namespace tessival

@@ -4,6 +4,7 @@
 #include "core/WebResourceList.h"
 #include "store/StoreDatabase.h"
 #include "store/TrustOptions.h"
+#include "store/TypeSettling.h"
 
 #include <algorithm>
 #include <chrono>
@@ -92,9 +93,24 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
         download.tally.started = true; // every source is disabled: nothing to do, done
         return download;
     }
-    download.tally = RunDownload(enabled, doc, monitor, std::move(caBundle), untyped);
+    // A typed line may name the type of an entry marked before this run.
+    TypeSettling settling;
+    if (store)
+        settling = TypeSettling(
+            TypeMarkSnapshot::Read(std::shared_ptr<StoreDatabase>(store, [](StoreDatabase*) {})),
+            enabled.GetDownloadOptions().defaultProxyType);
+    download.tally = RunDownload(
+        enabled, doc, monitor, std::move(caBundle), untyped,
+        [&settling](const ProxyServer& entry, bool taken) { settling.Found(entry, taken); });
     if (!download.tally.started)
         return download;
+    const TypeSettling::Outcome typed = settling.Apply(doc.Store());
+    download.settled = typed.settled.size();
+    // A typed entry that took a marked one's place is no new entry either.
+    download.tally.added -= std::min<std::uint64_t>(download.tally.added, typed.mergedNew);
+    // A mark that could not be forgotten leaves the entry to the check's detection.
+    if (store)
+        ForgetSettled(*store, typed.settled);
 
     // With type detection on, a bare line of a server whose type is known is not new.
     const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;

@@ -21,6 +21,7 @@ struct SourceDownload {
     std::size_t failed = 0;   // of them, failed (an answer without entries included)
     std::size_t disabled = 0; // sources skipped as disabled, or disabled by this run
     std::uint64_t found = 0;  // distinct entries the pages named
+    std::size_t settled = 0;  // entries marked "type unknown" that a typed line gave their type
     // The downloaded sources' records and the entries each page named, by URL.
     std::unordered_map<std::string, SourceHealth> health;
     std::unordered_map<std::string, std::vector<ProxyServer>> entries;

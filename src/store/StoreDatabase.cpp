@@ -1,6 +1,7 @@
 #include "store/StoreDatabase.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -36,13 +37,40 @@ std::string Hex(const unsigned char* bytes, std::size_t size)
     return out;
 }
 
+void AppendNumber(std::string& out, std::uint64_t number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
 // Length-prefixed, so no two different keys join to the same bytes.
 void AppendField(std::string& out, std::string_view field)
 {
-    out += std::to_string(field.size());
+    AppendNumber(out, field.size());
     out += ':';
     out += field;
 }
+
+void AppendNumberField(std::string& out, std::uint64_t number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    AppendField(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+// Fetched once: EVP_sha256() looks its implementation up again for every digest, which costs
+// more than the digest of a key.
+const EVP_MD* Sha256()
+{
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : EVP_sha256();
+}
+
+struct DigestContext {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+};
 
 // What an error says about the file: only damage justifies moving it aside.
 enum class Trouble { Busy, Damaged, Other };
@@ -359,15 +387,22 @@ std::optional<std::int64_t> StoreDatabase::KeyNumberOf(std::string_view key)
 
 std::int64_t StoreDatabase::KeyNumber(const ProxyServer& entry) const
 {
-    std::string fields = salt_;
-    AppendField(fields, std::to_string(entry.address));
-    AppendField(fields, std::to_string(entry.port));
+    // An import marks a million entries: one buffer and one context for each thread's keys.
+    thread_local std::string fields;
+    thread_local DigestContext digesting;
+    fields.assign(salt_);
+    AppendNumberField(fields, entry.address);
+    AppendNumberField(fields, entry.port);
     AppendField(fields, entry.type);
     AppendField(fields, entry.user);
     AppendField(fields, entry.password);
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned char digest[EVP_MAX_MD_SIZE] = {};
     unsigned int size = 0;
-    EVP_Digest(fields.data(), fields.size(), digest, &size, EVP_sha256(), nullptr);
+    EVP_MD_CTX* context = digesting.context;
+    if (!context || EVP_DigestInit_ex2(context, Sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context, fields.data(), fields.size()) != 1 ||
+        EVP_DigestFinal_ex(context, digest, &size) != 1)
+        EVP_Digest(fields.data(), fields.size(), digest, &size, EVP_sha256(), nullptr);
     std::uint64_t id = 0;
     for (int i = 0; i < 8; ++i)
         id = id << 8 | digest[i];

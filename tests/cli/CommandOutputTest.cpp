@@ -50,6 +50,15 @@ TEST_F(CommandOutput, ChangesSayWhatTheyDidInOneLine)
          (home / "all.tvw").string() + ": saved 2 proxy servers, 0 web resources, 0 scan tasks\n"},
         {{"save", (home / "p.pls").string()},
          (home / "p.pls").string() + ": saved 2 proxy servers\n"},
+        {{"web", "add", "http://127.0.0.1:1/a.txt", "--name", "First"},
+         "added web resource 1: First (http://127.0.0.1:1/a.txt)\n"},
+        {{"web", "add", "http://127.0.0.1:1/b.txt", "--name", "Second"},
+         "added web resource 2: Second (http://127.0.0.1:1/b.txt)\n"},
+        {{"web", "add", "http://127.0.0.1:1/c.txt", "--name", "Third"},
+         "added web resource 3: Third (http://127.0.0.1:1/c.txt)\n"},
+        {{"web", "enable", "2", "1"}, "enabled 2 web resources: Second, First\n"},
+        {{"web", "delete", "3", "1"}, "deleted 2 web resources: First, Third; 1 left\n"},
+        {{"web", "delete", "1"}, "deleted 1 web resource: Second; 0 left\n"},
     };
     for (const auto& c : cases) {
         const CliResult result = Run(c.words);

@@ -172,3 +172,68 @@ TEST(TrustOptionsCli, ImportMarksEntriesWithoutATypeUnlessTheOptionIsOff)
 
 } // namespace
 } // namespace tessival
+
+namespace tessival {
+namespace {
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(TrustOptionsCli, ATypedImportSettlesEntriesMarkedTypeUnknown)
+{
+    test::TempDir home;
+    const auto bare = home.Write("bare.txt", "socks5://3.4.5.6:82\n1.2.3.4:80\n2.3.4.5:81\n"
+                                             "3.4.5.6:82\n");
+    ASSERT_EQ(RunCli(home.Path(), {"import", bare.string()}).exitCode, 0);
+    // A check as the default type failed on the first: its status and reason are stale now.
+    ProxyServer failed;
+    {
+        auto state = test::SavedState(home.Path());
+        ASSERT_TRUE(state->doc.Store().GetAt(1, failed));
+        failed.status = ProxyStatus::NotConnected;
+        ASSERT_TRUE(state->doc.Store().UpdateResult(failed));
+        ASSERT_TRUE(SaveSettings(home / kSettingsFileName, *state));
+        std::string note;
+        const auto store = OpenStore(home.Path(), note);
+        ASSERT_TRUE(store) << note;
+        ASSERT_TRUE(WriteEntryFacts(
+            *store, std::vector<std::pair<ProxyServer, EntryFacts>>{
+                        {failed, {"no type worked (refused)", "", "", "", 1700000000}}}));
+    }
+    const CliResult before = RunCli(home.Path(), {"list", "--columns", "type,address,reason"});
+    EXPECT_EQ(Occurrences(before.out, "type unknown"), 3u) << before.out;
+
+    // The same key, a new type, and a type the list holds already for that server.
+    const auto typed =
+        home.Write("typed.txt", "http://1.2.3.4:80\n2.3.4.5:81@SOCKS4\n3.4.5.6:82@SOCKS5\n");
+    const CliResult imported = RunCli(home.Path(), {"import", typed.string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, typed.string() + ": 0 new proxy servers, 3 typed\n");
+    EXPECT_EQ(imported.err, "");
+
+    const CliResult after = RunCli(home.Path(), {"list", "--columns", "type,address,reason"});
+    EXPECT_EQ(after.out.find("type unknown"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("refused"), std::string::npos) << after.out;
+    const auto state = test::SavedState(home.Path());
+    const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+        {"SOCKS5", 0x03040506}, {"HTTP", 0x01020304}, {"SOCKS4", 0x02030405}};
+    ASSERT_EQ(state->doc.Store().Count(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ProxyServer entry;
+        ASSERT_TRUE(state->doc.Store().GetAt(i, entry));
+        EXPECT_EQ(entry.type, expected[i].first) << i;
+        EXPECT_EQ(entry.address, expected[i].second) << i;
+        EXPECT_EQ(entry.status, ProxyStatus::NotChecked) << i;
+    }
+    // Settled once: the same lines again are plain duplicates.
+    EXPECT_EQ(RunCli(home.Path(), {"import", typed.string()}).out,
+              typed.string() + ": 0 new proxy servers\n");
+}
+
+} // namespace
+} // namespace tessival

@@ -28,6 +28,7 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
     }
 
     DownloadTally tally;
+    std::size_t typed = 0;
     std::string firstFailure = "see the desktop program's progress window";
     if (session.runInDesktop) {
         const auto words =
@@ -51,6 +52,7 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
             DownloadSources(session.state.webResources, session.state.doc, progress.Monitor(),
                             store.get(), options.disableAfterFailures, *caBundle, &untyped);
         tally = std::move(download.tally);
+        typed = download.settled;
         if (download.disabled > 0)
             session.err << "tessival-cli: " << download.disabled
                         << " disabled web resource(s) skipped or disabled now (see \"web list\", "
@@ -63,7 +65,10 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
     if (!tally.started)
         return Fail(session, "the download could not start (internet library unavailable)");
     session.out << "pages: " << tally.tried << " tried, " << tally.succeeded << " succeeded, "
-                << tally.failed << " failed; " << tally.added << " proxy server(s) added\n";
+                << tally.failed << " failed; " << tally.added << " proxy server(s) added";
+    if (typed > 0)
+        session.out << ", " << typed << " typed";
+    session.out << '\n';
     if (tally.stopped)
         return kExitStopped;
     if (tally.tried > 0 && tally.succeeded == 0)

@@ -11,6 +11,7 @@
 #include "export/ProxyExport.h"
 #include "harvest/ExtractProxies.h"
 #include "store/TypeMarks.h"
+#include "store/TypeSettling.h"
 
 #include <algorithm>
 #include <iostream>
@@ -30,46 +31,63 @@ std::string Count(std::size_t n, std::string_view one, std::string_view many)
 int Import(CliSession& session, const std::vector<std::string>& files)
 {
     ProxyStore& list = session.state.doc.Store();
-    std::vector<ProxyServer> untyped;
-    // The command line shows no list: each entry goes straight in.
-    const TypedProxySink add = [&list, &untyped](const ProxyServer& entry, bool typed) {
-        const bool taken = list.AddNew(entry);
-        if (taken && !typed)
-            untyped.push_back(entry);
-        return taken;
-    };
+    UnknownTypeMarks marks(session.home, session.storeWait);
+    const UntypedSink untyped = [&marks](const ProxyServer& entry) { marks.Add(entry); };
+    std::vector<ProxyServer> settled;
     int result = kExitOk;
-    for (const std::string& file : files) {
-        const std::string name = file == "-" ? "standard input" : file;
-        std::size_t skipped = 0;
-        const SkipSink skip = [&](std::string_view candidate, std::string_view why) {
-            ++skipped;
-            if (session.verbose)
-                session.err << name << ": skipped " << VisibleText(candidate) << ": " << why
-                            << "\n";
+    {
+        // A typed line may name the type of an entry marked before this import.
+        TypeSettling settling(ReadListTypeMarks(session), std::string(kImportBareType));
+        const TypedFoundSink typedFound = [&settling](const ProxyServer& entry, bool taken) {
+            settling.Found(entry, taken);
         };
-        const std::size_t before = list.Count();
-        if (file == "-") {
-            if (!ExtractProxiesFromStream(std::cin, kImportChunkSize, add, skip))
-                result = Fail(session, "standard input could not be read to the end");
-        } else {
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(file, error)) {
-                result = Fail(session, file + ": no such file");
-                continue;
+        // The command line shows no list: each entry goes straight in.
+        const TypedProxySink add = [&](const ProxyServer& entry, bool typed) {
+            const bool taken = list.AddNew(entry);
+            if (typed)
+                settling.Found(entry, taken);
+            else if (taken)
+                marks.Add(entry);
+            return taken;
+        };
+        for (const std::string& file : files) {
+            const std::string name = file == "-" ? "standard input" : file;
+            std::size_t skipped = 0;
+            const SkipSink skip = [&](std::string_view candidate, std::string_view why) {
+                ++skipped;
+                if (session.verbose)
+                    session.err << name << ": skipped " << VisibleText(candidate) << ": " << why
+                                << "\n";
+            };
+            const std::size_t before = list.Count();
+            if (file == "-") {
+                if (!ExtractProxiesFromStream(std::cin, kImportChunkSize, add, skip))
+                    result = Fail(session, "standard input could not be read to the end");
+            } else {
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(file, error)) {
+                    result = Fail(session, file + ": no such file");
+                    continue;
+                }
+                if (!ImportProxiesFromFile(file, session.state.doc, skip, untyped, typedFound))
+                    result = Fail(session, file + ": could not be read to the end");
             }
-            if (!ImportProxiesFromFile(file, session.state.doc, skip, &untyped))
-                result = Fail(session, file + ": could not be read to the end");
+            const TypeSettling::Outcome typed = settling.Apply(list);
+            settled.insert(settled.end(), typed.settled.begin(), typed.settled.end());
+            // Entries that merged into a typed one left; a typed one that took their place is
+            // no new entry.
+            const std::size_t added = list.Count() + typed.left - before - typed.mergedNew;
+            session.out << name << ": " << Count(added, "new proxy server", "new proxy servers");
+            if (!typed.settled.empty())
+                session.out << ", " << typed.settled.size() << " typed";
+            if (skipped > 0)
+                session.out << ", " << skipped << " skipped"
+                            << (session.verbose ? "" : " (--verbose says why)");
+            session.out << "\n";
         }
-        session.out << name << ": "
-                    << Count(list.Count() - before, "new proxy server", "new proxy servers");
-        if (skipped > 0)
-            session.out << ", " << skipped << " skipped"
-                        << (session.verbose ? "" : " (--verbose says why)");
-        session.out << "\n";
     }
     std::string note;
-    if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))
+    if (!marks.Write(settled, note))
         session.err << "tessival-cli: warning: " << note << '\n';
     return result;
 }

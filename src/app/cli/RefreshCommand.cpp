@@ -76,8 +76,10 @@ int Refresh(CliSession& session, const std::string& caBundleFile)
 
     session.out << "sources " << resources.Count() << " (" << download.failed << " failed, "
                 << download.disabled << " disabled); found " << Grouped(download.found) << ", new "
-                << Grouped(download.tally.added) << "; checked " << Grouped(check.checked) << ": "
-                << Grouped(check.working) << " working; removed " << Grouped(check.evicted) << '\n';
+                << Grouped(download.tally.added)
+                << (download.settled > 0 ? ", typed " + Grouped(download.settled) : std::string())
+                << "; checked " << Grouped(check.checked) << ": " << Grouped(check.working)
+                << " working; removed " << Grouped(check.evicted) << '\n';
     if (download.tally.stopped || check.stopped)
         return kExitStopped;
     if (download.sources > 0 && download.failed == download.sources)

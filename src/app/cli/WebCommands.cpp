@@ -2,6 +2,7 @@
 
 #include "app/cli/RowArguments.h"
 #include "app/cli/SessionStore.h"
+#include "app/cli/TerminalText.h"
 #include "core/DataFolder.h"
 #include "core/WebResourceList.h"
 #include "harvest/SourceDownload.h"
@@ -35,13 +36,44 @@ struct WebArguments {
     std::optional<std::string> remark;
 };
 
+// "2 web resources: A, B", each as the list names it.
+std::string Named(const std::vector<std::string>& names)
+{
+    std::string text =
+        std::to_string(names.size()) + (names.size() == 1 ? " web resource: " : " web resources: ");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i > 0 ? ", " : "") + VisibleText(names[i]);
+    return text;
+}
+
 int Add(CliSession& session, const WebArguments& arguments)
 {
     WebResource fields;
     fields.url = arguments.url.value_or("");
     fields.name = arguments.name.value_or("");
     fields.remark = arguments.remark.value_or("");
-    return Store(session, std::move(fields), std::nullopt);
+    if (const int result = Store(session, std::move(fields), std::nullopt); result != kExitOk)
+        return result;
+    const WebResourceList& list = session.state.webResources;
+    const WebResource& added = list.At(list.Count() - 1);
+    session.out << "added web resource " << list.Count() << ": " << VisibleText(added.name) << " ("
+                << VisibleText(added.url) << ")\n";
+    return kExitOk;
+}
+
+int Delete(CliSession& session, const std::vector<std::string>& rowTexts)
+{
+    WebResourceList& list = session.state.webResources;
+    std::vector<std::string> names;
+    if (const auto rows = ParseRowNumbers(rowTexts, list.Count())) {
+        for (auto row = rows->rbegin(); row != rows->rend(); ++row)
+            names.push_back(list.At(*row).name);
+    }
+    if (const int result = DeleteRows(session, rowTexts, list, "Delete Web Resource Error!");
+        result != kExitOk)
+        return result;
+    session.out << "deleted " << Named(names) << "; " << list.Count() << " left\n";
+    return kExitOk;
 }
 
 int Edit(CliSession& session, const WebArguments& arguments)
@@ -116,6 +148,10 @@ int Enable(CliSession& session, const std::vector<std::string>& rowTexts)
             return Fail(session,
                         "the database " + store->Path().string() + " could not be written");
     }
+    std::vector<std::string> names;
+    for (const std::size_t row : rows)
+        names.push_back(list.At(row).name);
+    session.out << "enabled " << Named(names) << '\n';
     return kExitOk;
 }
 
@@ -161,10 +197,7 @@ void DefineWebCommands(CommandSet& commands)
     auto d = std::make_shared<WebArguments>();
     commands
         .Command(web, "delete", "delete web resources", StateUse::Changes,
-                 [d](CliSession& s) {
-                     return DeleteRows(s, d->rows, s.state.webResources,
-                                       "Delete Web Resource Error!");
-                 })
+                 [d](CliSession& s) { return Delete(s, d->rows); })
         .add_option("ROW", d->rows, "their numbers in \"web list\"")
         ->required();
 

@@ -1,0 +1,52 @@
+#include "store/KeyRuns.h"
+
+#include <algorithm>
+
+namespace tessival {
+
+std::string EncodeKeyRun(std::span<const std::uint64_t> keys)
+{
+    std::string bytes;
+    bytes.reserve(keys.size() * 7);
+    std::uint64_t previous = 0;
+    for (const std::uint64_t key : keys) {
+        std::uint64_t gap = key - previous;
+        previous = key;
+        while (gap >= 0x80) {
+            bytes += static_cast<char>((gap & 0x7F) | 0x80);
+            gap >>= 7;
+        }
+        bytes += static_cast<char>(gap);
+    }
+    return bytes;
+}
+
+bool DecodeKeyRun(std::string_view bytes, std::vector<std::uint64_t>& keys)
+{
+    std::uint64_t previous = 0;
+    std::uint64_t gap = 0;
+    int shift = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (shift > 63)
+            return false;
+        gap |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte & 0x80) {
+            shift += 7;
+            continue;
+        }
+        previous += gap;
+        keys.push_back(previous);
+        gap = 0;
+        shift = 0;
+    }
+    return shift == 0;
+}
+
+void SortUnique(std::vector<std::uint64_t>& keys)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+} // namespace tessival

@@ -1,0 +1,23 @@
+#pragma once
+
+// A set of key numbers (StoreDatabase::KeyNumber) as bytes: sorted, each the varint of its
+// distance from the one before. A million random 64-bit keys lie about 2^44 apart, so a key
+// takes six or seven bytes instead of a row of its own.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessival {
+
+// `keys` must be sorted and free of repeats.
+std::string EncodeKeyRun(std::span<const std::uint64_t> keys);
+// Appends the keys of `bytes` to `keys`; false when the bytes end inside a key.
+bool DecodeKeyRun(std::string_view bytes, std::vector<std::uint64_t>& keys);
+
+// Sorts and drops repeats.
+void SortUnique(std::vector<std::uint64_t>& keys);
+
+} // namespace tessival
