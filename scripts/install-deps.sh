@@ -12,6 +12,7 @@ runtime_packages="cmake ninja-build g++ ccache pkg-config git ca-certificates li
 test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev lintian
   squid dante-server libpam-pwdfile nginx vsftpd openssl curl python3-prometheus-client
+  tinyproxy microsocks privoxy apache2
   iproute2 util-linux procps python3 sqlite3 nmap nftables libproxy-tools libproxy1-plugin-gsettings
   dconf-gsettings-backend desktop-file-utils appstream dpkg-dev libkf5config-bin systemd"
 

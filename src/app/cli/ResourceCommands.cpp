@@ -137,7 +137,8 @@ int Test(CliSession& session, const ResourceArguments& arguments)
         return kExitFailure;
     const auto& resources = session.state.checkResources;
     const std::set<std::string> needed = VerifySchemesTheListNeeds(session);
-    const auto tests = TestResources(resources, session.state.doc.GetCheckOptions(), *caBundle);
+    const auto tests = TestResources(resources, session.state.doc.GetCheckOptions(),
+                                     TrustedCaFile(session, *caBundle));
     std::vector<std::vector<std::string>> rows;
     bool activeFailed = false;
     for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -203,7 +204,8 @@ void DefineResourceCommands(CommandSet& commands)
                  "fails when an active page that the list's entries are checked against fails",
                  StateUse::Reads, [t](CliSession& s) { return Test(s, *t); })
         .add_option("--ca-bundle", t->caBundle,
-                    "PEM file of authorities that replaces the system's for https pages");
+                    "PEM file of authorities trusted beside the system's for https pages "
+                    "(overrides the option check.ca-file)");
 }
 
 } // namespace tessival::cli

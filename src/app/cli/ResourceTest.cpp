@@ -41,18 +41,32 @@ std::string VerifyScheme(const std::string& url)
     return end == std::string::npos ? std::string() : url.substr(0, end + 3);
 }
 
+namespace {
+
+// The check's options in the database; their defaults without one. Reading never creates it.
+TrustOptions SavedTrustOptions(CliSession& session)
+{
+    std::error_code error;
+    if (std::filesystem::exists(session.home / kStoreFileName, error)) {
+        if (const auto store = OpenSessionStore(session))
+            return LoadTrustOptions(*store);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string TrustedCaFile(CliSession& session, const std::string& caBundle)
+{
+    return caBundle.empty() ? SavedTrustOptions(session).caFile : caBundle;
+}
+
 std::set<std::string> VerifySchemesTheListNeeds(CliSession& session)
 {
     const ProxyList list = session.state.doc.Store().Snapshot();
     if (list.Count() == 0)
         return {"http://", "https://", "ftp://"};
-    bool endToEnd = TrustOptions{}.endToEnd;
-    // Reading never creates the database.
-    std::error_code error;
-    if (std::filesystem::exists(session.home / kStoreFileName, error)) {
-        if (const auto store = OpenSessionStore(session))
-            endToEnd = LoadTrustOptions(*store).endToEnd;
-    }
+    const bool endToEnd = SavedTrustOptions(session).endToEnd;
     std::set<std::string> schemes;
     ProxyServer entry;
     for (std::size_t i = 0; list.GetAt(i, entry); ++i) {

@@ -23,6 +23,9 @@ struct ResourceTest {
 // Fetches each resource's page with the check's timeouts.
 std::vector<ResourceTest> TestResources(const std::vector<CheckResource>& resources,
                                         const CheckOptions& check, const std::string& caBundle);
+// The authorities a check trusts beside the system's: `caBundle` (a run's --ca-bundle) when
+// given, else the option check.ca-file; empty: the system's alone.
+std::string TrustedCaFile(CliSession& session, const std::string& caBundle);
 // "http://", "https://" or "ftp://": the scheme a verify URL serves.
 std::string VerifyScheme(const std::string& url);
 // The schemes of the verify pages that the checks of the list's entries fetch: an HTTP entry
