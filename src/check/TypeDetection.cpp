@@ -118,13 +118,14 @@ void TypeDetection::Socks4Greeted(Greeting greeting, const CheckVerdict& failure
 }
 
 // A SOCKS5 server that answered is checked at once; SOCKS4, which most of them speak too, only
-// once SOCKS5 failed.
+// once SOCKS5 failed, unless SOCKS5's greeting met silence (a SOCKS4 server may wait for a whole
+// request of its own).
 void TypeDetection::Release()
 {
     if (types_[kSocks5].greeted && types_[kSocks5].state == State::Waiting)
         types_[kSocks5].state = State::Startable;
     if (types_[kSocks4].greeted && types_[kSocks4].state == State::Waiting &&
-        types_[kSocks5].state == State::Failed)
+        (types_[kSocks5].state == State::Failed || !types_[kSocks5].greeted))
         types_[kSocks4].state = State::Startable;
 }
 
