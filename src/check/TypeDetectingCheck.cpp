@@ -134,6 +134,8 @@ public:
         const auto delay = std::chrono::milliseconds(std::min<std::uint32_t>(
             kSocks4GreetingDelayMs, std::max<std::uint32_t>(1, config_.checkTimeoutMs / 4)));
         socks4Due_.Set(context_.loop, EventLoop::Clock::now() + delay);
+        socks5Slow_.Set(context_.loop, EventLoop::Clock::now() +
+                                           std::chrono::milliseconds(config_.checkTimeoutMs / 2));
         return true;
     }
 
@@ -199,6 +201,7 @@ private:
     {
         next_.Cancel();
         socks4Due_.Cancel();
+        socks5Slow_.Cancel();
         for (auto& attempt : tries_)
             attempt.reset();
         for (auto& greeting : greetings_)
@@ -208,6 +211,10 @@ private:
     void OnTimer() override
     {
         if (!detection_.Over()) {
+            if (!socks5Slow_.Armed() && !socks5SlowTold_) {
+                socks5SlowTold_ = true;
+                detection_.Socks5Slow();
+            }
             const bool due = !socks4Due_.Armed() && !detection_.Socks5Answered();
             if (!greetings_[1] && (due || detection_.WantsSocks4Greeting())) {
                 socks4Due_.Cancel();
@@ -250,6 +257,8 @@ private:
     std::array<std::unique_ptr<JobItem>, kDetectionOrder.size()> tries_;
     Deadline next_{*this};
     Deadline socks4Due_{*this};
+    Deadline socks5Slow_{*this};
+    bool socks5SlowTold_ = false;
     ProxyServer settled_;
     TrustedResult settledResult_;
     ProxyStatus lastStatus_ = ProxyStatus::NotConnected;

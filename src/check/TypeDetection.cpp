@@ -118,15 +118,23 @@ void TypeDetection::Socks4Greeted(Greeting greeting, const CheckVerdict& failure
 }
 
 // A SOCKS5 server that answered is checked at once; SOCKS4, which most of them speak too, only
-// once SOCKS5 failed, unless SOCKS5's greeting met silence (a SOCKS4 server may wait for a whole
-// request of its own).
+// once SOCKS5 failed, or once SOCKS5's greeting met a long silence (a SOCKS4 server may wait for
+// a whole request of its own). Not sooner: a busy server that speaks both may answer the SOCKS4
+// request first, and SOCKS5 is the type to keep.
 void TypeDetection::Release()
 {
     if (types_[kSocks5].greeted && types_[kSocks5].state == State::Waiting)
         types_[kSocks5].state = State::Startable;
-    if (types_[kSocks4].greeted && types_[kSocks4].state == State::Waiting &&
-        (types_[kSocks5].state == State::Failed || !types_[kSocks5].greeted))
+    const bool socks5Out =
+        types_[kSocks5].state == State::Failed || (socks5Slow_ && !types_[kSocks5].greeted);
+    if (types_[kSocks4].greeted && types_[kSocks4].state == State::Waiting && socks5Out)
         types_[kSocks4].state = State::Startable;
+}
+
+void TypeDetection::Socks5Slow()
+{
+    socks5Slow_ = true;
+    Release();
 }
 
 bool TypeDetection::WantsSocks4Greeting() const

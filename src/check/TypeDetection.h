@@ -51,6 +51,8 @@ public:
     // What the greetings told; `failure` says why for Unreachable.
     void Socks5Greeted(Greeting greeting, const CheckVerdict& failure = {});
     void Socks4Greeted(Greeting greeting, const CheckVerdict& failure = {});
+    // The SOCKS5 greeting has waited long (half the check timeout) without an answer.
+    void Socks5Slow();
     // The outcome of the end-to-end check as `type`.
     void Tried(std::string_view type, const CheckVerdict& verdict);
 
@@ -92,6 +94,7 @@ private:
     std::array<TypeState, kDetectionOrder.size()> types_;
     std::optional<std::size_t> decided_;
     std::size_t tries_ = 0;
+    bool socks5Slow_ = false;
 };
 
 inline constexpr std::string_view kNoTypeWorked = "no type worked";

@@ -27,11 +27,12 @@ struct Greet5 {
 struct Greet4 {
     Greeting greeting;
 };
+struct Slow5 {};
 struct Try {
     std::string type;
     CheckVerdict verdict;
 };
-using Event = std::variant<Greet5, Greet4, Try>;
+using Event = std::variant<Greet5, Greet4, Slow5, Try>;
 
 // Feeds the events in turn; returns every type started, in the order they were handed out.
 std::vector<std::string> Feed(TypeDetection& detection, const std::vector<Event>& events)
@@ -45,6 +46,8 @@ std::vector<std::string> Feed(TypeDetection& detection, const std::vector<Event>
     for (const Event& event : events) {
         if (const auto* g = std::get_if<Greet5>(&event))
             detection.Socks5Greeted(g->greeting, kRefused);
+        else if (std::holds_alternative<Slow5>(event))
+            detection.Socks5Slow();
         else if (const auto* g4 = std::get_if<Greet4>(&event))
             detection.Socks4Greeted(g4->greeting, kRefused);
         else
@@ -94,10 +97,15 @@ TEST(TypeDetectionRules, EachTypeIsSettledOnItsOwnEvidence)
          {"HTTP", "SOCKS5", "SOCKS4"},
          "SOCKS4",
          ""},
-        {"a SOCKS4 server silent to the SOCKS5 greeting is checked at once",
-         {Greet4{Greeting::Answered}, Try{"SOCKS4", kWorks}},
+        {"a SOCKS4 server long silent to the SOCKS5 greeting is checked without it",
+         {Greet4{Greeting::Answered}, Slow5{}, Try{"SOCKS4", kWorks}},
          {"HTTP", "SOCKS4"},
          "SOCKS4",
+         ""},
+        {"a busy server of both answers SOCKS4 first, yet is SOCKS5",
+         {Greet4{Greeting::Answered}, Greet5{Greeting::Answered}, Try{"SOCKS5", kWorks}},
+         {"HTTP", "SOCKS5"},
+         "SOCKS5",
          ""},
         {"a SOCKS4-only server",
          {Greet5{Greeting::Other}, Try{"HTTP", kClosed}, Greet4{Greeting::Answered},
