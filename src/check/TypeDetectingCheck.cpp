@@ -105,6 +105,7 @@ std::string Socks4RequestFor(const VerifyTarget& target)
 }
 
 constexpr std::uint32_t kSocks4GreetingDelayMs = 500;
+constexpr std::uint32_t kHttpDelayMs = 150;
 
 class TypeDetectingCheck final : public JobItem, private LoopTimer {
 public:
@@ -136,6 +137,12 @@ public:
         socks4Due_.Set(context_.loop, EventLoop::Clock::now() + delay);
         socks5Slow_.Set(context_.loop, EventLoop::Clock::now() +
                                            std::chrono::milliseconds(config_.checkTimeoutMs / 2));
+        // An HTTP proxy that waits for a whole request stays silent to the greeting.
+        httpDue_.Set(
+            context_.loop,
+            EventLoop::Clock::now() +
+                std::chrono::milliseconds(std::min<std::uint32_t>(
+                    kHttpDelayMs, std::max<std::uint32_t>(1, config_.checkTimeoutMs / 8))));
         return true;
     }
 
@@ -202,6 +209,7 @@ private:
         next_.Cancel();
         socks4Due_.Cancel();
         socks5Slow_.Cancel();
+        httpDue_.Cancel();
         for (auto& attempt : tries_)
             attempt.reset();
         for (auto& greeting : greetings_)
@@ -215,7 +223,12 @@ private:
                 socks5SlowTold_ = true;
                 detection_.Socks5Slow();
             }
-            const bool due = !socks4Due_.Armed() && !detection_.Socks5Answered();
+            if (!httpDue_.Armed() && !httpDueTold_) {
+                httpDueTold_ = true;
+                detection_.HttpDue();
+            }
+            const bool due =
+                !socks4Due_.Armed() && !detection_.Socks5Answered() && !detection_.AnsweredHttp();
             if (!greetings_[1] && (due || detection_.WantsSocks4Greeting())) {
                 socks4Due_.Cancel();
                 greetings_[1] = StartGreeting(Socks4RequestFor(config_.httpTarget),
@@ -258,7 +271,9 @@ private:
     Deadline next_{*this};
     Deadline socks4Due_{*this};
     Deadline socks5Slow_{*this};
+    Deadline httpDue_{*this};
     bool socks5SlowTold_ = false;
+    bool httpDueTold_ = false;
     ProxyServer settled_;
     TrustedResult settledResult_;
     ProxyStatus lastStatus_ = ProxyStatus::NotConnected;

@@ -19,7 +19,7 @@ std::size_t IndexOf(std::string_view type)
 
 // The address answered the request as an HTTP proxy, only not with the page: CONNECT may still
 // get through.
-bool AnsweredHttp(const CheckVerdict& verdict)
+bool SpokeHttp(const CheckVerdict& verdict)
 {
     switch (verdict.failure) {
     case CheckFailure::ProxyRefused:
@@ -57,7 +57,15 @@ std::optional<Greeting> ClassifySocks5Answer(std::string_view bytes)
 {
     if (bytes.empty())
         return std::nullopt;
-    return bytes.front() == '\x05' ? Greeting::Answered : Greeting::Other;
+    if (bytes.front() == '\x05')
+        return Greeting::Answered;
+    constexpr std::string_view kStatusLine = "HTTP/";
+    const std::size_t shared = std::min(bytes.size(), kStatusLine.size());
+    if (bytes.substr(0, shared) != kStatusLine.substr(0, shared))
+        return Greeting::Other;
+    if (shared < kStatusLine.size())
+        return std::nullopt;
+    return Greeting::Http;
 }
 
 std::optional<Greeting> ClassifySocks4Answer(std::string_view bytes)
@@ -72,10 +80,7 @@ std::optional<Greeting> ClassifySocks4Answer(std::string_view bytes)
     return version && code >= 90 && code <= 93 ? Greeting::Answered : Greeting::Other;
 }
 
-TypeDetection::TypeDetection()
-{
-    types_[kHttp].state = State::Startable;
-}
+TypeDetection::TypeDetection() = default;
 
 void TypeDetection::Fail(std::size_t type, std::string reason)
 {
@@ -93,6 +98,12 @@ void TypeDetection::Greeted(std::size_t type, Greeting greeting, const CheckVerd
     switch (greeting) {
     case Greeting::Answered:
         state.greeted = true;
+        break;
+    case Greeting::Http:
+        // An HTTP proxy: neither SOCKS version is spoken at this port.
+        answeredHttp_ = true;
+        Fail(kSocks5, "answers HTTP");
+        Fail(kSocks4, "answers HTTP");
         break;
     case Greeting::Other:
         Fail(type, std::string(other));
@@ -129,6 +140,17 @@ void TypeDetection::Release()
         types_[kSocks5].state == State::Failed || (socks5Slow_ && !types_[kSocks5].greeted);
     if (types_[kSocks4].greeted && types_[kSocks4].state == State::Waiting && socks5Out)
         types_[kSocks4].state = State::Startable;
+    // HTTP waits for a SOCKS5 server that answered to fail first.
+    const bool httpOut =
+        types_[kSocks5].state == State::Failed || (httpDue_ && !types_[kSocks5].greeted);
+    if (types_[kHttp].state == State::Waiting && httpOut)
+        types_[kHttp].state = State::Startable;
+}
+
+void TypeDetection::HttpDue()
+{
+    httpDue_ = true;
+    Release();
 }
 
 void TypeDetection::Socks5Slow()
@@ -139,8 +161,8 @@ void TypeDetection::Socks5Slow()
 
 bool TypeDetection::WantsSocks4Greeting() const
 {
-    return !Over() && types_[kSocks4].state == State::Waiting && !types_[kSocks4].greeted &&
-           types_[kSocks5].state == State::Failed;
+    return !Over() && !answeredHttp_ && types_[kSocks4].state == State::Waiting &&
+           !types_[kSocks4].greeted && types_[kSocks5].state == State::Failed;
 }
 
 void TypeDetection::Tried(std::string_view type, const CheckVerdict& verdict)
@@ -158,7 +180,7 @@ void TypeDetection::Tried(std::string_view type, const CheckVerdict& verdict)
     Fail(at, reason);
     if (at == kHttp) {
         // CONNECT is HTTP too: an address that did not answer HTTP would not answer it either.
-        if (AnsweredHttp(verdict))
+        if (SpokeHttp(verdict))
             types_[kHttps].state = State::Startable;
         else
             Fail(kHttps, reason);

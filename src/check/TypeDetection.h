@@ -1,12 +1,13 @@
 #pragma once
 
-// Finding the type of an entry that came without one. Every type gets evidence of its own, in
-// parallel, so one protocol's silence never fails another: the HTTP check starts at once (a
-// whole request, which SOCKS servers drop since its first byte is not their version), while a
-// SOCKS5 greeting and then a SOCKS4 request, each on a connection of its own, tell whether a
-// SOCKS server is there. A SOCKS type is checked end to end only once its greeting was answered,
-// and HTTPS (CONNECT) only once the address answered HTTP but not a plain request. The first type
-// that works, or that asks for a password, settles the entry.
+// Finding the type of an entry that came without one. Every type gets evidence of its own, so
+// one protocol's silence never fails another. A first greeting tells a SOCKS5 server (its
+// version comes back) from an HTTP proxy that reads lines (an error comes back); an HTTP proxy
+// that waits for a whole request says nothing, so the HTTP check starts anyway soon after,
+// beside the greeting. A SOCKS5 server is checked end to end at once; SOCKS4, on the evidence
+// of a SOCKS4 request of its own, once SOCKS5 failed; HTTPS (CONNECT) once the address answered
+// HTTP but not a plain request. The first type that works, or that asks for a password, settles
+// the entry.
 
 #include "check/CheckVerdict.h"
 
@@ -24,8 +25,11 @@ namespace tessival {
 inline constexpr std::array<std::string_view, 4> kDetectionOrder = {"SOCKS5", "SOCKS4", "HTTP",
                                                                     "HTTPS"};
 
-// No authentication and user name/password: a server that wants a password chooses the second.
-inline constexpr std::string_view kSocks5Greeting{"\x05\x02\x00\x02", 4};
+// A SOCKS5 greeting whose method count (10) is a line feed: a SOCKS5 server answers with its
+// choice, an HTTP proxy that reads lines with an error to the line. The methods are no
+// authentication, user name and password, and eight private ones that servers pass over.
+inline constexpr std::string_view kSocks5Greeting{
+    "\x05\x0a\x00\x02\x80\x81\x82\x83\x84\x85\x86\x87", 12};
 
 // The SOCKS4 request that asks for a tunnel to `address`:`port` (IPv4, host order), or, when
 // `host` is not empty, the SOCKS4a form that names the host.
@@ -34,6 +38,7 @@ std::string Socks4Request(std::uint32_t address, std::uint16_t port, std::string
 // What a connection of its own told of one SOCKS version.
 enum class Greeting {
     Answered,    // a reply of that version: a server of it is there
+    Http,        // an HTTP status line: an HTTP proxy is there
     Other,       // something else came back, or the connection closed
     Silent,      // nothing within the check timeout
     Unreachable, // the connect failed
@@ -53,6 +58,8 @@ public:
     void Socks4Greeted(Greeting greeting, const CheckVerdict& failure = {});
     // The SOCKS5 greeting has waited long (half the check timeout) without an answer.
     void Socks5Slow();
+    // The SOCKS5 greeting has had a moment to answer: HTTP is checked unless SOCKS5 answered.
+    void HttpDue();
     // The outcome of the end-to-end check as `type`.
     void Tried(std::string_view type, const CheckVerdict& verdict);
 
@@ -61,9 +68,10 @@ public:
     // every SOCKS5 server.)
     bool WantsSocks4Greeting() const;
     bool Socks5Answered() const { return types_[0].greeted; }
+    bool AnsweredHttp() const { return answeredHttp_; }
 
     // The types whose end-to-end check may start now and has not been asked for yet; each is
-    // handed out once. HTTP comes first, before any greeting was answered.
+    // handed out once.
     std::vector<std::string_view> TakeStartable();
 
     // A type settled the entry, or every type failed.
@@ -95,6 +103,8 @@ private:
     std::optional<std::size_t> decided_;
     std::size_t tries_ = 0;
     bool socks5Slow_ = false;
+    bool httpDue_ = false;
+    bool answeredHttp_ = false;
 };
 
 inline constexpr std::string_view kNoTypeWorked = "no type worked";

@@ -28,11 +28,12 @@ struct Greet4 {
     Greeting greeting;
 };
 struct Slow5 {};
+struct Due {};
 struct Try {
     std::string type;
     CheckVerdict verdict;
 };
-using Event = std::variant<Greet5, Greet4, Slow5, Try>;
+using Event = std::variant<Greet5, Greet4, Slow5, Due, Try>;
 
 // Feeds the events in turn; returns every type started, in the order they were handed out.
 std::vector<std::string> Feed(TypeDetection& detection, const std::vector<Event>& events)
@@ -48,6 +49,8 @@ std::vector<std::string> Feed(TypeDetection& detection, const std::vector<Event>
             detection.Socks5Greeted(g->greeting, kRefused);
         else if (std::holds_alternative<Slow5>(event))
             detection.Socks5Slow();
+        else if (std::holds_alternative<Due>(event))
+            detection.HttpDue();
         else if (const auto* g4 = std::get_if<Greet4>(&event))
             detection.Socks4Greeted(g4->greeting, kRefused);
         else
@@ -68,60 +71,71 @@ TEST(TypeDetectionRules, EachTypeIsSettledOnItsOwnEvidence)
     };
     const CheckVerdict refusedGet =
         Failed(CheckFailure::ProxyRefused, "proxy refused the request (HTTP 403)");
+    const CheckVerdict refusedTunnel =
+        Failed(CheckFailure::ProxyRefused, "proxy refused the tunnel (HTTP 403)");
+    const CheckVerdict notSocks5 = Failed(CheckFailure::NotAProxy, "not a SOCKS5 proxy");
     const std::vector<Case> cases = {
-        {"an HTTP proxy silent to both greetings works as HTTP",
-         {Try{"HTTP", kWorks}},
+        {"an HTTP proxy silent to the greeting is checked as HTTP soon after",
+         {Due{}, Try{"HTTP", kWorks}},
+         {"HTTP"},
+         "HTTP",
+         ""},
+        {"an HTTP proxy that reads lines answers the greeting: HTTP at once",
+         {Greet5{Greeting::Http}, Try{"HTTP", kWorks}},
          {"HTTP"},
          "HTTP",
          ""},
         {"an HTTP proxy that asks for a password is settled by it",
-         {Greet5{Greeting::Silent}, Try{"HTTP", kNeedsPassword}},
+         {Due{}, Try{"HTTP", kNeedsPassword}},
          {"HTTP"},
          "HTTP",
          ""},
-        {"a SOCKS5 server is checked once its greeting is answered",
-         {Greet5{Greeting::Answered}, Greet4{Greeting::Answered}, Try{"HTTP", kClosed},
-          Try{"SOCKS5", kWorks}},
-         {"HTTP", "SOCKS5"},
+        {"a SOCKS5 server that answered is checked, HTTP is not",
+         {Greet5{Greeting::Answered}, Due{}, Try{"SOCKS5", kWorks}},
+         {"SOCKS5"},
          "SOCKS5",
          ""},
         {"a SOCKS5 server that wants a password is SOCKS5",
-         {Greet5{Greeting::Answered}, Greet4{Greeting::Other}, Try{"SOCKS5", kNeedsPassword}},
-         {"HTTP", "SOCKS5"},
+         {Greet5{Greeting::Answered}, Try{"SOCKS5", kNeedsPassword}},
+         {"SOCKS5"},
          "SOCKS5",
          ""},
-        {"SOCKS4 waits for SOCKS5 to fail",
-         {Greet5{Greeting::Answered}, Greet4{Greeting::Answered},
-          Try{"SOCKS5", Failed(CheckFailure::NotAProxy, "not a SOCKS5 proxy")},
+        {"SOCKS4 and HTTP wait for SOCKS5 to fail",
+         {Greet5{Greeting::Answered}, Greet4{Greeting::Answered}, Try{"SOCKS5", notSocks5},
           Try{"SOCKS4", kWorks}},
-         {"HTTP", "SOCKS5", "SOCKS4"},
-         "SOCKS4",
-         ""},
-        {"a SOCKS4 server long silent to the SOCKS5 greeting is checked without it",
-         {Greet4{Greeting::Answered}, Slow5{}, Try{"SOCKS4", kWorks}},
-         {"HTTP", "SOCKS4"},
+         {"SOCKS5", "SOCKS4", "HTTP"},
          "SOCKS4",
          ""},
         {"a busy server of both answers SOCKS4 first, yet is SOCKS5",
          {Greet4{Greeting::Answered}, Greet5{Greeting::Answered}, Try{"SOCKS5", kWorks}},
-         {"HTTP", "SOCKS5"},
+         {"SOCKS5"},
          "SOCKS5",
          ""},
+        {"a SOCKS4 server long silent to the greeting is checked without it",
+         {Greet4{Greeting::Answered}, Slow5{}, Try{"SOCKS4", kWorks}},
+         {"SOCKS4"},
+         "SOCKS4",
+         ""},
         {"a SOCKS4-only server",
-         {Greet5{Greeting::Other}, Try{"HTTP", kClosed}, Greet4{Greeting::Answered},
+         {Greet5{Greeting::Other}, Greet4{Greeting::Answered}, Try{"HTTP", kClosed},
           Try{"SOCKS4", kWorks}},
          {"HTTP", "SOCKS4"},
          "SOCKS4",
          ""},
         {"an HTTP proxy that refuses plain requests is tried with CONNECT",
-         {Greet5{Greeting::Other}, Greet4{Greeting::Other}, Try{"HTTP", refusedGet},
-          Try{"HTTPS", kWorks}},
+         {Greet5{Greeting::Http}, Try{"HTTP", refusedGet}, Try{"HTTPS", kWorks}},
          {"HTTP", "HTTPS"},
          "HTTPS",
          ""},
+        {"an HTTP proxy that fails both ways",
+         {Greet5{Greeting::Http}, Try{"HTTP", refusedGet}, Try{"HTTPS", refusedTunnel}},
+         {"HTTP", "HTTPS"},
+         "",
+         "no type worked (SOCKS5, SOCKS4: answers HTTP; HTTP: proxy refused the request (HTTP "
+         "403); HTTPS: proxy refused the tunnel (HTTP 403))"},
         {"every type failed, each says how",
          {Greet5{Greeting::Other}, Greet4{Greeting::Silent}, Try{"HTTP", refusedGet},
-          Try{"HTTPS", Failed(CheckFailure::ProxyRefused, "proxy refused the tunnel (HTTP 403)")}},
+          Try{"HTTPS", refusedTunnel}},
          {"HTTP", "HTTPS"},
          "",
          "no type worked (SOCKS5: no SOCKS5 answer; SOCKS4: timed out; HTTP: proxy refused the "
@@ -132,7 +146,7 @@ TEST(TypeDetectionRules, EachTypeIsSettledOnItsOwnEvidence)
          "",
          "no type worked (refused)"},
         {"a silent address costs one timeout and is said once",
-         {Greet5{Greeting::Silent}, Greet4{Greeting::Silent}, Try{"HTTP", kTimedOut}},
+         {Due{}, Greet5{Greeting::Silent}, Greet4{Greeting::Silent}, Try{"HTTP", kTimedOut}},
          {"HTTP"},
          "",
          "no type worked (timed out)"},
@@ -166,7 +180,7 @@ TEST(TypeDetectionRules, SOCKS4IsAskedOnlyOnceSOCKS5Failed)
     EXPECT_TRUE(detection.WantsSocks4Greeting());
     detection.Socks4Greeted(Greeting::Answered);
     EXPECT_FALSE(detection.WantsSocks4Greeting());
-    EXPECT_EQ(detection.TakeStartable(), std::vector<std::string_view>{"SOCKS4"});
+    EXPECT_EQ(detection.TakeStartable(), (std::vector<std::string_view>{"SOCKS4", "HTTP"}));
 }
 
 TEST(TypeDetectionRules, NotOverWhileATypeMayStillWork)
@@ -193,7 +207,9 @@ TEST(TypeDetectionRules, AnswersTellASocksServer)
         {std::string("\x00\x5a\x00\x50\x7f\x00\x00\x01", 8), Greeting::Other, Greeting::Answered},
         {std::string("\x00\x5b", 2), Greeting::Other, Greeting::Answered},
         {std::string("\x00", 1), Greeting::Other, std::nullopt}, // SOCKS4 not told yet
-        {"HTTP/1.1 400 Bad Request\r\n", Greeting::Other, Greeting::Other},
+        {"HTTP/1.1 400 Bad Request\r\n", Greeting::Http, Greeting::Other},
+        {"HTT", std::nullopt, Greeting::Other}, // SOCKS5's not told yet
+        {"HTX", Greeting::Other, Greeting::Other},
         {"SSH-2.0-OpenSSH\r\n", Greeting::Other, Greeting::Other},
     };
     for (const Case& c : cases) {
