@@ -11,12 +11,41 @@
 #include "runs/JobRunner.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace tessival {
 
 namespace {
+
+// Entries one page may name; a page past it (an endless or a generated one) fails, so one
+// source cannot fill the memory.
+constexpr std::size_t kMaxEntriesPerPage = 200000;
+
+std::uint64_t DistinctKey(const ProxyServer& entry)
+{
+    std::uint64_t key = (std::uint64_t{entry.address} << 16) | entry.port;
+    for (const std::string* text : {&entry.type, &entry.user, &entry.password})
+        key = key * 1099511628211ULL ^ std::hash<std::string>{}(*text);
+    return key;
+}
+
+// A page that broke off or ran out of time after its bytes began is read as far as it came;
+// any other failure after an answer (a redirect that could not be followed) is the source's.
+bool KeepsWhatArrived(CURLcode result)
+{
+    switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct DownloadRunState {
     const WebResourceList& resources;
@@ -46,6 +75,14 @@ public:
         , sourceType_(SourceTypeMarker(run.resources.At(row)))
         , entries_(sourceType_.value_or(run.defaultType),
                    [this](const ProxyServer& entry, bool typed) {
+                       if (overCap_)
+                           return false;
+                       if (!distinct_.insert(DistinctKey(entry)).second)
+                           return true; // named on this page before
+                       if (distinct_.size() > kMaxEntriesPerPage) {
+                           overCap_ = true;
+                           return false;
+                       }
                        // A page whose resource names the type types its bare entries.
                        found_.push_back({entry, typed || sourceType_.has_value()});
                        return true;
@@ -53,7 +90,7 @@ public:
         , request_(run.internet, run.resources.At(row).url, [this](std::string_view piece) {
             entries_.Feed(piece);
             AddFound();
-            return true;
+            return !overCap_;
         })
     {
     }
@@ -110,8 +147,14 @@ private:
         deadline_.Cancel();
         if (const long status = request_.ErrorStatus())
             return Failed(HttpStatusReason(status));
-        if (result != CURLE_OK && !request_.Answered())
-            return Failed(request_.Why(result));
+        // A page cut for its size or its entries is no page: the source failed, though what
+        // it named so far stays in the list.
+        if (overCap_)
+            return Failed("more than " + std::to_string(kMaxEntriesPerPage) + " entries");
+        if (request_.OverLimit() || result == CURLE_FILESIZE_EXCEEDED)
+            return Failed("page over " + std::to_string(kMaxPageBytes >> 20) + " MiB");
+        if (result != CURLE_OK && (!request_.Answered() || !KeepsWhatArrived(result)))
+            return Failed(PageFailure(result));
         entries_.Finish();
         AddFound();
         long status = 0;
@@ -134,6 +177,30 @@ private:
         monitor.StepCompleted(1);
         monitor.StepSuccess(2);
         context_.Done();
+    }
+
+    std::string PageFailure(CURLcode result) const
+    {
+        switch (result) {
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "redirect loop";
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            // Where the refused redirect led: libcurl has made it the transfer's URL.
+            char* target = nullptr;
+            curl_easy_getinfo(request_.Handle(), CURLINFO_EFFECTIVE_URL, &target);
+            const std::string_view url = target ? target : "";
+            const std::size_t colon = url.find(':');
+            if (colon == std::string_view::npos)
+                return request_.Why(result);
+            return "redirect to a " + std::string(url.substr(0, colon)) + ": URL refused";
+        }
+        case CURLE_COULDNT_CONNECT:
+            return "could not connect";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "host name not found";
+        default:
+            return request_.Why(result);
+        }
     }
 
     void Failed(const std::string& why)
@@ -185,6 +252,8 @@ private:
     std::optional<std::string> sourceType_;           // the type the resource's remark names
     std::vector<std::pair<ProxyServer, bool>> found_; // with whether the page gave its type
     std::size_t taken_ = 0;
+    std::unordered_set<std::uint64_t> distinct_; // the page's entries so far, by key
+    bool overCap_ = false;
     ProxyTextStream entries_;
     PageRequest request_;
     Deadline deadline_{*this};

@@ -353,6 +353,67 @@ TEST_F(DownloadRunTest, APageCutShortByTheTimeoutKeepsWhatArrived)
                 Contains(AllOf(StartsWith("Web: slow: "), HasSubstr("what arrived was read"))));
 }
 
+// Answers every request with a redirect to `location`.
+test::LoopbackPeer::Script RedirectTo(std::string location)
+{
+    return [location](test::PeerConnection& c) {
+        c.ReadUntil("\r\n\r\n");
+        c.Send("HTTP/1.1 302 Found\r\nLocation: " + location +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    };
+}
+
+// A page of distinct entries that never ends (until 300,000 of them).
+void EndlessEntries(test::PeerConnection& c)
+{
+    c.ReadUntil("\r\n\r\n");
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"))
+        return;
+    std::string block;
+    for (std::uint32_t n = 0; n < 300000; ++n) {
+        block += FormatIpv4(0x0B000000 + n) + ":8080\n";
+        if (block.size() > 60000) {
+            if (!c.Send(block))
+                return;
+            block.clear();
+        }
+    }
+    c.Send(block);
+}
+
+TEST_F(DownloadRunTest, HostilePagesFailWithTheirReasonAndGoodOnesAreKept)
+{
+    const HttpPeer good(HttpPeer::Answer::Page, "10.9.9.1:80 10.9.9.2:80");
+    test::LoopbackPeer endless(EndlessEntries);
+    test::LoopbackPeer loop(RedirectTo("/again"));
+    test::LoopbackPeer toFile(RedirectTo("file:///etc/passwd"));
+    test::LoopbackPeer toNowhere(
+        RedirectTo("http://127.0.0.1:" + std::to_string(test::RefusedLoopbackPort()) + "/"));
+    const auto url = [](const test::LoopbackPeer& peer) {
+        return "http://127.0.0.1:" + std::to_string(peer.Port()) + "/list.txt";
+    };
+    AddResource("good", good.Url("/list.txt"));
+    AddResource("endless", url(endless));
+    AddResource("loop", url(loop));
+    AddResource("file", url(toFile));
+    AddResource("nowhere", url(toNowhere));
+
+    const DownloadTally tally = Run();
+
+    ASSERT_TRUE(tally.started);
+    EXPECT_EQ(tally.succeeded, 1u);
+    EXPECT_EQ(tally.failed, 4u);
+    const std::vector<std::string> outcomes = {tally.pages[1].outcome, tally.pages[2].outcome,
+                                               tally.pages[3].outcome, tally.pages[4].outcome};
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"more than 200000 entries", "redirect loop",
+                                        "redirect to a file: URL refused", "could not connect"}));
+    const auto entries = EntrySet(doc_.Store().Snapshot());
+    EXPECT_TRUE(entries.contains("SOCKS5 10.9.9.1:80") && entries.contains("SOCKS5 10.9.9.2:80"));
+    // What the endless page named up to its cap stays; nothing past it came in.
+    EXPECT_LE(doc_.Store().Count(), 2u + 200000u);
+}
+
 TEST_F(DownloadRunTest, NoRowsStartNothing)
 {
     const DownloadTally tally = Run();
