@@ -139,18 +139,44 @@ std::filesystem::path TemporaryName(const std::filesystem::path& path)
     return temporary;
 }
 
-// Root writing into someone else's folder leaves the file to the one it belongs to, so the
-// owner's next start can still read it.
-void KeepOwner(int fd, const std::filesystem::path& path)
+// Who owns the folder of `path` as its own (nobody when others may write into it too), and who
+// owns the file there now.
+struct Owners {
+    std::optional<uid_t> folder;
+    gid_t folderGroup = 0;
+    std::optional<uid_t> file;
+};
+
+Owners OwnersOf(const std::filesystem::path& path)
 {
-    if (::geteuid() != 0)
-        return;
+    Owners owners;
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    struct stat owner {};
-    if (::stat(path.c_str(), &owner) != 0 && ::stat(folder.c_str(), &owner) != 0)
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) == 0) {
+        owners.folder = info.st_uid;
+        owners.folderGroup = info.st_gid;
+    }
+    if (::lstat(path.c_str(), &info) == 0)
+        owners.file = info.st_uid;
+    return owners;
+}
+
+// A file that another user owns, and not in that user's own folder: it was put there for us.
+bool IsForeign(const Owners& owners)
+{
+    return owners.file && *owners.file != ::geteuid() && owners.folder != owners.file;
+}
+
+// Root writing into someone else's own folder leaves the file to that user, so the owner's
+// next start can still read it; anywhere else the file stays the writer's.
+void KeepOwner(int fd, const Owners& owners)
+{
+    if (::geteuid() != 0 || !owners.folder || *owners.folder == 0)
+        return;
+    if (owners.file && *owners.file != *owners.folder)
         return;
     // Should it fail, the file stays root's: still better than losing the write.
-    if (owner.st_uid != 0 && ::fchown(fd, owner.st_uid, owner.st_gid) != 0)
+    if (::fchown(fd, *owners.folder, owners.folderGroup) != 0)
         return;
 }
 
@@ -234,16 +260,24 @@ std::optional<LargeString> ReadWholeLargeFile(const std::filesystem::path& path,
 }
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
-                        FileAccess access, std::string* error)
+                        FileAccess access, std::string* error, ForeignFile foreign)
 {
     return WriteFileReplacingWith(
-        path, access, [bytes](const PieceWriter& write) { return write(bytes); }, error);
+        path, access, [bytes](const PieceWriter& write) { return write(bytes); }, error, foreign);
 }
 
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
-                            std::string* error)
+                            std::string* error, ForeignFile foreign)
 {
+    const Owners owners = OwnersOf(path);
+    if (access == FileAccess::OwnerOnly && IsForeign(owners) && foreign == ForeignFile::Refuse) {
+        if (error)
+            *error = path.string() +
+                     ": belongs to another user; not replaced (--force replaces it with a file "
+                     "of your own)";
+        return false;
+    }
     // A write of this file that was killed left its temporary (as big as the file) behind.
     RemoveLeftoverTemporaries(path);
     const std::filesystem::path temporary = TemporaryName(path);
@@ -253,7 +287,7 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
         SetError(error, path, errno);
         return false;
     }
-    KeepOwner(fd, path);
+    KeepOwner(fd, owners);
     PieceWriterThread writer(fd);
     errno = 0;
     bool produced = produce([&writer](std::string_view piece) { return writer.Write(piece); });

@@ -12,6 +12,11 @@ namespace tessival {
 
 enum class FileAccess { Shared, OwnerOnly };
 
+// Whether an OwnerOnly write may replace a file that another user owns outside that user's own
+// folder (one made first in a shared folder, to be handed the passwords). The new file is the
+// writer's either way.
+enum class ForeignFile { Refuse, Replace };
+
 // The whole file, or nothing when it cannot be opened or read; `error` then says why.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
                                          std::string* error = nullptr);
@@ -21,9 +26,11 @@ std::optional<LargeString> ReadWholeLargeFile(const std::filesystem::path& path,
 
 // Writes a temporary file beside `path` and renames it over, so a write that fails part-way
 // leaves the previous file as it was; the temporaries of earlier writes of `path` whose
-// process died are removed first. OwnerOnly files (they hold passwords) are mode 0600.
+// process died are removed first. OwnerOnly files (they hold passwords) are mode 0600. Root
+// writing into another user's own folder leaves the file to that user.
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes,
-                        FileAccess access, std::string* error = nullptr);
+                        FileAccess access, std::string* error = nullptr,
+                        ForeignFile foreign = ForeignFile::Refuse);
 
 // Takes the next piece of a file; false when it, or one before it, could not be written. The
 // piece is written while the caller goes on, so its bytes must stay as they are until the next
@@ -35,7 +42,8 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 // piece is written while the next is made, and the disk writes the first pieces meanwhile.
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr,
+                            ForeignFile foreign = ForeignFile::Refuse);
 
 // Removes the temporary files that writes of `file` left when their process died before
 // renaming them (only names of the exact form this module writes). Returns how many.

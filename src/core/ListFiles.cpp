@@ -468,12 +468,13 @@ ListFileBlocks BlocksForPath(const std::filesystem::path& path)
     return {};
 }
 
-bool SaveByExtension(const std::filesystem::path& path, const AppState& state, std::string* error)
+bool SaveByExtension(const std::filesystem::path& path, const AppState& state, std::string* error,
+                     ForeignFile foreign)
 {
     const ListFileBlocks blocks = BlocksForPath(path);
-    const FileAccess access = blocks.proxies ? FileAccess::OwnerOnly : FileAccess::Shared;
+    // Proxies carry passwords, and web resources the logins of their URLs.
     return WriteFileReplacingWith(
-        path, access,
+        path, FileAccess::OwnerOnly,
         [&](const PieceWriter& write) {
             TokenWriter out;
             out.SpillTo(write);
@@ -485,7 +486,7 @@ bool SaveByExtension(const std::filesystem::path& path, const AppState& state, s
                 SaveScanTasks(out, state.scanTasks);
             return out.Finish();
         },
-        error);
+        error, foreign);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileIo.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -54,8 +56,9 @@ ListFileBlocks BlocksForPath(const std::filesystem::path& path);
 
 // An unknown extension saves an empty file and reads nothing. A file that cannot be read
 // changes no list. False with `error` set on failure or when the file ended early.
+// Every list file is written for its owner only (0600).
 bool SaveByExtension(const std::filesystem::path& path, const AppState& state,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, ForeignFile foreign = ForeignFile::Refuse);
 bool LoadByExtension(const std::filesystem::path& path, AppState& state,
                      std::string* error = nullptr);
 bool AppendByExtension(const std::filesystem::path& path, AppState& state,

@@ -433,3 +433,60 @@ TEST_F(ListFiles, ASaveRemovesTheTemporaryAKilledSaveOfThatFileLeft)
 
 } // namespace
 } // namespace tessival
+
+namespace tessival {
+namespace {
+
+struct FileOwner {
+    uid_t uid = 0;
+    mode_t mode = 0;
+};
+
+FileOwner OwnerOf(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_uid, info.st_mode & 07777};
+}
+
+// Root saving where another user could make the file first: a sticky shared folder hands the
+// passwords to nobody, while another user's own data folder keeps its files theirs.
+TEST(ListFileOwners, SecretsAreNeverHandedToAFileAnotherUserPutThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own files as another user";
+    constexpr uid_t kOther = 65534;
+    AppState state;
+    ASSERT_TRUE(state.doc.Store().AddNew(test::MakeProxy("HTTP", "10.0.0.1", 80, "ann", "secret")));
+
+    test::TempDir shared;
+    ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+    for (const char* name : {"planted.pls", "planted.pdw", "planted.tvw"}) {
+        const auto planted = shared.Write(name, "");
+        ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+        std::string error;
+        EXPECT_FALSE(SaveByExtension(planted, state, &error)) << name;
+        EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+        EXPECT_EQ(OwnerOf(planted).uid, kOther); // left as it was, empty
+        EXPECT_EQ(std::filesystem::file_size(planted), 0u);
+
+        ASSERT_TRUE(SaveByExtension(planted, state, &error, ForeignFile::Replace)) << error;
+        EXPECT_EQ(OwnerOf(planted).uid, 0u);
+        EXPECT_EQ(OwnerOf(planted).mode, 0600u);
+    }
+
+    test::TempDir own;
+    ASSERT_EQ(::chown(own.Path().c_str(), kOther, kOther), 0);
+    const auto kept = own.Write("list.pls", "");
+    ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+    std::string error;
+    ASSERT_TRUE(SaveByExtension(kept, state, &error)) << error;
+    EXPECT_EQ(OwnerOf(kept).uid, kOther);
+    EXPECT_EQ(OwnerOf(kept).mode, 0600u);
+    ASSERT_TRUE(SaveByExtension(own / "new.pdw", state, &error)) << error;
+    EXPECT_EQ(OwnerOf(own / "new.pdw").uid, kOther);
+    EXPECT_EQ(OwnerOf(own / "new.pdw").mode, 0600u);
+}
+
+} // namespace
+} // namespace tessival

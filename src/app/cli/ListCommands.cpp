@@ -161,7 +161,14 @@ struct ExportArguments {
     ProxySelection selection;
     std::string format;
     bool plain = false;
+    bool force = false;
 };
+
+void AddForceFlag(CLI::App& command, bool& force)
+{
+    command.add_flag("--force", force,
+                     "replace FILE even when another user owns it (the new file is yours, 0600)");
+}
 
 int Export(CliSession& session, const ExportArguments& arguments)
 {
@@ -194,7 +201,8 @@ int Export(CliSession& session, const ExportArguments& arguments)
     }
     // Passwords may be in it.
     std::string error;
-    if (!WriteFileReplacing(arguments.file, text, FileAccess::OwnerOnly, &error))
+    if (!WriteFileReplacing(arguments.file, text, FileAccess::OwnerOnly, &error,
+                            arguments.force ? ForeignFile::Replace : ForeignFile::Refuse))
         return Fail(session, error);
     if (*format == ExportFormat::Plain)
         session.err << arguments.file << ": "
@@ -234,12 +242,13 @@ int ReadListFile(CliSession& session, const std::string& file, bool replace)
     return read ? kExitOk : Fail(session, error);
 }
 
-int Save(CliSession& session, const std::string& file)
+int Save(CliSession& session, const std::string& file, bool force)
 {
     if (!BlocksForPath(file).Any())
         return Fail(session, file + ": not a list file name (.tvw, .pls, .pdw or .psc)");
     std::string error;
-    if (!SaveByExtension(file, session.state, &error))
+    if (!SaveByExtension(file, session.state, &error,
+                         force ? ForeignFile::Replace : ForeignFile::Refuse))
         return Fail(session, error);
     const ListFileBlocks blocks = BlocksForPath(file);
     std::vector<std::string> held;
@@ -313,6 +322,7 @@ void DefineListCommands(CommandSet& commands)
     AddSelectionOptions(exportCommand, exported->selection);
     AddFormatOption(exportCommand, exported->format, "txt|csv|json");
     exportCommand.add_flag("--plain", exported->plain, "txt: address:port only, no type or user");
+    AddForceFlag(exportCommand, exported->force);
 
     auto removed = std::make_shared<ProxySelection>();
     AddSelectionOptions(
@@ -336,7 +346,6 @@ void DefineListCommands(CommandSet& commands)
          [](CliSession& s, const std::string& f) { return ReadListFile(s, f, true); }},
         {"append", "add the lists of a .tvw, .pls, .pdw or .psc file", StateUse::Changes,
          [](CliSession& s, const std::string& f) { return ReadListFile(s, f, false); }},
-        {"save", "write the lists to a .tvw, .pls, .pdw or .psc file", StateUse::Reads, Save},
     };
     for (const auto& c : fileCommands) {
         auto file = std::make_shared<std::string>();
@@ -346,6 +355,13 @@ void DefineListCommands(CommandSet& commands)
             .add_option("FILE", *file, "the list file; its extension says what it holds")
             ->required();
     }
+    auto saved = std::make_shared<std::pair<std::string, bool>>();
+    CLI::App& save = commands.Command(
+        root, "save", "write the lists to a .tvw, .pls, .pdw or .psc file", StateUse::Reads,
+        [saved](CliSession& s) { return Save(s, saved->first, saved->second); });
+    save.add_option("FILE", saved->first, "the list file; its extension says what it holds")
+        ->required();
+    AddForceFlag(save, saved->second);
 }
 
 } // namespace tessival::cli

@@ -49,8 +49,9 @@ bool SaveListFile(QWidget* parent, const ListFileKind& kind,
         return false;
     TokenWriter out;
     write(out);
-    // A file that cannot be written is left as it was; the list files report nothing.
-    return WriteFileReplacing(ToPath(name), out.Bytes(), FileAccess::Shared);
+    // A file that cannot be written is left as it was; the list files report nothing. Web
+    // resources may carry the logins of their URLs.
+    return WriteFileReplacing(ToPath(name), out.Bytes(), FileAccess::OwnerOnly);
 }
 
 bool ReadListFile(QWidget* parent, const ListFileKind& kind,
