@@ -314,6 +314,20 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
     return true;
 }
 
+bool CreatePrivateFolders(const std::filesystem::path& folder, std::error_code& error)
+{
+    error.clear();
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t RemoveLeftoverTemporaries(const std::filesystem::path& file)
 {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();

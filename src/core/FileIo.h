@@ -45,6 +45,11 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
                             std::string* error = nullptr,
                             ForeignFile foreign = ForeignFile::Refuse);
 
+// Creates `folder` and any missing parents for their owner only (0700), as the desktop's
+// base-directory rules ask; folders that exist are left as they are. False, with `error`,
+// when one could not be made.
+bool CreatePrivateFolders(const std::filesystem::path& folder, std::error_code& error);
+
 // Removes the temporary files that writes of `file` left when their process died before
 // renaming them (only names of the exact form this module writes). Returns how many.
 std::size_t RemoveLeftoverTemporaries(const std::filesystem::path& file);

@@ -92,7 +92,7 @@ bool WriteRunAtStartup(bool on, const std::filesystem::path& executableFolder,
     const std::string bytes(text, length);
     g_free(text);
 
-    std::filesystem::create_directories(entryFile.parent_path(), error);
+    CreatePrivateFolders(entryFile.parent_path(), error);
     if (error)
         return false;
     return WriteFileReplacing(entryFile, bytes, FileAccess::Shared);

@@ -28,13 +28,12 @@ KeyFilePtr LoadKeys(const std::filesystem::path& file)
 bool StoreKeys(const std::filesystem::path& file, GKeyFile* keys)
 {
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
+    if (!CreatePrivateFolders(file.parent_path(), error))
         return false;
     gsize length = 0;
     gchar* text = g_key_file_to_data(keys, &length, nullptr);
     const bool written =
-        WriteFileReplacing(file, std::string_view(text, length), FileAccess::Shared);
+        WriteFileReplacing(file, std::string_view(text, length), FileAccess::OwnerOnly);
     g_free(text);
     return written;
 }

@@ -168,7 +168,7 @@ bool Update(const std::filesystem::path& file, const std::map<std::string, std::
             return false; // never replace a file that could not be read
         text = *current;
     } else {
-        std::filesystem::create_directories(file.parent_path(), ignored);
+        CreatePrivateFolders(file.parent_path(), ignored);
     }
     if (!WriteFileReplacing(file, WithValues(text, values), FileAccess::Shared))
         return false;

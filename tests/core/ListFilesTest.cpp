@@ -488,5 +488,18 @@ TEST(ListFileOwners, SecretsAreNeverHandedToAFileAnotherUserPutThere)
     EXPECT_EQ(OwnerOf(own / "new.pdw").mode, 0600u);
 }
 
+TEST(PrivateFolders, MissingOnesAreMadeForTheirOwnerOnlyAndOthersLeftAlone)
+{
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    std::error_code error;
+    ASSERT_TRUE(CreatePrivateFolders(dir / "config/tessival", error)) << error.message();
+    EXPECT_EQ(OwnerOf(dir / "config").mode, 0700u);
+    EXPECT_EQ(OwnerOf(dir / "config/tessival").mode, 0700u);
+    EXPECT_EQ(OwnerOf(dir.Path()).mode, 0755u);
+    const auto file = dir.Write("plain", "x");
+    EXPECT_FALSE(CreatePrivateFolders(file / "below", error));
+}
+
 } // namespace
 } // namespace tessival
