@@ -199,8 +199,9 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     const auto facts = ReadAllEntryFacts(*store);
     const auto found = facts.find(store->EntryKey(lost));
     ASSERT_NE(found, facts.end());
-    EXPECT_NE(found->second.reason.find("set aside after 2 failures in a row"), std::string::npos)
-        << found->second.reason;
+    // What is written is the verify page's verdict on it, not what the traffic showed.
+    EXPECT_FALSE(found->second.reason.empty());
+    EXPECT_EQ(found->second.reason.find("set aside"), std::string::npos) << found->second.reason;
     // The entry's history holds the failure as one check, the others none.
     ASSERT_TRUE(CreateHistoryTables(*store));
     const std::vector<HistoryCheck> checks = ReadEntryHistory(*store, lost);
@@ -382,7 +383,6 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
     const std::vector<Case> cases = {
         {{"serve", "--listen", "0.0.0.0:0"}, 1, "give --user and --password"},
         {{"serve", "--listen", "0.0.0.0:0", "--user", "u"}, 1, "--user and --password go together"},
-        {{"serve", "--filter", "not-working"}, 1, "no not-working proxy servers"},
         {{"serve", "--type", "FTP"}, 2, "not a type that can serve"},
         {{"serve", "--pick", "best"}, 2, "best"},
         {{"serve", "--listen", "localhost:80"}, 1, "not an IPv4 ADDRESS:PORT"},
@@ -516,7 +516,7 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
 
     // 30 requests on one kept-alive connection: every answer is nginx's page, the connection
     // was opened once, and the requests went through squid and dante; the 429 one was tried
-    // and passed over until it was set aside.
+    // once, and is skipped for this site since, without being set aside.
     std::vector<std::string> words = {"curl",       "-sS",
                                       "--max-time", "30",
                                       "-x",         "http://" + proxy,
@@ -534,10 +534,11 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
     EXPECT_GE(viaSquid, 5) << text;
     EXPECT_GE(viaDante, 5) << text;
     EXPECT_EQ(viaSquid + viaDante, 30) << text;
-    EXPECT_GE(Series(text, "tessival_upstream_attempts_total" + tooManySeries), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_upstream_attempts_total" + tooManySeries), 1) << text;
     EXPECT_EQ(Series(text, "tessival_upstream_served_total" + tooManySeries), 0) << text;
-    EXPECT_GE(Series(text, "tessival_passed_over_total"), 1) << text;
-    EXPECT_EQ(Series(text, "tessival_upstreams{state=\"set_aside\"}"), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_passed_over_total"), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_upstreams{state=\"set_aside\"}"), 0) << text;
+    EXPECT_GE(Series(text, "tessival_site_skips_total{site=\"127.0.0.1\"}"), 1) << text;
 
     // Ten new connections of one session go through one upstream.
     for (int i = 0; i < 10; ++i) {
