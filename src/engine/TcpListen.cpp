@@ -19,8 +19,8 @@ struct SocketAddress {
 };
 
 // "a.b.c.d:PORT", with `wide` also "localhost:PORT" and "[IPv6]:PORT".
-bool ParseAddressPort(std::string_view text, bool wide, SocketAddress& address,
-                      std::string& host, std::string& error)
+bool ParseAddressPort(std::string_view text, bool wide, SocketAddress& address, std::string& host,
+                      std::string& error)
 {
     address = {};
     std::size_t colon = text.rfind(':');

@@ -323,8 +323,8 @@ void ClientSession::GiveUp(int status, const char* why)
     if (reader_->Protocol() == FrontProtocol::Socks5)
         AnswerAndClose(Socks5Reply(0x01), false);
     else
-        AnswerAndClose(HttpReply(status, status == 503 ? "Service Unavailable" : "Bad Gateway", why),
-                       false);
+        AnswerAndClose(
+            HttpReply(status, status == 503 ? "Service Unavailable" : "Bad Gateway", why), false);
 }
 
 void ClientSession::TargetUnreachable()
@@ -335,10 +335,11 @@ void ClientSession::TargetUnreachable()
     const std::size_t through = std::max<std::size_t>(pool.SkippedCount(site_), 1);
     if (reader_->Protocol() == FrontProtocol::Socks5)
         return AnswerAndClose(Socks5Reply(timedOut ? 0x04 : 0x05), false);
-    const std::string text =
-        std::string(timedOut ? "the target did not answer in time" : "the target could not be "
-                                                                     "reached") +
-        " through " + std::to_string(through) + " upstream" + (through == 1 ? "" : "s");
+    const std::string text = std::string(timedOut ? "the target did not answer in time"
+                                                  : "the target could not be "
+                                                    "reached") +
+                             " through " + std::to_string(through) + " upstream" +
+                             (through == 1 ? "" : "s");
     AnswerAndClose(timedOut ? HttpReply(504, "Gateway Timeout", text)
                             : HttpReply(502, "Bad Gateway", text),
                    false);

@@ -206,7 +206,8 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
         if (sofar.ends_with('\r'))
             sofar.remove_suffix(1);
         if (HasBareLineEnd(sofar.substr(0, maxHeadBytes_)))
-            return Refuse(out, HttpReply(400, "Bad Request", "a CR or LF alone in the request head"),
+            return Refuse(out,
+                          HttpReply(400, "Bad Request", "a CR or LF alone in the request head"),
                           "a CR or LF alone in the request head");
         if (in.size() > maxHeadBytes_)
             return Refuse(

@@ -93,7 +93,10 @@ public:
 
     // Told why a client was refused (wrong words, a malformed request, ...), from the loop's
     // thread, at most a few times a second. Before Serve.
-    void SetRefusalLog(std::function<void(const std::string&)> log) { refusalLog_ = std::move(log); }
+    void SetRefusalLog(std::function<void(const std::string&)> log)
+    {
+        refusalLog_ = std::move(log);
+    }
 
     // From any thread.
     ServeCounts Counts() const;

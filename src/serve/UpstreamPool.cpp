@@ -103,9 +103,9 @@ std::size_t UpstreamPool::SkippedCount(const std::string& site) const
     if (found == sites_.end())
         return 0;
     const auto now = std::chrono::steady_clock::now();
-    return static_cast<std::size_t>(std::count_if(
-        found->second.upstreams.begin(), found->second.upstreams.end(),
-        [&](const auto& pair) { return pair.second.until > now; }));
+    return static_cast<std::size_t>(
+        std::count_if(found->second.upstreams.begin(), found->second.upstreams.end(),
+                      [&](const auto& pair) { return pair.second.until > now; }));
 }
 
 bool UpstreamPool::SiteTimedOut(const std::string& site) const
@@ -223,8 +223,7 @@ std::vector<std::pair<std::size_t, ProxyServer>> UpstreamPool::SetAsideEntries()
 void UpstreamPool::Succeeded(std::size_t index, const std::string& site)
 {
     ++stats_[index].served;
-    if (const auto found = site.empty() ? sites_.end() : sites_.find(site);
-        found != sites_.end()) {
+    if (const auto found = site.empty() ? sites_.end() : sites_.find(site); found != sites_.end()) {
         // The site answers: what is remembered of it is a past outage, except the pairs that
         // failed on their own still wait out their skip.
         found->second.failures = found->second.timeouts = 0;
@@ -277,9 +276,8 @@ void UpstreamPool::Suspect(std::size_t index)
 {
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard guard(lock_);
-    if (setAside_[index] ||
-        (lastSuspected_[index] != std::chrono::steady_clock::time_point{} &&
-         now - lastSuspected_[index] < kSuspectProbeEvery))
+    if (setAside_[index] || (lastSuspected_[index] != std::chrono::steady_clock::time_point{} &&
+                             now - lastSuspected_[index] < kSuspectProbeEvery))
         return;
     lastSuspected_[index] = now;
     suspects_.push_back(index);

@@ -24,7 +24,7 @@ namespace tessival::serve {
 struct LearnedStatus {
     ProxyServer entry; // as the list held it when the session began
     ProxyStatus status = ProxyStatus::NotConnected;
-    std::string reason;  // empty when Working
+    std::string reason;   // empty when Working
     double seconds = 0.0; // the probe's time when Working
 };
 
@@ -86,8 +86,8 @@ public:
     // `site`; with `skippedAsLast`, when only skipped ones are left, the one whose skip ends
     // first (a site is narrowed, never cut off). Nothing when none is left.
     std::optional<std::size_t> Pick(const std::vector<std::size_t>& tried,
-                                    const RouteWords* words = nullptr,
-                                    const std::string& site = {}, bool skippedAsLast = true);
+                                    const RouteWords* words = nullptr, const std::string& site = {},
+                                    bool skippedAsLast = true);
     // Whether Pick would find one not skipped for `site`, without moving the rule on.
     bool AnyLeft(const std::vector<std::size_t>& tried, const RouteWords* words = nullptr,
                  const std::string& site = {}) const;

@@ -164,7 +164,7 @@ TEST(UpstreamPoolTest, TargetFailuresSkipThePairOnly)
 
 // Suspicion from traffic asks for one probe per upstream within a while; a failed probe sets
 // it aside.
-TEST(UpstreamPoolTest, SuspectsAreProbedOnceAndOnlyProbesAreWritten)
+TEST(UpstreamPoolTest, SuspectsAreProbedOnceAndAFailedProbeSetsAside)
 {
     UpstreamPool pool({Entry("HTTP", 1), Entry("HTTP", 2)}, MakePickRule("round-robin"), 3);
     pool.Suspect(0);

@@ -178,10 +178,11 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     std::vector<ProxyServer> dormant;
     if (upstreams.empty()) {
         selection.filter = ProxyFilter::All;
-        dormant = serve::ServableUpstreams(
-            session.state.doc.Store().Read(
-                [&](const ProxyList& list) { return SelectedEntries(list, selection); }),
-            types);
+        dormant =
+            serve::ServableUpstreams(session.state.doc.Store().Read([&](const ProxyList& list) {
+                return SelectedEntries(list, selection);
+            }),
+                                     types);
         session.err << "tessival-cli: note: no " << arguments.filter
                     << " proxy servers of a type that can serve (HTTP, HTTPS, SOCKS4, SOCKS5) "
                        "in the list; checking "
@@ -241,8 +242,8 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     // saving and the counts go on.
     ServeProbes probes(session.state.doc, session.home, pool, stop);
     const auto recheckEvery = std::chrono::minutes(arguments.recheckMinutes);
-    auto nextRecheck = std::chrono::steady_clock::now() + (dormant.empty() ? recheckEvery
-                                                                             : kWatchEvery);
+    auto nextRecheck =
+        std::chrono::steady_clock::now() + (dormant.empty() ? recheckEvery : kWatchEvery);
     const auto queueRecheck = [&] {
         for (auto& [index, entry] : pool.SetAsideEntries())
             probes.Queue(index, std::move(entry));

@@ -13,8 +13,8 @@ namespace tessival::cli {
 
 namespace {
 
-bool SaveStatuses(const std::filesystem::path& home,
-                  const std::vector<serve::LearnedStatus>& aside, bool wait, std::string& error)
+bool SaveStatuses(const std::filesystem::path& home, const std::vector<serve::LearnedStatus>& aside,
+                  bool wait, std::string& error)
 {
     FolderLock lock;
     std::string holder;
@@ -75,8 +75,8 @@ bool SaveStatuses(const std::filesystem::path& home,
 
 } // namespace
 
-bool SaveLearned(const std::filesystem::path& home,
-                  const std::vector<serve::LearnedStatus>& aside, bool wait, std::string& error)
+bool SaveLearned(const std::filesystem::path& home, const std::vector<serve::LearnedStatus>& aside,
+                 bool wait, std::string& error)
 {
     if (aside.empty())
         return true;
