@@ -422,8 +422,11 @@ void ClientSession::OnUpstream(std::uint32_t events)
             return;
         case ReadResult::Eof:
         case ReadResult::Error:
-            // Closed once it had the request for the target: it may have failed to reach it.
-            return AttemptFailed(handshake_->SilenceFailure() == AttemptFailure::Unanswered
+            // A tunnel closed once it was asked for: the upstream may have failed to reach
+            // the target. An HTTP proxy that drops a forwarded request unanswered, or closes
+            // before it was asked, failed on its own.
+            return AttemptFailed(handshake_->SilenceFailure() == AttemptFailure::Unanswered &&
+                                         !handshake_->ReadsForwardedAnswer()
                                      ? AttemptFailure::Refused
                                      : AttemptFailure::Broken,
                                  "closed during the tunnel request");
@@ -580,11 +583,16 @@ void ClientSession::AnswerCut()
         const bool again =
             (forward.method == "GET" || forward.method == "HEAD" || forward.method == "OPTIONS") &&
             !forward.chunked && forward.contentLength == 0;
-        // It took the request and closed: it may have failed to reach the target.
+        // Through a tunnel the origin closed unanswered; an HTTP proxy that does so failed on
+        // its own.
+        const AttemptFailure failure =
+            upstream_ && server_.pool_.Kind(*upstream_) == UpstreamKind::Http
+                ? AttemptFailure::Broken
+                : AttemptFailure::Refused;
         if (again)
-            return AttemptFailed(AttemptFailure::Refused, "no HTTP answer");
+            return AttemptFailed(failure, "no HTTP answer");
         if (upstream_)
-            server_.pool_.Failed(*upstream_, AttemptFailure::Refused, "no HTTP answer", site_);
+            server_.pool_.Failed(*upstream_, failure, "no HTTP answer", site_);
         ++server_.failed_;
         return AnswerAndClose(HttpReply(502, "Bad Gateway", "the upstream gave no HTTP answer"),
                               false);

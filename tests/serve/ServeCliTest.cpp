@@ -10,6 +10,7 @@
 #include "support/net/LoopbackServers.h"
 #include "tests/serve/ServeFixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -609,6 +610,126 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
 
     ::kill(serve.Pid(), SIGINT);
     EXPECT_EQ(serve.Wait(), 130) << ReadFile(home / "serve.err");
+}
+
+// An HTTP proxy that can be taken down (it then drops every connection unanswered): while up
+// it passes the verify page, answers every other page itself, and cannot reach the dead host.
+class SwitchableUpstream final {
+public:
+    SwitchableUpstream()
+        : peer_([this](PeerConnection& connection) {
+            if (!up)
+                return;
+            const std::string head = connection.ReadUntil("\r\n\r\n");
+            const std::string line = head.substr(0, head.find("\r\n"));
+            if (line.find("/verify.html") != std::string::npos)
+                connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ntessival-ok");
+            else if (line.find("//127.0.0.9") != std::string::npos)
+                connection.Send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 4\r\n\r\ngone");
+            else
+                connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nfake-page");
+            connection.ReadToEnd(2s);
+        })
+    {
+    }
+    std::uint16_t Port() const { return peer_.Port(); }
+    std::atomic<bool> up{false};
+
+private:
+    LoopbackPeer peer_;
+};
+
+ProxyStatus SavedStatus(const std::filesystem::path& home, std::size_t row)
+{
+    AppState state;
+    ProxyServer entry;
+    if (LoadSettings(home / kSettingsFileName, state) != SettingsLoadResult::Whole ||
+        !state.doc.Store().GetAt(row, entry))
+        return ProxyStatus::NothingFound;
+    return entry.status;
+}
+
+// serve starts on a list without a working entry and checks it until one passes; what it
+// writes is what its own checks found: the upstream that failed its check, and Working again
+// once it rejoined. What clients cause (a dead target) is written nowhere.
+TEST(ServeCliTest, WritesOnlyWhatItsOwnChecksFound)
+{
+    const NginxServer web(std::vector<WebPage>{{"/verify.html", "tessival-ok"}});
+    SwitchableUpstream upstream;
+    TempDir home;
+    ProxyServer entry = Upstream("HTTP", upstream.Port());
+    entry.status = ProxyStatus::NotConnected;
+    SaveList(home.Path(), {entry});
+    ASSERT_EQ(RunCli(home.Path(), {"resources", "add", web.HttpUrl("/verify.html"), "tessival-ok"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCli(home.Path(), {"resources", "use", "9"}).exitCode, 0);
+
+    const std::uint16_t front = PickFreePort();
+    const std::uint16_t admin = PickFreePort();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(front);
+    {
+        CliProcess serve(home.Path(),
+                         {"serve", "--listen", "127.0.0.1:" + std::to_string(front),
+                          "--admin-listen", "localhost:" + std::to_string(admin), "--max-failures",
+                          "1"},
+                         -1, home / "serve.err");
+        // Started all the same: clients and the health page hear that none serves yet.
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "503"; }))
+            << ReadFile(home / "serve.err");
+        const CurlAnswer none = Curl({"-x", proxy, "http://127.0.0.1:9/"});
+        EXPECT_EQ(none.status, "503") << none.body;
+        EXPECT_NE(none.body.find("no upstream proxy available"), std::string::npos) << none.body;
+
+        upstream.up = true;
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+            << ReadFile(home / "serve.err");
+        EXPECT_EQ(Curl({"-x", proxy, "http://127.0.0.1:9/"}).body, "fake-page");
+
+        // Down: the traffic sets it aside, its check confirms it.
+        upstream.up = false;
+        EXPECT_EQ(Curl({"-x", proxy, "http://127.0.0.1:9/"}).status, "502");
+        EXPECT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "503"; }));
+        // Up again: the next check brings it back, without the failure's reason.
+        std::this_thread::sleep_for(1500ms); // the check of it that fails has run
+        upstream.up = true;
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+            << ReadFile(home / "serve.err");
+        const AdminPage listed = GetAdmin(admin, "/proxies");
+        EXPECT_NE(listed.body.find("\"status\":\"working\""), std::string::npos) << listed.body;
+        EXPECT_NE(listed.body.find("\"reason\":\"\""), std::string::npos) << listed.body;
+        ::kill(serve.Pid(), SIGTERM);
+        EXPECT_EQ(serve.Wait(), 0) << ReadFile(home / "serve.err");
+    }
+    EXPECT_EQ(SavedStatus(home.Path(), 0), ProxyStatus::Working);
+    std::string note;
+    auto store = OpenStore(home.Path(), note);
+    ASSERT_TRUE(store) << note;
+    ASSERT_TRUE(CreateHistoryTables(*store));
+    const std::vector<HistoryCheck> checks = ReadEntryHistory(*store, entry);
+    ASSERT_GE(checks.size(), 2u);
+    EXPECT_TRUE(checks.back().Working());
+    EXPECT_TRUE(std::any_of(checks.begin(), checks.end(),
+                            [](const HistoryCheck& check) { return !check.Working(); }));
+
+    // A dead target, asked for again and again, leaves the list as it was.
+    const std::string before = ReadFile(home / kSettingsFileName);
+    {
+        CliProcess serve(home.Path(),
+                         {"serve", "--listen", "127.0.0.1:" + std::to_string(front),
+                          "--admin-listen", "127.0.0.1:" + std::to_string(admin)},
+                         -1, home / "serve.err");
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+            << ReadFile(home / "serve.err");
+        for (int i = 0; i < 4; ++i) {
+            const CurlAnswer dead = Curl({"-x", proxy, "http://127.0.0.9:9/"});
+            EXPECT_EQ(dead.status, "502") << i << dead.body;
+        }
+        EXPECT_EQ(GetAdmin(admin, "/health").status, "200");
+        ::kill(serve.Pid(), SIGTERM);
+        EXPECT_EQ(serve.Wait(), 0) << ReadFile(home / "serve.err");
+    }
+    EXPECT_EQ(ReadFile(home / kSettingsFileName), before);
 }
 
 // An entry that another process finds working joins while serving, without a restart.

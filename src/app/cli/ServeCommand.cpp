@@ -68,6 +68,7 @@ std::vector<std::string> SplitTypes(const std::string& text)
 constexpr const char* kPasswordVariable = "TESSIVAL_SERVE_PASSWORD";
 constexpr const char* kAdminTokenVariable = "TESSIVAL_ADMIN_TOKEN";
 constexpr auto kWatchEvery = std::chrono::seconds(1);
+constexpr auto kIdleRecheckEvery = std::chrono::seconds(5);
 constexpr std::uint64_t kMaxIdleSeconds = 24 * 60 * 60;
 
 // "90" or "90s" seconds, "5m" minutes, "1h" hours; nothing when it is none of them or out of
@@ -242,8 +243,9 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     // saving and the counts go on.
     ServeProbes probes(session.state.doc, session.home, pool, stop);
     const auto recheckEvery = std::chrono::minutes(arguments.recheckMinutes);
-    auto nextRecheck =
-        std::chrono::steady_clock::now() + (dormant.empty() ? recheckEvery : kWatchEvery);
+    auto nextRecheck = std::chrono::steady_clock::now() + recheckEvery;
+    // While none serves, every client hears 503: the checks go round again soon.
+    auto nextIdleRecheck = std::chrono::steady_clock::now() + kWatchEvery;
     const auto queueRecheck = [&] {
         for (auto& [index, entry] : pool.SetAsideEntries())
             probes.Queue(index, std::move(entry));
@@ -291,6 +293,9 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
         if (now >= nextRecheck) {
             queueRecheck();
             nextRecheck = now + recheckEvery;
+        } else if (now >= nextIdleRecheck && probes.Idle() && pool.Counts().inUse == 0) {
+            queueRecheck();
+            nextIdleRecheck = now + kIdleRecheckEvery;
         }
         probes.Start();
     }
