@@ -260,8 +260,15 @@ void UpstreamPool::Count(std::size_t index)
         return;
     SetAsideNow(index);
     // What is written of it is what the verify page says, not what the traffic showed.
-    suspects_.push_back(index);
+    QueueSuspect(index);
+}
+
+void UpstreamPool::QueueSuspect(std::size_t index)
+{
     lastSuspected_[index] = std::chrono::steady_clock::now();
+    // Queued once however long nobody takes them, so the queue is never longer than the pool.
+    if (std::find(suspects_.begin(), suspects_.end(), index) == suspects_.end())
+        suspects_.push_back(index);
 }
 
 void UpstreamPool::SetAsideNow(std::size_t index)
@@ -279,8 +286,7 @@ void UpstreamPool::Suspect(std::size_t index)
     if (setAside_[index] || (lastSuspected_[index] != std::chrono::steady_clock::time_point{} &&
                              now - lastSuspected_[index] < kSuspectProbeEvery))
         return;
-    lastSuspected_[index] = now;
-    suspects_.push_back(index);
+    QueueSuspect(index);
 }
 
 std::vector<std::pair<std::size_t, ProxyServer>> UpstreamPool::TakeSuspects()

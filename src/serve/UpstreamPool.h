@@ -148,6 +148,7 @@ private:
     // Under the lock.
     void Count(std::size_t index);
     void SetAsideNow(std::size_t index);
+    void QueueSuspect(std::size_t index);
     // The loop's thread.
     void StrikeSite(std::size_t index, const std::string& site, bool timedOut);
 

@@ -362,7 +362,8 @@ void DefineServeCommand(CommandSet& commands)
         });
     command
         .add_option("--max-failures", arguments->maxFailures,
-                    "failures in a row that set an upstream aside for the session (default 3)")
+                    "failures of its own in a row that set an upstream aside for the session "
+                    "(a target's failures skip only that site; default 3)")
         ->check(CLI::Range(1u, 1000000u));
     command
         .add_option("--max-connections", arguments->maxConnections,
@@ -382,12 +383,13 @@ void DefineServeCommand(CommandSet& commands)
         ->check(CLI::Range(1u, 24u * 60u));
     command
         .add_option("--recheck-minutes", arguments->recheckMinutes,
-                    "set-aside upstreams are checked again this often and return when they "
-                    "pass (default 10)")
+                    "set-aside upstreams are checked again this often (every few seconds "
+                    "while none serves) and return when they pass (default 10)")
         ->check(CLI::Range(1u, 24u * 60u));
     command.add_option("--admin-listen", arguments->adminListen,
-                       "ADDRESS:PORT of the admin listener (GET /metrics, /proxies, /proxy, "
-                       "/health; off by default; any other address than loopback needs a token)");
+                       "ADDRESS:PORT of the admin listener, ADDRESS being IPv4, localhost or "
+                       "[IPv6] (GET /metrics, /proxies, /proxy, /health; off by default; any "
+                       "other address than loopback needs a token)");
     auto* token = command.add_option(
         "--admin-token", arguments->adminToken,
         "bearer token every admin request must carry; other users can see it in the process "
