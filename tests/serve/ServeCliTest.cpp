@@ -726,8 +726,15 @@ TEST(ServeCliTest, WritesOnlyWhatItsOwnChecksFound)
             EXPECT_EQ(dead.status, "502") << i << dead.body;
         }
         EXPECT_EQ(GetAdmin(admin, "/health").status, "200");
+        // A mistyped word over SOCKS5 fails the login, and the log says why.
+        EXPECT_NE(Curl({"-x", "socks5h://sesion-abc:x@127.0.0.1:" + std::to_string(front),
+                        "http://127.0.0.1:9/"})
+                      .exitCode,
+                  0);
         ::kill(serve.Pid(), SIGTERM);
         EXPECT_EQ(serve.Wait(), 0) << ReadFile(home / "serve.err");
+        EXPECT_NE(ReadFile(home / "serve.err").find("unknown word 'sesion'"), std::string::npos)
+            << ReadFile(home / "serve.err");
     }
     EXPECT_EQ(ReadFile(home / kSettingsFileName), before);
 }
