@@ -41,11 +41,14 @@ void ServeProbes::Join()
 
 void ServeProbes::Queue(std::optional<std::size_t> index, ProxyServer entry)
 {
-    const bool queued = std::any_of(queued_.begin(), queued_.end(), [&](const Item& item) {
-        return item.index == index && EntryKey(item.entry) == EntryKey(entry);
-    });
-    if (!queued)
+    // One probe of an entry a round; one already in the pool is probed as its upstream.
+    const std::string key = EntryKey(entry);
+    const auto queued = std::find_if(queued_.begin(), queued_.end(),
+                                     [&](const Item& item) { return EntryKey(item.entry) == key; });
+    if (queued == queued_.end())
         queued_.push_back({index, std::move(entry)});
+    else if (index)
+        queued->index = index;
 }
 
 void ServeProbes::Start()
