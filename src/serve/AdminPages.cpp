@@ -143,6 +143,53 @@ AdminAnswer BadQuery(std::string why)
     return {400, "text/plain; charset=utf-8", why + "\n"};
 }
 
+// The first parameter of `query` that is none of `known`: a mistyped filter would otherwise
+// answer as if there were none.
+std::optional<std::string> UnknownParameter(std::string_view query,
+                                            std::initializer_list<std::string_view> known)
+{
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view name = query.substr(0, std::min(amp, query.find('=')));
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (!name.empty() && std::find(known.begin(), known.end(), name) == known.end()) {
+            std::string list;
+            for (const std::string_view one : known)
+                list += (list.empty() ? "" : ", ") + std::string(one);
+            return "unknown parameter '" + Escaped(name) + "' (known: " + list + ")";
+        }
+    }
+    return std::nullopt;
+}
+
+// The sites whose picks skipped the most upstreams, each with how many it skips now.
+void AppendSiteSeries(std::string& out, const UpstreamPool& pool)
+{
+    std::vector<std::pair<const std::string*, std::uint64_t>> sites;
+    for (const auto& [site, failures] : pool.Sites()) {
+        if (failures.skips > 0)
+            sites.emplace_back(&site, failures.skips);
+    }
+    const auto busier = [](const auto& a, const auto& b) {
+        return a.second > b.second || (a.second == b.second && *a.first < *b.first);
+    };
+    if (sites.size() > kMetricsSites) {
+        std::nth_element(sites.begin(), sites.begin() + kMetricsSites, sites.end(), busier);
+        sites.resize(kMetricsSites);
+    }
+    std::sort(sites.begin(), sites.end(), busier);
+    Family(out, "tessival_site_skips_total", "counter",
+           "Upstreams a pick passed over for a site that failed through them; the busiest sites "
+           "only.");
+    for (const auto& [site, skips] : sites)
+        Sample(out, "tessival_site_skips_total", "site=\"" + Escaped(*site) + "\"", double(skips));
+    Family(out, "tessival_site_skipped_upstreams", "gauge",
+           "Upstreams skipped now for a site, for the same sites.");
+    for (const auto& [site, skips] : sites)
+        Sample(out, "tessival_site_skipped_upstreams", "site=\"" + Escaped(*site) + "\"",
+               double(pool.SkippedCount(*site)));
+}
+
 } // namespace
 
 std::optional<std::string> QueryValue(std::string_view query, std::string_view name)
@@ -275,11 +322,15 @@ std::string MetricsText(const ServeCounts& counts, const LatencyHistogram& laten
         for (std::size_t i = 0; i < series.size(); ++i)
             Sample(out, name, labels[i], double(series[i].stats.*field));
     }
+    AppendSiteSeries(out, pool);
     return out;
 }
 
 AdminAnswer ProxiesPage(const UpstreamPool& pool, std::string_view query)
 {
+    if (const auto unknown = UnknownParameter(
+            query, {"type", "country", "level", "min_success", "site", "limit", "format"}))
+        return BadQuery(*unknown);
     std::string why;
     const auto words = QueryWords(query, why);
     if (!words)
@@ -290,6 +341,7 @@ AdminAnswer ProxiesPage(const UpstreamPool& pool, std::string_view query)
         if (error != std::errc() || end != text->data() + text->size())
             return BadQuery("limit is a number");
     }
+    const std::string site = AsciiLower(QueryValue(query, "site").value_or(""));
     const std::string format = QueryValue(query, "format").value_or("json");
     if (format != "json" && format != "txt")
         return BadQuery("format is json or txt");
@@ -300,7 +352,7 @@ AdminAnswer ProxiesPage(const UpstreamPool& pool, std::string_view query)
         out += '[';
     std::size_t listed = 0;
     for (std::size_t i = 0; i < pool.Size() && listed < limit; ++i) {
-        if (!pool.Matches(i, *words))
+        if (!pool.Matches(i, *words) || (!site.empty() && pool.SkippedFor(i, site)))
             continue;
         if (format == "json") {
             if (listed > 0)
@@ -318,11 +370,15 @@ AdminAnswer ProxiesPage(const UpstreamPool& pool, std::string_view query)
 
 AdminAnswer ProxyPick(UpstreamPool& pool, std::string_view query)
 {
+    if (const auto unknown =
+            UnknownParameter(query, {"type", "country", "level", "min_success", "site"}))
+        return BadQuery(*unknown);
     std::string why;
     const auto words = QueryWords(query, why);
     if (!words)
         return BadQuery(why);
-    const auto picked = pool.Pick({}, &*words);
+    const std::string site = AsciiLower(QueryValue(query, "site").value_or(""));
+    const auto picked = pool.Pick({}, &*words, site, false);
     if (!picked)
         return {503, "text/plain; charset=utf-8", "no upstream matches\n"};
     AdminAnswer answer;

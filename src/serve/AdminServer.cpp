@@ -170,7 +170,7 @@ AdminServer::~AdminServer()
 
 bool AdminServer::Listen(std::string_view addressPort, std::string& error)
 {
-    if (const auto bad = CheckAddressPort(addressPort)) {
+    if (const auto bad = CheckListenAddressPort(addressPort)) {
         error = *bad;
         return false;
     }
@@ -178,7 +178,7 @@ bool AdminServer::Listen(std::string_view addressPort, std::string& error)
         error = "an admin listener off loopback needs a token";
         return false;
     }
-    const TcpListener listener = ListenTcp(addressPort, 64, error);
+    const TcpListener listener = ListenTcp(addressPort, 64, error, true);
     if (listener.fd < 0)
         return false;
     listenFd_ = listener.fd;

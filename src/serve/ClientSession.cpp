@@ -1,5 +1,6 @@
 #include "serve/ClientSession.h"
 
+#include "core/TextFormat.h"
 #include "engine/TcpDial.h"
 #include "serve/ServeServer.h"
 
@@ -213,6 +214,7 @@ void ClientSession::TakeRequest()
             End();
         return;
     case FrontReader::Step::Close:
+        server_.LogRefusal(reader_->Why());
         AnswerAndClose({}, true);
         return;
     case FrontReader::Step::Ready:
@@ -246,7 +248,7 @@ std::optional<std::size_t> ClientSession::PinnedUpstream() const
 bool ClientSession::Usable(std::size_t index) const
 {
     const UpstreamPool& pool = server_.pool_;
-    return index < pool.Size() && !pool.SetAside(index) &&
+    return index < pool.Size() && !pool.SetAside(index) && !pool.SkippedFor(index, site_) &&
            std::find(tried_.begin(), tried_.end(), index) == tried_.end() &&
            pool.Matches(index, reader_->Request().words);
 }
@@ -256,19 +258,28 @@ void ClientSession::StartAttempt()
     LeaveRequestPhase();
     UpstreamPool& pool = server_.pool_;
     const FrontRequest& request = reader_->Request();
+    if (tried_.empty()) {
+        site_ = AsciiLower(request.target.host);
+        targetFailures_ = 0;
+        suspects_.clear();
+    }
     if (tried_.empty() && request.words.Filters() && !pool.AnyLeft({}, &request.words)) {
         ++server_.noMatch_;
-        return GiveUp("no upstream matches");
+        return GiveUp(502, "no upstream matches");
     }
     std::optional<std::size_t> next;
     if (tried_.size() < server_.limits_.attempts) {
         next = PinnedUpstream();
+        // Once the target failed through one upstream, those skipped for it are not tried.
         if (!next)
-            next = pool.Pick(tried_, &request.words);
+            next = pool.Pick(tried_, &request.words, site_, targetFailures_ == 0);
     }
+    if (!next && targetFailures_ > 0)
+        return TargetUnreachable();
+    if (!next && tried_.empty())
+        return GiveUp(503, "no upstream proxy available");
     if (!next)
-        return GiveUp(tried_.empty() ? "no upstream proxy available"
-                                     : "no upstream proxy could open the way");
+        return GiveUp(502, "no upstream proxy could open the way");
     if (!request.words.session.empty())
         server_.Pin(request.wordsText, *next);
     if (!server_.limits_.rotatePerRequest && !request.tunnel)
@@ -286,7 +297,7 @@ void ClientSession::StartAttempt()
         // Out of descriptors is this process's shortage, not the upstream's fault.
         upstream_.reset();
         tried_.pop_back();
-        return GiveUp("too many connections open here; try again later");
+        return GiveUp(503, "too many connections open here; try again later");
     }
     const int on = 1;
     ::setsockopt(upstreamFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -295,7 +306,7 @@ void ClientSession::StartAttempt()
         loop_.Close(upstreamFd_);
         upstream_.reset();
         tried_.pop_back();
-        return GiveUp("no local port left for the upstream; try again later");
+        return GiveUp(503, "no local port left for the upstream; try again later");
     }
     if (started != 0 && started != EINPROGRESS)
         return AttemptFailed(AttemptFailure::Broken,
@@ -306,28 +317,66 @@ void ClientSession::StartAttempt()
         OnUpstream(EPOLLOUT);
 }
 
-void ClientSession::GiveUp(const char* why)
+void ClientSession::GiveUp(int status, const char* why)
 {
     ++server_.failed_;
-    const bool refused = !tried_.empty() && lastFailure_ == AttemptFailure::Refused;
-    const bool unanswered = !tried_.empty() && lastFailure_ == AttemptFailure::Unanswered;
     if (reader_->Protocol() == FrontProtocol::Socks5)
-        AnswerAndClose(Socks5Reply(refused ? 0x05 : unanswered ? 0x04 : 0x01), false);
-    else if (unanswered)
-        AnswerAndClose(HttpReply(504, "Gateway Timeout", "the target did not answer in time"),
-                       false);
+        AnswerAndClose(Socks5Reply(0x01), false);
     else
-        AnswerAndClose(HttpReply(502, "Bad Gateway", why), false);
+        AnswerAndClose(
+            HttpReply(status, status == 503 ? "Service Unavailable" : "Bad Gateway", why), false);
+}
+
+void ClientSession::TargetUnreachable()
+{
+    ++server_.failed_;
+    const UpstreamPool& pool = server_.pool_;
+    const bool timedOut = pool.SiteTimedOut(site_);
+    const std::size_t through = std::max<std::size_t>(pool.SkippedCount(site_), 1);
+    if (reader_->Protocol() == FrontProtocol::Socks5)
+        return AnswerAndClose(Socks5Reply(timedOut ? 0x04 : 0x05), false);
+    const std::string text = std::string(timedOut ? "the target did not answer in time"
+                                                  : "the target could not be "
+                                                    "reached") +
+                             " through " + std::to_string(through) + " upstream" +
+                             (through == 1 ? "" : "s");
+    AnswerAndClose(timedOut ? HttpReply(504, "Gateway Timeout", text)
+                            : HttpReply(502, "Bad Gateway", text),
+                   false);
 }
 
 void ClientSession::AttemptFailed(AttemptFailure failure, const std::string& why)
 {
-    lastFailure_ = failure;
+    if (failure == AttemptFailure::Refused || failure == AttemptFailure::Unanswered)
+        return TargetFailedThrough(failure, why, failure == AttemptFailure::Refused);
     if (upstream_)
         server_.pool_.Failed(*upstream_, failure, why);
     upstream_.reset();
     DropUpstream();
     StartAttempt();
+}
+
+void ClientSession::TargetFailedThrough(AttemptFailure failure, const std::string& why,
+                                        bool suspect, bool tryNext)
+{
+    ++targetFailures_;
+    if (upstream_) {
+        server_.pool_.Failed(*upstream_, failure, why, site_);
+        if (suspect)
+            suspects_.push_back(*upstream_);
+    }
+    upstream_.reset();
+    DropUpstream();
+    if (!tryNext)
+        return TargetUnreachable();
+    StartAttempt();
+}
+
+void ClientSession::ReachedTarget()
+{
+    server_.pool_.Succeeded(*upstream_, site_);
+    for (const std::size_t suspect : std::exchange(suspects_, {}))
+        server_.pool_.Suspect(suspect);
 }
 
 void ClientSession::DropUpstream()
@@ -373,7 +422,14 @@ void ClientSession::OnUpstream(std::uint32_t events)
             return;
         case ReadResult::Eof:
         case ReadResult::Error:
-            return AttemptFailed(AttemptFailure::Broken, "closed during the tunnel request");
+            // A tunnel closed once it was asked for: the upstream may have failed to reach
+            // the target. An HTTP proxy that drops a forwarded request unanswered, or closes
+            // before it was asked, failed on its own.
+            return AttemptFailed(handshake_->SilenceFailure() == AttemptFailure::Unanswered &&
+                                         !handshake_->ReadsForwardedAnswer()
+                                     ? AttemptFailure::Refused
+                                     : AttemptFailure::Broken,
+                                 "closed during the tunnel request");
         case ReadResult::Data:
             break;
         }
@@ -422,7 +478,7 @@ void ClientSession::Opened()
     std::string answer = std::exchange(fromUpstream_, {});
     handshake_.reset();
     if (request.tunnel) {
-        server_.pool_.Succeeded(*upstream_);
+        ReachedTarget();
         ++server_.served_;
         server_.ObserveLatency(lastRelayed_ - attemptStart_);
         tunnelOpen_ = true;
@@ -450,18 +506,12 @@ void ClientSession::Opened()
     fromUpstream_.shrink_to_fit();
 }
 
-bool ClientSession::PassOver(int status) const
+bool ClientSession::Repeatable() const
 {
-    const FrontRequest& request = reader_->Request();
-    const ForwardRequest& forward = request.forward;
-    const bool moving = request.words.session.empty()
-                            ? status == 403 || status == 429 || status >= 500
-                            : status == 403 || status == 407 || status == 429 || status == 503;
+    const ForwardRequest& forward = reader_->Request().forward;
     const bool idempotent =
         forward.method == "GET" || forward.method == "HEAD" || forward.method == "OPTIONS";
-    return moving && idempotent && !forward.chunked && forward.contentLength == 0 &&
-           tried_.size() < server_.limits_.attempts &&
-           server_.pool_.AnyLeft(tried_, &request.words);
+    return idempotent && !forward.chunked && forward.contentLength == 0;
 }
 
 void ClientSession::OnAnswer(std::string_view data)
@@ -482,25 +532,30 @@ void ClientSession::OnAnswer(std::string_view data)
     const int status = answer_->Status();
     server_.ObserveLatency(EventLoop::Clock::now() - attemptStart_);
     const FrontRequest& request = reader_->Request();
-    const bool moving = status == 403 || status == 407 || status == 429 || status == 503;
-    if (PassOver(status)) {
-        ++server_.passedOver_;
-        lastFailure_ = AttemptFailure::Broken;
-        server_.pool_.Failed(*upstream_, AttemptFailure::Broken,
-                             "answered " + std::to_string(status));
-        upstream_.reset();
-        DropUpstream();
-        return StartAttempt();
-    }
-    if (!request.words.session.empty() && moving) {
+    if (!request.words.session.empty() &&
+        (status == 403 || status == 407 || status == 429 || status == 503)) {
         // The session moves on with its next request, and stays where it lands.
         server_.Unpin(request.wordsText);
     }
-    if (status == 403 || status == 429 || status >= 500)
-        server_.pool_.Failed(*upstream_, AttemptFailure::Broken,
-                             "answered " + std::to_string(status));
-    else
-        server_.pool_.Succeeded(*upstream_);
+    // A 5xx is the upstream's word that it could not reach the target (or the target's own
+    // error), a 403 or 429 the site's refusal of this upstream: both count for the pair.
+    if (status == 403 || status == 429 || status >= 500) {
+        const AttemptFailure failure =
+            status == 504 ? AttemptFailure::Unanswered : AttemptFailure::Refused;
+        const std::string why = "answered " + std::to_string(status);
+        const bool again = Repeatable() && tried_.size() < server_.limits_.attempts &&
+                           server_.pool_.AnyLeft(tried_, &request.words, site_);
+        if (again || status >= 500) {
+            if (again)
+                ++server_.passedOver_;
+            return TargetFailedThrough(failure, why, status >= 500 && status != 504, again);
+        }
+        // The site's refusal is its own answer: the client hears it.
+        ++targetFailures_;
+        server_.pool_.Failed(*upstream_, failure, why, site_);
+    } else {
+        ReachedTarget();
+    }
     ++server_.served_;
     answerHeadDone_ = true;
     answerKeepAlive_ = request.forward.keepAlive && answer_->Framed() && !clientEof_;
@@ -528,10 +583,16 @@ void ClientSession::AnswerCut()
         const bool again =
             (forward.method == "GET" || forward.method == "HEAD" || forward.method == "OPTIONS") &&
             !forward.chunked && forward.contentLength == 0;
+        // Through a tunnel the origin closed unanswered; an HTTP proxy that does so failed on
+        // its own.
+        const AttemptFailure failure =
+            upstream_ && server_.pool_.Kind(*upstream_) == UpstreamKind::Http
+                ? AttemptFailure::Broken
+                : AttemptFailure::Refused;
         if (again)
-            return AttemptFailed(AttemptFailure::Broken, "no HTTP answer");
+            return AttemptFailed(failure, "no HTTP answer");
         if (upstream_)
-            server_.pool_.Failed(*upstream_, AttemptFailure::Broken, "no HTTP answer");
+            server_.pool_.Failed(*upstream_, failure, "no HTTP answer", site_);
         ++server_.failed_;
         return AnswerAndClose(HttpReply(502, "Bad Gateway", "the upstream gave no HTTP answer"),
                               false);
@@ -549,7 +610,6 @@ void ClientSession::AnswerEnded()
     DropUpstream();
     upstream_.reset();
     tried_.clear();
-    lastFailure_ = AttemptFailure::Broken;
     phase_ = Phase::Request;
     reader_ = std::make_unique<FrontReader>(server_.limits_.maxHeadBytes, server_.credentials_);
     waiting_ = server_.StartWaiting(*this);

@@ -56,15 +56,25 @@ private:
     // A forwarded request's answer, as the upstream sends it.
     void OnAnswer(std::string_view data);
     void OnAnswerBody(std::string_view data);
-    // Whether a final answer with `status` sends the request through the next upstream.
-    bool PassOver(int status) const;
+    // Whether the request may go through another upstream after an answer (no body sent).
+    bool Repeatable() const;
+    // An attempt failed in a way that concerns the target: counted for the pair (upstream,
+    // site); `suspect`: the upstream is probed if another one reaches the same target;
+    // `tryNext` false: the request cannot go again, the client hears the target is unreachable.
+    void TargetFailedThrough(AttemptFailure failure, const std::string& why, bool suspect,
+                             bool tryNext = true);
+    // The target answered through the current upstream: the suspects of this request were at
+    // fault after all, and are probed.
+    void ReachedTarget();
+    // Every way to the target failed: one answer whichever upstreams answered what.
+    void TargetUnreachable();
     // The upstream closed or broke before its answer was whole.
     void AnswerCut();
     // The answer has been passed on whole: the connection waits for the next request.
     void AnswerEnded();
     void AttemptFailed(AttemptFailure failure, const std::string& why);
     // No upstream carries this client: it hears so in its own protocol.
-    void GiveUp(const char* why);
+    void GiveUp(int status, const char* why);
     // Feeds the upstream's answer so far to the handshake and acts on where it stands.
     void StepHandshake(std::string& in);
     void Opened();
@@ -114,9 +124,11 @@ private:
     std::uint64_t answered_ = 0;                    // requests answered on this connection
 
     std::vector<std::size_t> tried_;
+    std::string site_;                 // the target's host, lower case, for the pool's pairs
+    std::uint32_t targetFailures_ = 0; // attempts of this request that failed for the target
+    std::vector<std::size_t> suspects_;
     std::optional<std::size_t> upstream_;
     std::unique_ptr<UpstreamHandshake> handshake_;
-    AttemptFailure lastFailure_ = AttemptFailure::Broken;
 };
 
 } // namespace tessival::serve

@@ -134,8 +134,8 @@ bool FrontReader::Admit(std::string_view name, std::string_view password, bool g
             return false;
         }
         words = name.substr(std::min(name.size(), user.size() + 1));
-    } else if (!StartsWithRouteWord(words)) {
-        // An open front takes any login; one that is not words asks for nothing.
+    } else if (!MeantAsRouteWords(words)) {
+        // An open front takes any plain login; it asks for nothing.
         return true;
     }
     std::string bad;
@@ -200,6 +200,15 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
 {
     const std::size_t end = in.find("\r\n\r\n");
     if (end == std::string::npos) {
+        // A head of bare LF line ends would never end here: it is refused at once, not left
+        // to the request timeout. A CR last may yet be followed by its LF.
+        std::string_view sofar(in);
+        if (sofar.ends_with('\r'))
+            sofar.remove_suffix(1);
+        if (HasBareLineEnd(sofar.substr(0, maxHeadBytes_)))
+            return Refuse(out,
+                          HttpReply(400, "Bad Request", "a CR or LF alone in the request head"),
+                          "a CR or LF alone in the request head");
         if (in.size() > maxHeadBytes_)
             return Refuse(
                 out, HttpReply(431, "Request Header Fields Too Large", "request head too large"),
@@ -228,6 +237,7 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
     bool sawLength = false;
     bool closeAsked = false;
     bool keepAliveAsked = false;
+    std::vector<std::string> hopNames; // named in Connection: this hop's too
     std::string_view rest = line->headers;
     while (!rest.empty()) {
         const std::size_t next = rest.find("\r\n");
@@ -243,8 +253,20 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
             login = decoded ? *decoded : std::string();
         }
         if (HeaderIs(name, "Connection") || HeaderIs(name, "Proxy-Connection")) {
-            closeAsked = closeAsked || HeaderIs(TrimmedOf(value, " \t"), "close");
-            keepAliveAsked = keepAliveAsked || HeaderIs(TrimmedOf(value, " \t"), "keep-alive");
+            std::string_view options = value;
+            while (!options.empty()) {
+                const std::size_t comma = options.find(',');
+                const std::string_view option = TrimmedOf(options.substr(0, comma), " \t");
+                options = comma == std::string_view::npos ? std::string_view()
+                                                          : options.substr(comma + 1);
+                closeAsked = closeAsked || HeaderIs(option, "close");
+                keepAliveAsked = keepAliveAsked || HeaderIs(option, "keep-alive");
+                // The body's framing stays whatever a client names: the relay reads the body
+                // by it, and so must the upstream.
+                if (!option.empty() && !HeaderIs(option, "Content-Length") &&
+                    !HeaderIs(option, "Transfer-Encoding") && !HeaderIs(option, "Host"))
+                    hopNames.emplace_back(option);
+            }
         }
         if (HeaderIs(name, "Transfer-Encoding")) {
             const std::size_t comma = value.rfind(',');
@@ -267,6 +289,10 @@ FrontReader::Step FrontReader::FeedHttp(std::string& in, std::string& out)
         if (!HopByHop(name))
             forward.headers.emplace_back(std::string(name), std::string(value));
     }
+    std::erase_if(forward.headers, [&](const auto& header) {
+        return std::any_of(hopNames.begin(), hopNames.end(),
+                           [&](const std::string& hop) { return HeaderIs(header.first, hop); });
+    });
     // The upstream must find the body where the relay does: by its chunks, not a length.
     if (forward.chunked)
         std::erase_if(forward.headers,

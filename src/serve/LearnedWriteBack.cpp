@@ -9,20 +9,20 @@
 
 namespace tessival::serve {
 
-std::size_t ApplySetAside(CTessivalDoc& doc, const std::vector<SetAsideUpstream>& aside)
+std::size_t ApplyLearned(CTessivalDoc& doc, const std::vector<LearnedStatus>& aside)
 {
     std::vector<ProxyServer> results;
     results.reserve(aside.size());
-    for (const SetAsideUpstream& upstream : aside) {
+    for (const LearnedStatus& upstream : aside) {
         ProxyServer result = upstream.entry;
         result.status = upstream.status;
-        result.time = 0.0;
+        result.time = upstream.status == ProxyStatus::Working ? upstream.seconds : 0.0;
         results.push_back(std::move(result));
     }
     return doc.Store().UpdateResults(results);
 }
 
-bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstream>& aside)
+bool WriteLearnedReasons(StoreDatabase& store, const std::vector<LearnedStatus>& aside)
 {
     if (aside.empty())
         return true;
@@ -32,7 +32,7 @@ bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstre
                          .count();
     std::vector<std::pair<ProxyServer, EntryFacts>> batch;
     HistoryBatch checks;
-    for (const SetAsideUpstream& upstream : aside) {
+    for (const LearnedStatus& upstream : aside) {
         EntryFacts facts;
         if (const auto found = known.find(store.EntryKey(upstream.entry)); found != known.end())
             facts = found->second;
@@ -42,6 +42,7 @@ bool WriteSetAsideReasons(StoreDatabase& store, const std::vector<SetAsideUpstre
         HistoryCheck check;
         check.checkedAt = now;
         check.status = upstream.status;
+        check.seconds = upstream.seconds;
         check.reason = upstream.reason;
         checks.emplace_back(upstream.entry, std::move(check));
     }

@@ -32,11 +32,14 @@ bool IsAlnum(char c)
 
 } // namespace
 
-bool StartsWithRouteWord(std::string_view text)
+bool MeantAsRouteWords(std::string_view text)
 {
-    const std::string first = AsciiLower(text.substr(0, text.find('-')));
-    return first == "session" || first == "type" || first == "country" || first == "level" ||
-           (first == "min" && AsciiLower(text).starts_with("min-success"));
+    const std::size_t dash = text.find('-');
+    const std::string first = AsciiLower(text.substr(0, dash));
+    if (first == "session" || first == "type" || first == "country" || first == "level")
+        return true;
+    return dash != std::string_view::npos && dash > 0 &&
+           std::all_of(first.begin(), first.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& why)
@@ -49,6 +52,11 @@ std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& wh
         const std::string word = AsciiLower(parts[i]);
         const bool twoPart =
             word == "min" && i + 1 < parts.size() && AsciiLower(parts[i + 1]) == "success";
+        if (!twoPart && word != "session" && word != "type" && word != "country" &&
+            word != "level") {
+            why = "unknown word '" + std::string(parts[i]) + "' (known: " + kKnownRouteWords + ")";
+            return std::nullopt;
+        }
         const std::size_t valueAt = i + (twoPart ? 2 : 1);
         if (valueAt >= parts.size() || parts[valueAt].empty()) {
             why = "the word \"" + std::string(parts[i]) + "\" in the user name needs a value";
@@ -83,7 +91,7 @@ std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& wh
                 why = "level is one of transparent, anonymous, elite";
                 return std::nullopt;
             }
-        } else if (twoPart) {
+        } else {
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), words.minSuccess);
             if (error != std::errc() || end != value.data() + value.size() ||
@@ -91,10 +99,6 @@ std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& wh
                 why = "min-success is a percentage from 0 to 100";
                 return std::nullopt;
             }
-        } else {
-            why = "unknown word \"" + std::string(parts[i - 1]) +
-                  "\" in the user name (session, type, country, level, min-success)";
-            return std::nullopt;
         }
     }
     return words;

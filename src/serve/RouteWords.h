@@ -29,7 +29,11 @@ struct RouteWords {
 // value, with `why` saying which.
 std::optional<RouteWords> ParseRouteWords(std::string_view text, std::string& why);
 
-// Whether `text` begins with one of the words (so it is meant as words, right or wrong).
-bool StartsWithRouteWord(std::string_view text);
+// Whether `text` is meant as words, right or wrong: it begins with one of them, or with a word
+// of letters followed by "-" (a mistyped one such as "sesion-abc").
+bool MeantAsRouteWords(std::string_view text);
+
+// The words the parser knows, as a refusal lists them.
+inline constexpr const char* kKnownRouteWords = "session, type, country, level, min-success";
 
 } // namespace tessival::serve

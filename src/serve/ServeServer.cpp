@@ -212,6 +212,20 @@ void ServeServer::ObserveLatency(EventLoop::Clock::duration took)
     latency_.sum += seconds;
 }
 
+void ServeServer::LogRefusal(const std::string& why)
+{
+    constexpr std::uint32_t kPerSecond = 10;
+    if (!refusalLog_ || why.empty())
+        return;
+    const auto now = EventLoop::Clock::now();
+    if (now - refusalLogSecond_ >= std::chrono::seconds(1)) {
+        refusalLogSecond_ = now;
+        refusalsLogged_ = 0;
+    }
+    if (refusalsLogged_++ < kPerSecond)
+        refusalLog_(why);
+}
+
 void ServeServer::Serve(const std::atomic<bool>& stop)
 {
     while (!stop.load()) {

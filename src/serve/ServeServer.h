@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -90,6 +91,13 @@ public:
     // Serves until `stop` becomes true; the loop looks at it at least every 50 ms.
     void Serve(const std::atomic<bool>& stop);
 
+    // Told why a client was refused (wrong words, a malformed request, ...), from the loop's
+    // thread, at most a few times a second. Before Serve.
+    void SetRefusalLog(std::function<void(const std::string&)> log)
+    {
+        refusalLog_ = std::move(log);
+    }
+
     // From any thread.
     ServeCounts Counts() const;
 
@@ -108,6 +116,7 @@ private:
     void Pin(const std::string& session, std::size_t upstream);
     void Unpin(const std::string& session);
     void ObserveLatency(EventLoop::Clock::duration took);
+    void LogRefusal(const std::string& why);
     void OnEvents(int fd, std::uint32_t events) override;
     void OnTimer() override;
     void Ended(ClientSession& session);
@@ -152,6 +161,9 @@ private:
     std::unordered_map<std::string, SessionPin> pins_;
     EventLoop::Clock::time_point nextPinSweep_{};
     std::unique_ptr<AdminServer> admin_;
+    std::function<void(const std::string&)> refusalLog_;
+    EventLoop::Clock::time_point refusalLogSecond_{};
+    std::uint32_t refusalsLogged_ = 0; // within that second
 };
 
 } // namespace tessival::serve

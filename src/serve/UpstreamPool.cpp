@@ -26,6 +26,7 @@ void UpstreamPool::Append(ProxyServer entry, UpstreamFacts facts)
     failuresInRow_.push_back(0);
     setAside_.push_back(false);
     askedPassword_.push_back(false);
+    lastSuspected_.emplace_back();
 }
 
 bool UpstreamPool::Matches(std::size_t index, const RouteWords& words) const
@@ -50,7 +51,8 @@ bool UpstreamPool::SetAside(std::size_t index) const
 }
 
 std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tried,
-                                              const RouteWords* words)
+                                              const RouteWords* words, const std::string& site,
+                                              bool skippedAsLast)
 {
     std::vector<bool> usable;
     {
@@ -66,14 +68,89 @@ std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tr
                 usable[i] = false;
         }
     }
-    return rule_->Pick(upstreams_, usable);
+    const auto found = site.empty() ? sites_.end() : sites_.find(site);
+    if (found == sites_.end())
+        return rule_->Pick(upstreams_, usable);
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::size_t> soonest;
+    std::vector<bool> open = usable;
+    for (const auto& [index, pair] : found->second.upstreams) {
+        if (index >= open.size() || !open[index] || pair.until <= now)
+            continue;
+        open[index] = false;
+        ++found->second.skips;
+        if (!soonest || pair.until < found->second.upstreams.at(*soonest).until)
+            soonest = index;
+    }
+    if (const auto picked = rule_->Pick(upstreams_, open))
+        return picked;
+    return skippedAsLast ? soonest : std::nullopt;
 }
 
-bool UpstreamPool::AnyLeft(const std::vector<std::size_t>& tried, const RouteWords* words) const
+bool UpstreamPool::SkippedFor(std::size_t index, const std::string& site) const
+{
+    const auto found = sites_.find(site);
+    if (found == sites_.end())
+        return false;
+    const auto pair = found->second.upstreams.find(index);
+    return pair != found->second.upstreams.end() &&
+           pair->second.until > std::chrono::steady_clock::now();
+}
+
+std::size_t UpstreamPool::SkippedCount(const std::string& site) const
+{
+    const auto found = sites_.find(site);
+    if (found == sites_.end())
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    return static_cast<std::size_t>(
+        std::count_if(found->second.upstreams.begin(), found->second.upstreams.end(),
+                      [&](const auto& pair) { return pair.second.until > now; }));
+}
+
+bool UpstreamPool::SiteTimedOut(const std::string& site) const
+{
+    const auto found = sites_.find(site);
+    return found != sites_.end() && found->second.failures > 0 &&
+           found->second.timeouts == found->second.failures;
+}
+
+void UpstreamPool::StrikeSite(std::size_t index, const std::string& site, bool timedOut)
+{
+    if (site.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    auto found = sites_.find(site);
+    if (found == sites_.end()) {
+        if (sites_.size() >= kMaxSites) {
+            std::erase_if(sites_, [&](const auto& one) {
+                return std::all_of(one.second.upstreams.begin(), one.second.upstreams.end(),
+                                   [&](const auto& pair) { return pair.second.until <= now; });
+            });
+            if (sites_.size() >= kMaxSites)
+                return;
+        }
+        found = sites_.emplace(site, SiteFailures{}).first;
+    }
+    SiteFailures& failures = found->second;
+    ++failures.failures;
+    if (timedOut)
+        ++failures.timeouts;
+    SiteFailures::Pair& pair = failures.upstreams[index];
+    pair.inRow = std::min<std::uint32_t>(pair.inRow + 1, 30);
+    const auto skip = std::min<std::chrono::steady_clock::duration>(
+        kSiteSkipFirst * (std::uint64_t{1} << std::min<std::uint32_t>(pair.inRow - 1, 20)),
+        kSiteSkipLongest);
+    pair.until = now + skip;
+}
+
+bool UpstreamPool::AnyLeft(const std::vector<std::size_t>& tried, const RouteWords* words,
+                           const std::string& site) const
 {
     const std::lock_guard guard(lock_);
     for (std::size_t i = 0; i < upstreams_.size(); ++i) {
-        if (setAside_[i] || std::find(tried.begin(), tried.end(), i) != tried.end())
+        if (setAside_[i] || std::find(tried.begin(), tried.end(), i) != tried.end() ||
+            (!site.empty() && SkippedFor(i, site)))
             continue;
         if (!words || Matches(i, *words))
             return true;
@@ -132,56 +209,111 @@ void UpstreamPool::Absorb()
     anyOffered_ = false;
 }
 
-std::vector<ProxyServer> UpstreamPool::SetAsideEntries() const
+std::vector<std::pair<std::size_t, ProxyServer>> UpstreamPool::SetAsideEntries() const
 {
     const std::lock_guard guard(lock_);
-    std::vector<ProxyServer> aside;
+    std::vector<std::pair<std::size_t, ProxyServer>> aside;
     for (std::size_t i = 0; i < setAside_.size(); ++i) {
         if (setAside_[i])
-            aside.push_back(upstreams_[i]);
+            aside.emplace_back(i, upstreams_[i]);
     }
     return aside;
 }
 
-void UpstreamPool::Succeeded(std::size_t index)
+void UpstreamPool::Succeeded(std::size_t index, const std::string& site)
 {
     ++stats_[index].served;
+    if (const auto found = site.empty() ? sites_.end() : sites_.find(site); found != sites_.end()) {
+        // The site answers: what is remembered of it is a past outage, except the pairs that
+        // failed on their own still wait out their skip.
+        found->second.failures = found->second.timeouts = 0;
+        found->second.upstreams.erase(index);
+    }
     const std::lock_guard guard(lock_);
     failuresInRow_[index] = 0;
     askedPassword_[index] = false;
 }
 
-void UpstreamPool::Failed(std::size_t index, AttemptFailure failure, const std::string& why)
+void UpstreamPool::Failed(std::size_t index, AttemptFailure failure, const std::string& why,
+                          const std::string& site)
 {
-    if (failure == AttemptFailure::Refused || failure == AttemptFailure::Unanswered)
-        return;
+    (void)why;
     ++stats_[index].failures;
+    if (failure == AttemptFailure::Refused || failure == AttemptFailure::Unanswered)
+        return StrikeSite(index, site, failure == AttemptFailure::Unanswered);
     const std::lock_guard guard(lock_);
     if (failure == AttemptFailure::NeedPassword)
         askedPassword_[index] = true;
-    Count(index, failure, why);
+    Count(index);
 }
 
-void UpstreamPool::ForwardWantsPassword(std::size_t index, const std::string& why)
+void UpstreamPool::ForwardWantsPassword(std::size_t index, const std::string&)
 {
     const std::lock_guard guard(lock_);
     if (askedPassword_[index])
-        Count(index, AttemptFailure::NeedPassword, why);
+        Count(index);
 }
 
-void UpstreamPool::Count(std::size_t index, AttemptFailure failure, const std::string& why)
+void UpstreamPool::Count(std::size_t index)
 {
     if (setAside_[index] || ++failuresInRow_[index] < maxFailures_)
         return;
+    SetAsideNow(index);
+    // What is written of it is what the verify page says, not what the traffic showed.
+    QueueSuspect(index);
+}
+
+void UpstreamPool::QueueSuspect(std::size_t index)
+{
+    lastSuspected_[index] = std::chrono::steady_clock::now();
+    // Queued once however long nobody takes them, so the queue is never longer than the pool.
+    if (std::find(suspects_.begin(), suspects_.end(), index) == suspects_.end())
+        suspects_.push_back(index);
+}
+
+void UpstreamPool::SetAsideNow(std::size_t index)
+{
+    if (setAside_[index])
+        return;
     setAside_[index] = true;
     ++setAsideCount_;
-    SetAsideUpstream aside;
-    aside.entry = upstreams_[index];
-    aside.status = failure == AttemptFailure::NeedPassword ? ProxyStatus::NeedPassword
-                                                           : ProxyStatus::NotConnected;
-    aside.reason = "served: set aside after " + std::to_string(failuresInRow_[index]) +
-                   " failures in a row (" + why + ")";
-    unreported_.push_back(std::move(aside));
+}
+
+void UpstreamPool::Suspect(std::size_t index)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard guard(lock_);
+    if (setAside_[index] || (lastSuspected_[index] != std::chrono::steady_clock::time_point{} &&
+                             now - lastSuspected_[index] < kSuspectProbeEvery))
+        return;
+    QueueSuspect(index);
+}
+
+std::vector<std::pair<std::size_t, ProxyServer>> UpstreamPool::TakeSuspects()
+{
+    const std::lock_guard guard(lock_);
+    std::vector<std::pair<std::size_t, ProxyServer>> taken;
+    for (const std::size_t index : std::exchange(suspects_, {}))
+        taken.emplace_back(index, upstreams_[index]);
+    return taken;
+}
+
+void UpstreamPool::ProbeFailed(std::size_t index)
+{
+    const std::lock_guard guard(lock_);
+    SetAsideNow(index);
+}
+
+void UpstreamPool::Learn(LearnedStatus learned)
+{
+    const std::lock_guard guard(lock_);
+    unreported_.push_back(std::move(learned));
+}
+
+std::pair<ProxyServer, bool> UpstreamPool::EntryNow(std::size_t index) const
+{
+    const std::lock_guard guard(lock_);
+    return {upstreams_[index], setAside_[index]};
 }
 
 PoolCounts UpstreamPool::Counts() const
@@ -190,7 +322,7 @@ PoolCounts UpstreamPool::Counts() const
     return {upstreams_.size() - setAsideCount_, setAsideCount_};
 }
 
-std::vector<SetAsideUpstream> UpstreamPool::TakeSetAside()
+std::vector<LearnedStatus> UpstreamPool::TakeLearned()
 {
     const std::lock_guard guard(lock_);
     return std::exchange(unreported_, {});

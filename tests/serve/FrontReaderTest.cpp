@@ -56,18 +56,20 @@ TEST(FrontReaderTest, HttpRequestsThatAreServed)
     EXPECT_EQ(connect.left, "\x16\x03"); // the TLS hello that followed goes through the tunnel
     EXPECT_EQ(connect.replies, "");
 
-    const Fed get =
-        FeedByteByByte("GET http://Example.test/a/b?c=d#frag HTTP/1.1\r\n"
-                       "Host: Example.test\r\nProxy-Connection: keep-alive\r\n"
-                       "Proxy-Authorization: Basic Zm9vOmJhcg==\r\nAccept: */*\r\n\r\nBODY",
-                       kOpen);
+    const Fed get = FeedByteByByte("GET http://Example.test/a/b?c=d#frag HTTP/1.1\r\n"
+                                   "Host: Example.test\r\nProxy-Connection: keep-alive\r\n"
+                                   "Proxy-Authorization: Basic Zm9vOmJhcg==\r\nAccept: */*\r\n"
+                                   "Connection: X-Hop, x-trace , Content-Length\r\nx-hop: 1\r\n"
+                                   "X-Trace: 2\r\nTE: trailers\r\nUpgrade: h2c\r\n\r\nBODY",
+                                   kOpen);
     ASSERT_EQ(get.step, Step::Ready);
     EXPECT_FALSE(get.request.tunnel);
     EXPECT_EQ(get.request.target.Authority(), "Example.test:80");
     EXPECT_EQ(get.request.target.kind, Target::Kind::Name);
     EXPECT_EQ(get.request.forward.path, "/a/b?c=d");
     EXPECT_EQ(get.left, "BODY");
-    // Hop-by-hop headers, credentials above all, are never passed on.
+    // Hop-by-hop headers, credentials above all, are never passed on, nor those Connection
+    // names (except the body's framing, which the upstream reads as the relay does).
     const std::vector<std::pair<std::string, std::string>> headers = {{"Host", "Example.test"},
                                                                       {"Accept", "*/*"}};
     EXPECT_EQ(get.request.forward.headers, headers);
@@ -102,6 +104,9 @@ TEST(FrontReaderTest, HttpRequestsThatAreRefused)
         {"CONNECT 127.0.0.1:443 HTTP/1.1\nX: y\r\n\r\n", "HTTP/1.1 400"},
         {"GET http://x/ HTTP/1.1\r\nX: y\n\r\n\r\n", "HTTP/1.1 400"},
         {"GET http://x/\n HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        // Bare LF line ends throughout: refused at the first, not left to the timeout.
+        {"GET http://x/ HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400"},
+        {"GET http://x/ HTTP/1.1\nHost: x\n", "HTTP/1.1 400"},
         // Header names an upstream may read otherwise than the front does.
         {"GET http://x/ HTTP/1.1\r\nProxy-Authorization : Basic eDp5\r\n\r\n", "HTTP/1.1 400"},
         {"GET http://x/ HTTP/1.1\r\nX: y\r\n Proxy-Authorization: Basic eDp5\r\n\r\n",
@@ -257,11 +262,22 @@ TEST(FrontReaderTest, UserNameWordsChooseThePool)
              Refused{"country-deu:any", kOpen, "HTTP/1.1 400"},
              Refused{"type-ftp:any", kOpen, "HTTP/1.1 400"},
              Refused{"session-s1-min-success-101:any", kOpen, "HTTP/1.1 400"},
+             // A mistyped word is not taken for a plain user name.
+             Refused{"sesion-abc:any", kOpen, "HTTP/1.1 400"},
+             Refused{"Colour-red:any", kOpen, "HTTP/1.1 400"},
+             Refused{"session-s1-colour-red:any", kOpen, "HTTP/1.1 400"},
          }) {
         const Fed fed = http(c.login, c.front);
         EXPECT_EQ(fed.step, Step::Close) << c.login;
         EXPECT_TRUE(fed.replies.starts_with(c.reply)) << c.login << ": " << fed.replies;
     }
+    EXPECT_NE(http("sesion-abc:any", kOpen)
+                  .replies.find("unknown word 'sesion' (known: session, type, country, level, "
+                                "min-success)"),
+              std::string::npos);
+    // Plain names without "-" words stay plain logins on an open front.
+    for (const std::string plain : {"someone:any", "john_doe:x", "12-34:x", "-x:y"})
+        EXPECT_EQ(http(plain, kOpen).step, Step::Ready) << plain;
 
     // SOCKS5 on an open front asks for the login whenever one is offered, to read its words.
     const std::string login = "session-s2-type-http";
@@ -275,6 +291,12 @@ TEST(FrontReaderTest, UserNameWordsChooseThePool)
         FeedByteByByte(Bytes({5, 1, 2}) + Bytes({1, 9}) + "type-ftp1" + Bytes({1, 'x'}), kOpen);
     EXPECT_EQ(badWords.step, Step::Close);
     EXPECT_EQ(badWords.replies, Bytes({5, 2, 1, 1}));
+    FrontReader mistyped(4096, kOpen);
+    std::string in = Bytes({5, 1, 2}) + Bytes({1, 10}) + "sesion-abc" + Bytes({1, 'x'});
+    std::string out;
+    EXPECT_EQ(mistyped.Feed(in, out), Step::Close);
+    EXPECT_EQ(out, Bytes({5, 2, 1, 1}));
+    EXPECT_NE(mistyped.Why().find("unknown word 'sesion'"), std::string::npos) << mistyped.Why();
 }
 
 TEST(FrontReaderTest, Socks5FrontCredentials)

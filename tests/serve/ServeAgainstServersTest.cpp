@@ -210,14 +210,12 @@ TEST_F(ServeAgainstServersTest, FailedUpstreamsAreSkippedThenSetAside)
     EXPECT_EQ(counts.upstreams.setAside, 2u);
     EXPECT_EQ(counts.upstreams.inUse, 1u);
     EXPECT_EQ(counts.failed, 0u);
-    auto aside = serve.pool.TakeSetAside();
-    ASSERT_EQ(aside.size(), 2u);
-    EXPECT_EQ(aside[0].entry.port, dead);
-    EXPECT_EQ(aside[1].entry.port, serve.pool.Entry(1).port);
-    for (const auto& upstream : aside) {
-        EXPECT_EQ(upstream.status, ProxyStatus::NotConnected);
-        EXPECT_NE(upstream.reason.find("refused"), std::string::npos) << upstream.reason;
-    }
+    // Nothing the traffic showed is to be written; each one set aside awaits its probe.
+    EXPECT_TRUE(serve.pool.TakeLearned().empty());
+    const auto suspects = serve.pool.TakeSuspects();
+    ASSERT_EQ(suspects.size(), 2u);
+    EXPECT_EQ(suspects[0].second.port, dead);
+    EXPECT_EQ(suspects[1].second.port, serve.pool.Entry(1).port);
 
     // With every upstream gone, the client hears so in its own protocol.
     const RunningServe empty({Upstream("HTTP", dead)}, {}, {}, 1);
@@ -262,15 +260,14 @@ TEST_F(ServeAgainstServersTest, TargetThatNeverAnswersIsNotHeldAgainstTheUpstrea
             EXPECT_TRUE(client->ReadToEnd(10s).starts_with(c.answer)) << c.name;
         }
         EXPECT_EQ(serve.server.Counts().upstreams.setAside, 0u) << c.name;
-        EXPECT_TRUE(serve.pool.TakeSetAside().empty()) << c.name;
+        EXPECT_TRUE(serve.pool.TakeLearned().empty()) << c.name;
         const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
         EXPECT_EQ(answer.body, kBody) << c.name << answer.err;
     }
 }
 
 // An upstream that refuses its entry's password is passed over, whether the client asked for
-// a tunnel or a plain request (whose 407 never reaches the client), and is set aside as
-// wanting a password.
+// a tunnel or a plain request (whose 407 never reaches the client), and is set aside.
 TEST_F(ServeAgainstServersTest, UpstreamWithAWrongPasswordIsPassedOver)
 {
     RunningServe serve(
@@ -281,10 +278,8 @@ TEST_F(ServeAgainstServersTest, UpstreamWithAWrongPasswordIsPassedOver)
             Curl({tunnel ? "-p" : "-s", "-x", "http://" + serve.Address(), Page()});
         EXPECT_EQ(answer.body, kBody) << (tunnel ? "CONNECT " : "plain ") << answer.err;
     }
-    const auto aside = serve.pool.TakeSetAside();
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(aside[0].entry.port, guarded->Port());
-    EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
+    EXPECT_EQ(serve.server.Counts().upstreams.setAside, 1u);
+    EXPECT_TRUE(serve.pool.SetAside(0));
 }
 
 // A client chooses the origin: one that answers 407, passed on by the upstream, does not set a
@@ -303,7 +298,7 @@ TEST_F(ServeAgainstServersTest, OriginThatAsksForAPasswordIsNotHeldAgainstTheUps
         Curl({"-x", "http://" + serve.Address(), url});
     EXPECT_EQ(origin.Accepted(), 3u); // each 407 came from the origin, through the upstream
     EXPECT_EQ(serve.server.Counts().upstreams.setAside, 0u);
-    EXPECT_TRUE(serve.pool.TakeSetAside().empty());
+    EXPECT_TRUE(serve.pool.TakeLearned().empty());
     const CurlAnswer answer = Curl({"-x", "http://" + serve.Address(), Page()});
     EXPECT_EQ(answer.body, kBody) << answer.err;
 }

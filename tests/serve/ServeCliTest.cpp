@@ -10,6 +10,7 @@
 #include "support/net/LoopbackServers.h"
 #include "tests/serve/ServeFixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -199,8 +200,9 @@ TEST(ServeCliTest, SpreadsOverThreeUpstreamsAndSurvivesLosingOne)
     const auto facts = ReadAllEntryFacts(*store);
     const auto found = facts.find(store->EntryKey(lost));
     ASSERT_NE(found, facts.end());
-    EXPECT_NE(found->second.reason.find("set aside after 2 failures in a row"), std::string::npos)
-        << found->second.reason;
+    // What is written is the verify page's verdict on it, not what the traffic showed.
+    EXPECT_FALSE(found->second.reason.empty());
+    EXPECT_EQ(found->second.reason.find("set aside"), std::string::npos) << found->second.reason;
     // The entry's history holds the failure as one check, the others none.
     ASSERT_TRUE(CreateHistoryTables(*store));
     const std::vector<HistoryCheck> checks = ReadEntryHistory(*store, lost);
@@ -382,7 +384,6 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
     const std::vector<Case> cases = {
         {{"serve", "--listen", "0.0.0.0:0"}, 1, "give --user and --password"},
         {{"serve", "--listen", "0.0.0.0:0", "--user", "u"}, 1, "--user and --password go together"},
-        {{"serve", "--filter", "not-working"}, 1, "no not-working proxy servers"},
         {{"serve", "--type", "FTP"}, 2, "not a type that can serve"},
         {{"serve", "--pick", "best"}, 2, "best"},
         {{"serve", "--listen", "localhost:80"}, 1, "not an IPv4 ADDRESS:PORT"},
@@ -516,7 +517,7 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
 
     // 30 requests on one kept-alive connection: every answer is nginx's page, the connection
     // was opened once, and the requests went through squid and dante; the 429 one was tried
-    // and passed over until it was set aside.
+    // once, and is skipped for this site since, without being set aside.
     std::vector<std::string> words = {"curl",       "-sS",
                                       "--max-time", "30",
                                       "-x",         "http://" + proxy,
@@ -534,10 +535,11 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
     EXPECT_GE(viaSquid, 5) << text;
     EXPECT_GE(viaDante, 5) << text;
     EXPECT_EQ(viaSquid + viaDante, 30) << text;
-    EXPECT_GE(Series(text, "tessival_upstream_attempts_total" + tooManySeries), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_upstream_attempts_total" + tooManySeries), 1) << text;
     EXPECT_EQ(Series(text, "tessival_upstream_served_total" + tooManySeries), 0) << text;
-    EXPECT_GE(Series(text, "tessival_passed_over_total"), 1) << text;
-    EXPECT_EQ(Series(text, "tessival_upstreams{state=\"set_aside\"}"), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_passed_over_total"), 1) << text;
+    EXPECT_EQ(Series(text, "tessival_upstreams{state=\"set_aside\"}"), 0) << text;
+    EXPECT_GE(Series(text, "tessival_site_skips_total{site=\"127.0.0.1\"}"), 1) << text;
 
     // Ten new connections of one session go through one upstream.
     for (int i = 0; i < 10; ++i) {
@@ -608,6 +610,133 @@ TEST(ServeCliTest, GatewayRotatesPinsFiltersAndReports)
 
     ::kill(serve.Pid(), SIGINT);
     EXPECT_EQ(serve.Wait(), 130) << ReadFile(home / "serve.err");
+}
+
+// An HTTP proxy that can be taken down (it then drops every connection unanswered): while up
+// it passes the verify page, answers every other page itself, and cannot reach the dead host.
+class SwitchableUpstream final {
+public:
+    SwitchableUpstream()
+        : peer_([this](PeerConnection& connection) {
+            if (!up)
+                return;
+            const std::string head = connection.ReadUntil("\r\n\r\n");
+            const std::string line = head.substr(0, head.find("\r\n"));
+            if (line.find("/verify.html") != std::string::npos)
+                connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ntessival-ok");
+            else if (line.find("//127.0.0.9") != std::string::npos)
+                connection.Send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 4\r\n\r\ngone");
+            else
+                connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nfake-page");
+            connection.ReadToEnd(2s);
+        })
+    {
+    }
+    std::uint16_t Port() const { return peer_.Port(); }
+    std::atomic<bool> up{false};
+
+private:
+    LoopbackPeer peer_;
+};
+
+ProxyStatus SavedStatus(const std::filesystem::path& home, std::size_t row)
+{
+    AppState state;
+    ProxyServer entry;
+    if (LoadSettings(home / kSettingsFileName, state) != SettingsLoadResult::Whole ||
+        !state.doc.Store().GetAt(row, entry))
+        return ProxyStatus::NothingFound;
+    return entry.status;
+}
+
+// serve starts on a list without a working entry and checks it until one passes; what it
+// writes is what its own checks found: the upstream that failed its check, and Working again
+// once it rejoined. What clients cause (a dead target) is written nowhere.
+TEST(ServeCliTest, WritesOnlyWhatItsOwnChecksFound)
+{
+    const NginxServer web(std::vector<WebPage>{{"/verify.html", "tessival-ok"}});
+    SwitchableUpstream upstream;
+    TempDir home;
+    ProxyServer entry = Upstream("HTTP", upstream.Port());
+    entry.status = ProxyStatus::NotConnected;
+    SaveList(home.Path(), {entry});
+    ASSERT_EQ(RunCli(home.Path(), {"resources", "add", web.HttpUrl("/verify.html"), "tessival-ok"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCli(home.Path(), {"resources", "use", "9"}).exitCode, 0);
+
+    const std::uint16_t front = PickFreePort();
+    const std::uint16_t admin = PickFreePort();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(front);
+    {
+        CliProcess serve(home.Path(),
+                         {"serve", "--listen", "127.0.0.1:" + std::to_string(front),
+                          "--admin-listen", "localhost:" + std::to_string(admin), "--max-failures",
+                          "1"},
+                         -1, home / "serve.err");
+        // Started all the same: clients and the health page hear that none serves yet.
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "503"; }))
+            << ReadFile(home / "serve.err");
+        const CurlAnswer none = Curl({"-x", proxy, "http://127.0.0.1:9/"});
+        EXPECT_EQ(none.status, "503") << none.body;
+        EXPECT_NE(none.body.find("no upstream proxy available"), std::string::npos) << none.body;
+
+        upstream.up = true;
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+            << ReadFile(home / "serve.err");
+        EXPECT_EQ(Curl({"-x", proxy, "http://127.0.0.1:9/"}).body, "fake-page");
+
+        // Down: the traffic sets it aside, its check confirms it.
+        upstream.up = false;
+        EXPECT_EQ(Curl({"-x", proxy, "http://127.0.0.1:9/"}).status, "502");
+        EXPECT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "503"; }));
+        // Up again: the next check brings it back, without the failure's reason.
+        std::this_thread::sleep_for(1500ms); // the check of it that fails has run
+        upstream.up = true;
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+            << ReadFile(home / "serve.err");
+        const AdminPage listed = GetAdmin(admin, "/proxies");
+        EXPECT_NE(listed.body.find("\"status\":\"working\""), std::string::npos) << listed.body;
+        EXPECT_NE(listed.body.find("\"reason\":\"\""), std::string::npos) << listed.body;
+        ::kill(serve.Pid(), SIGTERM);
+        EXPECT_EQ(serve.Wait(), 0) << ReadFile(home / "serve.err");
+    }
+    EXPECT_EQ(SavedStatus(home.Path(), 0), ProxyStatus::Working);
+    std::string note;
+    auto store = OpenStore(home.Path(), note);
+    ASSERT_TRUE(store) << note;
+    ASSERT_TRUE(CreateHistoryTables(*store));
+    const std::vector<HistoryCheck> checks = ReadEntryHistory(*store, entry);
+    ASSERT_GE(checks.size(), 2u);
+    EXPECT_TRUE(checks.back().Working());
+    EXPECT_TRUE(std::any_of(checks.begin(), checks.end(),
+                            [](const HistoryCheck& check) { return !check.Working(); }));
+
+    // A dead target, asked for again and again, leaves the list as it was.
+    const std::string before = ReadFile(home / kSettingsFileName);
+    {
+        CliProcess serve(home.Path(),
+                         {"serve", "--listen", "127.0.0.1:" + std::to_string(front),
+                          "--admin-listen", "127.0.0.1:" + std::to_string(admin)},
+                         -1, home / "serve.err");
+        ASSERT_TRUE(Eventually([&] { return GetAdmin(admin, "/health").status == "200"; }))
+            << ReadFile(home / "serve.err");
+        for (int i = 0; i < 4; ++i) {
+            const CurlAnswer dead = Curl({"-x", proxy, "http://127.0.0.9:9/"});
+            EXPECT_EQ(dead.status, "502") << i << dead.body;
+        }
+        EXPECT_EQ(GetAdmin(admin, "/health").status, "200");
+        // A mistyped word over SOCKS5 fails the login, and the log says why.
+        EXPECT_NE(Curl({"-x", "socks5h://sesion-abc:x@127.0.0.1:" + std::to_string(front),
+                        "http://127.0.0.1:9/"})
+                      .exitCode,
+                  0);
+        ::kill(serve.Pid(), SIGTERM);
+        EXPECT_EQ(serve.Wait(), 0) << ReadFile(home / "serve.err");
+        EXPECT_NE(ReadFile(home / "serve.err").find("unknown word 'sesion'"), std::string::npos)
+            << ReadFile(home / "serve.err");
+    }
+    EXPECT_EQ(ReadFile(home / kSettingsFileName), before);
 }
 
 // An entry that another process finds working joins while serving, without a restart.

@@ -2,6 +2,7 @@
 
 #include "serve/PickRule.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -88,13 +89,14 @@ TEST(UpstreamPoolTest, SetsAsideAfterFailuresInARow)
     pool.Failed(1, AttemptFailure::NeedPassword, "proxy wants a password (SOCKS5)");
     EXPECT_EQ(pool.Pick({}), std::nullopt);
 
-    const auto aside = pool.TakeSetAside();
-    ASSERT_EQ(aside.size(), 2u);
-    EXPECT_EQ(aside[0].entry.port, 1);
-    EXPECT_EQ(aside[0].status, ProxyStatus::NotConnected);
-    EXPECT_NE(aside[0].reason.find("timed out connecting"), std::string::npos);
-    EXPECT_EQ(aside[1].status, ProxyStatus::NeedPassword);
-    EXPECT_TRUE(pool.TakeSetAside().empty()); // each is reported once
+    // What traffic showed is not written: each one set aside is probed, and only the probe's
+    // result is.
+    EXPECT_TRUE(pool.TakeLearned().empty());
+    const auto suspects = pool.TakeSuspects();
+    ASSERT_EQ(suspects.size(), 2u);
+    EXPECT_EQ(suspects[0].second.port, 1);
+    EXPECT_EQ(suspects[1].second.port, 2);
+    EXPECT_TRUE(pool.TakeSuspects().empty()); // each is probed once
 }
 
 // A 407 to a forwarded request may be the origin's, passed on: it counts only while the
@@ -114,9 +116,71 @@ TEST(UpstreamPoolTest, ForwardedPasswordChallengeCountsOnlyAfterATunnelWasAsked)
 
     pool.Failed(0, AttemptFailure::NeedPassword, why);
     pool.ForwardWantsPassword(0, why);
-    const auto aside = pool.TakeSetAside();
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(aside[0].status, ProxyStatus::NeedPassword);
+    EXPECT_EQ(pool.Counts().setAside, 1u);
+}
+
+// A target's failures skip the pair (upstream, site) only: the upstream serves other sites,
+// the site is served through the others, and when every upstream is skipped for it the one
+// whose skip ends first is still tried unless the request already failed for the target.
+TEST(UpstreamPoolTest, TargetFailuresSkipThePairOnly)
+{
+    UpstreamPool pool({Entry("HTTP", 1), Entry("HTTP", 2), Entry("HTTP", 3)},
+                      MakePickRule("round-robin"), 1);
+    for (int i = 0; i < 5; ++i)
+        pool.Failed(0, AttemptFailure::Refused, "answered 403", "refusing.test");
+    EXPECT_EQ(pool.Counts().setAside, 0u);
+    EXPECT_TRUE(pool.TakeSuspects().empty());
+    EXPECT_TRUE(pool.SkippedFor(0, "refusing.test"));
+    EXPECT_FALSE(pool.SkippedFor(0, "other.test"));
+    std::vector<std::size_t> forSite;
+    std::vector<std::size_t> forOther;
+    for (int i = 0; i < 4; ++i)
+        forSite.push_back(*pool.Pick({}, nullptr, "refusing.test"));
+    for (int i = 0; i < 3; ++i)
+        forOther.push_back(*pool.Pick({}, nullptr, "other.test"));
+    EXPECT_EQ(std::count(forSite.begin(), forSite.end(), 0u), 0);
+    EXPECT_GT(std::count(forOther.begin(), forOther.end(), 0u), 0);
+    EXPECT_FALSE(pool.AnyLeft({1, 2}, nullptr, "refusing.test"));
+    EXPECT_TRUE(pool.AnyLeft({1, 2}, nullptr, "other.test"));
+
+    // A dead site: every pair skipped, silence only.
+    for (std::size_t i = 0; i < 3; ++i)
+        pool.Failed(i, AttemptFailure::Unanswered, "no answer", "dead.test");
+    EXPECT_EQ(pool.SkippedCount("dead.test"), 3u);
+    EXPECT_TRUE(pool.SiteTimedOut("dead.test"));
+    EXPECT_TRUE(pool.Pick({}, nullptr, "dead.test").has_value());
+    EXPECT_EQ(pool.Pick({}, nullptr, "dead.test", false), std::nullopt);
+    pool.Failed(1, AttemptFailure::Refused, "answered 502", "dead.test");
+    EXPECT_FALSE(pool.SiteTimedOut("dead.test"));
+    EXPECT_GE(pool.Sites().at("dead.test").skips, 3u);
+
+    // The site answers through one: that pair is free again, its past failures forgotten.
+    pool.Succeeded(2, "dead.test");
+    EXPECT_FALSE(pool.SkippedFor(2, "dead.test"));
+    EXPECT_TRUE(pool.SkippedFor(1, "dead.test"));
+    EXPECT_EQ(pool.Pick({}, nullptr, "dead.test", false), 2u);
+    EXPECT_EQ(pool.Counts().setAside, 0u);
+}
+
+// Suspicion from traffic asks for one probe per upstream within a while; a failed probe sets
+// it aside.
+TEST(UpstreamPoolTest, SuspectsAreProbedOnceAndAFailedProbeSetsAside)
+{
+    UpstreamPool pool({Entry("HTTP", 1), Entry("HTTP", 2)}, MakePickRule("round-robin"), 3);
+    pool.Suspect(0);
+    pool.Suspect(0);
+    auto suspects = pool.TakeSuspects();
+    ASSERT_EQ(suspects.size(), 1u);
+    EXPECT_EQ(suspects[0].first, 0u);
+    pool.Suspect(0); // probed a moment ago
+    EXPECT_TRUE(pool.TakeSuspects().empty());
+    EXPECT_TRUE(pool.TakeLearned().empty());
+
+    pool.ProbeFailed(0);
+    EXPECT_TRUE(pool.SetAside(0));
+    EXPECT_EQ(pool.SetAsideEntries().size(), 1u);
+    EXPECT_EQ(pool.Pick({}), 1u);
+    EXPECT_EQ(pool.Pick({}), 1u);
 }
 
 TEST(UpstreamPoolTest, ServableUpstreamsByType)

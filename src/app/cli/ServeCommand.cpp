@@ -3,7 +3,9 @@
 #include "app/cli/CommandSet.h"
 #include "app/cli/RunInterrupt.h"
 #include "app/cli/ServeLearned.h"
+#include "app/cli/ServeProbes.h"
 #include "app/cli/ServeUpstreams.h"
+#include "app/cli/TerminalText.h"
 #include "app/cli/TerminateStops.h"
 #include "core/TessivalDoc.h"
 #include "engine/OpenFiles.h"
@@ -66,6 +68,7 @@ std::vector<std::string> SplitTypes(const std::string& text)
 constexpr const char* kPasswordVariable = "TESSIVAL_SERVE_PASSWORD";
 constexpr const char* kAdminTokenVariable = "TESSIVAL_ADMIN_TOKEN";
 constexpr auto kWatchEvery = std::chrono::seconds(1);
+constexpr auto kIdleRecheckEvery = std::chrono::seconds(5);
 constexpr std::uint64_t kMaxIdleSeconds = 24 * 60 * 60;
 
 // "90" or "90s" seconds, "5m" minutes, "1h" hours; nothing when it is none of them or out of
@@ -151,7 +154,7 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
         adminToken = variable;
     }
     if (!arguments.adminListen.empty()) {
-        if (const auto bad = CheckAddressPort(arguments.adminListen))
+        if (const auto bad = CheckListenAddressPort(arguments.adminListen))
             return Fail(session, "--admin-listen: " + *bad);
         if (!IsLoopbackAddressPort(arguments.adminListen) && adminToken.empty())
             return Fail(session, "an admin listener on " + arguments.adminListen +
@@ -171,10 +174,22 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     const std::vector<ProxyServer> entries = session.state.doc.Store().Read(
         [&](const ProxyList& list) { return SelectedEntries(list, selection); });
     auto upstreams = serve::ServableUpstreams(entries, types);
-    if (upstreams.empty())
-        return Fail(session, "no " + arguments.filter +
-                                 " proxy servers of a type that can serve "
-                                 "(HTTP, HTTPS, SOCKS4, SOCKS5) in the list");
+    // With none to serve through, serve starts all the same (clients hear 503) and checks the
+    // list's other servable entries: those that pass join.
+    std::vector<ProxyServer> dormant;
+    if (upstreams.empty()) {
+        selection.filter = ProxyFilter::All;
+        dormant =
+            serve::ServableUpstreams(session.state.doc.Store().Read([&](const ProxyList& list) {
+                return SelectedEntries(list, selection);
+            }),
+                                     types);
+        session.err << "tessival-cli: note: no " << arguments.filter
+                    << " proxy servers of a type that can serve (HTTP, HTTPS, SOCKS4, SOCKS5) "
+                       "in the list; checking "
+                    << dormant.size() << " other entr" << (dormant.size() == 1 ? "y" : "ies")
+                    << ", and clients hear 503 until one passes\n";
+    }
     const std::size_t upstreamCount = upstreams.size();
     serve::ScoreFunction score;
     if (arguments.pick == "score") {
@@ -194,6 +209,9 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     limits.connectTimeoutMs = session.state.doc.GetCheckOptions().connectTimeoutMs;
     limits.idleTimeoutMs = *IdleTimeoutSeconds(arguments.idleTimeout) * 1000;
     serve::ServeServer server(pool, {arguments.user, password}, limits);
+    server.SetRefusalLog([&session](const std::string& why) {
+        session.err << "serve: refused a client: " + VisibleText(why) + "\n" << std::flush;
+    });
     std::string error;
     if (!server.Listen(arguments.listen, error))
         return Fail(session, error);
@@ -220,42 +238,37 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     std::atomic<bool> stop{false};
     std::thread loop([&] { server.Serve(stop); });
 
-    // Set-aside upstreams are checked again off this thread, so the saving and the counts go on.
+    // Suspects are probed within a second or so, set-aside upstreams (and, while none
+    // serves, the list's other entries) every --recheck-minutes; off this thread, so the
+    // saving and the counts go on.
+    ServeProbes probes(session.state.doc, session.home, pool, stop);
     const auto recheckEvery = std::chrono::minutes(arguments.recheckMinutes);
     auto nextRecheck = std::chrono::steady_clock::now() + recheckEvery;
-    std::thread recheck;
-    std::atomic<bool> recheckDone{true};
-    const auto startRecheck = [&] {
-        auto aside = pool.SetAsideEntries();
-        if (aside.empty() || !recheckDone.load())
-            return;
-        if (recheck.joinable())
-            recheck.join();
-        recheckDone = false;
-        recheck = std::thread([&, aside = std::move(aside)]() mutable {
-            auto passed = RecheckEntries(session.state.doc, std::move(aside), stop);
-            if (!passed.empty()) {
-                auto passedFacts = ReadUpstreamFacts(session.home, passed);
-                pool.Offer(std::move(passed), std::move(passedFacts));
-            }
-            recheckDone = true;
-        });
+    // While none serves, every client hears 503: the checks go round again soon.
+    auto nextIdleRecheck = std::chrono::steady_clock::now() + kWatchEvery;
+    const auto queueRecheck = [&] {
+        for (auto& [index, entry] : pool.SetAsideEntries())
+            probes.Queue(index, std::move(entry));
+        if (pool.Counts().inUse == 0) {
+            for (const ProxyServer& entry : dormant)
+                probes.Queue(std::nullopt, entry);
+        }
     };
     auto nextWatch = std::chrono::steady_clock::now() + kWatchEvery;
 
     const bool live = &session.err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    std::vector<serve::SetAsideUpstream> unsaved;
+    std::vector<serve::LearnedStatus> unsaved;
     auto nextSave = std::chrono::steady_clock::now() + kSaveEvery;
     auto nextDraw = std::chrono::steady_clock::now();
     const auto save = [&](bool wait) {
-        auto aside = pool.TakeSetAside();
-        unsaved.insert(unsaved.end(), aside.begin(), aside.end());
+        auto learned = pool.TakeLearned();
+        unsaved.insert(unsaved.end(), learned.begin(), learned.end());
         std::string why;
-        if (SaveSetAside(session.home, unsaved, wait, why))
+        if (SaveLearned(session.home, unsaved, wait, why))
             unsaved.clear();
         else if (wait)
-            session.err << (live ? "\r\x1b[K" : "") << "tessival-cli: warning: the upstreams set "
-                        << "aside could not be saved: " << why << '\n';
+            session.err << (live ? "\r\x1b[K" : "") << "tessival-cli: warning: what serve's "
+                        << "checks found could not be saved: " << why << '\n';
     };
     while (!interrupt.Flag()->load() && !terminate.Asked()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -273,17 +286,22 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
             std::vector<serve::UpstreamFacts> joinedFacts;
             if (watch.Changed(joined, joinedFacts))
                 pool.Offer(std::move(joined), std::move(joinedFacts));
+            for (auto& [index, entry] : pool.TakeSuspects())
+                probes.Queue(index, std::move(entry));
             nextWatch = now + kWatchEvery;
         }
         if (now >= nextRecheck) {
-            startRecheck();
+            queueRecheck();
             nextRecheck = now + recheckEvery;
+        } else if (now >= nextIdleRecheck && probes.Idle() && pool.Counts().inUse == 0) {
+            queueRecheck();
+            nextIdleRecheck = now + kIdleRecheckEvery;
         }
+        probes.Start();
     }
     stop = true;
     loop.join();
-    if (recheck.joinable())
-        recheck.join();
+    probes.Join();
     if (live)
         session.err << "\r\x1b[K";
     save(true);
@@ -344,7 +362,8 @@ void DefineServeCommand(CommandSet& commands)
         });
     command
         .add_option("--max-failures", arguments->maxFailures,
-                    "failures in a row that set an upstream aside for the session (default 3)")
+                    "failures of its own in a row that set an upstream aside for the session "
+                    "(a target's failures skip only that site; default 3)")
         ->check(CLI::Range(1u, 1000000u));
     command
         .add_option("--max-connections", arguments->maxConnections,
@@ -364,12 +383,13 @@ void DefineServeCommand(CommandSet& commands)
         ->check(CLI::Range(1u, 24u * 60u));
     command
         .add_option("--recheck-minutes", arguments->recheckMinutes,
-                    "set-aside upstreams are checked again this often and return when they "
-                    "pass (default 10)")
+                    "set-aside upstreams are checked again this often (every few seconds "
+                    "while none serves) and return when they pass (default 10)")
         ->check(CLI::Range(1u, 24u * 60u));
     command.add_option("--admin-listen", arguments->adminListen,
-                       "ADDRESS:PORT of the admin listener (GET /metrics, /proxies, /proxy, "
-                       "/health; off by default; any other address than loopback needs a token)");
+                       "ADDRESS:PORT of the admin listener, ADDRESS being IPv4, localhost or "
+                       "[IPv6] (GET /metrics, /proxies, /proxy, /health; off by default; any "
+                       "other address than loopback needs a token)");
     auto* token = command.add_option(
         "--admin-token", arguments->adminToken,
         "bearer token every admin request must carry; other users can see it in the process "

@@ -13,8 +13,8 @@ namespace tessival::cli {
 
 namespace {
 
-bool SaveStatuses(const std::filesystem::path& home,
-                  const std::vector<serve::SetAsideUpstream>& aside, bool wait, std::string& error)
+bool SaveStatuses(const std::filesystem::path& home, const std::vector<serve::LearnedStatus>& aside,
+                  bool wait, std::string& error)
 {
     FolderLock lock;
     std::string holder;
@@ -45,7 +45,7 @@ bool SaveStatuses(const std::filesystem::path& home,
                 error = "the desktop program's state could not be read";
                 return false;
             }
-            serve::ApplySetAside(state.doc, aside);
+            serve::ApplyLearned(state.doc, aside);
             if (!link.CheckIn(EncodeSettings(state), &error))
                 return false;
             return SaveSettings(home / kSettingsFileName, state, &error);
@@ -68,15 +68,15 @@ bool SaveStatuses(const std::filesystem::path& home,
     case SettingsLoadResult::Partial:
         break;
     }
-    if (serve::ApplySetAside(state.doc, aside) == 0)
+    if (serve::ApplyLearned(state.doc, aside) == 0)
         return true;
     return SaveSettings(file, state, &error);
 }
 
 } // namespace
 
-bool SaveSetAside(const std::filesystem::path& home,
-                  const std::vector<serve::SetAsideUpstream>& aside, bool wait, std::string& error)
+bool SaveLearned(const std::filesystem::path& home, const std::vector<serve::LearnedStatus>& aside,
+                 bool wait, std::string& error)
 {
     if (aside.empty())
         return true;
@@ -84,7 +84,7 @@ bool SaveSetAside(const std::filesystem::path& home,
         return false;
     std::string note;
     if (auto store = OpenStore(home, note)) {
-        if (!serve::WriteSetAsideReasons(*store, aside))
+        if (!serve::WriteLearnedReasons(*store, aside))
             error = "the reasons could not be written to " + store->Path().string();
     }
     return true;

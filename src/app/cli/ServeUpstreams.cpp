@@ -1,6 +1,5 @@
 #include "app/cli/ServeUpstreams.h"
 
-#include "check/Probes.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
 #include "history/HistorySnapshot.h"
@@ -92,26 +91,6 @@ bool ServeFolderWatch::Changed(std::vector<ProxyServer>& entries,
     }
     facts = ReadUpstreamFacts(home_, entries);
     return !entries.empty();
-}
-
-std::vector<ProxyServer> RecheckEntries(const CTessivalDoc& doc, std::vector<ProxyServer> entries,
-                                        const std::atomic<bool>& stop)
-{
-    std::vector<ProxyServer> passed;
-    ProbeConfig config;
-    const CheckOptions& options = doc.GetCheckOptions();
-    if (!PrepareProbes(options.connectTimeoutMs, options.checkTimeoutMs, doc.ActiveChecks(),
-                       config))
-        return passed;
-    for (ProxyServer& entry : entries) {
-        if (stop.load())
-            break;
-        entry.status = ProxyStatus::NotChecked;
-        if (ProbeProxy(config, entry) && entry.status == ProxyStatus::Working)
-            passed.push_back(std::move(entry));
-    }
-    FinishProbes(config);
-    return passed;
 }
 
 } // namespace tessival::cli

@@ -41,9 +41,4 @@ private:
     std::unordered_map<std::string, std::string> known_; // entry key -> its last state
 };
 
-// Checks each entry as the check command would, on the calling thread, until `stop`; those
-// that pass, with their new time.
-std::vector<ProxyServer> RecheckEntries(const CTessivalDoc& doc, std::vector<ProxyServer> entries,
-                                        const std::atomic<bool>& stop);
-
 } // namespace tessival::cli

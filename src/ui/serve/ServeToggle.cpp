@@ -181,15 +181,15 @@ void ServeToggle::Poll()
     const QString summary = Summary();
     label_->setText(summary);
     emit SummaryChanged(summary);
-    const auto aside = pool_->TakeSetAside();
+    const auto aside = pool_->TakeLearned();
     if (aside.empty())
         return;
-    if (serve::ApplySetAside(state_.doc, aside) > 0 && refreshView_)
+    if (serve::ApplyLearned(state_.doc, aside) > 0 && refreshView_)
         refreshView_();
     std::string note;
     if (!home_.empty()) {
         if (auto store = OpenStore(home_, note))
-            serve::WriteSetAsideReasons(*store, aside);
+            serve::WriteLearnedReasons(*store, aside);
     }
 }
 

@@ -66,7 +66,7 @@ class ServeToggleTest final : public QObject {
 private slots:
     // Serving starts and stops from the Tool menu, shows its address and counts, and writes
     // an upstream it set aside into the list as the status bar's counts say.
-    void ServesAndWritesWhatItLearned()
+    void ServesAndSetsAsideWithoutWriting()
     {
         test::DesktopFixture desktop;
         const std::uint16_t port = FreePort();
@@ -99,14 +99,14 @@ private slots:
                  qPrintable(label->text()));
 
         // The only upstream refuses: every client hears 502, and after three in a row it is
-        // set aside and the list says Not Connected.
+        // set aside. What the traffic showed is not written: the list still says Working.
         for (int i = 0; i < 3; ++i)
             QCOMPARE(AskThrough(port), std::string("HTTP/1.1 502 Bad Gateway"));
         QTRY_VERIFY_WITH_TIMEOUT(label->text().contains(QStringLiteral("1 set aside")), 5000);
         {
             ProxyServer entry;
             QVERIFY(app->State().doc.Store().GetAt(0, entry));
-            QCOMPARE(entry.status, ProxyStatus::NotConnected);
+            QCOMPARE(entry.status, ProxyStatus::Working);
         }
 
         toggle->trigger();
