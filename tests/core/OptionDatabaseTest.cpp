@@ -91,9 +91,21 @@ TEST(OptionDatabaseTest, OptionsRoundTripThroughTheDatabase)
         {"download.disable-after-failures", "0"},
         {"check.recheck-hours", "8760"},
         {"timed-check.download-first", "on"},
-        {"serve.listen", "127.0.0.2:9"},
+        {"serve.listen", "0.0.0.0:9"},
+        {"serve.filter", "all"},
+        {"serve.types", "SOCKS5,HTTP"},
         {"serve.pick", "score"},
+        {"serve.user", "me"},
+        {"serve.password-file", caFile.string()},
+        {"serve.idle-timeout", "90s"},
+        {"serve.max-failures", "1000000"},
         {"serve.max-connections", "100000"},
+        {"serve.max-sessions", "1"},
+        {"serve.rotate", "connection"},
+        {"serve.session-minutes", "1440"},
+        {"serve.recheck-minutes", "1"},
+        {"serve.admin-listen", "127.0.0.1:9877"},
+        {"serve.admin-token-file", caFile.string()},
     };
     const TrustOptions trust = Changed(TrustOptionFields(), texts);
     const HistoryOptions history = Changed(HistoryOptionFields(), texts);
@@ -131,9 +143,14 @@ TEST(OptionDatabaseTest, RowsTheRulesRefuseKeepTheDefault)
         {"check.retries", "11"},
         {"check.best-by", "fastest"},
         {"check.recheck-hours", "0"},
-        {"serve.listen", "0.0.0.0:80"},
+        {"serve.listen", "localhost:80"},
+        {"serve.types", "HTTP,FTP"},
         {"serve.pick", "Round-Robin"},
+        {"serve.idle-timeout", "25h"},
         {"serve.max-connections", "0"},
+        {"serve.max-sessions", "1000001"},
+        {"serve.rotate", "sometimes"},
+        {"serve.admin-listen", "127.0.0.1"},
         {"check.country-database", "/no/such.mmdb"},
     };
     ASSERT_TRUE(WriteOptionRows(*store, rows));

@@ -18,8 +18,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -232,8 +232,8 @@ void DefineServeCommand(CommandSet& commands)
             .add_option_function<std::string>(
                 FlagOf(name),
                 [arguments, name](const std::string& text) { arguments->given[name] = text; },
-                OptionMeaning(spec) + " [option " + std::string(name) + ", default " +
-                    defaultText + "]")
+                OptionMeaning(spec) + " [option " + std::string(name) + ", default " + defaultText +
+                    "]")
             ->type_name(TypeNameOf(spec))
             ->check([&bound](const std::string& text) -> std::string {
                 serve::ServeOptions scratch;
