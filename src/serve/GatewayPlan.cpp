@@ -97,6 +97,9 @@ std::optional<GatewayPlan> PlanGateway(const ServeOptions& options, const Gatewa
         return std::nullopt;
     }
     plan.types = SplitServeTypes(options.types);
+    plan.filter = options.filter == "all"           ? ProxyFilter::All
+                  : options.filter == "not-working" ? ProxyFilter::NotWorking
+                                                    : ProxyFilter::Working;
     const auto idle = IdleTimeoutSeconds(options.idleTimeout);
     if (!idle) {
         error = *CheckIdleTimeout(options.idleTimeout);

@@ -4,6 +4,7 @@
 // credentials and the admin token (from their files, the environment or as given), the limits,
 // and the checks that keep a listener off loopback from serving without a secret.
 
+#include "core/ProxyServer.h"
 #include "serve/FrontReader.h"
 #include "serve/ServeOptions.h"
 #include "serve/ServeServer.h"
@@ -27,6 +28,7 @@ struct GatewayPlan {
     FrontCredentials credentials;
     std::string adminToken;
     ServeLimits limits;
+    ProxyFilter filter = ProxyFilter::Working;
     std::vector<std::string> types;
 };
 

@@ -65,6 +65,17 @@ std::optional<std::string> CheckServeListen(std::string_view listen)
     return CheckAddressPort(listen);
 }
 
+std::optional<std::string> CheckGuardedListen(std::string_view listen, std::string_view user)
+{
+    if (const auto bad = CheckAddressPort(listen))
+        return bad;
+    if (user.empty() && !IsLoopbackAddressPort(listen))
+        return "the address to serve on must be a loopback ADDRESS:PORT such as 127.0.0.1:8877 "
+               "unless clients must log in: set serve.user and serve.password-file first "
+               "(tessival-cli options set)";
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckAdminListen(std::string_view listen)
 {
     return listen.empty() ? std::nullopt : CheckAddressPort(listen);

@@ -52,7 +52,9 @@ std::optional<std::string> SetServeOption(ServeOptions& options, std::string_vie
 // Nothing when `listen` is an IPv4 "ADDRESS:PORT"; otherwise why not. Whether another address
 // than loopback may serve depends on the front's credentials, which serving's start checks.
 std::optional<std::string> CheckServeListen(std::string_view listen);
-// As above, or empty: no admin listener.
+// As above, and off loopback only with a front user (the options dialog has no password field).
+std::optional<std::string> CheckGuardedListen(std::string_view listen, std::string_view user);
+// As CheckServeListen, or empty: no admin listener.
 std::optional<std::string> CheckAdminListen(std::string_view listen);
 // "HTTP,SOCKS5": each a type that can serve.
 std::optional<std::string> CheckServeTypes(std::string_view types);

@@ -5,6 +5,7 @@
 #include "app/cli/ServeLearned.h"
 #include "app/cli/ServeUpstreams.h"
 #include "app/cli/TerminateStops.h"
+#include "check/RecheckEntries.h"
 #include "core/TessivalDoc.h"
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
@@ -13,6 +14,7 @@
 #include "serve/GatewayPlan.h"
 #include "serve/ServeOptions.h"
 #include "serve/ServeServer.h"
+#include "serve/StoredUpstreamFacts.h"
 #include "store/OpenStore.h"
 
 #include <chrono>
@@ -90,9 +92,7 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
         return Fail(session, error);
 
     ExportSelection selection;
-    selection.filter = options.filter == "all"           ? ProxyFilter::All
-                       : options.filter == "not-working" ? ProxyFilter::NotWorking
-                                                         : ProxyFilter::Working;
+    selection.filter = plan->filter;
     const std::vector<std::string>& types = plan->types;
     const std::vector<ProxyServer> entries = session.state.doc.Store().Read(
         [&](const ProxyList& list) { return SelectedEntries(list, selection); });
@@ -110,7 +110,7 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
             session.err << "tessival-cli: note: " << note << '\n';
     }
     ServeFolderWatch watch(session.home, types, upstreams);
-    auto facts = ReadUpstreamFacts(session.home, upstreams);
+    auto facts = serve::ReadUpstreamFacts(session.home, upstreams);
     serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(options.pick, score),
                              options.maxFailures, std::move(facts));
     serve::ServeLimits limits = plan->limits;
@@ -154,9 +154,10 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
             recheck.join();
         recheckDone = false;
         recheck = std::thread([&, aside = std::move(aside)]() mutable {
-            auto passed = RecheckEntries(session.state.doc, std::move(aside), stop);
+            auto passed = RecheckEntries(session.state.doc.GetCheckOptions(),
+                                         session.state.doc.ActiveChecks(), std::move(aside), stop);
             if (!passed.empty()) {
-                auto passedFacts = ReadUpstreamFacts(session.home, passed);
+                auto passedFacts = serve::ReadUpstreamFacts(session.home, passed);
                 pool.Offer(std::move(passed), std::move(passedFacts));
             }
             recheckDone = true;
