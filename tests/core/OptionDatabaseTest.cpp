@@ -6,7 +6,11 @@
 #include "store/TrustOptions.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 
 namespace tessival {
@@ -38,6 +42,40 @@ TEST(OptionDatabaseTest, EveryDatabaseOptionIsBoundOnce)
         EXPECT_TRUE(bound.contains(spec.name)) << spec.name;
     }
     EXPECT_EQ(bound.size(), databaseOptions);
+}
+
+// The man page names every database option; the serve options' paragraphs give the registry's
+// default.
+TEST(OptionDatabaseTest, TheManPageNamesEveryDatabaseOption)
+{
+    std::ifstream file(TESSIVAL_MAN_PAGE);
+    std::string page{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(page.empty()) << TESSIVAL_MAN_PAGE;
+    // As it reads: roff's escaped hyphens plain, lines run together.
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at))
+        page.erase(at, 1);
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    for (const OptionSpec& spec : OptionRegistry()) {
+        if (spec.home != OptionHome::Database)
+            continue;
+        // The whole name, not the start of a longer one.
+        std::size_t at = page.find(spec.name);
+        while (at != std::string::npos && at + spec.name.size() < page.size() &&
+               (std::isalnum(static_cast<unsigned char>(page[at + spec.name.size()])) ||
+                page[at + spec.name.size()] == '-'))
+            at = page.find(spec.name, at + 1);
+        EXPECT_NE(at, std::string::npos) << spec.name;
+        if (at == std::string::npos || !spec.name.starts_with("serve."))
+            continue;
+        const std::size_t entry = page.find(".TP .B", page.find(".SH SERVE OPTIONS"));
+        const std::size_t own = page.find(" " + std::string(spec.name) + " ", entry);
+        ASSERT_NE(own, std::string::npos) << spec.name;
+        const std::string paragraph = page.substr(own, page.find(".TP", own) - own);
+        const std::string defaultText =
+            spec.defaultText.empty() ? std::string("\"\"") : std::string(spec.defaultText);
+        EXPECT_NE(paragraph.find("default " + defaultText), std::string::npos)
+            << spec.name << ": " << paragraph;
+    }
 }
 
 template <typename Options>
