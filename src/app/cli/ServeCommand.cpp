@@ -8,7 +8,6 @@
 #include "check/RecheckEntries.h"
 #include "core/TessivalDoc.h"
 #include "engine/OpenFiles.h"
-#include "engine/TcpListen.h"
 #include "export/ExportSelection.h"
 #include "history/ReliabilityRanking.h"
 #include "serve/GatewayPlan.h"
@@ -19,12 +18,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -43,11 +40,11 @@ struct ServeArguments {
     serve::GatewaySecrets secrets;
 };
 
-// The flag of a serve option: its name without "serve.", "--type" for the types.
+// The flag of a serve option: its name without "serve."; the types also as "--type".
 std::string FlagOf(std::string_view option)
 {
-    const std::string_view name = option.substr(option.find('.') + 1);
-    return "--" + std::string(name == "types" ? "type" : name);
+    const std::string name(option.substr(option.find('.') + 1));
+    return name == "types" ? "--type,--types" : "--" + name;
 }
 
 // What the help names a flag's value.
