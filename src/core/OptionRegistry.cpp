@@ -305,24 +305,103 @@ const std::array kOptions = {
                .defaultText = "off",
                .help = "the desktop's timed check downloads first (on or off)"},
 
-    // Serving, kept in the database too; `tessival-cli serve` takes its own arguments instead.
+    // Serving, kept in the database too: `tessival-cli serve` and the desktop's serving read
+    // them, and each serve flag of the same name overrides its option for one run.
     OptionSpec{.name = kServeListenOption,
                .type = T::Text,
                .home = H::Database,
                .defaultText = "127.0.0.1:8877",
-               .help = "the loopback ADDRESS:PORT the desktop serves working proxies on"},
+               .help = "the ADDRESS:PORT to serve on; an address other than loopback needs "
+                       "serve.user and a password"},
+    OptionSpec{.name = kServeFilterOption,
+               .type = T::Word,
+               .home = H::Database,
+               .choices = kServeFilterChoices,
+               .defaultText = "working",
+               .help = "which entries of the list serve: all, working or not-working"},
+    OptionSpec{.name = kServeTypesOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "only these types serve, comma-separated: HTTP, HTTPS, SOCKS4, SOCKS5 "
+                       "(\"\": all)"},
     OptionSpec{.name = kServePickOption,
                .type = T::Word,
                .home = H::Database,
                .choices = kPickRuleChoices,
                .defaultText = "round-robin",
-               .help = "which working proxy the next connection goes through"},
+               .help = "which upstream the next connection goes through: round-robin, fastest "
+                       "(by the last check's time), random or score (the most reliable by its "
+                       "check history)"},
+    OptionSpec{.name = kServeUserOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "the user name clients must give, with the password of "
+                       "serve.password-file or TESSIVAL_SERVE_PASSWORD (\"\": none)"},
+    OptionSpec{.name = kServePasswordFileOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "a FILE whose first line is the password clients must give (\"\": "
+                       "none)"},
+    OptionSpec{.name = kServeIdleTimeoutOption,
+               .type = T::Text,
+               .home = H::Database,
+               .defaultText = "5m",
+               .help = "a tunnel that carries nothing for so long is closed: seconds, or a "
+                       "number with s, m or h such as 90s, 5m, 1h (1 s to 24 h)"},
+    OptionSpec{.name = kServeMaxFailuresOption,
+               .type = T::Unsigned,
+               .home = H::Database,
+               .range = {1, 1000000},
+               .defaultText = "3",
+               .help = "failures in a row that set an upstream aside while serving (1 to "
+                       "1000000)"},
     OptionSpec{.name = kServeMaxConnectionsOption,
                .type = T::Unsigned,
                .home = H::Database,
                .range = {1, 100000},
                .defaultText = "1024",
-               .help = "connections served at once"},
+               .help = "client connections served at once; at the limit the tunnel idle the "
+                       "longest is closed for a new client, or else the new one is refused (1 "
+                       "to 100000)"},
+    OptionSpec{.name = kServeMaxSessionsOption,
+               .type = T::Unsigned,
+               .home = H::Database,
+               .range = {1, 1000000},
+               .defaultText = "100000",
+               .help = "sessions kept on their upstream at once, for each front user; at the "
+                       "limit the session used the longest ago is let go (1 to 1000000)"},
+    OptionSpec{.name = kServeRotateOption,
+               .type = T::Word,
+               .home = H::Database,
+               .choices = kServeRotateChoices,
+               .defaultText = "request",
+               .help = "request: each plain HTTP request on a kept-alive client connection may "
+                       "go through another upstream; connection: one upstream per client "
+                       "connection (CONNECT and SOCKS5 always keep one upstream per tunnel)"},
+    OptionSpec{.name = kServeSessionMinutesOption,
+               .type = T::Unsigned,
+               .home = H::Database,
+               .range = {1, 24 * 60},
+               .defaultText = "10",
+               .help = "minutes a client user name with session-ID stays on one upstream (1 to "
+                       "1440)"},
+    OptionSpec{.name = kServeRecheckMinutesOption,
+               .type = T::Unsigned,
+               .home = H::Database,
+               .range = {1, 24 * 60},
+               .defaultText = "10",
+               .help = "set-aside upstreams are checked again this often, in minutes, and "
+                       "return when they pass (1 to 1440)"},
+    OptionSpec{.name = kServeAdminListenOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "the ADDRESS:PORT of the admin listener (GET /metrics, /proxies, /proxy, "
+                       "/health; \"\": off); an address other than loopback needs a token"},
+    OptionSpec{.name = kServeAdminTokenFileOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "a FILE whose first line is the bearer token every admin request must "
+                       "carry (\"\": TESSIVAL_ADMIN_TOKEN, or none)"},
 };
 
 std::string Lower(std::string_view text)

@@ -176,13 +176,27 @@ void WriteSettingsOption(const OptionSpec& spec, SettingsOptions& options,
 // Every option the settings file holds, from `from` into `into`.
 void CopySettingsFileOptions(const SettingsOptions& from, SettingsOptions& into);
 
-// Option names the libraries bind to the database's rows.
+// Option names the libraries bind to the database's rows: serving's, in the order listed.
 inline constexpr std::string_view kServeListenOption = "serve.listen";
+inline constexpr std::string_view kServeFilterOption = "serve.filter";
+inline constexpr std::string_view kServeTypesOption = "serve.types";
 inline constexpr std::string_view kServePickOption = "serve.pick";
+inline constexpr std::string_view kServeUserOption = "serve.user";
+inline constexpr std::string_view kServePasswordFileOption = "serve.password-file";
+inline constexpr std::string_view kServeIdleTimeoutOption = "serve.idle-timeout";
+inline constexpr std::string_view kServeMaxFailuresOption = "serve.max-failures";
 inline constexpr std::string_view kServeMaxConnectionsOption = "serve.max-connections";
+inline constexpr std::string_view kServeMaxSessionsOption = "serve.max-sessions";
+inline constexpr std::string_view kServeRotateOption = "serve.rotate";
+inline constexpr std::string_view kServeSessionMinutesOption = "serve.session-minutes";
+inline constexpr std::string_view kServeRecheckMinutesOption = "serve.recheck-minutes";
+inline constexpr std::string_view kServeAdminListenOption = "serve.admin-listen";
+inline constexpr std::string_view kServeAdminTokenFileOption = "serve.admin-token-file";
 
 // The upstream pick rules the serving options take, in the order they are listed.
 inline constexpr std::string_view kPickRuleChoices[] = {"round-robin", "fastest", "random",
                                                         "score"};
+inline constexpr std::string_view kServeFilterChoices[] = {"all", "working", "not-working"};
+inline constexpr std::string_view kServeRotateChoices[] = {"request", "connection"};
 
 } // namespace tessival

@@ -21,9 +21,6 @@ namespace {
 constexpr std::size_t kMaxRefusing = 64;
 // When the process is out of descriptors, accepting waits a little instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// Sessions pinned at once; past it a new session is served without a pin, so clients inventing
-// IDs cannot grow the table without bound.
-constexpr std::size_t kMaxPins = 100000;
 
 } // namespace
 
@@ -31,6 +28,7 @@ ServeServer::ServeServer(UpstreamPool& pool, FrontCredentials credentials, Serve
     : pool_(pool)
     , credentials_(std::move(credentials))
     , limits_(limits)
+    , pins_(limits.maxSessions, std::chrono::milliseconds(limits.sessionMs))
 {
 }
 
@@ -164,41 +162,20 @@ std::uint16_t ServeServer::AdminPort() const
     return admin_ ? admin_->Port() : 0;
 }
 
+// The front admits one user name, so its pins are that user's; an open front's are everyone's.
 std::optional<std::size_t> ServeServer::PinnedUpstream(const std::string& session)
 {
-    const auto found = pins_.find(session);
-    if (found == pins_.end())
-        return std::nullopt;
-    if (EventLoop::Clock::now() >= found->second.until) {
-        pins_.erase(found);
-        return std::nullopt;
-    }
-    return found->second.upstream;
+    return pins_.Find(credentials_.user, session, EventLoop::Clock::now());
 }
 
 void ServeServer::Pin(const std::string& session, std::size_t upstream)
 {
-    const auto now = EventLoop::Clock::now();
-    if (const auto found = pins_.find(session); found != pins_.end()) {
-        // A move keeps the session's time: it ends when it was meant to.
-        if (now < found->second.until) {
-            found->second.upstream = upstream;
-            return;
-        }
-        pins_.erase(found);
-    }
-    if (pins_.size() >= kMaxPins && now >= nextPinSweep_) {
-        std::erase_if(pins_, [&](const auto& pin) { return now >= pin.second.until; });
-        nextPinSweep_ = now + std::chrono::seconds(1);
-    }
-    if (pins_.size() < kMaxPins)
-        pins_.emplace(session,
-                      SessionPin{upstream, now + std::chrono::milliseconds(limits_.sessionMs)});
+    pins_.Pin(credentials_.user, session, upstream, EventLoop::Clock::now());
 }
 
 void ServeServer::Unpin(const std::string& session)
 {
-    pins_.erase(session);
+    pins_.Unpin(credentials_.user, session);
 }
 
 void ServeServer::ObserveLatency(EventLoop::Clock::duration took)

@@ -7,6 +7,7 @@
 
 #include "engine/EventLoop.h"
 #include "serve/FrontReader.h"
+#include "serve/SessionPins.h"
 #include "serve/UpstreamPool.h"
 
 #include <atomic>
@@ -33,6 +34,7 @@ struct ServeLimits {
     std::uint32_t idleTimeoutMs = 300000;     // a tunnel that carries nothing for so long ends
     bool rotatePerRequest = true; // plain requests on one client connection may change upstream
     std::uint32_t sessionMs = 10 * 60 * 1000; // how long a "session-ID" stays on its upstream
+    std::size_t maxSessions = 100000;         // sessions pinned at once for each front user
 };
 
 // The admin listener's bounds.
@@ -108,10 +110,6 @@ public:
 private:
     friend class AdminServer;
     friend class ClientSession;
-    struct SessionPin {
-        std::size_t upstream;
-        EventLoop::Clock::time_point until;
-    };
     std::optional<std::size_t> PinnedUpstream(const std::string& session);
     void Pin(const std::string& session, std::size_t upstream);
     void Unpin(const std::string& session);
@@ -158,8 +156,7 @@ private:
     std::atomic<std::uint64_t> bytesToUpstream_{0};
 
     LatencyHistogram latency_;
-    std::unordered_map<std::string, SessionPin> pins_;
-    EventLoop::Clock::time_point nextPinSweep_{};
+    SessionPins pins_;
     std::unique_ptr<AdminServer> admin_;
     std::function<void(const std::string&)> refusalLog_;
     EventLoop::Clock::time_point refusalLogSecond_{};

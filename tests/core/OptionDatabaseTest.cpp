@@ -6,7 +6,11 @@
 #include "store/TrustOptions.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 
 namespace tessival {
@@ -38,6 +42,40 @@ TEST(OptionDatabaseTest, EveryDatabaseOptionIsBoundOnce)
         EXPECT_TRUE(bound.contains(spec.name)) << spec.name;
     }
     EXPECT_EQ(bound.size(), databaseOptions);
+}
+
+// The man page names every database option; the serve options' paragraphs give the registry's
+// default.
+TEST(OptionDatabaseTest, TheManPageNamesEveryDatabaseOption)
+{
+    std::ifstream file(TESSIVAL_MAN_PAGE);
+    std::string page{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(page.empty()) << TESSIVAL_MAN_PAGE;
+    // As it reads: roff's escaped hyphens plain, lines run together.
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at))
+        page.erase(at, 1);
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    for (const OptionSpec& spec : OptionRegistry()) {
+        if (spec.home != OptionHome::Database)
+            continue;
+        // The whole name, not the start of a longer one.
+        std::size_t at = page.find(spec.name);
+        while (at != std::string::npos && at + spec.name.size() < page.size() &&
+               (std::isalnum(static_cast<unsigned char>(page[at + spec.name.size()])) ||
+                page[at + spec.name.size()] == '-'))
+            at = page.find(spec.name, at + 1);
+        EXPECT_NE(at, std::string::npos) << spec.name;
+        if (at == std::string::npos || !spec.name.starts_with("serve."))
+            continue;
+        const std::size_t entry = page.find(".TP .B", page.find(".SH SERVE OPTIONS"));
+        const std::size_t own = page.find(" " + std::string(spec.name) + " ", entry);
+        ASSERT_NE(own, std::string::npos) << spec.name;
+        const std::string paragraph = page.substr(own, page.find(".TP", own) - own);
+        const std::string defaultText =
+            spec.defaultText.empty() ? std::string("\"\"") : std::string(spec.defaultText);
+        EXPECT_NE(paragraph.find("default " + defaultText), std::string::npos)
+            << spec.name << ": " << paragraph;
+    }
 }
 
 template <typename Options>
@@ -91,9 +129,21 @@ TEST(OptionDatabaseTest, OptionsRoundTripThroughTheDatabase)
         {"download.disable-after-failures", "0"},
         {"check.recheck-hours", "8760"},
         {"timed-check.download-first", "on"},
-        {"serve.listen", "127.0.0.2:9"},
+        {"serve.listen", "0.0.0.0:9"},
+        {"serve.filter", "all"},
+        {"serve.types", "SOCKS5,HTTP"},
         {"serve.pick", "score"},
+        {"serve.user", "me"},
+        {"serve.password-file", caFile.string()},
+        {"serve.idle-timeout", "90s"},
+        {"serve.max-failures", "1000000"},
         {"serve.max-connections", "100000"},
+        {"serve.max-sessions", "1"},
+        {"serve.rotate", "connection"},
+        {"serve.session-minutes", "1440"},
+        {"serve.recheck-minutes", "1"},
+        {"serve.admin-listen", "127.0.0.1:9877"},
+        {"serve.admin-token-file", caFile.string()},
     };
     const TrustOptions trust = Changed(TrustOptionFields(), texts);
     const HistoryOptions history = Changed(HistoryOptionFields(), texts);
@@ -131,9 +181,14 @@ TEST(OptionDatabaseTest, RowsTheRulesRefuseKeepTheDefault)
         {"check.retries", "11"},
         {"check.best-by", "fastest"},
         {"check.recheck-hours", "0"},
-        {"serve.listen", "0.0.0.0:80"},
+        {"serve.listen", "localhost:80"},
+        {"serve.types", "HTTP,FTP"},
         {"serve.pick", "Round-Robin"},
+        {"serve.idle-timeout", "25h"},
         {"serve.max-connections", "0"},
+        {"serve.max-sessions", "1000001"},
+        {"serve.rotate", "sometimes"},
+        {"serve.admin-listen", "127.0.0.1"},
         {"check.country-database", "/no/such.mmdb"},
     };
     ASSERT_TRUE(WriteOptionRows(*store, rows));

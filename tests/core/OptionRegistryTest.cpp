@@ -162,6 +162,12 @@ TEST(OptionRegistryTest, RulesTakeTheirBoundsAndRefuseBeyond)
         {"check.recheck-hours", " 6", false, "check.recheck-hours takes a whole number"},
         {"serve.pick", "score", true, ""},
         {"serve.max-connections", "100001", false, "serve.max-connections takes a whole number"},
+        {"serve.max-sessions", "1000000", true, ""},
+        {"serve.max-sessions", "0", false, "serve.max-sessions takes a whole number from 1"},
+        {"serve.rotate", "connection", true, ""},
+        {"serve.rotate", "Request", false, "serve.rotate takes request or connection"},
+        {"serve.filter", "any", false, "serve.filter takes all, working or not-working"},
+        {"serve.session-minutes", "1441", false, "serve.session-minutes takes a whole number"},
     };
     for (const Boundary& c : cases) {
         const OptionSpec* spec = FindOptionSpec(c.name);

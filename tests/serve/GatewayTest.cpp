@@ -117,6 +117,27 @@ TEST(GatewayTest, SessionStaysMovesOnlyWhenRefusedAndExpires)
     EXPECT_EQ(gateway.server.Counts().served, 13u);
 }
 
+// At the bound on sessions, a flood of new IDs unpins the sessions used longest ago, never the
+// newest: each of those stays where it landed.
+TEST(GatewayTest, FloodOfSessionsKeepsTheNewestSticky)
+{
+    NamedUpstream a("A");
+    NamedUpstream b("B");
+    NamedUpstream c("C");
+    serve::ServeLimits limits;
+    limits.maxSessions = 4;
+    const Gateway gateway(
+        {Upstream("HTTP", a.Port()), Upstream("HTTP", b.Port()), Upstream("HTTP", c.Port())}, {},
+        limits);
+    std::vector<std::string> landed;
+    for (int i = 0; i < 12; ++i)
+        landed.push_back(Names(gateway, "session-f" + std::to_string(i), 1));
+    for (int i = 8; i < 12; ++i) {
+        const std::string& name = landed[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Names(gateway, "session-f" + std::to_string(i), 3), name + name + name) << i;
+    }
+}
+
 TEST(GatewayTest, RotatesPerRequestOrPerConnection)
 {
     NamedUpstream a("A");

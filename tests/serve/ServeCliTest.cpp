@@ -386,7 +386,8 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
         {{"serve", "--listen", "0.0.0.0:0", "--user", "u"}, 1, "--user and --password go together"},
         {{"serve", "--type", "FTP"}, 2, "not a type that can serve"},
         {{"serve", "--pick", "best"}, 2, "best"},
-        {{"serve", "--listen", "localhost:80"}, 1, "not an IPv4 ADDRESS:PORT"},
+        {{"serve", "--listen", "localhost:80"}, 2, "not an IPv4 ADDRESS:PORT"},
+        {{"serve", "--max-sessions", "0"}, 2, "serve.max-sessions takes"},
         {{"serve", "--password", "a", "--password-file", "f"}, 2, "excludes"},
         {{"serve", "--idle-timeout", "0"}, 2, "not a duration"},
         {{"serve", "--idle-timeout", "5x"}, 2, "not a duration"},
@@ -445,6 +446,49 @@ TEST(ServeCliTest, UsageRulesAndCtrlC)
         EXPECT_NE(arguments.find("serve"), std::string::npos) << arguments;
         EXPECT_EQ(arguments.find("hunter2"), std::string::npos) << secret.back();
     }
+}
+
+// Without flags serve takes the stored options; a flag overrides its option for one run. The
+// connection limit shows in whether a client that says nothing is closed to make room.
+TEST(ServeCliTest, StoredOptionsServeAndFlagsOverrideThem)
+{
+    TempDir home;
+    SaveList(home.Path(), {Upstream("HTTP", PickFreePort())});
+    const std::uint16_t stored = PickFreePort();
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{
+                                          "serve.listen", "127.0.0.1:" + std::to_string(stored)},
+                                      {"serve.max-connections", "1"}}) {
+        const CliResult set = RunCli(home.Path(), {"options", "set", name, value});
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+    }
+    const CliResult shown = RunCli(home.Path(), {"options", "show"});
+    EXPECT_NE(shown.out.find("serve.max-connections = 1\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("serve.rotate = request\n"), std::string::npos) << shown.out;
+
+    const auto firstIsClosedBySecond = [](std::uint16_t port) {
+        RawClient first(port);
+        std::this_thread::sleep_for(200ms);
+        RawClient second(port);
+        EXPECT_TRUE(first.Connected() && second.Connected());
+        return ClosedWithin(*first, 2s);
+    };
+    {
+        ServerProcess serve("tessival-cli serve",
+                            {TESSIVAL_CLI, "--home", home.Path().string(), "serve"},
+                            home / "stored.out");
+        serve.WaitForPort(stored);
+        EXPECT_TRUE(firstIsClosedBySecond(stored)) << "one connection at once";
+    }
+    const std::uint16_t flagged = PickFreePort();
+    ServerProcess serve("tessival-cli serve",
+                        {TESSIVAL_CLI, "--home", home.Path().string(), "serve", "--listen",
+                         "127.0.0.1:" + std::to_string(flagged), "--max-connections", "3"},
+                        home / "flagged.out");
+    serve.WaitForPort(flagged);
+    EXPECT_FALSE(firstIsClosedBySecond(flagged)) << "three connections at once";
+    serve.Stop();
+    EXPECT_NE(serve.Log().find("serving 127.0.0.1:" + std::to_string(flagged)), std::string::npos)
+        << serve.Log();
 }
 
 // An admin page: the body, then the status code and the content type on a line of their own.

@@ -7,6 +7,7 @@
 #include "app/cli/SessionStore.h"
 #include "app/cli/TrustOptionsCommand.h"
 #include "history/HistoryOptions.h"
+#include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
 #include "store/RefreshOptions.h"
 
@@ -42,6 +43,31 @@ int ChangeRefreshOption(CliSession& session, std::string_view name, std::string_
     return kExitOk;
 }
 
+std::vector<std::vector<std::string>> ServeOptionRows(CliSession& session)
+{
+    std::string note;
+    const auto store = OpenExistingStore(session.home, note, session.storeWait);
+    const serve::ServeOptions options =
+        store ? serve::LoadServeOptions(*store) : serve::ServeOptions{};
+    return BoundOptionRows(serve::ServeOptionFields(), options);
+}
+
+int ChangeServeOption(CliSession& session, std::string_view name, std::string_view value,
+                      bool reset)
+{
+    auto store = OpenSessionStore(session);
+    if (!store)
+        return Fail(session, "the option cannot be kept without the database");
+    serve::ServeOptions options = serve::LoadServeOptions(*store);
+    if (reset)
+        ResetBoundOption(serve::ServeOptionFields(), options, name);
+    else if (auto error = serve::SetServeOption(options, name, value))
+        return Fail(session, std::string(name) + " " + std::string(value) + ": " + *error);
+    if (!serve::SaveServeOptions(*store, options))
+        return Fail(session, "the option could not be written to " + store->Path().string());
+    return kExitOk;
+}
+
 // The settings file's options, then those kept in the database beside it.
 std::vector<std::vector<std::string>> AllRows(CliSession& session)
 {
@@ -53,6 +79,8 @@ std::vector<std::vector<std::string>> AllRows(CliSession& session)
     for (auto& row : HistoryOptionRows(session))
         rows.push_back(std::move(row));
     for (auto& row : RefreshOptionRows(session))
+        rows.push_back(std::move(row));
+    for (auto& row : ServeOptionRows(session))
         rows.push_back(std::move(row));
     return rows;
 }
@@ -92,6 +120,8 @@ int SetOne(CliSession& session, const SetArguments& arguments)
         return SetHistoryOptionCommand(session, arguments.name, arguments.value);
     if (IsRefreshOption(arguments.name))
         return ChangeRefreshOption(session, arguments.name, arguments.value, false);
+    if (serve::IsServeOption(arguments.name))
+        return ChangeServeOption(session, arguments.name, arguments.value, false);
     const OptionRow* row = Named(session, arguments.name);
     if (!row)
         return kExitFailure;
@@ -117,6 +147,11 @@ int Set(CliSession& session, const SetArguments& arguments)
 
 int Reset(CliSession& session, const std::string& name)
 {
+    if (serve::IsServeOption(name) || name.empty()) {
+        if (const int result = ChangeServeOption(session, name, {}, true);
+            result != kExitOk || !name.empty())
+            return result;
+    }
     if (IsRefreshOption(name) || name.empty()) {
         if (const int result = ChangeRefreshOption(session, name, {}, true);
             result != kExitOk || !name.empty())

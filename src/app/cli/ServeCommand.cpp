@@ -9,20 +9,20 @@
 #include "app/cli/TerminateStops.h"
 #include "core/TessivalDoc.h"
 #include "engine/OpenFiles.h"
-#include "engine/TcpListen.h"
 #include "export/ExportSelection.h"
 #include "history/ReliabilityRanking.h"
+#include "serve/GatewayPlan.h"
+#include "serve/ServeOptions.h"
 #include "serve/ServeServer.h"
+#include "serve/StoredUpstreamFacts.h"
+#include "store/OpenStore.h"
 
-#include <charconv>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -30,84 +30,47 @@ namespace tessival::cli {
 
 namespace {
 
-constexpr const char* kDefaultListen = "127.0.0.1:8877";
 constexpr auto kSaveEvery = std::chrono::seconds(30);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(500);
-
-struct ServeArguments {
-    std::string listen = kDefaultListen;
-    std::string filter = "working";
-    std::string types;
-    std::string pick = "round-robin";
-    std::string user;
-    std::string password;
-    std::string passwordFile;
-    std::string idleTimeout = "5m";
-    std::uint32_t maxFailures = 3;
-    std::size_t maxConnections = serve::ServeLimits{}.maxConnections;
-    std::string rotate = "request";
-    std::uint32_t sessionMinutes = 10;
-    std::uint32_t recheckMinutes = 10;
-    std::string adminListen;
-    std::string adminToken;
-    std::string adminTokenFile;
-};
-
-std::vector<std::string> SplitTypes(const std::string& text)
-{
-    std::vector<std::string> types;
-    std::stringstream in(text);
-    std::string type;
-    while (std::getline(in, type, ',')) {
-        if (!type.empty())
-            types.push_back(type);
-    }
-    return types;
-}
-
-constexpr const char* kPasswordVariable = "TESSIVAL_SERVE_PASSWORD";
-constexpr const char* kAdminTokenVariable = "TESSIVAL_ADMIN_TOKEN";
 constexpr auto kWatchEvery = std::chrono::seconds(1);
 constexpr auto kIdleRecheckEvery = std::chrono::seconds(5);
-constexpr std::uint64_t kMaxIdleSeconds = 24 * 60 * 60;
 
-// "90" or "90s" seconds, "5m" minutes, "1h" hours; nothing when it is none of them or out of
-// range (1 s to 24 h).
-std::optional<std::uint32_t> IdleTimeoutSeconds(const std::string& text)
+// The serve options given as flags, by option name, over the stored ones for this run; the
+// secrets given as such.
+struct ServeArguments {
+    std::map<std::string_view, std::string> given;
+    serve::GatewaySecrets secrets;
+};
+
+// The flag of a serve option: its name without "serve."; the types also as "--type".
+std::string FlagOf(std::string_view option)
 {
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
-    std::uint64_t scale = 0;
-    if (unit.empty() || unit == "s")
-        scale = 1;
-    else if (unit == "m")
-        scale = 60;
-    else if (unit == "h")
-        scale = 3600;
-    if (scale == 0 || number == 0 || number > kMaxIdleSeconds / scale)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(number * scale);
+    const std::string name(option.substr(option.find('.') + 1));
+    return name == "types" ? "--type,--types" : "--" + name;
 }
 
-// The front's password from the file's first line, without its line end.
-std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error)
+// What the help names a flag's value.
+std::string TypeNameOf(const OptionSpec& spec)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    if (!file || !std::getline(file, line)) {
-        error = "cannot read a password from " + path;
-        return std::nullopt;
-    }
-    if (line.ends_with('\r'))
-        line.pop_back();
-    if (line.empty()) {
-        error = "the first line of " + path + " is empty: it must hold the password";
-        return std::nullopt;
-    }
-    return line;
+    if (spec.type == OptionType::Unsigned)
+        return "N";
+    if (spec.type != OptionType::Word)
+        return "TEXT";
+    std::string names;
+    for (const std::string_view choice : spec.choices)
+        names += (names.empty() ? "" : "|") + std::string(choice);
+    return names;
+}
+
+// The stored options with the flags given over them; the flags passed their rules when parsed.
+serve::ServeOptions RunOptions(CliSession& session, const ServeArguments& arguments)
+{
+    std::string note;
+    const auto store = OpenExistingStore(session.home, note, session.storeWait);
+    serve::ServeOptions options = store ? serve::LoadServeOptions(*store) : serve::ServeOptions{};
+    for (const auto& [name, text] : arguments.given)
+        serve::SetServeOption(options, name, text);
+    return options;
 }
 
 std::string CountsLine(const serve::ServeCounts& counts)
@@ -121,56 +84,15 @@ std::string CountsLine(const serve::ServeCounts& counts)
 
 int RunServe(CliSession& session, const ServeArguments& arguments)
 {
-    if (const auto bad = CheckAddressPort(arguments.listen))
-        return Fail(session, *bad);
-    std::string password = arguments.password;
-    if (!arguments.passwordFile.empty()) {
-        std::string error;
-        const auto read = ReadPasswordFile(arguments.passwordFile, error);
-        if (!read)
-            return Fail(session, error);
-        password = *read;
-    } else if (const char* variable = std::getenv(kPasswordVariable);
-               password.empty() && variable && *variable) {
-        password = variable;
-    }
-    if (arguments.user.empty() != password.empty())
-        return Fail(session, "--user and --password go together (the password may also come "
-                             "from --password-file or " +
-                                 std::string(kPasswordVariable) + ")");
-    if (!IsLoopbackAddressPort(arguments.listen) && arguments.user.empty())
-        return Fail(session, "serving " + arguments.listen +
-                                 " lets other hosts in: give --user and --password, or listen "
-                                 "on 127.0.0.1");
-    std::string adminToken = arguments.adminToken;
-    if (!arguments.adminTokenFile.empty()) {
-        std::string error;
-        const auto read = ReadPasswordFile(arguments.adminTokenFile, error);
-        if (!read)
-            return Fail(session, error);
-        adminToken = *read;
-    } else if (const char* variable = std::getenv(kAdminTokenVariable);
-               adminToken.empty() && variable && *variable) {
-        adminToken = variable;
-    }
-    if (!arguments.adminListen.empty()) {
-        if (const auto bad = CheckListenAddressPort(arguments.adminListen))
-            return Fail(session, "--admin-listen: " + *bad);
-        if (!IsLoopbackAddressPort(arguments.adminListen) && adminToken.empty())
-            return Fail(session, "an admin listener on " + arguments.adminListen +
-                                     " lets other hosts in: give --admin-token (or "
-                                     "--admin-token-file, or " +
-                                     std::string(kAdminTokenVariable) +
-                                     "), or listen on 127.0.0.1");
-    } else if (!adminToken.empty()) {
-        return Fail(session, "--admin-token needs --admin-listen");
-    }
+    const serve::ServeOptions options = RunOptions(session, arguments);
+    std::string error;
+    auto plan = serve::PlanGateway(options, arguments.secrets, error);
+    if (!plan)
+        return Fail(session, error);
 
     ExportSelection selection;
-    selection.filter = arguments.filter == "all"           ? ProxyFilter::All
-                       : arguments.filter == "not-working" ? ProxyFilter::NotWorking
-                                                           : ProxyFilter::Working;
-    const std::vector<std::string> types = SplitTypes(arguments.types);
+    selection.filter = plan->filter;
+    const std::vector<std::string>& types = plan->types;
     const std::vector<ProxyServer> entries = session.state.doc.Store().Read(
         [&](const ProxyList& list) { return SelectedEntries(list, selection); });
     auto upstreams = serve::ServableUpstreams(entries, types);
@@ -184,7 +106,7 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
                 return SelectedEntries(list, selection);
             }),
                                      types);
-        session.err << "tessival-cli: note: no " << arguments.filter
+        session.err << "tessival-cli: note: no " << options.filter
                     << " proxy servers of a type that can serve (HTTP, HTTPS, SOCKS4, SOCKS5) "
                        "in the list; checking "
                     << dormant.size() << " other entr" << (dormant.size() == 1 ? "y" : "ies")
@@ -192,31 +114,26 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     }
     const std::size_t upstreamCount = upstreams.size();
     serve::ScoreFunction score;
-    if (arguments.pick == "score") {
+    if (options.pick == "score") {
         std::string note;
         score = HistoryScore(HistorySnapshot::Read(session.home, note));
         if (!note.empty())
             session.err << "tessival-cli: note: " << note << '\n';
     }
     ServeFolderWatch watch(session.home, types, upstreams);
-    auto facts = ReadUpstreamFacts(session.home, upstreams);
-    serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(arguments.pick, score),
-                             arguments.maxFailures, std::move(facts));
-    serve::ServeLimits limits;
-    limits.rotatePerRequest = arguments.rotate == "request";
-    limits.sessionMs = arguments.sessionMinutes * 60u * 1000u;
-    limits.maxConnections = arguments.maxConnections;
+    auto facts = serve::ReadUpstreamFacts(session.home, upstreams);
+    serve::UpstreamPool pool(std::move(upstreams), serve::MakePickRule(options.pick, score),
+                             options.maxFailures, std::move(facts));
+    serve::ServeLimits limits = plan->limits;
     limits.connectTimeoutMs = session.state.doc.GetCheckOptions().connectTimeoutMs;
-    limits.idleTimeoutMs = *IdleTimeoutSeconds(arguments.idleTimeout) * 1000;
-    serve::ServeServer server(pool, {arguments.user, password}, limits);
+    serve::ServeServer server(pool, plan->credentials, limits);
     server.SetRefusalLog([&session](const std::string& why) {
         session.err << "serve: refused a client: " + VisibleText(why) + "\n" << std::flush;
     });
-    std::string error;
-    if (!server.Listen(arguments.listen, error))
+    if (!server.Listen(options.listen, error))
         return Fail(session, error);
-    if (!arguments.adminListen.empty() &&
-        !server.ListenAdmin(arguments.adminListen, adminToken, {}, error))
+    if (!options.adminListen.empty() &&
+        !server.ListenAdmin(options.adminListen, plan->adminToken, {}, error))
         return Fail(session, "--admin-listen: " + error);
     // Each client carried holds two descriptors: its own and the upstream's.
     if (const auto allowed = ItemsTheOpenFilesLimitAllows(2); allowed < limits.maxConnections)
@@ -225,12 +142,12 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
                     << "\n";
     session.out << "serve: serving " << server.Address() << ':' << server.Port() << " through "
                 << upstreamCount << " upstream" << (upstreamCount == 1 ? "" : "s") << " ("
-                << arguments.pick << ")" << (arguments.user.empty() ? "" : ", with a password")
+                << options.pick << ")" << (options.user.empty() ? "" : ", with a password")
                 << "; HTTP proxy and SOCKS5; Ctrl-C stops" << std::endl;
-    if (!arguments.adminListen.empty())
+    if (!options.adminListen.empty())
         session.out << "serve: admin listener on "
-                    << arguments.adminListen.substr(0, arguments.adminListen.rfind(':')) << ':'
-                    << server.AdminPort() << (adminToken.empty() ? "" : ", with a token")
+                    << options.adminListen.substr(0, options.adminListen.rfind(':')) << ':'
+                    << server.AdminPort() << (plan->adminToken.empty() ? "" : ", with a token")
                     << std::endl;
 
     const RunInterrupt interrupt;
@@ -242,7 +159,7 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     // serves, the list's other entries) every --recheck-minutes; off this thread, so the
     // saving and the counts go on.
     ServeProbes probes(session.state.doc, session.home, pool, stop);
-    const auto recheckEvery = std::chrono::minutes(arguments.recheckMinutes);
+    const auto recheckEvery = std::chrono::minutes(options.recheckMinutes);
     auto nextRecheck = std::chrono::steady_clock::now() + recheckEvery;
     // While none serves, every client hears 503: the checks go round again soon.
     auto nextIdleRecheck = std::chrono::steady_clock::now() + kWatchEvery;
@@ -316,90 +233,40 @@ void DefineServeCommand(CommandSet& commands)
     auto arguments = std::make_shared<ServeArguments>();
     CLI::App& command = commands.Command(
         commands.Root(), "serve",
-        "serve the list as one rotating proxy (HTTP proxy and SOCKS5 on one port) until Ctrl-C",
+        "serve the list as one rotating proxy (HTTP proxy and SOCKS5 on one port) until Ctrl-C; "
+        "each flag overrides the serve option of its name for this run (\"options\" lists them)",
         StateUse::Reads, [arguments](CliSession& s) { return RunServe(s, *arguments); });
-    command.add_option("--listen", arguments->listen,
-                       "ADDRESS:PORT to serve on (default 127.0.0.1:8877; any other address than "
-                       "loopback needs --user and a password)");
-    command
-        .add_option("--filter", arguments->filter, "all, working or not-working (default working)")
-        ->check(CLI::IsMember({"all", "working", "not-working"}));
-    command
-        .add_option("--type", arguments->types,
-                    "only these types, comma-separated: HTTP, HTTPS, SOCKS4, SOCKS5 (default all)")
-        ->check([](const std::string& text) -> std::string {
-            for (const std::string& type : SplitTypes(text)) {
-                if (!serve::UpstreamKindOf(type))
-                    return "not a type that can serve: " + type;
-            }
-            return {};
-        });
-    std::vector<std::string> rules(std::begin(serve::kPickRuleNames),
-                                   std::end(serve::kPickRuleNames));
-    command
-        .add_option("--pick", arguments->pick,
-                    "round-robin, fastest (by the last check's time), random or score "
-                    "(the most reliable by its check history; default round-robin)")
-        ->check(CLI::IsMember(rules));
-    command.add_option("--user", arguments->user, "user name clients must give");
+    // One flag for each serve option, under the option's rule and help.
+    for (const BoundOption<serve::ServeOptions>& bound : serve::ServeOptionFields()) {
+        const OptionSpec& spec = OptionNamed(bound.name);
+        const std::string_view name = bound.name;
+        const std::string defaultText =
+            spec.defaultText.empty() ? std::string("\"\"") : std::string(spec.defaultText);
+        command
+            .add_option_function<std::string>(
+                FlagOf(name),
+                [arguments, name](const std::string& text) { arguments->given[name] = text; },
+                OptionMeaning(spec) + " [option " + std::string(name) + ", default " + defaultText +
+                    "]")
+            ->type_name(TypeNameOf(spec))
+            ->check([&bound](const std::string& text) -> std::string {
+                serve::ServeOptions scratch;
+                const auto refusal = SetBound(bound, scratch, text);
+                return refusal ? text + ": " + *refusal : std::string();
+            });
+    }
     auto* password = command.add_option(
-        "--password", arguments->password,
+        "--password", arguments->secrets.password,
         "password clients must give; other users can see it in the process list for a moment "
         "after the start: prefer --password-file or " +
-            std::string(kPasswordVariable));
-    command
-        .add_option("--password-file", arguments->passwordFile,
-                    "FILE whose first line is the password clients must give (or set " +
-                        std::string(kPasswordVariable) + ")")
-        ->excludes(password);
-    command
-        .add_option("--idle-timeout", arguments->idleTimeout,
-                    "a tunnel that carries nothing for so long is closed: seconds, or a number "
-                    "with s, m or h such as 90s, 5m, 1h (1 s to 24 h; default 5m)")
-        ->check([](const std::string& text) -> std::string {
-            return IdleTimeoutSeconds(text) ? std::string()
-                                            : "not a duration from 1 s to 24 h: " + text;
-        });
-    command
-        .add_option("--max-failures", arguments->maxFailures,
-                    "failures of its own in a row that set an upstream aside for the session "
-                    "(a target's failures skip only that site; default 3)")
-        ->check(CLI::Range(1u, 1000000u));
-    command
-        .add_option("--max-connections", arguments->maxConnections,
-                    "client connections served at once; at the limit the tunnel idle the longest "
-                    "is closed for a new client, or else the new one is refused (default 1024)")
-        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}));
-    command
-        .add_option("--rotate", arguments->rotate,
-                    "request: each plain HTTP request on a kept-alive client connection may go "
-                    "through another upstream; connection: one upstream per client connection "
-                    "(default request; CONNECT and SOCKS5 always keep one upstream per tunnel)")
-        ->check(CLI::IsMember({"request", "connection"}));
-    command
-        .add_option("--session-minutes", arguments->sessionMinutes,
-                    "how long a client user name with session-ID stays on one upstream "
-                    "(default 10)")
-        ->check(CLI::Range(1u, 24u * 60u));
-    command
-        .add_option("--recheck-minutes", arguments->recheckMinutes,
-                    "set-aside upstreams are checked again this often (every few seconds "
-                    "while none serves) and return when they pass (default 10)")
-        ->check(CLI::Range(1u, 24u * 60u));
-    command.add_option("--admin-listen", arguments->adminListen,
-                       "ADDRESS:PORT of the admin listener, ADDRESS being IPv4, localhost or "
-                       "[IPv6] (GET /metrics, /proxies, /proxy, /health; off by default; any "
-                       "other address than loopback needs a token)");
+            std::string(serve::kServePasswordVariable));
+    command.get_option("--password-file")->excludes(password);
     auto* token = command.add_option(
-        "--admin-token", arguments->adminToken,
+        "--admin-token", arguments->secrets.adminToken,
         "bearer token every admin request must carry; other users can see it in the process "
         "list for a moment after the start: prefer --admin-token-file or " +
-            std::string(kAdminTokenVariable));
-    command
-        .add_option("--admin-token-file", arguments->adminTokenFile,
-                    "FILE whose first line is the admin token (or set " +
-                        std::string(kAdminTokenVariable) + ")")
-        ->excludes(token);
+            std::string(serve::kAdminTokenVariable));
+    command.get_option("--admin-token-file")->excludes(token);
 }
 
 } // namespace tessival::cli

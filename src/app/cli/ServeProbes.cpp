@@ -4,6 +4,7 @@
 #include "check/CheckVerdict.h"
 #include "check/Probes.h"
 #include "core/TessivalDoc.h"
+#include "serve/StoredUpstreamFacts.h"
 
 #include <algorithm>
 
@@ -107,7 +108,7 @@ void ServeProbes::Run(std::vector<Item> items)
     FinishProbes(config);
     if (passed.empty())
         return;
-    auto facts = ReadUpstreamFacts(home_, passed);
+    auto facts = serve::ReadUpstreamFacts(home_, passed);
     // The reason the list may still hold is the failure this probe just overturned.
     for (serve::UpstreamFacts& one : facts)
         one.facts.reason.clear();

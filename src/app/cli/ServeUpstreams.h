@@ -1,27 +1,17 @@
 #pragma once
 
-// The upstreams of a serving session as the data folder knows them, and how they change while
-// it serves: entries another process found working join, set-aside ones that pass again return.
+// The upstreams of a serving session as the data folder knows them: entries another process
+// found working join while it serves.
 
 #include "core/ProxyServer.h"
+#include "serve/ServableChanges.h"
 #include "serve/UpstreamPool.h"
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-namespace tessival {
-class CTessivalDoc;
-}
-
 namespace tessival::cli {
-
-// Each entry's facts and history from the database beside the settings file of `home`.
-std::vector<serve::UpstreamFacts> ReadUpstreamFacts(const std::filesystem::path& home,
-                                                    const std::vector<ProxyServer>& entries);
 
 // Watches the settings file for entries that became servable since the last look.
 class ServeFolderWatch final {
@@ -36,9 +26,8 @@ public:
 
 private:
     std::filesystem::path home_;
-    std::vector<std::string> types_;
     std::filesystem::file_time_type seen_{};
-    std::unordered_map<std::string, std::string> known_; // entry key -> its last state
+    serve::ServableChanges changes_;
 };
 
 } // namespace tessival::cli

@@ -27,7 +27,7 @@ OptionsServePage::OptionsServePage(QWidget* parent)
     note_->setWordWrap(true);
     note_->hide();
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Serve on (loopback)"), this), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Serve on"), this), 0, 0);
     grid->addWidget(listen_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Pick Upstream"), this), 1, 0);
     grid->addWidget(pick_, 1, 1);
@@ -58,7 +58,9 @@ void OptionsServePage::Take(OptionsValues& values)
         return;
     serve::ServeOptions options = *values.serve;
     FieldTaker taker(this);
-    taker.CheckedText(listen_->text(), options.listen, serve::CheckServeListen);
+    taker.CheckedText(listen_->text(), options.listen, [&options](std::string_view listen) {
+        return serve::CheckGuardedListen(listen, options.user);
+    });
     taker.Other([&] { options.pick = pick_->currentText().toStdString(); });
     std::uint32_t connections = options.maxConnections;
     taker.Number(connections_->text(), connections, kServeMaxConnectionsOption);

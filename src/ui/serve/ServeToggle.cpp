@@ -1,10 +1,13 @@
 #include "ui/serve/ServeToggle.h"
 
+#include "check/RecheckEntries.h"
 #include "core/AppState.h"
 #include "history/ReliabilityRanking.h"
 #include "serve/DesktopProxyLease.h"
+#include "serve/GatewayPlan.h"
 #include "serve/LearnedWriteBack.h"
 #include "serve/ServeOptions.h"
+#include "serve/StoredUpstreamFacts.h"
 #include "store/OpenStore.h"
 #include "ui/widgets/UiHooks.h"
 
@@ -70,34 +73,50 @@ bool ServeToggle::SetServing(bool on)
                 score = HistoryScore(HistorySnapshot::Read(store));
         }
     }
+    std::string error;
+    const auto plan = serve::PlanGateway(options, {}, error);
+    if (!plan) {
+        ShowMessage(window_, QStringLiteral("Serve Working Proxies Error!\n") +
+                                 QString::fromStdString(error));
+        return false;
+    }
     std::vector<ProxyServer> entries;
     state_.doc.Store().Read([&](const ProxyList& list) {
         ProxyServer entry;
         for (std::size_t i = 0; list.GetAt(i, entry); ++i) {
-            if (MatchesFilter(entry, ProxyFilter::Working))
+            if (MatchesFilter(entry, plan->filter))
                 entries.push_back(entry);
         }
     });
-    auto upstreams = serve::ServableUpstreams(entries, {});
+    auto upstreams = serve::ServableUpstreams(entries, plan->types);
     if (upstreams.empty()) {
         ShowMessage(window_, QStringLiteral("No working HTTP, HTTPS, SOCKS4 or SOCKS5 proxy server "
                                             "to serve.\nCheck the list first."));
         return false;
     }
+    changes_ = std::make_unique<serve::ServableChanges>(plan->types, upstreams);
+    auto facts = home_.empty() ? std::vector<serve::UpstreamFacts>{}
+                               : serve::ReadUpstreamFacts(home_, upstreams);
     pool_ = std::make_unique<serve::UpstreamPool>(std::move(upstreams),
-                                                  serve::MakePickRule(options.pick, score), 3);
-    serve::ServeLimits limits;
-    limits.maxConnections = options.maxConnections;
+                                                  serve::MakePickRule(options.pick, score),
+                                                  options.maxFailures, std::move(facts));
+    serve::ServeLimits limits = plan->limits;
     if (const auto connect = state_.doc.GetCheckOptions().connectTimeoutMs; connect > 0)
         limits.connectTimeoutMs = connect;
-    auto server = std::make_unique<serve::ServeServer>(*pool_, serve::FrontCredentials{}, limits);
-    std::string error;
-    if (!server->Listen(options.listen, error)) {
+    auto server = std::make_unique<serve::ServeServer>(*pool_, plan->credentials, limits);
+    const bool listening = server->Listen(options.listen, error) &&
+                           (options.adminListen.empty() ||
+                            server->ListenAdmin(options.adminListen, plan->adminToken, {}, error));
+    if (!listening) {
+        server.reset();
         pool_.reset();
+        changes_.reset();
         ShowMessage(window_, QStringLiteral("Serve Working Proxies Error!\n") +
                                  QString::fromStdString(error));
         return false;
     }
+    recheckEvery_ = std::chrono::minutes(options.recheckMinutes);
+    nextRecheck_ = std::chrono::steady_clock::now() + recheckEvery_;
     server_ = std::move(server);
     stop_ = false;
     thread_ = std::thread([this] { server_->Serve(stop_); });
@@ -154,10 +173,13 @@ void ServeToggle::Stop()
     }
     stop_ = true;
     thread_.join();
+    if (recheck_.joinable())
+        recheck_.join();
     timer_->stop();
     Poll(); // what it learned last
     server_.reset();
     pool_.reset();
+    changes_.reset();
     label_->clear();
     label_->hide();
     emit SummaryChanged({});
@@ -181,6 +203,11 @@ void ServeToggle::Poll()
     const QString summary = Summary();
     label_->setText(summary);
     emit SummaryChanged(summary);
+    OfferFreshEntries();
+    if (const auto now = std::chrono::steady_clock::now(); now >= nextRecheck_) {
+        StartRecheck();
+        nextRecheck_ = now + recheckEvery_;
+    }
     const auto aside = pool_->TakeLearned();
     if (aside.empty())
         return;
@@ -191,6 +218,45 @@ void ServeToggle::Poll()
         if (auto store = OpenStore(home_, note))
             serve::WriteLearnedReasons(*store, aside);
     }
+}
+
+void ServeToggle::OfferFreshEntries()
+{
+    std::vector<ProxyServer> list;
+    state_.doc.Store().Read([&](const ProxyList& entries) {
+        ProxyServer entry;
+        for (std::size_t i = 0; entries.GetAt(i, entry); ++i)
+            list.push_back(entry);
+    });
+    auto fresh = changes_->Fresh(list);
+    if (fresh.empty())
+        return;
+    auto facts = home_.empty() ? std::vector<serve::UpstreamFacts>(fresh.size())
+                               : serve::ReadUpstreamFacts(home_, fresh);
+    pool_->Offer(std::move(fresh), std::move(facts));
+}
+
+// Off the window's thread, with the check options as they are now; one at a time.
+void ServeToggle::StartRecheck()
+{
+    std::vector<ProxyServer> aside;
+    for (auto& [index, entry] : pool_->SetAsideEntries())
+        aside.push_back(std::move(entry));
+    if (aside.empty() || !recheckDone_.load())
+        return;
+    if (recheck_.joinable())
+        recheck_.join();
+    recheckDone_ = false;
+    recheck_ = std::thread([this, aside = std::move(aside), options = state_.doc.GetCheckOptions(),
+                            checks = state_.doc.ActiveChecks()]() mutable {
+        auto passed = RecheckEntries(options, checks, std::move(aside), stop_);
+        if (!passed.empty()) {
+            auto facts = home_.empty() ? std::vector<serve::UpstreamFacts>(passed.size())
+                                       : serve::ReadUpstreamFacts(home_, passed);
+            pool_->Offer(std::move(passed), std::move(facts));
+        }
+        recheckDone_ = true;
+    });
 }
 
 } // namespace tessival::ui

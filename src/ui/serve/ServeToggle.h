@@ -1,9 +1,11 @@
 #pragma once
 
+#include "serve/ServableChanges.h"
 #include "serve/ServeServer.h"
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,10 +22,11 @@ struct AppState;
 
 namespace tessival::ui {
 
-// Tool > "Serve Working Proxies": the working entries of the list served as one rotating proxy
-// on a thread of its own, with the options kept in the database. Once a second its counts go
-// to the status bar label and to whoever follows Summary, and the upstreams it set aside are
-// written into the list and the database.
+// Tool > "Serve Working Proxies": the list served as one rotating proxy on a thread of its own,
+// the same gateway as `tessival-cli serve` from the same serve options in the database. Once a
+// second its counts go to the status bar label and to whoever follows Summary, the upstreams it
+// set aside are written into the list and the database, and entries that became working join;
+// set-aside ones are checked again every serve.recheck-minutes and return when they pass.
 class ServeToggle final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServeToggle)
@@ -60,6 +63,8 @@ signals:
 
 private:
     void Poll();
+    void OfferFreshEntries();
+    void StartRecheck();
 
     QWidget* window_;
     AppState& state_;
@@ -72,8 +77,13 @@ private:
 
     std::unique_ptr<serve::UpstreamPool> pool_;
     std::unique_ptr<serve::ServeServer> server_;
+    std::unique_ptr<serve::ServableChanges> changes_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::chrono::minutes recheckEvery_{10};
+    std::chrono::steady_clock::time_point nextRecheck_{};
+    std::thread recheck_;
+    std::atomic<bool> recheckDone_{true};
 };
 
 } // namespace tessival::ui

@@ -58,6 +58,27 @@ std::string AskThrough(std::uint16_t port)
     return answer.substr(0, answer.find("\r\n"));
 }
 
+// The status line of GET `path` from the listener on `port`, or "" when it could not connect.
+std::string GetFrom(std::uint16_t port, const std::string& path)
+{
+    const int fd = test::DialLoopback(port);
+    if (fd < 0)
+        return {};
+    std::atomic<bool> never{false};
+    test::PeerConnection connection(fd, never, [](std::string_view) {});
+    connection.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string answer = connection.ReadToEnd(std::chrono::seconds(10));
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+ProxyServer WorkingProxy(const char* type)
+{
+    ProxyServer entry = test::MakeProxy("127.0.0.1", FreePort(), type);
+    entry.status = ProxyStatus::Working;
+    entry.time = 0.2;
+    return entry;
+}
+
 } // namespace
 
 class ServeToggleTest final : public QObject {
@@ -74,8 +95,11 @@ private slots:
             std::string note;
             auto store = OpenStore(desktop.Home().Path(), note);
             QVERIFY(store);
-            QVERIFY(serve::SaveServeOptions(*store,
-                                            {"127.0.0.1:" + std::to_string(port), "fastest", 10}));
+            serve::ServeOptions options;
+            options.listen = "127.0.0.1:" + std::to_string(port);
+            options.pick = "fastest";
+            options.maxConnections = 10;
+            QVERIFY(serve::SaveServeOptions(*store, options));
         }
         AppState saved;
         ProxyServer dead = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
@@ -128,7 +152,10 @@ private slots:
             std::string note;
             auto store = OpenStore(desktop.Home().Path(), note);
             QVERIFY(store);
-            QVERIFY(serve::SaveServeOptions(*store, {served, "round-robin", 10}));
+            serve::ServeOptions options;
+            options.listen = served;
+            options.maxConnections = 10;
+            QVERIFY(serve::SaveServeOptions(*store, options));
         }
         AppState saved;
         ProxyServer entry = test::MakeProxy("127.0.0.1", FreePort(), "HTTP");
@@ -182,6 +209,50 @@ private slots:
         auto app = desktop.Start(std::make_unique<FallbackProxySettings>(file));
         QVERIFY(app);
         QCOMPARE(current(), std::string("127.0.0.5:3128"));
+    }
+
+    // The desktop serves the gateway the stored serve options describe, as the command line
+    // does: their types, their admin listener, and working entries of those types joining
+    // while it serves.
+    void ServesTheGatewayTheOptionsDescribe()
+    {
+        test::DesktopFixture desktop;
+        const std::uint16_t port = FreePort();
+        const std::uint16_t admin = FreePort();
+        {
+            std::string note;
+            auto store = OpenStore(desktop.Home().Path(), note);
+            QVERIFY(store);
+            serve::ServeOptions options;
+            options.listen = "127.0.0.1:" + std::to_string(port);
+            options.types = "SOCKS5";
+            options.adminListen = "127.0.0.1:" + std::to_string(admin);
+            QVERIFY(serve::SaveServeOptions(*store, options));
+        }
+        AppState saved;
+        QVERIFY(saved.doc.Store().AddLoaded(WorkingProxy("HTTP")));
+        QVERIFY(saved.doc.Store().AddLoaded(WorkingProxy("SOCKS5")));
+        QVERIFY(SaveSettings(desktop.Home() / kSettingsFileName, saved));
+        auto app = desktop.Start();
+        QVERIFY(app);
+        CMainFrame& frame = *app->MainFrame();
+        frame.Action(cmd::kServeWorkingProxies)->trigger();
+        QVERIFY(frame.Serve()->Serving());
+        QLabel* label = frame.findChild<QLabel*>(QStringLiteral("serveLabel"));
+        QVERIFY(label);
+        QVERIFY2(label->text().contains(QStringLiteral("upstreams 1 in use")),
+                 qPrintable(label->text()));
+        QCOMPARE(GetFrom(admin, "/health"), std::string("HTTP/1.1 200 OK"));
+
+        QVERIFY(app->State().doc.Store().AddLoaded(WorkingProxy("HTTP")));
+        QVERIFY(app->State().doc.Store().AddLoaded(WorkingProxy("SOCKS5")));
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().contains(QStringLiteral("upstreams 2 in use")),
+                                 5000);
+        QTest::qWait(1500);
+        QVERIFY2(label->text().contains(QStringLiteral("upstreams 2 in use")),
+                 qPrintable(label->text()));
+        frame.Action(cmd::kServeWorkingProxies)->trigger();
+        QCOMPARE(GetFrom(admin, "/health"), std::string()); // closed with the gateway
     }
 
     void NothingToServeSaysSo()

@@ -1,0 +1,116 @@
+#include "serve/GatewayPlan.h"
+
+#include "engine/TcpListen.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tessival::serve {
+
+namespace {
+
+// The secret given for this run, else the file's, else the environment's.
+bool ChooseSecret(const std::string& given, const std::string& file, const char* variable,
+                  std::string& secret, std::string& error)
+{
+    secret = given;
+    if (!secret.empty())
+        return true;
+    if (!file.empty()) {
+        const auto read = ReadSecretFile(file, error);
+        if (!read)
+            return false;
+        secret = *read;
+    } else if (const char* value = std::getenv(variable); value && *value) {
+        secret = value;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> ReadSecretFile(const std::string& path, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    if (!file || !std::getline(file, line)) {
+        error = "cannot read a password from " + path;
+        return std::nullopt;
+    }
+    if (line.ends_with('\r'))
+        line.pop_back();
+    if (line.empty()) {
+        error = "the first line of " + path + " is empty: it must hold the password";
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::optional<GatewayPlan> PlanGateway(const ServeOptions& options, const GatewaySecrets& given,
+                                       std::string& error)
+{
+    GatewayPlan plan;
+    if (const auto bad = CheckServeListen(options.listen)) {
+        error = *bad;
+        return std::nullopt;
+    }
+    std::string password;
+    if (!ChooseSecret(given.password, options.passwordFile, kServePasswordVariable, password,
+                      error))
+        return std::nullopt;
+    if (options.user.empty() != password.empty()) {
+        error = "--user and --password go together (serve.user and serve.password-file; the "
+                "password may also come from --password-file or " +
+                std::string(kServePasswordVariable) + ")";
+        return std::nullopt;
+    }
+    if (!IsLoopbackAddressPort(options.listen) && options.user.empty()) {
+        error = "serving " + options.listen +
+                " lets other hosts in: give --user and --password (serve.user and "
+                "serve.password-file), or listen on 127.0.0.1";
+        return std::nullopt;
+    }
+    plan.credentials = {options.user, password};
+
+    if (!ChooseSecret(given.adminToken, options.adminTokenFile, kAdminTokenVariable,
+                      plan.adminToken, error))
+        return std::nullopt;
+    if (!options.adminListen.empty()) {
+        if (const auto bad = CheckAddressPort(options.adminListen)) {
+            error = "--admin-listen: " + *bad;
+            return std::nullopt;
+        }
+        if (!IsLoopbackAddressPort(options.adminListen) && plan.adminToken.empty()) {
+            error = "an admin listener on " + options.adminListen +
+                    " lets other hosts in: give --admin-token (or --admin-token-file, "
+                    "serve.admin-token-file, or " +
+                    std::string(kAdminTokenVariable) + "), or listen on 127.0.0.1";
+            return std::nullopt;
+        }
+    } else if (!given.adminToken.empty()) {
+        error = "--admin-token needs --admin-listen";
+        return std::nullopt;
+    }
+
+    if (const auto bad = CheckServeTypes(options.types)) {
+        error = *bad;
+        return std::nullopt;
+    }
+    plan.types = SplitServeTypes(options.types);
+    plan.filter = options.filter == "all"           ? ProxyFilter::All
+                  : options.filter == "not-working" ? ProxyFilter::NotWorking
+                                                    : ProxyFilter::Working;
+    const auto idle = IdleTimeoutSeconds(options.idleTimeout);
+    if (!idle) {
+        error = *CheckIdleTimeout(options.idleTimeout);
+        return std::nullopt;
+    }
+    plan.limits.idleTimeoutMs = *idle * 1000;
+    plan.limits.rotatePerRequest = options.rotate != "connection";
+    plan.limits.sessionMs = options.sessionMinutes * 60u * 1000u;
+    plan.limits.maxConnections = options.maxConnections;
+    plan.limits.maxSessions = options.maxSessions;
+    return plan;
+}
+
+} // namespace tessival::serve
