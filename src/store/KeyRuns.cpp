@@ -1,6 +1,8 @@
 #include "store/KeyRuns.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace tessival {
 
@@ -43,9 +45,38 @@ bool DecodeKeyRun(std::string_view bytes, std::vector<std::uint64_t>& keys)
     return shift == 0;
 }
 
+namespace {
+
+// Least significant byte first, a pass per byte (skipped where every key has the same one):
+// an import's million keys in a few passes over memory instead of log2(n) comparisons each.
+void RadixSort(std::vector<std::uint64_t>& keys)
+{
+    std::vector<std::uint64_t> other(keys.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 256> counts{};
+        for (const std::uint64_t key : keys)
+            ++counts[key >> shift & 0xFF];
+        if (counts[keys.front() >> shift & 0xFF] == keys.size())
+            continue;
+        std::size_t at = 0;
+        for (std::size_t& count : counts)
+            at += std::exchange(count, at);
+        for (const std::uint64_t key : keys)
+            other[counts[key >> shift & 0xFF]++] = key;
+        keys.swap(other);
+    }
+}
+
+constexpr std::size_t kRadixFrom = 4096;
+
+} // namespace
+
 void SortUnique(std::vector<std::uint64_t>& keys)
 {
-    std::sort(keys.begin(), keys.end());
+    if (keys.size() >= kRadixFrom)
+        RadixSort(keys);
+    else
+        std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 

@@ -1,5 +1,6 @@
 #include "store/TypeMarks.h"
 
+#include "store/KeyHashing.h"
 #include "store/KeyRuns.h"
 #include "store/OpenStore.h"
 #include "store/TrustOptions.h"
@@ -224,6 +225,8 @@ bool UnknownTypeMarks::Open(std::string& note)
         tried_ = true;
         store_ = OpenStore(home_, note_, wait_);
         detect_ = store_ && LoadTrustOptions(*store_).detectType;
+        if (detect_)
+            hashing_ = std::make_unique<KeyHashing>(*store_);
     }
     note = note_;
     return store_ != nullptr;
@@ -233,12 +236,12 @@ void UnknownTypeMarks::Add(const ProxyServer& entry)
 {
     std::string note;
     if (Open(note) && detect_)
-        keys_.push_back(static_cast<std::uint64_t>(store_->KeyNumber(entry)));
+        hashing_->Add(entry);
 }
 
 bool UnknownTypeMarks::Write(std::span<const ProxyServer> settled, std::string& note)
 {
-    if (keys_.empty() && settled.empty() && !tried_)
+    if (settled.empty() && !tried_)
         return true;
     if (!Open(note))
         return false;
@@ -246,12 +249,12 @@ bool UnknownTypeMarks::Write(std::span<const ProxyServer> settled, std::string& 
         note = "the entries given their type could not be unmarked in " + store_->Path().string();
         return false;
     }
-    SortUnique(keys_);
-    if (!MarkKeys(*store_, std::move(keys_))) {
+    std::vector<std::uint64_t> keys = hashing_ ? hashing_->Take() : std::vector<std::uint64_t>();
+    SortUnique(keys);
+    if (!MarkKeys(*store_, std::move(keys))) {
         note = "the entries without a type could not be marked in " + store_->Path().string();
         return false;
     }
-    keys_.clear();
     return true;
 }
 
