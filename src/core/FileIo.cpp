@@ -242,7 +242,7 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
 
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
-                            std::string* error)
+                            std::string* error, const std::function<void()>& beforeReplace)
 {
     // A write of this file that was killed left its temporary (as big as the file) behind.
     RemoveLeftoverTemporaries(path);
@@ -251,6 +251,8 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         SetError(error, path, errno);
+        if (beforeReplace)
+            beforeReplace();
         return false;
     }
     KeepOwner(fd, path);
@@ -267,6 +269,8 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
     if (!produced && errno == 0)
         errno = EIO;
     const int writeErrno = errno;
+    if (beforeReplace)
+        beforeReplace();
     if (::close(fd) != 0 || !written) {
         SetError(error, path, written ? errno : writeErrno);
         ::unlink(temporary.c_str());

@@ -33,9 +33,13 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 // As WriteFileReplacing, with the bytes handed over piece by piece as `produce` makes them
 // (it returns false when it could not make them all): no copy of the whole file is held, one
 // piece is written while the next is made, and the disk writes the first pieces meanwhile.
+// `beforeReplace`, when given, runs once the new file is written and synced and before it
+// replaces the old one (whether or not the write worked): work that must be on disk before
+// the file that depends on it.
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr,
+                            const std::function<void()>& beforeReplace = {});
 
 // Removes the temporary files that writes of `file` left when their process died before
 // renaming them (only names of the exact form this module writes). Returns how many.

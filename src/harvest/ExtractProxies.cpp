@@ -913,6 +913,32 @@ private:
 
 } // namespace
 
+namespace {
+
+// A file of plain lines holds about as many entries as its first part says: the list then
+// grows once instead of doubling its way there, moving every entry and its index each time.
+// Any other file reserves nothing.
+void ReserveForPlainLines(const std::filesystem::path& path, ProxyStore& store)
+{
+    constexpr std::size_t kSample = 65536;
+    std::ifstream file(path, std::ios::binary);
+    std::string sample(kSample, '\0');
+    file.read(sample.data(), kSample);
+    if (static_cast<std::size_t>(file.gcount()) < kSample)
+        return; // a small file gains nothing
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const std::size_t lines = CountPlainLines(sample);
+    if (error || lines == 0)
+        return;
+    // A little over, so that a file whose later lines are a little shorter still fits.
+    const auto expected = static_cast<std::size_t>(static_cast<double>(lines) *
+                                                   static_cast<double>(size) / kSample * 1.02);
+    store.Reserve(store.Count() + expected);
+}
+
+} // namespace
+
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
                            const SkipSink& skipped, const UntypedSink& untyped,
                            const TypedFoundSink& typedFound)
@@ -920,6 +946,7 @@ bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
+    ReserveForPlainLines(path, doc.Store());
     ImportBatch batch(doc.Store(), untyped, typedFound);
     // Whether the list takes an entry is known only when its batch goes in; nothing here
     // counts what the stream reports.

@@ -46,4 +46,13 @@ std::optional<PlainAddress> ReadPlainLine(std::string_view line)
     return PlainAddress{address, static_cast<std::uint16_t>(port)};
 }
 
+std::size_t CountPlainLines(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string_view::npos;
+         at = end + 1)
+        count += ReadPlainLine(text.substr(at, end - at)) ? 1 : 0;
+    return count;
+}
+
 } // namespace tessival

@@ -22,4 +22,7 @@ inline constexpr std::size_t kLongestPlainLine = 22;
 // (an octal part, a skipped candidate, any other byte) is nothing here and left to that scan.
 std::optional<PlainAddress> ReadPlainLine(std::string_view line);
 
+// How many of the lines of `text` that end in it are plain lines.
+std::size_t CountPlainLines(std::string_view text);
+
 } // namespace tessival

@@ -55,11 +55,15 @@ void KeyHashing::HandOver()
         std::unique_lock lock(mutex_);
         if (queue_.size() < kMostQueued) {
             queue_.push_back(std::move(batch_));
+            batch_ = Batch();
+            if (!spare_.empty()) {
+                batch_ = std::move(spare_.back());
+                spare_.pop_back();
+            }
             lock.unlock();
             changed_.notify_all();
             if (!thread_.joinable())
                 thread_ = std::thread([this] { Run(); });
-            batch_ = Batch();
             batch_.reserve(kBatchSize);
             return;
         }
@@ -82,8 +86,10 @@ void KeyHashing::Run()
         std::vector<std::uint64_t> keys;
         keys.reserve(batch.size());
         Hash(batch, keys);
+        batch.clear();
         lock.lock();
-        keys_.insert(keys_.end(), keys.begin(), keys.end());
+        hashed_.push_back(std::move(keys));
+        spare_.push_back(std::move(batch));
         working_ = false;
         changed_.notify_all();
     }
@@ -94,12 +100,19 @@ std::vector<std::uint64_t> KeyHashing::Take()
     // The last, partial batch is the caller's while the thread finishes the queue.
     Hash(batch_, ownKeys_);
     batch_.clear();
-    std::vector<std::uint64_t> keys = std::move(ownKeys_);
-    ownKeys_.clear();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !working_; });
-    keys.insert(keys.end(), keys_.begin(), keys_.end());
-    keys_.clear();
+    // Gathered once at the end: a vector grown batch by batch would move its keys each time.
+    std::size_t count = ownKeys_.size();
+    for (const auto& batch : hashed_)
+        count += batch.size();
+    std::vector<std::uint64_t> keys;
+    keys.reserve(count);
+    keys.insert(keys.end(), ownKeys_.begin(), ownKeys_.end());
+    for (const auto& batch : hashed_)
+        keys.insert(keys.end(), batch.begin(), batch.end());
+    hashed_.clear();
+    ownKeys_.clear();
     return keys;
 }
 

@@ -41,8 +41,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Batch> queue_;
-    std::vector<std::uint64_t> keys_; // the thread's
-    bool working_ = false;            // the thread holds a batch
+    // Batches hashed, kept for the next ones: a fresh batch of a few hundred kilobytes would
+    // come from fresh pages, each faulted in.
+    std::vector<Batch> spare_;
+    std::vector<std::vector<std::uint64_t>> hashed_; // the thread's, a vector per batch
+    bool working_ = false;                           // the thread holds a batch
     bool stopping_ = false;
     std::thread thread_;
 };
