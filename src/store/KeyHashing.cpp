@@ -37,7 +37,7 @@ void KeyHashing::Add(const ProxyServer& entry)
         HandOver();
 }
 
-void KeyHashing::Hash(const Batch& batch, std::vector<std::uint64_t>& keys) const
+void KeyHashing::Hash(const Batch& batch, KeyNumbers& keys) const
 {
     for (const ProxyServer& entry : batch)
         keys.push_back(static_cast<std::uint64_t>(store_.KeyNumber(entry)));
@@ -83,36 +83,27 @@ void KeyHashing::Run()
         queue_.pop_front();
         working_ = true;
         lock.unlock();
-        std::vector<std::uint64_t> keys;
-        keys.reserve(batch.size());
-        Hash(batch, keys);
+        // Only this thread touches keys_ until it says it is done with the batch.
+        Hash(batch, keys_);
         batch.clear();
         lock.lock();
-        hashed_.push_back(std::move(keys));
         spare_.push_back(std::move(batch));
         working_ = false;
         changed_.notify_all();
     }
 }
 
-std::vector<std::uint64_t> KeyHashing::Take()
+KeyNumbers KeyHashing::Take()
 {
     // The last, partial batch is the caller's while the thread finishes the queue.
     Hash(batch_, ownKeys_);
     batch_.clear();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !working_; });
-    // Gathered once at the end: a vector grown batch by batch would move its keys each time.
-    std::size_t count = ownKeys_.size();
-    for (const auto& batch : hashed_)
-        count += batch.size();
-    std::vector<std::uint64_t> keys;
-    keys.reserve(count);
+    KeyNumbers keys = std::move(keys_);
+    keys_ = KeyNumbers();
     keys.insert(keys.end(), ownKeys_.begin(), ownKeys_.end());
-    for (const auto& batch : hashed_)
-        keys.insert(keys.end(), batch.begin(), batch.end());
-    hashed_.clear();
-    ownKeys_.clear();
+    ownKeys_ = KeyNumbers();
     return keys;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProxyServer.h"
+#include "store/KeyRuns.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,26 +27,26 @@ public:
 
     void Add(const ProxyServer& entry);
     // The keys of every entry handed over since the last call, in no order.
-    std::vector<std::uint64_t> Take();
+    KeyNumbers Take();
 
 private:
     using Batch = std::vector<ProxyServer>;
 
     void HandOver();
-    void Hash(const Batch& batch, std::vector<std::uint64_t>& keys) const;
+    void Hash(const Batch& batch, KeyNumbers& keys) const;
     void Run();
 
     const StoreDatabase& store_;
     Batch batch_;
-    std::vector<std::uint64_t> ownKeys_; // the caller's, of the batches it hashed itself
+    KeyNumbers ownKeys_; // the caller's, of the batches it hashed itself
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Batch> queue_;
     // Batches hashed, kept for the next ones: a fresh batch of a few hundred kilobytes would
     // come from fresh pages, each faulted in.
     std::vector<Batch> spare_;
-    std::vector<std::vector<std::uint64_t>> hashed_; // the thread's, a vector per batch
-    bool working_ = false;                           // the thread holds a batch
+    KeyNumbers keys_;      // the thread's
+    bool working_ = false; // the thread holds a batch
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -49,9 +49,10 @@ namespace {
 
 // Least significant byte first, a pass per byte (skipped where every key has the same one):
 // an import's million keys in a few passes over memory instead of log2(n) comparisons each.
-void RadixSort(std::vector<std::uint64_t>& keys)
+template <typename Keys>
+void RadixSort(Keys& keys)
 {
-    std::vector<std::uint64_t> other(keys.size());
+    Keys other(keys.size());
     for (int shift = 0; shift < 64; shift += 8) {
         std::array<std::size_t, 256> counts{};
         for (const std::uint64_t key : keys)
@@ -69,15 +70,26 @@ void RadixSort(std::vector<std::uint64_t>& keys)
 
 constexpr std::size_t kRadixFrom = 4096;
 
-} // namespace
-
-void SortUnique(std::vector<std::uint64_t>& keys)
+template <typename Keys>
+void SortUniqueKeys(Keys& keys)
 {
     if (keys.size() >= kRadixFrom)
         RadixSort(keys);
     else
         std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+} // namespace
+
+void SortUnique(std::vector<std::uint64_t>& keys)
+{
+    SortUniqueKeys(keys);
+}
+
+void SortUnique(KeyNumbers& keys)
+{
+    SortUniqueKeys(keys);
 }
 
 } // namespace tessival

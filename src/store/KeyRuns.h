@@ -4,6 +4,8 @@
 // distance from the one before. A million random 64-bit keys lie about 2^44 apart, so a key
 // takes six or seven bytes instead of a row of its own.
 
+#include "core/LargeMemory.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,7 +19,11 @@ std::string EncodeKeyRun(std::span<const std::uint64_t> keys);
 // Appends the keys of `bytes` to `keys`; false when the bytes end inside a key.
 bool DecodeKeyRun(std::string_view bytes, std::vector<std::uint64_t>& keys);
 
+// An import's million keys: in blocks the kernel may back with huge pages.
+using KeyNumbers = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
+
 // Sorts and drops repeats.
 void SortUnique(std::vector<std::uint64_t>& keys);
+void SortUnique(KeyNumbers& keys);
 
 } // namespace tessival

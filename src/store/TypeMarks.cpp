@@ -120,16 +120,17 @@ bool CreateTypeMarksTable(StoreDatabase& store)
 namespace {
 
 // `keys` sorted and without repeats.
-bool MarkKeys(StoreDatabase& store, std::vector<std::uint64_t> keys)
+bool MarkKeys(StoreDatabase& store, std::span<const std::uint64_t> keys)
 {
     if (keys.empty())
         return true;
     return store.InTransaction([&](sqlite3* db) {
         if (RunCount(db) < kMostRuns)
             return InsertRun(db, keys);
-        if (!ReadKeys(db, keys))
+        std::vector<std::uint64_t> all(keys.begin(), keys.end());
+        if (!ReadKeys(db, all))
             return false;
-        return ReplaceAll(db, keys);
+        return ReplaceAll(db, all);
     });
 }
 
@@ -249,9 +250,9 @@ bool UnknownTypeMarks::Write(std::span<const ProxyServer> settled, std::string& 
         note = "the entries given their type could not be unmarked in " + store_->Path().string();
         return false;
     }
-    std::vector<std::uint64_t> keys = hashing_ ? hashing_->Take() : std::vector<std::uint64_t>();
+    KeyNumbers keys = hashing_ ? hashing_->Take() : KeyNumbers();
     SortUnique(keys);
-    if (!MarkKeys(*store_, std::move(keys))) {
+    if (!MarkKeys(*store_, keys)) {
         note = "the entries without a type could not be marked in " + store_->Path().string();
         return false;
     }
