@@ -7,6 +7,7 @@
 #include "core/LargeMemory.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace tessival {
 
 // `keys` must be sorted and free of repeats.
 std::string EncodeKeyRun(std::span<const std::uint64_t> keys);
+// The same bytes handed to `write` in pieces of a few tens of kilobytes, so that a million
+// keys are never held encoded at once; false as soon as `write` is. EncodedKeyRunSize says how
+// many bytes they come to.
+std::size_t EncodedKeyRunSize(std::span<const std::uint64_t> keys);
+bool EncodeKeyRunPieces(std::span<const std::uint64_t> keys,
+                        const std::function<bool(std::string_view piece)>& write);
 // Appends the keys of `bytes` to `keys`; false when the bytes end inside a key.
 bool DecodeKeyRun(std::string_view bytes, std::vector<std::uint64_t>& keys);
 

@@ -60,12 +60,28 @@ bool InsertRun(sqlite3* db, std::span<const std::uint64_t> keys)
 {
     if (keys.empty())
         return true;
-    const std::string bytes = EncodeKeyRun(keys);
-    Statement write(db, "INSERT INTO type_marks (keys) VALUES (?1)");
-    if (!write.Valid())
+    // The row is made at its size and filled piece by piece: neither the run nor SQLite's
+    // record of it is ever held whole (seven megabytes for an import of a million).
+    Statement insert(db, "INSERT INTO type_marks (keys) VALUES (zeroblob(?1))");
+    if (!insert.Valid())
         return false;
-    sqlite3_bind_blob64(write.Get(), 1, bytes.data(), bytes.size(), SQLITE_STATIC);
-    return write.Step() == SQLITE_DONE;
+    sqlite3_bind_int64(insert.Get(), 1, static_cast<sqlite3_int64>(EncodedKeyRunSize(keys)));
+    if (insert.Step() != SQLITE_DONE)
+        return false;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "type_marks", "keys", sqlite3_last_insert_rowid(db), 1,
+                          &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    int offset = 0;
+    const bool written = EncodeKeyRunPieces(keys, [&](std::string_view piece) {
+        const int size = static_cast<int>(piece.size());
+        const bool ok = sqlite3_blob_write(blob, piece.data(), size, offset) == SQLITE_OK;
+        offset += size;
+        return ok;
+    });
+    return sqlite3_blob_close(blob) == SQLITE_OK && written;
 }
 
 // The marks are `keys` from now on, as one row.
