@@ -268,7 +268,8 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
 
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
-                            std::string* error, ForeignFile foreign)
+                            std::string* error, ForeignFile foreign,
+                            const std::function<void()>& beforeReplace)
 {
     const Owners owners = OwnersOf(path);
     if (access == FileAccess::OwnerOnly && IsForeign(owners) && foreign == ForeignFile::Refuse) {
@@ -276,6 +277,8 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
             *error = path.string() +
                      ": belongs to another user; not replaced (--force replaces it with a file "
                      "of your own)";
+        if (beforeReplace)
+            beforeReplace();
         return false;
     }
     // A write of this file that was killed left its temporary (as big as the file) behind.
@@ -285,6 +288,8 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         SetError(error, path, errno);
+        if (beforeReplace)
+            beforeReplace();
         return false;
     }
     KeepOwner(fd, owners);
@@ -301,6 +306,8 @@ bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access
     if (!produced && errno == 0)
         errno = EIO;
     const int writeErrno = errno;
+    if (beforeReplace)
+        beforeReplace();
     if (::close(fd) != 0 || !written) {
         SetError(error, path, written ? errno : writeErrno);
         ::unlink(temporary.c_str());

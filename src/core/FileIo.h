@@ -40,10 +40,14 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 // As WriteFileReplacing, with the bytes handed over piece by piece as `produce` makes them
 // (it returns false when it could not make them all): no copy of the whole file is held, one
 // piece is written while the next is made, and the disk writes the first pieces meanwhile.
+// `beforeReplace`, when given, runs once the new file is written and synced and before it
+// replaces the old one (whether or not the write worked): work that must be on disk before
+// the file that depends on it.
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
                             std::string* error = nullptr,
-                            ForeignFile foreign = ForeignFile::Refuse);
+                            ForeignFile foreign = ForeignFile::Refuse,
+                            const std::function<void()>& beforeReplace = {});
 
 // Creates `folder` and any missing parents for their owner only (0700), as the desktop's
 // base-directory rules ask; folders that exist are left as they are. False, with `error`,

@@ -180,6 +180,12 @@ std::vector<bool> ProxyStore::AddNew(std::span<const ProxyServer> entries)
     return taken;
 }
 
+void ProxyStore::Reserve(std::size_t count)
+{
+    const std::lock_guard guard(mutex_);
+    List().Reserve(count);
+}
+
 std::size_t ProxyStore::AddLoaded(const ProxyList& entries)
 {
     const std::lock_guard guard(mutex_);

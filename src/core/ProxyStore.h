@@ -127,6 +127,8 @@ public:
         });
         return AddLoaded(fresh);
     }
+    // Room for `count` entries in all: a list about to take a large file's entries grows once.
+    void Reserve(std::size_t count);
     // Every entry of `entries` whose key is new, keeping ticked flag, time and status.
     std::size_t AddLoaded(const ProxyList& entries);
     // The same for a batch of fields (an import hands them over so): `taken`, when given, says

@@ -248,7 +248,8 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
     return SettingsLoadResult::Partial;
 }
 
-bool SaveSettings(const std::filesystem::path& file, const AppState& state, std::string* error)
+bool SaveSettings(const std::filesystem::path& file, const AppState& state, std::string* error,
+                  const std::function<void()>& beforeReplace)
 {
     return WriteFileReplacingWith(
         file, FileAccess::OwnerOnly,
@@ -258,7 +259,7 @@ bool SaveSettings(const std::filesystem::path& file, const AppState& state, std:
             Encode(out, state);
             return out.Finish();
         },
-        error);
+        error, ForeignFile::Refuse, beforeReplace);
 }
 
 } // namespace tessival

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,9 @@ SettingsLoadResult LoadSettings(const std::filesystem::path& file, AppState& sta
                                 SettingsUse use = SettingsUse::ReadWrite,
                                 ProxyListRead listRead = ProxyListRead::Now);
 // Replaces the settings file (owner-only: it holds proxy passwords). False when it could not
-// be written; the previous file then stays as it was.
+// be written; the previous file then stays as it was. `beforeReplace`: see
+// WriteFileReplacingWith.
 bool SaveSettings(const std::filesystem::path& file, const AppState& state,
-                  std::string* error = nullptr);
+                  std::string* error = nullptr, const std::function<void()>& beforeReplace = {});
 
 } // namespace tessival

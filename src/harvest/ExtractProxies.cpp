@@ -3,6 +3,7 @@
 #include "core/Ipv4.h"
 #include "core/TessivalDoc.h"
 #include "core/TextFormat.h"
+#include "harvest/PlainLine.h"
 
 #include <algorithm>
 #include <array>
@@ -721,6 +722,82 @@ void ProxyTextStream::Feed(std::string_view piece)
 {
     if (piece.empty())
         return;
+    if (plain_)
+        FeedPlain(piece, false);
+    else
+        FeedGeneral(piece);
+}
+
+void ProxyTextStream::Finish()
+{
+    if (plain_)
+        FeedPlain({}, true);
+    else
+        FinishGeneral();
+    plain_ = true;
+    lineAt_ = 0;
+    carry_.clear();
+    carryAt_ = 0;
+}
+
+// A plain line gives the same entry whatever stands around it, and the general scan finds
+// nothing in one that a later line could change: while every line is plain, each is read on
+// its own. The first other line hands the text from its start to the general scan, with the
+// plain lines before it as the look-back it would have had.
+void ProxyTextStream::FeedPlain(std::string_view piece, bool ends)
+{
+    plainText_.assign(carry_).append(piece);
+    const std::string_view text = plainText_;
+    plainEntry_.type = defaultType_;
+    std::size_t at = lineAt_;
+    for (;;) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            if (!ends || at == text.size())
+                break;
+            end = text.size();
+        }
+        const std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line != "\r") {
+            const auto plain = ReadPlainLine(line);
+            // A carriage return at the very end stands before no line feed: the general scan's.
+            if (!plain || (end == text.size() && line.back() == '\r')) {
+                LeavePlain(text, at);
+                if (ends)
+                    FinishGeneral();
+                return;
+            }
+            plainEntry_.address = plain->address;
+            plainEntry_.port = plain->port;
+            added_ += add_(plainEntry_, false) ? 1 : 0;
+        }
+        at = std::min(end + 1, text.size());
+    }
+    if (!ends && text.size() - at > kLongestPlainLine) {
+        LeavePlain(text, at);
+        return;
+    }
+    const std::size_t kept = at > kCarryOver ? at - kCarryOver : 0;
+    carry_.assign(text.substr(kept));
+    carryAt_ += kept;
+    lineAt_ = at - kept;
+}
+
+void ProxyTextStream::LeavePlain(std::string_view text, std::size_t at)
+{
+    plain_ = false;
+    const std::size_t kept = at > kCarryOver ? at - kCarryOver : 0;
+    carry_.assign(text.substr(kept, at - kept));
+    carryAt_ += kept;
+    position_ = carry_.size();
+    formsFrom_ = carry_.size();
+    seekDot_ = false;
+    if (at < text.size())
+        FeedGeneral(text.substr(at));
+}
+
+void ProxyTextStream::FeedGeneral(std::string_view piece)
+{
     WorkTextScanner scanner(carry_, false, defaultType_, carryAt_, skipped_, piece);
     const std::string_view work = scanner.Text();
     const Continuation continuation = scanner.Scan(
@@ -741,7 +818,7 @@ void ProxyTextStream::Feed(std::string_view piece)
     carryAt_ += dropped;
 }
 
-void ProxyTextStream::Finish()
+void ProxyTextStream::FinishGeneral()
 {
     // What is left at the very end is decided now that nothing follows it.
     WorkTextScanner scanner(carry_, true, defaultType_, carryAt_, skipped_);
@@ -836,6 +913,32 @@ private:
 
 } // namespace
 
+namespace {
+
+// A file of plain lines holds about as many entries as its first part says: the list then
+// grows once instead of doubling its way there, moving every entry and its index each time.
+// Any other file reserves nothing.
+void ReserveForPlainLines(const std::filesystem::path& path, ProxyStore& store)
+{
+    constexpr std::size_t kSample = 65536;
+    std::ifstream file(path, std::ios::binary);
+    std::string sample(kSample, '\0');
+    file.read(sample.data(), kSample);
+    if (static_cast<std::size_t>(file.gcount()) < kSample)
+        return; // a small file gains nothing
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const std::size_t lines = CountPlainLines(sample);
+    if (error || lines == 0)
+        return;
+    // A little over, so that a file whose later lines are a little shorter still fits.
+    const auto expected = static_cast<std::size_t>(static_cast<double>(lines) *
+                                                   static_cast<double>(size) / kSample * 1.02);
+    store.Reserve(store.Count() + expected);
+}
+
+} // namespace
+
 bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
                            const SkipSink& skipped, const UntypedSink& untyped,
                            const TypedFoundSink& typedFound)
@@ -843,6 +946,7 @@ bool ImportProxiesFromFile(const std::filesystem::path& path, CTessivalDoc& doc,
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
+    ReserveForPlainLines(path, doc.Store());
     ImportBatch batch(doc.Store(), untyped, typedFound);
     // Whether the list takes an entry is known only when its batch goes in; nothing here
     // counts what the stream reports.

@@ -56,6 +56,11 @@ public:
     };
 
 private:
+    void FeedPlain(std::string_view piece, bool ends);
+    void LeavePlain(std::string_view text, std::size_t at);
+    void FeedGeneral(std::string_view piece);
+    void FinishGeneral();
+
     std::string defaultType_;
     TypedProxySink add_;
     SkipSink skipped_;
@@ -66,6 +71,12 @@ private:
     std::uint64_t carryAt_ = 0;  // where carry_ starts in the whole text
     std::vector<Pending> found_; // found, not handed on: the text before them is undecided
     std::size_t added_ = 0;
+    // Every line so far was a plain line (see PlainLine.h): they went straight to `add_`, and
+    // carry_ holds the last of them, its unfinished line from lineAt_ on.
+    bool plain_ = true;
+    std::size_t lineAt_ = 0;
+    std::string plainText_; // carry_ and the piece, one buffer kept between pieces
+    ProxyServer plainEntry_;
 };
 
 // Reads a stream in chunks of `chunkSize` bytes, each cut at its first zero byte, and extracts

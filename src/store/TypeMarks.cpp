@@ -1,5 +1,6 @@
 #include "store/TypeMarks.h"
 
+#include "store/KeyHashing.h"
 #include "store/KeyRuns.h"
 #include "store/OpenStore.h"
 #include "store/TrustOptions.h"
@@ -59,12 +60,28 @@ bool InsertRun(sqlite3* db, std::span<const std::uint64_t> keys)
 {
     if (keys.empty())
         return true;
-    const std::string bytes = EncodeKeyRun(keys);
-    Statement write(db, "INSERT INTO type_marks (keys) VALUES (?1)");
-    if (!write.Valid())
+    // The row is made at its size and filled piece by piece: neither the run nor SQLite's
+    // record of it is ever held whole (seven megabytes for an import of a million).
+    Statement insert(db, "INSERT INTO type_marks (keys) VALUES (zeroblob(?1))");
+    if (!insert.Valid())
         return false;
-    sqlite3_bind_blob64(write.Get(), 1, bytes.data(), bytes.size(), SQLITE_STATIC);
-    return write.Step() == SQLITE_DONE;
+    sqlite3_bind_int64(insert.Get(), 1, static_cast<sqlite3_int64>(EncodedKeyRunSize(keys)));
+    if (insert.Step() != SQLITE_DONE)
+        return false;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "type_marks", "keys", sqlite3_last_insert_rowid(db), 1,
+                          &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    int offset = 0;
+    const bool written = EncodeKeyRunPieces(keys, [&](std::string_view piece) {
+        const int size = static_cast<int>(piece.size());
+        const bool ok = sqlite3_blob_write(blob, piece.data(), size, offset) == SQLITE_OK;
+        offset += size;
+        return ok;
+    });
+    return sqlite3_blob_close(blob) == SQLITE_OK && written;
 }
 
 // The marks are `keys` from now on, as one row.
@@ -119,16 +136,17 @@ bool CreateTypeMarksTable(StoreDatabase& store)
 namespace {
 
 // `keys` sorted and without repeats.
-bool MarkKeys(StoreDatabase& store, std::vector<std::uint64_t> keys)
+bool MarkKeys(StoreDatabase& store, std::span<const std::uint64_t> keys)
 {
     if (keys.empty())
         return true;
     return store.InTransaction([&](sqlite3* db) {
         if (RunCount(db) < kMostRuns)
             return InsertRun(db, keys);
-        if (!ReadKeys(db, keys))
+        std::vector<std::uint64_t> all(keys.begin(), keys.end());
+        if (!ReadKeys(db, all))
             return false;
-        return ReplaceAll(db, keys);
+        return ReplaceAll(db, all);
     });
 }
 
@@ -224,6 +242,8 @@ bool UnknownTypeMarks::Open(std::string& note)
         tried_ = true;
         store_ = OpenStore(home_, note_, wait_);
         detect_ = store_ && LoadTrustOptions(*store_).detectType;
+        if (detect_)
+            hashing_ = std::make_unique<KeyHashing>(*store_);
     }
     note = note_;
     return store_ != nullptr;
@@ -233,12 +253,12 @@ void UnknownTypeMarks::Add(const ProxyServer& entry)
 {
     std::string note;
     if (Open(note) && detect_)
-        keys_.push_back(static_cast<std::uint64_t>(store_->KeyNumber(entry)));
+        hashing_->Add(entry);
 }
 
 bool UnknownTypeMarks::Write(std::span<const ProxyServer> settled, std::string& note)
 {
-    if (keys_.empty() && settled.empty() && !tried_)
+    if (settled.empty() && !tried_)
         return true;
     if (!Open(note))
         return false;
@@ -246,12 +266,12 @@ bool UnknownTypeMarks::Write(std::span<const ProxyServer> settled, std::string& 
         note = "the entries given their type could not be unmarked in " + store_->Path().string();
         return false;
     }
-    SortUnique(keys_);
-    if (!MarkKeys(*store_, std::move(keys_))) {
+    KeyNumbers keys = hashing_ ? hashing_->Take() : KeyNumbers();
+    SortUnique(keys);
+    if (!MarkKeys(*store_, keys)) {
         note = "the entries without a type could not be marked in " + store_->Path().string();
         return false;
     }
-    keys_.clear();
     return true;
 }
 

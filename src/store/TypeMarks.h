@@ -44,8 +44,11 @@ private:
     std::vector<std::uint64_t> keys_;      // sorted
 };
 
-// The marks of one import, each entry hashed as it comes, so that a million bare entries are
-// never held twice; the database of `home` is opened at the first (created if need be).
+// The marks of one import, each entry hashed as it comes (on a second thread, see KeyHashing.h),
+// so that a million bare entries are never held twice; the database of `home` is opened at the
+// first (created if need be).
+class KeyHashing;
+
 class UnknownTypeMarks final {
 public:
     UnknownTypeMarks(std::filesystem::path home, StoreWait wait = {});
@@ -68,7 +71,7 @@ private:
     bool tried_ = false;
     bool detect_ = false;
     std::string note_; // why the database could not be opened
-    std::vector<std::uint64_t> keys_;
+    std::unique_ptr<KeyHashing> hashing_;
 };
 
 // What the list shows of an entry whose type is not known yet.

@@ -6,6 +6,7 @@
 #include "support/RecordingStoreObserver.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -373,6 +374,102 @@ TEST(ExtractProxies, TellsWhichEntriesTheTextGaveATypeTo)
             stream.Feed(std::string_view(text).substr(at, piece));
         stream.Finish();
         EXPECT_EQ(streamed, expected) << "pieces of " << piece;
+    }
+}
+
+} // namespace
+} // namespace tessival
+
+namespace tessival {
+namespace {
+
+// Everything a pass hands on: entries with their credentials and typed flag, and the skips
+// (told as the scans meet them, so their order is not the entries').
+struct Handed {
+    std::vector<std::string> found;
+    std::vector<std::string> skipped;
+
+    TypedProxySink Sink()
+    {
+        return [this](const ProxyServer& e, bool typed) {
+            found.push_back(e.type + " " + AddressPortText(e) + " " + e.user + ":" + e.password +
+                            (typed ? " typed" : ""));
+            return found.size() % 5 != 0; // some refused, as duplicates are
+        };
+    }
+    SkipSink Skips()
+    {
+        return [this](std::string_view candidate, std::string_view why) {
+            skipped.push_back(std::string(candidate) + " " + std::string(why));
+        };
+    }
+};
+
+// Plain lines are read on their own while every line before was one; whatever line comes
+// first that is not, the entries, skips and counts are those of one general pass.
+TEST(ExtractProxies, PlainLinesGiveWhatTheGeneralScanGives)
+{
+    const char* const kLines[] = {
+        "1.2.3.4:80",
+        "0.0.0.0:1",
+        "255.255.255.254:65535",
+        "",
+        "\r",
+        "1.2.3.4:80\r",
+        "010.1.1.1:80",
+        "1.2.3.4:080",
+        "1.02.3.4:80",
+        "256.1.1.1:80",
+        "1.2.3.4:0",
+        "1.2.3.4:65536",
+        "1.2.3.4:123456",
+        "255.255.255.255:80",
+        "1234.1.1.1:80",
+        "1.2.3.4:80 ",
+        " 1.2.3.4:80",
+        "1.2.3.4:80:user:pw",
+        "1.2.3.4:80@SOCKS5",
+        "1.2.3.4:80:5.6.7.8:81",
+        "user:pw@1.2.3.4:80",
+        "socks5://1.2.3.4:80",
+        "1.2.3.4 8080",
+        "1.2.3.4",
+        "8080",
+        "<tr><td>SOCKS4</td>",
+        "</tr>",
+        "1.2.3.4.5:80",
+        "1.2.3:80",
+        ":81",
+        "x",
+        "1.2.3.4:80\r\r",
+    };
+    std::string plain;
+    for (int i = 0; i < 70; ++i) // longer than the look-back the general scan keeps
+        plain += "10.0." + std::to_string(i) + ".1:" + std::to_string(1000 + i) + "\n";
+    std::vector<std::string> texts;
+    for (const char* line : kLines) {
+        for (const char* before : {"", "9.9.9.9:99\n", "<tr><td>SOCKS5</td>\n"}) {
+            const std::string lines = std::string(before) + plain + line;
+            texts.push_back(lines);
+            texts.push_back(lines + "\n" + plain);
+            texts.push_back(lines + "\r\n" + plain + "</tr>\n" + plain + "1.2.3.4:80");
+        }
+    }
+    for (const std::string& text : texts) {
+        Handed whole;
+        const std::size_t taken = ExtractProxies(text, "HTTP", whole.Sink(), whole.Skips());
+        std::sort(whole.skipped.begin(), whole.skipped.end());
+        for (const std::size_t piece : {1u, 3u, 10u, 23u, 700u, 100000u}) {
+            Handed streamed;
+            ProxyTextStream stream("HTTP", streamed.Sink(), streamed.Skips());
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                stream.Feed(std::string_view(text).substr(at, piece));
+            stream.Finish();
+            std::sort(streamed.skipped.begin(), streamed.skipped.end());
+            ASSERT_EQ(streamed.found, whole.found) << "pieces of " << piece << ":\n" << text;
+            ASSERT_EQ(streamed.skipped, whole.skipped) << "pieces of " << piece << ":\n" << text;
+            ASSERT_EQ(stream.Added(), taken) << "pieces of " << piece << ":\n" << text;
+        }
     }
 }
 

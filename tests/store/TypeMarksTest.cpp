@@ -8,8 +8,10 @@
 #include "store/TypeSettling.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <sqlite3.h>
 
 namespace tessival {
@@ -56,6 +58,54 @@ TEST(KeyRunsTest, KeysComeBackAsWrittenAndACutRunIsRefused)
     const std::string bytes = EncodeKeyRun(std::vector<std::uint64_t>{5, UINT64_MAX});
     EXPECT_FALSE(DecodeKeyRun(bytes.substr(0, bytes.size() - 1), back));
     EXPECT_FALSE(DecodeKeyRun(std::string(11, '\x80'), back));
+}
+
+// Large sets take another sort than small ones: both give every key once, in order.
+TEST(KeyRunsTest, SortUniqueOrdersLargeAndSmallSetsAlike)
+{
+    std::mt19937_64 random(7);
+    for (const std::size_t size : {0u, 1u, 100u, 4095u, 4096u, 50000u}) {
+        std::vector<std::uint64_t> keys(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            // Repeats, keys alike in their high or low bytes, and the extremes.
+            const std::uint64_t value = random();
+            keys[i] = i % 7 == 0 ? value >> 40 : i % 11 == 0 ? value << 40 : value;
+            if (i % 13 == 0 && i > 0)
+                keys[i] = keys[i - 1];
+        }
+        if (size > 2) {
+            keys[0] = UINT64_MAX;
+            keys[1] = 0;
+        }
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        SortUnique(keys);
+        EXPECT_EQ(keys, expected) << size << " keys";
+    }
+}
+
+// An import's marks, hashed beside it as they come: every entry the list took is marked once,
+// whatever share of them the second thread hashed.
+TEST(TypeMarksTest, AnImportsMarksAreEveryEntryItAdded)
+{
+    test::TempDir home;
+    std::vector<ProxyServer> added;
+    for (std::uint32_t i = 0; i < 30001; ++i)
+        added.push_back(Entry(0x0A000000 + i, "HTTP", static_cast<std::uint16_t>(1 + i % 9)));
+    {
+        UnknownTypeMarks marks(home.Path());
+        for (const ProxyServer& entry : added)
+            marks.Add(entry);
+        marks.Add(added[5]); // told twice, marked once
+        std::string note;
+        ASSERT_TRUE(marks.Write({}, note)) << note;
+    }
+    const TypeMarkSnapshot marks = TypeMarkSnapshot::Read(Open(home.Path()));
+    EXPECT_EQ(marks.Count(), added.size());
+    for (const ProxyServer& entry : added)
+        ASSERT_TRUE(marks.Marked(entry)) << AddressPortText(entry);
+    EXPECT_FALSE(marks.Marked(Entry(0x0A000000, "SOCKS5", 1)));
 }
 
 TEST(TypeMarksTest, MarksOutliveTheProgramAndAreForgottenOneByOne)

@@ -285,10 +285,17 @@ int RunCommand(CliSession& session, const CommandSet::Chosen& chosen, bool noWai
     std::string saveError;
     // The desktop program shows the change at once and writes it at exit; the file gets it now
     // too, so a desktop program that dies keeps nothing from being lost.
+    // The desktop program reads the marks as soon as it has the list.
+    if (linked && session.finishBeforeSave)
+        session.finishBeforeSave();
     if (linked && !link.CheckIn(EncodeSettings(session.state), &saveError))
         session.err << "tessival-cli: warning: " << saveError << "; it is in "
                     << settingsFile.string() << "\n";
-    if (!SaveSettings(settingsFile, session.state, &saveError))
+    const bool saved =
+        SaveSettings(settingsFile, session.state, &saveError, session.finishBeforeSave);
+    if (session.finishBeforeSave)
+        session.finishBeforeSave();
+    if (!saved)
         return Fail(session, saveError);
     return result;
 }

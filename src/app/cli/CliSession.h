@@ -28,6 +28,10 @@ struct CliSession {
     StoreWait storeWait;
     // The command only reads: the database is opened to read, and nothing is written.
     bool readsOnly = false;
+    // Work a command left running (an import's marks going into the database) while the
+    // settings file is written: it is waited for before the new file replaces the old, so a
+    // crash never leaves entries whose marks were lost. Safe to call more than once.
+    std::function<void()> finishBeforeSave = {};
 };
 
 // Exit codes of every command.

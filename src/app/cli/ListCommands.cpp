@@ -14,6 +14,7 @@
 #include "store/TypeSettling.h"
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -31,8 +32,8 @@ std::string Count(std::size_t n, std::string_view one, std::string_view many)
 int Import(CliSession& session, const std::vector<std::string>& files)
 {
     ProxyStore& list = session.state.doc.Store();
-    UnknownTypeMarks marks(session.home, session.storeWait);
-    const UntypedSink untyped = [&marks](const ProxyServer& entry) { marks.Add(entry); };
+    const auto marks = std::make_shared<UnknownTypeMarks>(session.home, session.storeWait);
+    const UntypedSink untyped = [&marks](const ProxyServer& entry) { marks->Add(entry); };
     std::vector<ProxyServer> settled;
     int result = kExitOk;
     {
@@ -47,7 +48,7 @@ int Import(CliSession& session, const std::vector<std::string>& files)
             if (typed)
                 settling.Found(entry, taken);
             else if (taken)
-                marks.Add(entry);
+                marks->Add(entry);
             return taken;
         };
         for (const std::string& file : files) {
@@ -86,9 +87,19 @@ int Import(CliSession& session, const std::vector<std::string>& files)
             session.out << "\n";
         }
     }
-    std::string note;
-    if (!marks.Write(settled, note))
-        session.err << "tessival-cli: warning: " << note << '\n';
+    // The marks go into the database on a thread of their own while the settings file is
+    // written; the file replaces the old one once they are in.
+    auto writing = std::make_shared<std::future<std::string>>(
+        std::async(std::launch::async, [marks, settled = std::move(settled)] {
+            std::string note;
+            return marks->Write(settled, note) ? std::string() : note;
+        }));
+    session.finishBeforeSave = [writing, &session] {
+        if (!writing->valid())
+            return;
+        if (const std::string note = writing->get(); !note.empty())
+            session.err << "tessival-cli: warning: " << note << '\n';
+    };
     return result;
 }
 
