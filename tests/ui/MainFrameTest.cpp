@@ -290,13 +290,13 @@ private slots:
         const ScopedUiTestHooks installed(std::move(hooks));
         frame->OnCommand(cmd::kImport);
         QCOMPARE(app->State().doc.Store().Count(), std::size_t{2});
-        const QString said = frame->statusBar()->currentMessage();
+        const QString said = tessival::ui::StatusNote(frame);
         QVERIFY2(said.startsWith(QStringLiteral("Imported 2 new, ")) &&
                      said.endsWith(QStringLiteral(" skipped from list.txt")),
                  qPrintable(said));
         frame->OnCommand(cmd::kImport); // the same again: nothing new
-        QVERIFY2(frame->statusBar()->currentMessage().startsWith(QStringLiteral("Imported 0 new")),
-                 qPrintable(frame->statusBar()->currentMessage()));
+        QVERIFY2(tessival::ui::StatusNote(frame).startsWith(QStringLiteral("Imported 0 new")),
+                 qPrintable(tessival::ui::StatusNote(frame)));
     }
 
     void selectionCommandsAndHelpWithoutAHandler()
@@ -456,3 +456,4 @@ private:
 
 QTEST_MAIN(MainFrameTest)
 #include "MainFrameTest.moc"
+#include "ui/widgets/StatusNote.h"

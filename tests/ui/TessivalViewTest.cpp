@@ -260,7 +260,8 @@ private slots:
         proxy.succeed = false;
         QVERIFY(view_->OnCommand(cmd::kViewSetBrowserProxy));
         QVERIFY(view_->OnCommand(cmd::kViewRemoveBrowserProxy));
-        QCOMPARE(answers.messages, QStringList({"Set IE Proxy Error!", "Remove IE Proxy Error!"}));
+        QCOMPARE(answers.messages,
+                 QStringList({"Set Desktop Proxy Error!", "Remove Desktop Proxy Error!"}));
     }
 
     void contextMenuHoldsTheViewsCommands()
@@ -277,9 +278,9 @@ private slots:
                  QStringList({"32789 Save Proxy Servers", "32790 Reload Proxy Servers",
                               "32791 Append Proxy Servers", "-", "32792 Add Proxy Server",
                               "32793 Edit Proxy Server", "32794 Delete Proxy Servers",
-                              "32853 Copy Proxy Server to Clipboard", "-", "32795 Set IE Proxy",
-                              "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers",
-                              "32862 Check Selected Proxy Servers"}));
+                              "32853 Copy Proxy Server to Clipboard", "-",
+                              "32795 Set Desktop Proxy", "32818 Remove Desktop Proxy", "-",
+                              "32820 Check Proxy Servers", "32862 Check Selected Proxy Servers"}));
         // Without a selection the commands that act on one are disabled.
         const auto disabled = [](QMenu& opened) {
             QList<int> ids;
@@ -416,7 +417,7 @@ private slots:
             QVERIFY(action->isChecked());
         }
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
-                                     "Time(s)/Status", "--Remark--", "Reason", "Anonymity",
+                                     "Time (s) / Status", "Remark", "Reason", "Anonymity",
                                      "Exit Address", "Country", "Last Checked", "Success Rate",
                                      "Median Time(s)", "Last Working", "Consecutive Failures"}));
         const int width = view_->columnWidth(ProxyListModel::Password);

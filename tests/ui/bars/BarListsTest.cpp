@@ -432,7 +432,7 @@ void BarListsTest::columnWidthsComeFromAndGoBackToTheSettings()
     ScanList scans(state);
     QCOMPARE(scans.columnWidth(2), 121);
     QCOMPARE(scans.model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
-             QStringLiteral("--Remark--"));
+             QStringLiteral("Remark"));
     scans.horizontalHeader()->resizeSection(3, 99);
     QCOMPARE(state.columnWidths.scanTasks[3], 99);
 

@@ -68,7 +68,7 @@ void ExportCommandTest::ExportSitsAfterImportAndWritesTheChosenProxies()
                              {}});
     actions[1]->trigger();
     QCOMPARE(offered, QStringLiteral("CSV Files (*.csv)"));
-    QCOMPARE(window.statusBar()->currentMessage(),
+    QCOMPARE(tessival::ui::StatusNote(&window),
              QStringLiteral("Exported 1 proxy server to out.csv"));
     QCOMPARE(QString::fromStdString(dir.Read("out.csv")),
              QStringLiteral("ticked,type,address,port,user,password,time,status,remark,"
@@ -128,3 +128,4 @@ void ExportCommandTest::ExportFillsTheHistoryColumns()
 
 QTEST_MAIN(ExportCommandTest)
 #include "ExportCommandTest.moc"
+#include "ui/widgets/StatusNote.h"
