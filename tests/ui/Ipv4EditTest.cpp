@@ -181,7 +181,7 @@ private slots:
                           QPoint(part->width() / 2 + 2, part->height() / 2));
         QVERIFY(part->hasFocus());
         QCOMPARE(part->selectedText(), part->text());
-        QTest::keyClicks(toFocused ? nullptr : part, keys);
+        QTest::keyClicks(toFocused ? nullptr : static_cast<QWidget*>(part), keys);
         QCOMPARE(edit_->Text(), address);
         QVERIFY(edit_->IsValid());
     }
@@ -191,7 +191,7 @@ private slots:
         edit_->SetAddress(0);
         QTest::mouseClick(edit_->Part(0), Qt::LeftButton);
         QSignalSpy refusals(edit_.get(), &Ipv4Edit::InputRefused);
-        QTest::keyClicks(nullptr, QStringLiteral("300"));
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("300"));
         QCOMPARE(edit_->Part(0)->text(), QStringLiteral("30"));
         QCOMPARE(refusals.size(), 1);
         // Still marked after a user would have looked: a red part, a reason in its tip.
@@ -201,8 +201,8 @@ private slots:
                 edit_->Part(1)->palette().color(QPalette::Base));
         QCOMPARE(edit_->Part(0)->toolTip(), QStringLiteral("A part of an address is 0 to 255"));
         // The next digit the part takes clears it.
-        QTest::keyClick(nullptr, Qt::Key_Backspace);
-        QTest::keyClicks(nullptr, QStringLiteral("5"));
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Backspace);
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("5"));
         QCOMPARE(edit_->Part(0)->text(), QStringLiteral("35"));
         QVERIFY(!edit_->Part(0)->property("refused").toBool());
         QCOMPARE(edit_->Part(0)->palette().color(QPalette::Base),
@@ -223,13 +223,13 @@ private slots:
         auto* address = dialog.findChild<Ipv4Edit*>(QStringLiteral("address"));
         QVERIFY(address);
         QTest::mouseClick(address->Part(0), Qt::LeftButton);
-        QTest::keyClicks(nullptr, QStringLiteral("127.0.0.1"));
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("127.0.0.1"));
         QCOMPARE(address->Text(), QStringLiteral("127.0.0.1"));
         // A second visit: click the second part, type over it, Tab on, the rest stays.
         QTest::mouseClick(address->Part(1), Qt::LeftButton);
-        QTest::keyClicks(nullptr, QStringLiteral("255"));
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("255"));
         QCOMPARE(address->Text(), QStringLiteral("127.255.0.1"));
-        QTest::keyClick(nullptr, Qt::Key_Tab);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
         QVERIFY(!address->Part(2)->hasFocus() && !address->Part(3)->hasFocus());
         QCOMPARE(address->Address(), 0x7FFF0001u);
     }

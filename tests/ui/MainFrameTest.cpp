@@ -12,6 +12,7 @@
 #include "ui/WindowPlacement.h"
 #include "ui/widgets/CommandIds.h"
 #include "ui/widgets/CommandTarget.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QAction>
@@ -331,7 +332,7 @@ private slots:
         QStringList menus;
         for (QAction* action : frame->menuBar()->actions())
             menus << action->text();
-        QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "Check", "&Tool", "&Help"}));
+        QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "&Check", "&Tool", "&Help"}));
 
         QList<int> buttons;
         for (QAction* action : frame->ToolBar()->actions())
@@ -456,4 +457,3 @@ private:
 
 QTEST_MAIN(MainFrameTest)
 #include "MainFrameTest.moc"
-#include "ui/widgets/StatusNote.h"

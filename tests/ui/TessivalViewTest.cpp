@@ -270,10 +270,11 @@ private slots:
         QCOMPARE(menu->title(), QStringLiteral("Proxy List"));
         QStringList items;
         for (QAction* action : menu->actions())
-            items
-                << (action->isSeparator()
-                        ? QStringLiteral("-")
-                        : QStringLiteral("%1 %2").arg(action->data().toInt()).arg(action->text()));
+            items << (action->isSeparator()
+                          ? QStringLiteral("-")
+                          : QStringLiteral("%1 %2")
+                                .arg(action->data().toInt())
+                                .arg(QString(action->text()).remove(QLatin1Char('&'))));
         QCOMPARE(items,
                  QStringList({"32789 Save Proxy Servers", "32790 Reload Proxy Servers",
                               "32791 Append Proxy Servers", "-", "32792 Add Proxy Server",
@@ -413,7 +414,7 @@ private slots:
         QVERIFY(opened != nullptr);
         QStringList names;
         for (QAction* action : opened->actions()) {
-            names << action->text();
+            names << QString(action->text()).remove(QLatin1Char('&')); // less its mnemonic
             QVERIFY(action->isChecked());
         }
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",

@@ -310,13 +310,16 @@ QLineEdit* Ipv4Edit::FocusedPart() const
 
 void Ipv4Edit::keyPressEvent(QKeyEvent* event)
 {
-    // Keys sent to the field as a whole go to its part with focus, or the first.
-    QLineEdit* focused = FocusedPart();
-    if (focused == nullptr) {
-        FocusPart(0, true, false);
-        focused = parts_[0];
+    // With a part focused, this is a key the part left unused on its way up. Otherwise it was
+    // sent to the field as a whole: it goes to the first part.
+    if (FocusedPart() != nullptr || forwarding_) {
+        QWidget::keyPressEvent(event);
+        return;
     }
-    QCoreApplication::sendEvent(focused, event);
+    FocusPart(0, true, false);
+    forwarding_ = true;
+    QCoreApplication::sendEvent(parts_[0], event);
+    forwarding_ = false;
 }
 
 bool Ipv4Edit::OnKey(int index, QKeyEvent* key)

@@ -68,6 +68,7 @@ private:
 
     QLineEdit* frame_ = nullptr;
     std::array<QLineEdit*, 4> parts_{};
+    bool forwarding_ = false;
     int advancedTo_ = -1; // the part focus moved to when the previous one filled up
 };
 

@@ -5,6 +5,7 @@
 #include "history/HistorySnapshot.h"
 #include "store/OpenStore.h"
 #include "support/TempDir.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QAction>
@@ -128,4 +129,3 @@ void ExportCommandTest::ExportFillsTheHistoryColumns()
 
 QTEST_MAIN(ExportCommandTest)
 #include "ExportCommandTest.moc"
-#include "ui/widgets/StatusNote.h"
