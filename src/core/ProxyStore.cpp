@@ -384,6 +384,27 @@ bool ProxyStore::RemoveAt(std::size_t position)
     return true;
 }
 
+std::size_t ProxyStore::Restore(std::span<const std::pair<std::size_t, ProxyServer>> entries)
+{
+    const std::lock_guard guard(mutex_);
+    const ProxyList& list = List();
+    ProxyList merged;
+    merged.Reserve(list.Count() + entries.size());
+    std::size_t restored = 0;
+    std::size_t kept = 0;
+    for (const auto& [position, entry] : entries) {
+        while (kept < list.Count() && merged.Count() < position)
+            merged.AddLoaded(list.FieldsAt(kept++));
+        if (!list.Find(entry) && merged.AddLoaded(entry))
+            ++restored;
+    }
+    while (kept < list.Count())
+        merged.AddLoaded(list.FieldsAt(kept++));
+    if (restored > 0)
+        Assign(std::move(merged));
+    return restored;
+}
+
 void ProxyStore::RemoveAll()
 {
     Assign(ProxyList());

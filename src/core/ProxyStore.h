@@ -150,6 +150,9 @@ public:
     std::size_t Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
 
     bool RemoveAt(std::size_t position);
+    // Puts removed entries back: each pair is the position an entry had, ascending, and the
+    // entry with its result. An entry whose key came back meanwhile is skipped. Told as a reset.
+    std::size_t Restore(std::span<const std::pair<std::size_t, ProxyServer>> entries);
     void RemoveAll();
     std::size_t RemoveNotWorking();
     std::size_t RemoveIf(const std::function<bool(const ProxyServer&)>& remove);

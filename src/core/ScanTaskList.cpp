@@ -119,6 +119,17 @@ void ScanTaskList::AppendLoaded(const ScanTask& task)
         view_->RowAppended(rows_.size() - 1);
 }
 
+bool ScanTaskList::InsertAt(std::size_t row, const ScanTask& task)
+{
+    if (row > rows_.size())
+        return false;
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), MakeRow(task));
+    RecountFrom(row);
+    if (view_)
+        view_->RowsReset();
+    return true;
+}
+
 bool ScanTaskList::RemoveAt(std::size_t row)
 {
     if (row >= rows_.size())

@@ -12,7 +12,7 @@ namespace tessival {
 
 class ListObserver;
 
-// One row as shown: "Type", "Start IP", "End IP", "Port", "--Remark--". The texts are the store;
+// One row as shown: "Type", "Start IP", "End IP", "Port", "Remark". The texts are the store;
 // numbers are read back from them.
 struct ScanTask {
     std::string type;
@@ -60,6 +60,8 @@ public:
     bool ReadValues(std::size_t row, ScanTaskValues& values) const;
     void AppendLoaded(const ScanTask& task);
     bool RemoveAt(std::size_t row);
+    // Puts a removed row back at `row` (at most Count()); an undone delete.
+    bool InsertAt(std::size_t row, const ScanTask& task);
     void RemoveAll();
 
     // Rows whose addresses or port do not parse, or whose start lies above the end, hold no

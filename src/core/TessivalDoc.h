@@ -13,7 +13,7 @@ namespace tessival {
 
 inline constexpr int kProxyColumnCount = 7;
 
-// The text of one column of the proxy list view (0 "Type" to 6 "--Remark--").
+// The text of one column of the proxy list view (0 "Type" to 6 "Remark").
 std::string ProxyColumnText(const ProxyServer& entry, int column);
 
 // The list's store beside the state that is not the list: the check options, the active check

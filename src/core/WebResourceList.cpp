@@ -82,6 +82,16 @@ bool WebResourceList::AppendLoaded(const WebResource& resource)
     return true;
 }
 
+bool WebResourceList::InsertAt(std::size_t row, const WebResource& resource)
+{
+    if (row > rows_.size() || FindWebUrl(resource.url))
+        return false;
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), resource);
+    if (view_)
+        view_->RowsReset();
+    return true;
+}
+
 bool WebResourceList::RemoveAt(std::size_t row)
 {
     if (row >= rows_.size())

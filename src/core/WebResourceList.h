@@ -12,7 +12,7 @@ namespace tessival {
 
 class ListObserver;
 
-// One row: columns "Web Page", "Web URL", "--Remark--".
+// One row: columns "Web Page", "Web URL", "Remark".
 struct WebResource {
     std::string name;
     std::string url;
@@ -47,6 +47,8 @@ public:
     // A row from a file: skipped (false) when its URL is listed already.
     bool AppendLoaded(const WebResource& resource);
     bool RemoveAt(std::size_t row);
+    // Puts a removed row back at `row` (at most Count()); false when its URL is listed already.
+    bool InsertAt(std::size_t row, const WebResource& resource);
     void RemoveAll();
 
     const DownloadOptions& GetDownloadOptions() const { return options_; }

@@ -26,9 +26,10 @@ std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
     std::vector<TrayMenuItem> items;
     items.push_back({false, kTrayAboutId, "About Tessival", false, TrayMenuIcon::Help});
     items.push_back(Separator());
-    items.push_back({false, kTrayBrowserProxyInfoId,
-                     proxyOn ? "<IE: " + *browserProxy + ">" : std::string("<IE: No Proxy>"), false,
-                     TrayMenuIcon::SetBrowserProxy});
+    items.push_back(
+        {false, kTrayBrowserProxyInfoId,
+         proxyOn ? "<Desktop proxy: " + *browserProxy + ">" : std::string("<Desktop proxy: none>"),
+         false, TrayMenuIcon::SetBrowserProxy});
     // One read: the ticked entries as they stand together, whatever a run writes meanwhile.
     doc.Store().Read([&](const ProxyList& list) {
         const std::size_t count = std::min(list.CountTicked(), kMaxTrayProxies);
@@ -40,7 +41,7 @@ std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
                              inForce, TrayMenuIcon::None});
         }
     });
-    items.push_back({false, kTrayRemoveBrowserProxyId, "Remove IE Proxy", false,
+    items.push_back({false, kTrayRemoveBrowserProxyId, "Remove Desktop Proxy", false,
                      TrayMenuIcon::RemoveBrowserProxy});
     items.push_back(Separator());
     items.push_back({false, kTrayOpenId, "Open Tessival", false, TrayMenuIcon::Open});

@@ -31,10 +31,11 @@ struct TrayMenuItem {
     bool operator==(const TrayMenuItem&) const = default;
 };
 
-// The menu a right click opens, top to bottom: About, separator, "<IE: ...>" (the browser
-// proxy in force, or "<IE: No Proxy>"), the first 50 ticked proxies as "a.b.c.d:port" in list
-// order (the one equal to the browser proxy text checked), Remove IE Proxy, separator, Open,
-// Exit. Reads the ticked entries in one read of the store, since a run may be changing the list.
+// The menu a right click opens, top to bottom: About, separator, "<Desktop proxy: ...>" (the
+// browser proxy in force, or "<Desktop proxy: none>"), the first 50 ticked proxies as
+// "a.b.c.d:port" in list order (the one equal to the browser proxy text checked), Remove Desktop
+// Proxy, separator, Open, Exit. Reads the ticked entries in one read of the store, since a run may
+// be changing the list.
 std::vector<TrayMenuItem> BuildTrayMenu(const CTessivalDoc& doc,
                                         const std::optional<std::string>& browserProxy);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+class QString;
 class QWidget;
 
 namespace tessival {
@@ -10,8 +13,13 @@ struct ProxyServer;
 
 namespace tessival::ui {
 
+// What the status bar says once `proxy` ("a.b.c.d:port") is the desktop's proxy: what was set
+// and where it applies.
+QString DesktopProxySetText(const std::string& proxy, const BrowserProxySettings& settings);
+
 // Changes to the desktop's browser proxy, asked for by the list view and the tray. `settings`
-// may be null; a change that cannot be made shows its error message.
+// may be null; a change that cannot be made shows its error message, one that is made says
+// what it did in the status bar.
 void SetBrowserProxy(QWidget* parent, BrowserProxySettings* settings, const ProxyServer& entry);
 // The tray's proxy item `id`: the ticked entry behind it now.
 void SetBrowserProxyFromTray(QWidget* parent, BrowserProxySettings* settings,

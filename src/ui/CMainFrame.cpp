@@ -32,9 +32,11 @@
 #include "ui/options/OptionsCommand.h"
 #include "ui/runs/RunSummary.h"
 #include "ui/serve/ServeToggle.h"
+#include "ui/undo/ProxyDeleteCommand.h"
 #include "ui/widgets/CommandIds.h"
 #include "ui/widgets/CommandTarget.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QAction>
@@ -45,6 +47,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 
 namespace tessival::ui {
 
@@ -102,8 +105,14 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     });
     setCentralWidget(new ProxyListPane(view_, this));
 
-    actions_ = std::make_unique<CommandActions>(this, [this](int id) { OnCommand(id); });
-    BuildMenuBar(*this, *actions_);
+    // A note from the previous command stays until the next one starts.
+    actions_ = std::make_unique<CommandActions>(this, [this](int id) {
+        ShowStatusNote(this, QStringLiteral("Ready"));
+        OnCommand(id);
+    });
+    undo_ = new QUndoStack(this);
+    view_->SetUndoStack(undo_);
+    BuildMenuBar(*this, *actions_, *undo_);
     toolBar_ = CreateToolBar(*this, *actions_);
     CreateStatusBar();
     ReloadFacts();
@@ -195,7 +204,7 @@ void CMainFrame::CreateStatusBar()
 {
     // A normal status-bar widget: hidden while a prompt is shown, back when the prompt clears.
     auto* ready = new QLabel(QStringLiteral("Ready"), this);
-    ready->setObjectName(QStringLiteral("readyLabel"));
+    ready->setObjectName(QLatin1String(kStatusNoteName));
     statusBar()->addWidget(ready, 1);
     auto* summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("runSummaryLabel"));
@@ -410,8 +419,11 @@ void CMainFrame::InstallBarControls(QWidget* workspaceTree, QWidget* downloadLis
     const std::pair<CCoolBar*, QWidget*> bars[] = {
         {workspaceBar_, workspaceTree}, {downloadBar_, downloadList}, {scanBar_, scanList}};
     for (const auto& [bar, control] : bars) {
-        if (control != nullptr)
-            InstallBarControl(*bar, control);
+        if (control == nullptr)
+            continue;
+        if (auto* list = qobject_cast<CommandListView*>(control))
+            list->SetUndoStack(undo_);
+        InstallBarControl(*bar, control);
     }
 }
 
@@ -453,7 +465,9 @@ void CMainFrame::DeleteAllProxies()
                                  : QStringLiteral("Delete all %1 proxy servers from the list?")
                                        .arg(GroupedNumber(static_cast<std::uint64_t>(count)));
     if (AskYesNo(this, question))
-        state_.doc.DeleteAllProxies();
+        undo_->push(new ProxyDeleteCommand(
+            state_.doc.Store(), [this] { state_.doc.DeleteAllProxies(); },
+            QStringLiteral("Delete All Proxy Servers")));
 }
 
 void CMainFrame::DeleteNotWorking()
@@ -471,7 +485,9 @@ void CMainFrame::DeleteNotWorking()
                              "checked yet) from the list?")
                   .arg(GroupedNumber(static_cast<std::uint64_t>(count)));
     if (AskYesNo(this, question))
-        state_.doc.DeleteNotWorking();
+        undo_->push(new ProxyDeleteCommand(
+            state_.doc.Store(), [this] { state_.doc.DeleteNotWorking(); },
+            QStringLiteral("Delete Not Working Proxy Servers")));
 }
 
 void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t>* only)
@@ -491,10 +507,9 @@ void CMainFrame::StartCheckRun(ProxyFilter filter, const std::vector<std::size_t
         only ? tessival::StartCheckRunAt(state_.doc, *only, monitor, browserProxy_, {}, &trust.run)
              : tessival::StartCheckRun(state_.doc, filter, monitor, browserProxy_, {}, &trust.run);
     if (result.evicted > 0)
-        statusBar()->showMessage(statusBar()->currentMessage() +
-                                 QStringLiteral("; removed %1 after %2 consecutive failures")
-                                     .arg(result.evicted)
-                                     .arg(result.removeAfterFailures));
+        ShowStatusNote(this, QStringLiteral("Removed %1 after %2 consecutive failures")
+                                 .arg(result.evicted)
+                                 .arg(result.removeAfterFailures));
     const std::shared_ptr<StoreDatabase> store = std::move(trust.store);
     view_->ListModel()->SetFacts(FactSnapshot::Read(store));
     view_->ListModel()->SetHistory(HistorySnapshot::Read(store));
@@ -527,7 +542,7 @@ void CMainFrame::ReloadFacts()
     if (historyPanel_)
         historyPanel_->Refresh();
     if (!note.empty())
-        statusBar()->showMessage(QString::fromStdString(note));
+        ShowStatusNote(this, QString::fromStdString(note));
 }
 
 } // namespace tessival::ui

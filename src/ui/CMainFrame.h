@@ -12,6 +12,7 @@
 class QAction;
 class QMenu;
 class QToolBar;
+class QUndoStack;
 
 namespace tessival {
 struct AppState;
@@ -87,6 +88,7 @@ public:
     ServeToggle* Serve() const { return serve_; }
     CCoolBar* WorkspaceBar() const { return workspaceBar_; }
     CCoolBar* DownloadBar() const { return downloadBar_; }
+    QUndoStack* UndoStack() const { return undo_; }
     CCoolBar* ScanBar() const { return scanBar_; }
     HistoryPanel* HistoryPane() const { return historyPanel_; }
     QToolBar* ToolBar() const { return toolBar_; }
@@ -125,6 +127,7 @@ private:
     Options options_;
 
     CTessivalView* view_ = nullptr;
+    QUndoStack* undo_ = nullptr; // the deletes of all three lists, while the window is open
     std::unique_ptr<CommandActions> actions_;
     std::unique_ptr<BarToggles> toggles_;
     QToolBar* toolBar_ = nullptr;

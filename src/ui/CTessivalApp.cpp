@@ -12,6 +12,7 @@
 #include "ui/bars/ScanList.h"
 #include "ui/bars/WorkspaceTree.h"
 #include "ui/runs/MemoryRelease.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ bool CTessivalApp::InitInstance()
 {
     QCoreApplication::setOrganizationName(QLatin1String(kSettingsOrganization));
     QCoreApplication::setApplicationName(QLatin1String(kSettingsApplication));
+    MoveLegacySettings();
     KeepLargeBlocksReturnable();
     // The installed menu entry: the desktop matches the window to it (icon, name).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tessival"));
@@ -71,7 +73,7 @@ bool CTessivalApp::InitInstance()
     downloads->SetUntypedSink([this](const std::vector<ProxyServer>& untyped) {
         std::string note;
         if (!MarkUnknownTypes(options_.home, untyped, note))
-            frame_->statusBar()->showMessage(QString::fromStdString(note));
+            ShowStatusNote(frame_.get(), QString::fromStdString(note));
         frame_->ReloadFacts();
     });
     auto* scans = new ScanList(*state_);

@@ -14,9 +14,11 @@
 #include "ui/columns/ColumnFit.h"
 #include "ui/columns/ColumnWidthMemory.h"
 #include "ui/filter/ProxyFilterModel.h"
+#include "ui/undo/ProxyDeleteCommand.h"
 #include "ui/widgets/ColumnMenu.h"
 #include "ui/widgets/CommandIds.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Mnemonics.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QClipboard>
@@ -196,11 +198,12 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
     add(cmd::kViewDeleteProxies, "Delete Proxy Servers", IconId::Delete);
     add(cmd::kViewCopyProxy, "Copy Proxy Server to Clipboard", IconId::Copy);
     menu->addSeparator();
-    add(cmd::kViewSetBrowserProxy, "Set IE Proxy", IconId::SetBrowserProxy);
-    add(cmd::kViewRemoveBrowserProxy, "Remove IE Proxy", IconId::RemoveBrowserProxy);
+    add(cmd::kViewSetBrowserProxy, "Set Desktop Proxy", IconId::SetBrowserProxy);
+    add(cmd::kViewRemoveBrowserProxy, "Remove Desktop Proxy", IconId::RemoveBrowserProxy);
     menu->addSeparator();
     add(cmd::kViewCheckProxies, "Check Proxy Servers", IconId::Check);
     add(cmd::kViewCheckSelected, "Check Selected Proxy Servers", IconId::Check);
+    AssignMnemonics(*menu);
     return menu;
 }
 
@@ -216,6 +219,11 @@ QPoint CTessivalView::KeyboardMenuPosition() const
 int CTessivalView::EditCommandId() const
 {
     return cmd::kViewEditProxy;
+}
+
+int CTessivalView::AddCommandId() const
+{
+    return cmd::kViewAddProxy;
 }
 
 int CTessivalView::DeleteCommandId() const
@@ -264,7 +272,6 @@ void CTessivalView::EditProxy()
 
 void CTessivalView::DeleteProxies()
 {
-    // Asked as Delete All asks: a deletion has no undo.
     const std::size_t selected = SelectedListRows().size();
     if (selected == 0)
         return;
@@ -274,12 +281,17 @@ void CTessivalView::DeleteProxies()
                             .arg(GroupedNumber(static_cast<std::uint64_t>(selected)));
     if (!AskYesNo(this, question))
         return;
-    while (const auto row = FirstSelectedRow()) {
-        if (!state_.doc.DeleteAt(*row)) {
-            ShowMessage(this, QStringLiteral("Delete Proxy Server Error!"));
-            return;
-        }
-    }
+    RunUndoable(std::make_unique<ProxyDeleteCommand>(
+        state_.doc.Store(),
+        [this] {
+            while (const auto row = FirstSelectedRow()) {
+                if (!state_.doc.DeleteAt(*row)) {
+                    ShowMessage(this, QStringLiteral("Delete Proxy Server Error!"));
+                    return;
+                }
+            }
+        },
+        QStringLiteral("Delete Proxy Servers")));
 }
 
 void CTessivalView::CopyProxy()

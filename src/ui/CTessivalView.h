@@ -77,6 +77,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     int EditCommandId() const override;
     int DeleteCommandId() const override;
+    int AddCommandId() const override;
     int CopyCommandId() const override;
     bool NeedsSelection(int id) const override;
 

@@ -2,6 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "ui/AboutDialog.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QFileInfo>
@@ -48,10 +49,9 @@ void ShowHelp(QWidget* parent)
     }
     // The desktop's opener may start and then find no browser, without telling anyone: the
     // status bar says where the page is all the same.
-    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
-        window->statusBar()->showMessage(
-            QStringLiteral("Help: %1 (open it with a web browser if no window appears)").arg(help),
-            30000);
+    ShowStatusNote(
+        parent,
+        QStringLiteral("Help: %1 (open it with a web browser if no window appears)").arg(help));
 }
 
 void ShowHomePage()

@@ -92,7 +92,8 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     listsLayout->addWidget(threadTree_, 2);
     listsLayout->addWidget(infoView_, 3);
 
-    stopButton_ = new QPushButton(QStringLiteral("Stop"), this);
+    stopButton_ = new QPushButton(QIcon::fromTheme(QStringLiteral("process-stop")),
+                                  QStringLiteral("&Stop"), this);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
     stopButton_->setAutoDefault(false);
     stopButton_->setDefault(false);
@@ -421,6 +422,16 @@ void JobMonitorWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
+        // The first Escape stops the run; the next one closes the window, the stopping workers
+        // being waited for once it is gone.
+        if (!stopRequested_) {
+            RequestStop();
+        } else if (inModalLoop_ && !closing_) {
+            closing_ = true;
+            done(QDialog::Rejected);
+        }
+        event->accept();
+        return;
     case Qt::Key_Enter:
     case Qt::Key_Return:
         event->accept();

@@ -27,8 +27,8 @@ class InfoLineModel;
 // The progress window of the check, download and scan runs. Workers never touch a widget:
 // their reports go into a locked queue that the user-interface thread drains in batches on a
 // short timer, in arrival order. The window closes itself once the last worker has finished
-// and every report before that was shown; the user cannot close it (Escape, Enter and the
-// close box do nothing), only ask the workers to stop.
+// and every report before that was shown. Enter and the close box do nothing; Escape asks the
+// workers to stop, as Stop does, and a second Escape closes the window.
 //
 // Runs may have thousands of workers in flight. Up to kEagerNodeLimit workers get their
 // "Thread #n" node at once; with more, a worker's node is made when it first reports, in worker

@@ -7,6 +7,7 @@
 #include "store/TypeSettling.h"
 #include "ui/NumberText.h"
 #include "ui/bars/ListFileCommands.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QFileInfo>
@@ -64,11 +65,9 @@ void ImportProxyFile(QWidget* parent, AppState& state, const std::filesystem::pa
         ShowMessage(parent, QString::fromStdString(note));
     const std::size_t added = state.doc.Store().Count() + typed.left - before - typed.mergedNew;
     // Said where the user looks after a command, so an import that found nothing new is told.
-    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
-        window->statusBar()->showMessage(
-            QStringLiteral("Imported %1 new, %2 typed, %3 skipped from %4")
-                .arg(GroupedNumber(added), GroupedNumber(typed.settled.size()),
-                     GroupedNumber(skipped), QFileInfo(path).fileName()));
+    ShowStatusNote(parent, QStringLiteral("Imported %1 new, %2 typed, %3 skipped from %4")
+                               .arg(GroupedNumber(added), GroupedNumber(typed.settled.size()),
+                                    GroupedNumber(skipped), QFileInfo(path).fileName()));
     if (!read)
         ShowMessage(parent, QStringLiteral("%1: the file cannot be read").arg(path));
 }

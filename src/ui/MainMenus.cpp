@@ -3,15 +3,18 @@
 #include "ui/CommandActions.h"
 #include "ui/widgets/CommandIds.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Mnemonics.h"
 
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QToolBar>
+#include <QUndoStack>
 
 namespace tessival::ui {
 
-void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
+void BuildMenuBar(QMainWindow& window, const CommandActions& actions, QUndoStack& undo)
 {
     QMenuBar* bar = window.menuBar();
     const auto add = [&actions](QMenu* menu, int id) { menu->addAction(actions.Action(id)); };
@@ -25,6 +28,17 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     add(file, cmd::kExit);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    QAction* undoAction = undo.createUndoAction(edit, QStringLiteral("&Undo"));
+    undoAction->setShortcut(QKeySequence::Undo);
+    undoAction->setObjectName(QStringLiteral("undo"));
+    undoAction->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    QAction* redoAction = undo.createRedoAction(edit, QStringLiteral("&Redo"));
+    redoAction->setShortcut(QKeySequence::Redo);
+    redoAction->setObjectName(QStringLiteral("redo"));
+    redoAction->setIcon(QIcon::fromTheme(QStringLiteral("edit-redo")));
+    edit->addAction(undoAction);
+    edit->addAction(redoAction);
+    edit->addSeparator();
     for (int id : {cmd::kAddProxy, cmd::kEditProxy, cmd::kDeleteProxy, cmd::kCopyProxy})
         add(edit, id);
     edit->addSeparator();
@@ -39,7 +53,7 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     add(view, cmd::kToggleScanBar);
     add(view, cmd::kToggleWorkspaceBar);
 
-    QMenu* check = bar->addMenu(QStringLiteral("Check"));
+    QMenu* check = bar->addMenu(QStringLiteral("&Check"));
     add(check, cmd::kCheckAll);
     check->addSeparator();
     add(check, cmd::kCheckWorking);
@@ -75,6 +89,19 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions)
     add(help, cmd::kHomePage);
     help->addSeparator();
     add(help, cmd::kAbout);
+
+    for (QAction* top : bar->actions()) {
+        QMenu* menu = top->menu();
+        AssignMnemonics(*menu);
+        // Items added later (the export entry, a run's own) get theirs when the menu opens.
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { AssignMnemonics(*menu); });
+    }
+    // The desktop's key for the menu bar: it opens the first menu, arrows go on from there.
+    auto* toMenuBar = new QShortcut(QKeySequence(Qt::Key_F10), &window);
+    QObject::connect(toMenuBar, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().constFirst());
+    });
 }
 
 QToolBar* CreateToolBar(QMainWindow& window, const CommandActions& actions)

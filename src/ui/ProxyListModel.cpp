@@ -142,7 +142,7 @@ std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
         case SuccessRate:
             return SuccessRateText(*h);
         case MedianTime:
-            // As precise as the Time(s)/Status column, so the two compare at a glance.
+            // As precise as the Time (s) / Status column, so the two compare at a glance.
             return h->successes ? Number("%.1f", h->medianSeconds) : std::string();
         case LastWorking:
             return LastCheckedText(h->lastWorking);
@@ -219,10 +219,10 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
     if (role != Qt::DisplayRole)
         return {};
     static const char* const kHeaders[AllColumnCount] = {
-        "Type",         "Proxy Server",   "Port",         "User",
-        "Password",     "Time(s)/Status", "--Remark--",   "Reason",
-        "Anonymity",    "Exit Address",   "Country",      "Last Checked",
-        "Success Rate", "Median Time(s)", "Last Working", "Consecutive Failures"};
+        "Type",         "Proxy Server",      "Port",         "User",
+        "Password",     "Time (s) / Status", "Remark",       "Reason",
+        "Anonymity",    "Exit Address",      "Country",      "Last Checked",
+        "Success Rate", "Median Time(s)",    "Last Working", "Consecutive Failures"};
     return QString::fromLatin1(kHeaders[section]);
 }
 

@@ -80,7 +80,7 @@ public:
     static QString MaskedPassword();
     // Numbers right-aligned, the remark centred, the rest left.
     static QVariant ColumnAlignment(int column);
-    // The Time(s)/Status text's colour: working, failing, not checked yet.
+    // The Time (s) / Status text's colour: working, failing, not checked yet.
     static QVariant StatusColour(ProxyStatus status);
     // The longest texts a column shows for any entry, or a typical one where there is no bound.
     static QStringList WidestTexts(int column);

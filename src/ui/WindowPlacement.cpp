@@ -1,5 +1,6 @@
 #include "ui/WindowPlacement.h"
 
+#include <QFile>
 #include <QSettings>
 
 namespace tessival::ui {
@@ -50,6 +51,24 @@ void WriteWindowPlacement(QSettings& settings, const WindowPlacement& placement)
     for (const Field& field : kFields)
         settings.setValue(QLatin1String(field.name), placement.*field.value);
     settings.endGroup();
+}
+
+void MoveLegacySettings()
+{
+    QSettings legacy{QLatin1String(kLegacySettingsOrganization),
+                     QLatin1String(kSettingsApplication)};
+    const QStringList keys = legacy.allKeys();
+    if (keys.isEmpty())
+        return;
+    QSettings current{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
+    if (current.allKeys().isEmpty()) {
+        for (const QString& key : keys)
+            current.setValue(key, legacy.value(key));
+        current.sync();
+    }
+    legacy.clear();
+    legacy.sync();
+    QFile::remove(legacy.fileName());
 }
 
 } // namespace tessival::ui

@@ -6,8 +6,10 @@ namespace tessival::ui {
 
 // The organisation and application under which QSettings keeps the window placement and the
 // docking layout.
-inline constexpr const char* kSettingsOrganization = "Local AppWizard-Generated Applications";
+inline constexpr const char* kSettingsOrganization = "Tessival";
 inline constexpr const char* kSettingsApplication = "Tessival";
+// Where earlier versions kept them; read once at start and moved.
+inline constexpr const char* kLegacySettingsOrganization = "Local AppWizard-Generated Applications";
 
 // Show commands as the placement values store them.
 inline constexpr int kShowNormal = 1;
@@ -36,5 +38,9 @@ struct WindowPlacement {
 // Missing values keep their defaults; values are used as read.
 WindowPlacement ReadWindowPlacement(QSettings& settings);
 void WriteWindowPlacement(QSettings& settings, const WindowPlacement& placement);
+
+// Moves what earlier versions kept under the legacy organisation to the current one, unless the
+// current one already holds settings; the legacy file is removed either way.
+void MoveLegacySettings();
 
 } // namespace tessival::ui

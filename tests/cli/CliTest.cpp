@@ -79,8 +79,8 @@ TEST_F(Cli, ListKeepsAHandWrittenSettingsFileByteForByte)
     ASSERT_NE(first, std::string::npos) << result.out;
     ASSERT_NE(second, std::string::npos) << result.out;
     EXPECT_LT(first, second);
-    for (const char* text : {"Type", "Proxy Server", "Time(s)/Status", "127.0.0.1", "8080", "0.4",
-                             "remark  spaced", "SOCKS5", "Not Checked"})
+    for (const char* text : {"Type", "Proxy Server", "Time (s) / Status", "127.0.0.1", "8080",
+                             "0.4", "remark  spaced", "SOCKS5", "Not Checked"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text << " in\n" << result.out;
 }
 

@@ -188,7 +188,7 @@ TEST_F(CommandOutput, ListShowsTheColumnsAskedForAndFitsATerminal)
 
     // A terminal gets the compact table; a pipe keeps every column.
     const std::string shown = RunOnTerminal(home.Path(), {"list"});
-    EXPECT_EQ(shown, "     Type    Proxy Server  Port  User  Time(s)/Status  --Remark--\n"
+    EXPECT_EQ(shown, "     Type    Proxy Server  Port  User  Time (s) / Status  Remark\n"
                      "[ ]  HTTP    1.2.3.4       80    ann   Not Checked\n"
                      "[ ]  SOCKS5  5.6.7.8       1080        Not Checked\n"
                      "2 proxy servers\n");

@@ -119,7 +119,7 @@ TEST(DownloadCliTest, WebCommandsAndDownloadRefuseWithTheirMessages)
               0);
     EXPECT_EQ(RunCli(home.Path(), {"web", "delete", "2", "3"}).exitCode, 0);
     const auto listed = RunCli(home.Path(), {"web", "list"});
-    EXPECT_EQ(listed.out, "#  Web Page  Web URL                --Remark--\n"
+    EXPECT_EQ(listed.out, "#  Web Page  Web URL                Remark\n"
                           "1  A         http://a.example/list  kept\n"
                           "1 web resource(s)\n");
 }

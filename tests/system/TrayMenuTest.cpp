@@ -44,8 +44,8 @@ TEST(TrayMenu, WithoutTickedProxiesOnlyTheFixedItems)
     Fill(doc, 3);
     const auto items = BuildTrayMenu(doc, std::nullopt);
     EXPECT_EQ(Lines(items),
-              (std::vector<std::string>{"32815 About Tessival", "-", "32824 <IE: No Proxy>",
-                                        "32828 Remove IE Proxy", "-", "32813 Open Tessival",
+              (std::vector<std::string>{"32815 About Tessival", "-", "32824 <Desktop proxy: none>",
+                                        "32828 Remove Desktop Proxy", "-", "32813 Open Tessival",
                                         "32771 Exit"}));
     const std::vector<TrayMenuIcon> icons = {TrayMenuIcon::Help,
                                              TrayMenuIcon::None,
@@ -70,12 +70,12 @@ TEST(TrayMenu, TickedProxiesInListOrderWithTheBrowserProxyChecked)
     ASSERT_TRUE(doc.SetTickedAt(0, 7)); // only a flag of 1 is ticked
     const auto lines = Lines(BuildTrayMenu(doc, std::string("127.0.1.2:8002")));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "32815 About Tessival", "-", "32824 <IE: 127.0.1.2:8002>",
+                         "32815 About Tessival", "-", "32824 <Desktop proxy: 127.0.1.2:8002>",
                          "1124 127.0.1.1:8001", "1125 127.0.1.2:8002 *", "1126 127.0.1.3:8003",
-                         "32828 Remove IE Proxy", "-", "32813 Open Tessival", "32771 Exit"}));
+                         "32828 Remove Desktop Proxy", "-", "32813 Open Tessival", "32771 Exit"}));
     // A proxy text the system holds in another form matches no item exactly.
     const auto other = Lines(BuildTrayMenu(doc, std::string("http=127.0.1.2:8002")));
-    EXPECT_EQ(other[2], "32824 <IE: http=127.0.1.2:8002>");
+    EXPECT_EQ(other[2], "32824 <Desktop proxy: http=127.0.1.2:8002>");
     EXPECT_EQ(other[4], "1125 127.0.1.2:8002");
 }
 

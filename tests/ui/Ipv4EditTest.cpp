@@ -113,8 +113,8 @@ private slots:
                                                                       << "25.0.0.0" << 0 << 1;
         QTest::newRow("a leading digit past 255 is refused") << 1 << "12^^9"
                                                              << "12.0.0.0" << 0 << 1;
-        QTest::newRow("a fourth digit is refused") << 1 << "255.1^^^^7"
-                                                   << "255.1.0.0" << 0 << 1;
+        QTest::newRow("a digit typed into a full part replaces it") << 1 << "255.1^^^^7"
+                                                                    << "7.1.0.0" << 0 << 0;
     }
     void typingIntoAFreshField()
     {
@@ -150,6 +150,88 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!edit_->Part(1)->property("refused").toBool(), 5000);
         QCOMPARE(edit_->Part(1)->palette().color(QPalette::Base),
                  edit_->Part(2)->palette().color(QPalette::Base));
+    }
+
+    // As a user does it: a click into a part, then the whole address typed, every key sent to
+    // the part that was clicked (as QTest and input methods may) or to the focused one.
+    void clickThenTypeReplacesWhatWasThere_data()
+    {
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<bool>("toFocused");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("first part, keys to the clicked part") << 0 << false << "127.0.0.1"
+                                                              << "127.0.0.1";
+        QTest::newRow("first part, keys to the focus") << 0 << true << "127.0.0.1"
+                                                       << "127.0.0.1";
+        QTest::newRow("third part") << 2 << true << "5.6"
+                                    << "192.168.5.6";
+        QTest::newRow("last part, a full 100 replaced") << 3 << true << "7"
+                                                        << "192.168.0.7";
+    }
+    void clickThenTypeReplacesWhatWasThere()
+    {
+        QFETCH(int, clicked);
+        QFETCH(bool, toFocused);
+        QFETCH(QString, keys);
+        QFETCH(QString, address);
+        QLineEdit* part = edit_->Part(clicked);
+        // Off centre, where a click would put the cursor inside the number.
+        QTest::mouseClick(part, Qt::LeftButton, {},
+                          QPoint(part->width() / 2 + 2, part->height() / 2));
+        QVERIFY(part->hasFocus());
+        QCOMPARE(part->selectedText(), part->text());
+        QTest::keyClicks(toFocused ? nullptr : static_cast<QWidget*>(part), keys);
+        QCOMPARE(edit_->Text(), address);
+        QVERIFY(edit_->IsValid());
+    }
+
+    void overTheLimitIsRefusedWithAMarkThatStays()
+    {
+        edit_->SetAddress(0);
+        QTest::mouseClick(edit_->Part(0), Qt::LeftButton);
+        QSignalSpy refusals(edit_.get(), &Ipv4Edit::InputRefused);
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("300"));
+        QCOMPARE(edit_->Part(0)->text(), QStringLiteral("30"));
+        QCOMPARE(refusals.size(), 1);
+        // Still marked after a user would have looked: a red part, a reason in its tip.
+        QTest::qWait(600);
+        QVERIFY(edit_->Part(0)->property("refused").toBool());
+        QVERIFY(edit_->Part(0)->palette().color(QPalette::Base) !=
+                edit_->Part(1)->palette().color(QPalette::Base));
+        QCOMPARE(edit_->Part(0)->toolTip(), QStringLiteral("A part of an address is 0 to 255"));
+        // The next digit the part takes clears it.
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Backspace);
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("5"));
+        QCOMPARE(edit_->Part(0)->text(), QStringLiteral("35"));
+        QVERIFY(!edit_->Part(0)->property("refused").toBool());
+        QCOMPARE(edit_->Part(0)->palette().color(QPalette::Base),
+                 edit_->Part(1)->palette().color(QPalette::Base));
+    }
+
+    // The walk-through that found the field changing typed input, in the edit dialog.
+    void theEditDialogKeepsWhatIsTyped()
+    {
+        tessival::ProxyServer initial;
+        initial.type = "HTTP";
+        initial.address = 0xC0A80064;
+        initial.port = 80;
+        tessival::ui::ProxyServerDialog dialog(QStringLiteral("Edit Proxy Server"), initial);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        auto* address = dialog.findChild<Ipv4Edit*>(QStringLiteral("address"));
+        QVERIFY(address);
+        QTest::mouseClick(address->Part(0), Qt::LeftButton);
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("127.0.0.1"));
+        QCOMPARE(address->Text(), QStringLiteral("127.0.0.1"));
+        // A second visit: click the second part, type over it, Tab on, the rest stays.
+        QTest::mouseClick(address->Part(1), Qt::LeftButton);
+        QTest::keyClicks(static_cast<QWidget*>(nullptr), QStringLiteral("255"));
+        QCOMPARE(address->Text(), QStringLiteral("127.255.0.1"));
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+        QVERIFY(!address->Part(2)->hasFocus() && !address->Part(3)->hasFocus());
+        QCOMPARE(address->Address(), 0x7FFF0001u);
     }
 
     void tabLeavesTheField()

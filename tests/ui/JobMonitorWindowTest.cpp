@@ -120,8 +120,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(started.load(), 2, 10000);
             QCOMPARE(window.windowTitle(), QStringLiteral("Checking Proxy Servers"));
             QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-            // Escape, Enter, the close box and a plain reject leave the window open.
-            QTest::keyClick(&window, Qt::Key_Escape);
+            // Enter, the close box and a plain reject leave the window open.
             QTest::keyClick(&window, Qt::Key_Return);
             QTest::keyClick(&window, Qt::Key_Enter);
             window.close();
@@ -155,6 +154,46 @@ private slots:
         QVERIFY(window.IsStopRequested());
         QVERIFY(!window.isVisible());
         QCOMPARE(window.CompletedBar()->value(), 2);
+    }
+
+    // Escape asks the run to stop and leaves the window up while workers wind down; a second
+    // Escape closes it, the run's end waiting for the held worker after that.
+    void escapeStopsTheRunThenCloses()
+    {
+        JobMonitorWindow window;
+        Gate mayEnd;
+        std::atomic<bool> stopSeen = false;
+        bool openAfterFirst = false;
+        bool stopAfterFirst = false;
+        bool openAfterSecond = true;
+
+        JobSpec spec;
+        spec.title = "Checking Proxy Servers";
+        spec.itemCount = 1;
+        spec.threads = 1;
+        spec.rangeHigh = 1;
+        spec.start = [&](std::uint64_t, JobContext& context) {
+            const auto seeStop = [&, &monitor = context.monitor] {
+                stopSeen = monitor.IsStopRequested();
+            };
+            return std::make_unique<test::HeldJobItem>(
+                context, [&mayEnd] { return mayEnd.IsOpen(); }, seeStop, seeStop);
+        };
+        WhenShown(window, [&] {
+            QTest::keyClick(&window, Qt::Key_Escape);
+            openAfterFirst = window.isVisible();
+            stopAfterFirst = window.IsStopRequested() && !window.StopButton()->isEnabled();
+            QTest::keyClick(&window, Qt::Key_Escape);
+            openAfterSecond = window.isVisible();
+            mayEnd.Open();
+        });
+        QTimer::singleShot(20000, &window, [&] { mayEnd.Open(); }); // never hang the test run
+
+        QVERIFY(RunJob(window, spec));
+        QVERIFY(openAfterFirst);
+        QVERIFY(stopAfterFirst);
+        QVERIFY(!openAfterSecond);
+        QVERIFY(stopSeen);
     }
 
     // The last item waits on its 45 s timeout while the others answered at once: the window

@@ -12,6 +12,7 @@
 #include "ui/WindowPlacement.h"
 #include "ui/widgets/CommandIds.h"
 #include "ui/widgets/CommandTarget.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QAction>
@@ -290,13 +291,13 @@ private slots:
         const ScopedUiTestHooks installed(std::move(hooks));
         frame->OnCommand(cmd::kImport);
         QCOMPARE(app->State().doc.Store().Count(), std::size_t{2});
-        const QString said = frame->statusBar()->currentMessage();
+        const QString said = tessival::ui::StatusNote(frame);
         QVERIFY2(said.startsWith(QStringLiteral("Imported 2 new, ")) &&
                      said.endsWith(QStringLiteral(" skipped from list.txt")),
                  qPrintable(said));
         frame->OnCommand(cmd::kImport); // the same again: nothing new
-        QVERIFY2(frame->statusBar()->currentMessage().startsWith(QStringLiteral("Imported 0 new")),
-                 qPrintable(frame->statusBar()->currentMessage()));
+        QVERIFY2(tessival::ui::StatusNote(frame).startsWith(QStringLiteral("Imported 0 new")),
+                 qPrintable(tessival::ui::StatusNote(frame)));
     }
 
     void selectionCommandsAndHelpWithoutAHandler()
@@ -331,7 +332,7 @@ private slots:
         QStringList menus;
         for (QAction* action : frame->menuBar()->actions())
             menus << action->text();
-        QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "Check", "&Tool", "&Help"}));
+        QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "&Check", "&Tool", "&Help"}));
 
         QList<int> buttons;
         for (QAction* action : frame->ToolBar()->actions())

@@ -60,10 +60,10 @@ private slots:
         ProxyListModel model(doc);
 
         const QStringList headers = {
-            "Type",         "Proxy Server",   "Port",         "User",
-            "Password",     "Time(s)/Status", "--Remark--",   "Reason",
-            "Anonymity",    "Exit Address",   "Country",      "Last Checked",
-            "Success Rate", "Median Time(s)", "Last Working", "Consecutive Failures"};
+            "Type",         "Proxy Server",      "Port",         "User",
+            "Password",     "Time (s) / Status", "Remark",       "Reason",
+            "Anonymity",    "Exit Address",      "Country",      "Last Checked",
+            "Success Rate", "Median Time(s)",    "Last Working", "Consecutive Failures"};
         QCOMPARE(model.columnCount(), headers.size());
         // Facts stay blank until a check has left some.
         const QStringList texts = {"SOCKS5",

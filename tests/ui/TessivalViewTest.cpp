@@ -260,7 +260,8 @@ private slots:
         proxy.succeed = false;
         QVERIFY(view_->OnCommand(cmd::kViewSetBrowserProxy));
         QVERIFY(view_->OnCommand(cmd::kViewRemoveBrowserProxy));
-        QCOMPARE(answers.messages, QStringList({"Set IE Proxy Error!", "Remove IE Proxy Error!"}));
+        QCOMPARE(answers.messages,
+                 QStringList({"Set Desktop Proxy Error!", "Remove Desktop Proxy Error!"}));
     }
 
     void contextMenuHoldsTheViewsCommands()
@@ -269,17 +270,18 @@ private slots:
         QCOMPARE(menu->title(), QStringLiteral("Proxy List"));
         QStringList items;
         for (QAction* action : menu->actions())
-            items
-                << (action->isSeparator()
-                        ? QStringLiteral("-")
-                        : QStringLiteral("%1 %2").arg(action->data().toInt()).arg(action->text()));
+            items << (action->isSeparator()
+                          ? QStringLiteral("-")
+                          : QStringLiteral("%1 %2")
+                                .arg(action->data().toInt())
+                                .arg(QString(action->text()).remove(QLatin1Char('&'))));
         QCOMPARE(items,
                  QStringList({"32789 Save Proxy Servers", "32790 Reload Proxy Servers",
                               "32791 Append Proxy Servers", "-", "32792 Add Proxy Server",
                               "32793 Edit Proxy Server", "32794 Delete Proxy Servers",
-                              "32853 Copy Proxy Server to Clipboard", "-", "32795 Set IE Proxy",
-                              "32818 Remove IE Proxy", "-", "32820 Check Proxy Servers",
-                              "32862 Check Selected Proxy Servers"}));
+                              "32853 Copy Proxy Server to Clipboard", "-",
+                              "32795 Set Desktop Proxy", "32818 Remove Desktop Proxy", "-",
+                              "32820 Check Proxy Servers", "32862 Check Selected Proxy Servers"}));
         // Without a selection the commands that act on one are disabled.
         const auto disabled = [](QMenu& opened) {
             QList<int> ids;
@@ -412,11 +414,11 @@ private slots:
         QVERIFY(opened != nullptr);
         QStringList names;
         for (QAction* action : opened->actions()) {
-            names << action->text();
+            names << QString(action->text()).remove(QLatin1Char('&')); // less its mnemonic
             QVERIFY(action->isChecked());
         }
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
-                                     "Time(s)/Status", "--Remark--", "Reason", "Anonymity",
+                                     "Time (s) / Status", "Remark", "Reason", "Anonymity",
                                      "Exit Address", "Country", "Last Checked", "Success Rate",
                                      "Median Time(s)", "Last Working", "Consecutive Failures"}));
         const int width = view_->columnWidth(ProxyListModel::Password);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kColumns = kProxyColumnCount + 1; // a tick column first
 constexpr std::array<const char*, kColumns> kHeadings = {
-    "", "Type", "Proxy Server", "Port", "User", "Password", "Time(s)/Status", "--Remark--"};
+    "", "Type", "Proxy Server", "Port", "User", "Password", "Time (s) / Status", "Remark"};
 
 constexpr std::array<const char*, kColumns> kNames = {"ticked", "type",     "address", "port",
                                                       "user",   "password", "status",  "remark"};

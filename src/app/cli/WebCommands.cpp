@@ -122,7 +122,7 @@ int List(CliSession& session)
         }
         rows.push_back(std::move(row));
     }
-    std::vector<std::string> headings = {"Web Page", "Web URL", "--Remark--"};
+    std::vector<std::string> headings = {"Web Page", "Web URL", "Remark"};
     if (anyRecord)
         headings.insert(headings.end(), {"Found", "New", "Working", "Last Outcome"});
     WriteTextTable(session.out, headings, rows);

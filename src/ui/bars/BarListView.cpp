@@ -2,12 +2,17 @@
 
 #include "runs/JobMonitor.h"
 #include "ui/bars/ListTableModel.h"
+#include "ui/bars/RowsDeleteCommand.h"
 #include "ui/widgets/ColumnMenu.h"
+#include "ui/widgets/Mnemonics.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace tessival::ui {
 
@@ -62,6 +67,7 @@ QMenu* BarListView::CreateContextMenu()
     add(commands_.remove);
     menu->addSeparator();
     add(commands_.run);
+    AssignMnemonics(*menu);
     return menu;
 }
 
@@ -78,14 +84,24 @@ bool BarListView::OnCommand(int id)
     return false;
 }
 
-void BarListView::DeleteSelectedRows(const QString& failureMessage)
+void BarListView::DeleteSelectedRows(const QString& question, const QString& failureMessage)
 {
-    for (auto row = FirstSelectedRow(); row; row = FirstSelectedRow()) {
-        if (!model_->RemoveListRow(static_cast<int>(*row))) {
-            ShowMessage(this, failureMessage);
-            return;
-        }
+    std::vector<std::size_t> rows;
+    if (selectionModel() != nullptr) {
+        for (const QModelIndex& index : selectionModel()->selectedRows())
+            rows.push_back(static_cast<std::size_t>(index.row()));
     }
+    if (rows.empty())
+        return;
+    if (rows.size() > 1 && !AskYesNo(this, question.arg(rows.size())))
+        return;
+    std::sort(rows.begin(), rows.end());
+    auto command =
+        std::make_unique<RowsDeleteCommand>(*model_, std::move(rows), commands_.remove.text);
+    const RowsDeleteCommand& done = *command;
+    RunUndoable(std::move(command));
+    if (!done.Complete())
+        ShowMessage(this, failureMessage);
 }
 
 std::unique_ptr<JobMonitor> BarListView::NewJobMonitor()

@@ -46,14 +46,15 @@ public:
 
 protected:
     ListTableModel* ListModel() const { return model_; }
-    // Deletes the selected rows one by one from the first; stops with `failureMessage` when one
-    // cannot be deleted.
-    void DeleteSelectedRows(const QString& failureMessage);
+    // Deletes the selected rows, as one step to undo, after asking when there are several
+    // (`question` takes their number); stops with `failureMessage` when one cannot be deleted.
+    void DeleteSelectedRows(const QString& question, const QString& failureMessage);
     // Null without a progress window.
     std::unique_ptr<JobMonitor> NewJobMonitor();
 
     int EditCommandId() const override { return commands_.edit.id; }
     int DeleteCommandId() const override { return commands_.remove.id; }
+    int AddCommandId() const override { return commands_.add.id; }
 
 private:
     ListTableModel* model_;

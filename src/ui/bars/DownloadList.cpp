@@ -15,6 +15,7 @@
 #include "ui/bars/WebResourceModel.h"
 #include "ui/widgets/CommandIds.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Mnemonics.h"
 #include "ui/widgets/QtText.h"
 #include "ui/widgets/UiHooks.h"
 
@@ -97,7 +98,8 @@ void DownloadList::EditWebResource()
 
 void DownloadList::DeleteWebResources()
 {
-    DeleteSelectedRows(QStringLiteral("Delete Web Resource Error!"));
+    DeleteSelectedRows(QStringLiteral("Delete the %1 selected web resources?"),
+                       QStringLiteral("Delete Web Resource Error!"));
 }
 
 void DownloadList::SetDataFolder(std::filesystem::path home)
@@ -124,6 +126,7 @@ QMenu* DownloadList::CreateContextMenu()
     QMenu* menu = BarListView::CreateContextMenu();
     menu->addSeparator();
     AddCommand(*menu, cmd::kListEnableSources, QStringLiteral("Enable Web Resources"), QIcon());
+    AssignMnemonics(*menu);
     return menu;
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tessival::ui {
@@ -24,6 +25,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     bool RemoveListRow(int row);
+    // What puts a row back where it was, taken before the row is removed (an undone delete).
+    using RowRestorer = std::function<bool(std::size_t row)>;
+    virtual RowRestorer KeepRow(std::size_t row) = 0;
 
     void RowsReset() override;
     void RowAppended(std::size_t row) override;

@@ -4,6 +4,7 @@
 #include "ui/bars/BarCommands.h"
 #include "ui/widgets/BarIcons.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Mnemonics.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QContextMenuEvent>
@@ -223,6 +224,7 @@ QMenu* WorkspaceTree::CreateContextMenu()
     add(cmd::kRefreshTessivalFiles, QStringLiteral("Refresh Tessival Files"),
         QIcon::fromTheme(QStringLiteral("view-refresh"),
                          style()->standardIcon(QStyle::SP_BrowserReload)));
+    AssignMnemonics(*menu);
     return menu;
 }
 

@@ -4,6 +4,7 @@
 #include "core/FileIo.h"
 #include "export/ExportSelection.h"
 #include "export/ProxyExport.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QAction>
@@ -46,8 +47,8 @@ ExportDialog::ExportDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("Export Proxy Servers"));
     for (const FormatChoice& choice : kFormats)
         format_->addItem(QString::fromUtf8(choice.label));
-    filter_->addItems({QStringLiteral("All Proxys"), QStringLiteral("Working Proxys"),
-                       QStringLiteral("Not Working Proxys")});
+    filter_->addItems({QStringLiteral("All Proxies"), QStringLiteral("Working Proxies"),
+                       QStringLiteral("Not Working Proxies")});
     type_->addItem(QStringLiteral("Any"));
     for (std::string_view type : kProxyTypes)
         type_->addItem(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())));
@@ -117,12 +118,11 @@ void ExportProxyFile(QWidget* parent, const AppState& state, const FactSnapshot*
         ShowMessage(parent, QString::fromStdString("Export Proxy Servers Error!\n" + error));
         return;
     }
-    if (auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr)
-        window->statusBar()->showMessage(
-            QStringLiteral("Exported %1 to %2")
-                .arg(entries.size() == 1 ? QStringLiteral("1 proxy server")
-                                         : QStringLiteral("%1 proxy servers").arg(entries.size()),
-                     QFileInfo(path).fileName()));
+    ShowStatusNote(parent, QStringLiteral("Exported %1 to %2")
+                               .arg(entries.size() == 1
+                                        ? QStringLiteral("1 proxy server")
+                                        : QStringLiteral("%1 proxy servers").arg(entries.size()),
+                                    QFileInfo(path).fileName()));
 }
 
 void InstallExportCommand(QMainWindow& window, const AppState& state, const FactSnapshot* facts,

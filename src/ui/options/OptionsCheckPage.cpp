@@ -26,9 +26,10 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     , connectTimeout_(OptionSpin("check.connect-timeout", this))
     , checkTimeout_(OptionSpin("check.timeout", this))
     , threads_(OptionSpin("check.threads", this))
-    , autoSetBrowserProxy_(new QCheckBox(QStringLiteral("Auto Set IE with the Best Proxy"), this))
-    , autoDelete_(new QCheckBox(QStringLiteral("Auto Delete Not Working Proxy"), this))
-    , autoSelect_(new QCheckBox(QStringLiteral("Auto Select best"), this))
+    , autoSetBrowserProxy_(
+          new QCheckBox(QStringLiteral("Auto Set the Desktop Proxy to the Best"), this))
+    , autoDelete_(new QCheckBox(QStringLiteral("Auto Delete Not Working Proxies"), this))
+    , autoSelect_(new QCheckBox(QStringLiteral("Auto Select the Best"), this))
     , bestCount_(new QLineEdit(this))
 {
     view_->setModel(resources_);
@@ -57,7 +58,7 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     auto* best = new QHBoxLayout;
     best->addWidget(autoSelect_);
     best->addWidget(bestCount_);
-    best->addWidget(new QLabel(QStringLiteral("Proxy"), this));
+    best->addWidget(new QLabel(QStringLiteral("Proxies"), this));
     best->addStretch();
 
     auto* grid = new QGridLayout(this);
@@ -67,7 +68,7 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     grid->addWidget(connectTimeout_, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("Check Timeout(s)"), this), 2, 2);
     grid->addWidget(checkTimeout_, 2, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Check Thread"), this), 3, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Check Threads"), this), 3, 0);
     grid->addWidget(threads_, 3, 1);
     grid->addWidget(autoSetBrowserProxy_, 4, 0, 1, 4);
     grid->addWidget(autoDelete_, 5, 0, 1, 4);

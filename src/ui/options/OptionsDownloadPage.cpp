@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -34,15 +35,16 @@ OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
     };
     addRow(QStringLiteral("Connect Timeout(s)"), connectTimeout_);
     addRow(QStringLiteral("Download Timeout(s)"), downloadTimeout_);
-    addRow(QStringLiteral("Download Thread"), threads_);
+    addRow(QStringLiteral("Download Threads"), threads_);
     addRow(QStringLiteral("Default Proxy Type"), defaultType_);
-    grid->addWidget(
-        new QLabel(QStringLiteral("------ Proxy Setting -------------------------------------"),
-                   this),
-        row++, 0, 1, 2);
-    grid->addWidget(useProxy_, row++, 0, 1, 2);
-    addRow(QStringLiteral("Proxy Address"), proxyAddress_);
-    addRow(QStringLiteral("Proxy Port"), proxyPort_);
+    auto* proxy = new QGroupBox(QStringLiteral("Proxy for Downloads"), this);
+    auto* proxyGrid = new QGridLayout(proxy);
+    proxyGrid->addWidget(useProxy_, 0, 0, 1, 2);
+    proxyGrid->addWidget(new QLabel(QStringLiteral("Proxy Address"), proxy), 1, 0);
+    proxyGrid->addWidget(proxyAddress_, 1, 1);
+    proxyGrid->addWidget(new QLabel(QStringLiteral("Proxy Port"), proxy), 2, 0);
+    proxyGrid->addWidget(proxyPort_, 2, 1);
+    grid->addWidget(proxy, row++, 0, 1, 2);
     grid->setRowStretch(row, 1);
     connect(proxyAddress_, &Ipv4Edit::PortPasted, proxyPort_, &QLineEdit::setText);
     connect(useProxy_, &QCheckBox::clicked, this, &OptionsDownloadPage::UpdateEnabled);

@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace tessival::ui {
 
@@ -16,29 +18,27 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
     , proxyFilter_(new QComboBox(this))
     , interval_(OptionSpin("timed-check.interval", this))
     , downloadFirst_(new QCheckBox(QStringLiteral("Download before the timed check"), this))
-    , minimize_(new QCheckBox(QStringLiteral("Minimize Startup Window"), this))
-    , runAtStartup_(new QCheckBox(QStringLiteral("Run when Computer Startup"), this))
+    , minimize_(new QCheckBox(QStringLiteral("Start Minimized"), this))
+    , runAtStartup_(new QCheckBox(QStringLiteral("Start at Log-in"), this))
 {
-    proxyFilter_->addItems({QStringLiteral("All Proxys"), QStringLiteral("Working Proxys"),
-                            QStringLiteral("Not Working Proxys")});
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(
-        new QLabel(QStringLiteral("---------- Time -----------------------------------------"),
-                   this),
-        0, 0, 1, 2);
-    grid->addWidget(timedCheck_, 1, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Proxy Servers"), this), 2, 0);
-    grid->addWidget(proxyFilter_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Interval Time(m)"), this), 3, 0);
-    grid->addWidget(interval_, 3, 1);
-    grid->addWidget(downloadFirst_, 4, 0, 1, 2);
-    grid->addWidget(
-        new QLabel(QStringLiteral("---------- Startup --------------------------------------"),
-                   this),
-        5, 0, 1, 2);
-    grid->addWidget(minimize_, 6, 0, 1, 2);
-    grid->addWidget(runAtStartup_, 7, 0, 1, 2);
-    grid->setRowStretch(8, 1);
+    proxyFilter_->addItems({QStringLiteral("All Proxies"), QStringLiteral("Working Proxies"),
+                            QStringLiteral("Not Working Proxies")});
+    auto* timed = new QGroupBox(QStringLiteral("Timed Check"), this);
+    auto* timedGrid = new QGridLayout(timed);
+    timedGrid->addWidget(timedCheck_, 0, 0, 1, 2);
+    timedGrid->addWidget(new QLabel(QStringLiteral("Proxy Servers"), timed), 1, 0);
+    timedGrid->addWidget(proxyFilter_, 1, 1);
+    timedGrid->addWidget(new QLabel(QStringLiteral("Interval (min)"), timed), 2, 0);
+    timedGrid->addWidget(interval_, 2, 1);
+    timedGrid->addWidget(downloadFirst_, 3, 0, 1, 2);
+    auto* startup = new QGroupBox(QStringLiteral("Start-up"), this);
+    auto* startupBox = new QVBoxLayout(startup);
+    startupBox->addWidget(minimize_);
+    startupBox->addWidget(runAtStartup_);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(timed);
+    page->addWidget(startup);
+    page->addStretch(1);
     connect(timedCheck_, &QCheckBox::clicked, this, &OptionsGeneralPage::UpdateEnabled);
 }
 

@@ -4,7 +4,9 @@
 #include "ui/options/SpinNumberEdit.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace tessival::ui {
 
@@ -16,21 +18,18 @@ OptionsScanPage::OptionsScanPage(QWidget* parent)
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Connect Timeout(s)"), this), 0, 0);
     grid->addWidget(connectTimeout_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Scan Thread"), this), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Scan Threads"), this), 1, 0);
     grid->addWidget(threads_, 1, 1);
-    grid->addWidget(
-        new QLabel(QStringLiteral("----------- Notice -------------------------------------"),
-                   this),
-        2, 0, 1, 2);
-    grid->addWidget(
-        new QLabel(
-            QStringLiteral("    Here using connect method scans Proxy Servers. For\n\nno checking "
-                           "according to the special network protocols,\n\nit couldn't assure the "
-                           "proxy servers are definitely working\n\nand additional checking is "
-                           "essential."),
-            this),
-        3, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    auto* notice = new QGroupBox(QStringLiteral("Notice"), this);
+    auto* noticeText = new QLabel(
+        QStringLiteral("A scan only finds ports that accept a connection; it does not speak any "
+                       "proxy protocol. The servers it finds may not work as proxies, so check "
+                       "them before use."),
+        notice);
+    noticeText->setWordWrap(true);
+    (new QVBoxLayout(notice))->addWidget(noticeText);
+    grid->addWidget(notice, 2, 0, 1, 2);
+    grid->setRowStretch(3, 1);
 }
 
 void OptionsScanPage::Fill(const OptionsValues& values)

@@ -9,6 +9,8 @@
 #include "serve/ServeOptions.h"
 #include "serve/StoredUpstreamFacts.h"
 #include "store/OpenStore.h"
+#include "ui/BrowserProxyCommands.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QLabel>
@@ -148,12 +150,16 @@ bool ServeToggle::UseAsDesktopProxy(bool on)
         const std::string served =
             Serving() ? server_->Address() + ":" + std::to_string(server_->Port()) : std::string();
         if (!Serving() || !store || !serve::LendDesktopProxy(*store, *desktopProxy_, served)) {
-            ShowMessage(window_, QStringLiteral("Set IE Proxy Error!"));
+            ShowMessage(window_, QStringLiteral("Set Desktop Proxy Error!"));
             return false;
         }
+        ShowStatusNote(window_, DesktopProxySetText(served, *desktopProxy_) +
+                                    QStringLiteral(" until serving stops"));
     } else if (!store || !serve::ReturnDesktopProxy(*store, *desktopProxy_)) {
-        ShowMessage(window_, QStringLiteral("Remove IE Proxy Error!"));
+        ShowMessage(window_, QStringLiteral("Remove Desktop Proxy Error!"));
         return false;
+    } else {
+        ShowStatusNote(window_, QStringLiteral("The desktop's proxy setting is back as it was"));
     }
     desktopProxyLent_ = on;
     emit DesktopProxyChanged(on);

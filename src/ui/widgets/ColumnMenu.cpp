@@ -1,5 +1,7 @@
 #include "ui/widgets/ColumnMenu.h"
 
+#include "ui/widgets/Mnemonics.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
@@ -50,6 +52,7 @@ QMenu* ColumnMenu::CreateMenu()
         connect(action, &QAction::toggled, this,
                 [this, column](bool shown) { SetColumnShown(column, shown); });
     }
+    AssignMnemonics(*menu);
     return menu;
 }
 

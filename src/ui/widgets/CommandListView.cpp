@@ -1,11 +1,13 @@
 #include "ui/widgets/CommandListView.h"
 
+#include "ui/widgets/Mnemonics.h"
 #include "ui/widgets/RowTable.h"
 
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QUndoStack>
 
 namespace tessival::ui {
 
@@ -56,12 +58,37 @@ void CommandListView::AddCommand(QMenu& menu, int id, const QString& text, const
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
 }
 
+void CommandListView::RunUndoable(std::unique_ptr<QUndoCommand> command)
+{
+    if (undo_) {
+        undo_->push(command.release());
+        return;
+    }
+    command->redo();
+}
+
+bool CommandListView::event(QEvent* event)
+{
+    // The list's own Insert and Delete come before the window's shortcuts for those keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier &&
+            ((key->key() == Qt::Key_Insert && AddCommandId() != 0) ||
+             key->key() == Qt::Key_Delete)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
 void CommandListView::contextMenuEvent(QContextMenuEvent* event)
 {
     const QPoint at =
         event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : KeyboardMenuPosition();
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    AssignMnemonics(*menu);
     menu->popup(at);
     event->accept();
 }
@@ -70,6 +97,12 @@ void CommandListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         OnCommand(DeleteCommandId());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier &&
+        AddCommandId() != 0) {
+        OnCommand(AddCommandId());
         event->accept();
         return;
     }

@@ -4,9 +4,12 @@
 
 #include <QTableView>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 class QMenu;
+class QUndoCommand;
+class QUndoStack;
 
 namespace tessival::ui {
 
@@ -25,6 +28,8 @@ public:
     // Rows of the list behind the view (a filter may show fewer, in the same order).
     virtual std::optional<std::size_t> FirstSelectedRow() const;
     bool HasSelection() const;
+    // Where its deletes go to be undone; without one they are final.
+    void SetUndoStack(QUndoStack* stack) { undo_ = stack; }
 
 signals:
     // Whether any row is selected, after each change of the selection.
@@ -33,6 +38,8 @@ signals:
 protected:
     virtual int EditCommandId() const = 0;
     virtual int DeleteCommandId() const = 0;
+    // What Insert runs; 0 leaves the key to the window.
+    virtual int AddCommandId() const { return 0; }
     // Commands that act on selected rows; their items are disabled while none is selected.
     virtual bool NeedsSelection(int id) const;
     // What Ctrl+C runs; 0 leaves the key to the table.
@@ -40,9 +47,16 @@ protected:
     // A menu item that runs OnCommand(id).
     void AddCommand(QMenu& menu, int id, const QString& text, const QIcon& icon = {});
     void setModel(QAbstractItemModel* model) override;
+    // Done through the undo stack when there is one, else done at once.
+    void RunUndoable(std::unique_ptr<QUndoCommand> command);
+
+    bool event(QEvent* event) override;
 
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QUndoStack* undo_ = nullptr;
 };
 
 } // namespace tessival::ui

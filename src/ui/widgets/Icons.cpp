@@ -31,15 +31,15 @@ IconSource SourceOf(IconId id)
     case IconId::Copy:
         return {"edit-copy", "copy"};
     case IconId::SetBrowserProxy:
-        return {"network-wired", "set-proxy"};
+        return {"network-server", "set-proxy"};
     case IconId::RemoveBrowserProxy:
         return {"network-offline", "remove-proxy"};
     case IconId::Check:
-        return {"system-run", "check"};
+        return {"view-refresh", "check"};
     case IconId::Download:
         return {"go-down", "download"};
     case IconId::Scan:
-        return {"system-search", "scan"};
+        return {"edit-find", "scan"};
     case IconId::Options:
         return {"preferences-system", "options"};
     case IconId::HomePage:

@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QTimer>
+#include <QToolTip>
 
 namespace tessival::ui {
 
@@ -30,6 +32,7 @@ Ipv4Edit::Ipv4Edit(QWidget* parent)
 {
     // One framed field, as the desktop draws a single entry, with the parts and dots inside.
     auto* frame = new QLineEdit(this);
+    frame_ = frame;
     frame->setReadOnly(true);
     frame->setFocusPolicy(Qt::NoFocus);
     auto* outer = new QHBoxLayout(this);
@@ -172,15 +175,21 @@ bool Ipv4Edit::TakeDigit(int index, QChar digit)
     QString text = part->text();
     if (part->hasSelectedText()) {
         text.replace(part->selectionStart(), part->selectedText().size(), digit);
-    } else if (text == QLatin1String("0")) {
-        // The initial 0 is a placeholder, never a leading digit of what the user types.
+    } else if (text == QLatin1String("0") || text.size() == 3) {
+        // The initial 0 is a placeholder, never a leading digit of what the user types; a full
+        // part has no room, so the digit starts it again rather than vanish.
         part->clear();
         text = digit;
     } else {
         text.insert(part->cursorPosition(), digit);
     }
-    if (text.size() <= 3 && text.toInt() <= kPartMax)
+    if (text.size() <= 3 && text.toInt() <= kPartMax) {
+        if (part->property("refused").toBool()) {
+            part->setProperty("refused", false);
+            MarkValidity();
+        }
         return false; // the part takes the key itself
+    }
     Refuse(index);
     return true;
 }
@@ -190,11 +199,21 @@ void Ipv4Edit::Refuse(int index)
     QApplication::beep();
     QLineEdit* part = parts_[static_cast<std::size_t>(index)];
     part->setProperty("refused", true);
-    QPalette palette = part->palette();
-    palette.setColor(QPalette::Base, QColor(255, 200, 200));
-    part->setPalette(palette);
-    QTimer::singleShot(400, part, [this, part] {
+    const QColor refused(255, 200, 200);
+    for (QLineEdit* marked : {part, frame_}) {
+        QPalette palette = marked->palette();
+        palette.setColor(QPalette::Base, refused);
+        marked->setPalette(palette);
+    }
+    const QString why = QStringLiteral("A part of an address is 0 to 255");
+    part->setToolTip(why);
+    QToolTip::showText(part->mapToGlobal(QPoint(0, part->height())), why, part);
+    // Long enough to be seen; the next digit the part takes clears it sooner.
+    QTimer::singleShot(1500, part, [this, part] {
+        if (!part->property("refused").toBool())
+            return;
         part->setProperty("refused", false);
+        QToolTip::hideText();
         MarkValidity();
     });
     emit InputRefused(index);
@@ -224,6 +243,14 @@ bool Ipv4Edit::PasteAddress(int index, const QString& pasted)
 
 void Ipv4Edit::MarkValidity()
 {
+    bool anyRefused = false;
+    for (QLineEdit* part : parts_)
+        anyRefused = anyRefused || part->property("refused").toBool();
+    if (!anyRefused) {
+        QPalette palette = frame_->palette();
+        palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+        frame_->setPalette(palette);
+    }
     for (QLineEdit* part : parts_) {
         const bool invalid = PartValue(part) > kPartMax;
         QPalette palette = part->palette();
@@ -232,7 +259,9 @@ void Ipv4Edit::MarkValidity()
         if (!part->property("refused").toBool())
             palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
         part->setPalette(palette);
-        part->setToolTip(invalid ? QStringLiteral("A part of an address is 0 to 255") : QString());
+        if (!part->property("refused").toBool())
+            part->setToolTip(invalid ? QStringLiteral("A part of an address is 0 to 255")
+                                     : QString());
         part->setProperty("invalid", invalid);
     }
 }
@@ -240,13 +269,65 @@ void Ipv4Edit::MarkValidity()
 bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = IndexOf(watched);
-    if (index < 0 || event->type() != QEvent::KeyPress)
+    if (index < 0)
         return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
+    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A click takes the whole part, so what is typed next replaces it.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            FocusPart(index, true, false);
+            return true;
+        }
+        return false;
+    case QEvent::MouseMove: // no drag selection: the part is selected whole already
+        return (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) != 0;
+    case QEvent::MouseButtonRelease:
+        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    case QEvent::KeyPress:
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    // Keys belong to the part with focus, whichever part they were sent to.
+    QLineEdit* focused = FocusedPart();
+    if (focused != nullptr && focused != part) {
+        QCoreApplication::sendEvent(focused, event);
+        return true;
+    }
+    return OnKey(index, static_cast<QKeyEvent*>(event));
+}
+
+QLineEdit* Ipv4Edit::FocusedPart() const
+{
+    for (QLineEdit* part : parts_) {
+        if (part->hasFocus())
+            return part;
+    }
+    return nullptr;
+}
+
+void Ipv4Edit::keyPressEvent(QKeyEvent* event)
+{
+    // With a part focused, this is a key the part left unused on its way up. Otherwise it was
+    // sent to the field as a whole: it goes to the first part.
+    if (FocusedPart() != nullptr || forwarding_) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    FocusPart(0, true, false);
+    forwarding_ = true;
+    QCoreApplication::sendEvent(parts_[0], event);
+    forwarding_ = false;
+}
+
+bool Ipv4Edit::OnKey(int index, QKeyEvent* key)
+{
+    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
     // A dot typed right after the part moved on by itself belongs to the part just finished.
     const bool justAdvanced = advancedTo_ == index;
     advancedTo_ = -1;
-    QLineEdit* part = parts_[static_cast<std::size_t>(index)];
     const int cursor = part->cursorPosition();
     const bool atStart = cursor == 0 && !part->hasSelectedText();
     const bool atEnd = cursor == part->text().size() && !part->hasSelectedText();
@@ -310,7 +391,7 @@ bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    return QWidget::eventFilter(watched, event);
+    return false;
 }
 
 void Ipv4Edit::changeEvent(QEvent* event)

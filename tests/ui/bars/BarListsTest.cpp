@@ -35,6 +35,7 @@ namespace {
 // recorded or given.
 struct Answers {
     QStringList messages;
+    QStringList questions; // answered Yes
     QStringList dialogTitles;
     std::function<void(QDialog&)> fill;
     QString fileName;
@@ -51,6 +52,10 @@ struct Answers {
             return dialog.result();
         };
         hooks.file = [this](const QString&, bool) { return fileName; };
+        hooks.question = [this](const QString& text) {
+            questions << text;
+            return true;
+        };
         return hooks;
     }
 };
@@ -79,7 +84,8 @@ QStringList MenuTexts(QMenu* menu)
 {
     QStringList texts;
     for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        texts << (action->isSeparator() ? QStringLiteral("-")
+                                        : QString(action->text()).remove(QLatin1Char('&')));
     return texts;
 }
 
@@ -312,6 +318,8 @@ void BarListsTest::addAndEditScanTaskRefuseAsTheListSays()
 
 void BarListsTest::deleteKeyDeletesEverySelectedRow()
 {
+    Answers answers;
+    ScopedUiTestHooks hooks(answers.Hooks());
     AppState state;
     for (const char* url : {"http://1/", "http://2/", "http://3/", "http://4/"})
         QVERIFY(!state.webResources.Add({"", url, ""}));
@@ -330,6 +338,8 @@ void BarListsTest::deleteKeyDeletesEverySelectedRow()
     SelectRows(scans, {0, 1, 2});
     QVERIFY(scans.OnCommand(cmd::kListDeleteScanTask));
     QCOMPARE(state.scanTasks.Count(), 0u);
+    QCOMPARE(answers.questions, QStringList({"Delete the 2 selected web resources?",
+                                             "Delete the 3 selected scan tasks?"}));
 }
 
 void BarListsTest::contextMenusListTheCommandsWithSeparators()
@@ -432,7 +442,7 @@ void BarListsTest::columnWidthsComeFromAndGoBackToTheSettings()
     ScanList scans(state);
     QCOMPARE(scans.columnWidth(2), 121);
     QCOMPARE(scans.model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
-             QStringLiteral("--Remark--"));
+             QStringLiteral("Remark"));
     scans.horizontalHeader()->resizeSection(3, 99);
     QCOMPARE(state.columnWidths.scanTasks[3], 99);
 

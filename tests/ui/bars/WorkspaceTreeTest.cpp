@@ -188,7 +188,8 @@ void WorkspaceTreeTest::menuOpensOnItemsOnlyAndListsItsCommands()
     QMenu* menu = tree.CreateContextMenu();
     QStringList texts;
     for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        texts << (action->isSeparator() ? QStringLiteral("-")
+                                        : QString(action->text()).remove(QLatin1Char('&')));
     QCOMPARE(menu->title(), QStringLiteral("WorkSpace"));
     QCOMPARE(texts, (QStringList{"Reload Tessival File", "Append Tessival File",
                                  "Delete Tessival File", "-", "Refresh Tessival Files"}));

@@ -5,6 +5,7 @@
 #include "history/HistorySnapshot.h"
 #include "store/OpenStore.h"
 #include "support/TempDir.h"
+#include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QAction>
@@ -68,7 +69,7 @@ void ExportCommandTest::ExportSitsAfterImportAndWritesTheChosenProxies()
                              {}});
     actions[1]->trigger();
     QCOMPARE(offered, QStringLiteral("CSV Files (*.csv)"));
-    QCOMPARE(window.statusBar()->currentMessage(),
+    QCOMPARE(tessival::ui::StatusNote(&window),
              QStringLiteral("Exported 1 proxy server to out.csv"));
     QCOMPARE(QString::fromStdString(dir.Read("out.csv")),
              QStringLiteral("ticked,type,address,port,user,password,time,status,remark,"

@@ -594,7 +594,7 @@ void OptionsDialogTest::runAtStartupFailureIsReportedAndTheFlagKept()
     };
     RunDialog(state, around, tick(true));
     QCOMPARE(around.writes, std::vector<bool>{true});
-    QCOMPARE(around.messages, std::vector<std::string>{"Set Run when Computer Startup Error!"});
+    QCOMPARE(around.messages, std::vector<std::string>{"Set Start at Log-in Error!"});
     QCOMPARE(state.general.runAtStartup, 1);
 
     // Unchanged: no write, no message.

@@ -174,7 +174,7 @@ private slots:
             QAction* serving = frame.Action(cmd::kServeWorkingProxies);
             QAction* use = frame.Action(cmd::kUseAsDesktopProxy);
             QVERIFY(use && use->isCheckable());
-            QCOMPARE(use->text(), QStringLiteral("Use as the Desktop's Proxy"));
+            QCOMPARE(use->text(), QStringLiteral("&Use as the Desktop's Proxy"));
             QVERIFY(!use->isEnabled());
 
             serving->trigger();
