@@ -45,8 +45,7 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 // the file that depends on it.
 bool WriteFileReplacingWith(const std::filesystem::path& path, FileAccess access,
                             const std::function<bool(const PieceWriter& write)>& produce,
-                            std::string* error = nullptr,
-                            ForeignFile foreign = ForeignFile::Refuse,
+                            std::string* error = nullptr, ForeignFile foreign = ForeignFile::Refuse,
                             const std::function<void()>& beforeReplace = {});
 
 // Creates `folder` and any missing parents for their owner only (0700), as the desktop's
