@@ -76,7 +76,7 @@ std::optional<GatewayPlan> PlanGateway(const ServeOptions& options, const Gatewa
                       plan.adminToken, error))
         return std::nullopt;
     if (!options.adminListen.empty()) {
-        if (const auto bad = CheckAddressPort(options.adminListen)) {
+        if (const auto bad = CheckListenAddressPort(options.adminListen)) {
             error = "--admin-listen: " + *bad;
             return std::nullopt;
         }

@@ -78,7 +78,8 @@ std::optional<std::string> CheckGuardedListen(std::string_view listen, std::stri
 
 std::optional<std::string> CheckAdminListen(std::string_view listen)
 {
-    return listen.empty() ? std::nullopt : CheckAddressPort(listen);
+    // Also localhost and [IPv6]: the admin listener binds those too.
+    return listen.empty() ? std::nullopt : CheckListenAddressPort(listen);
 }
 
 std::vector<std::string> SplitServeTypes(std::string_view types)
