@@ -27,6 +27,17 @@ bool ChooseSecret(const std::string& given, const std::string& file, const char*
     return true;
 }
 
+// Off loopback, a token that others could guess in an afternoon is refused.
+constexpr std::size_t kMinOpenToken = 16;
+
+std::string TrimmedToken(const std::string& token)
+{
+    const auto first = token.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return token.substr(first, token.find_last_not_of(" \t") - first + 1);
+}
+
 } // namespace
 
 std::optional<std::string> ReadSecretFile(const std::string& path, std::string& error)
@@ -75,9 +86,19 @@ std::optional<GatewayPlan> PlanGateway(const ServeOptions& options, const Gatewa
     if (!ChooseSecret(given.adminToken, options.adminTokenFile, kAdminTokenVariable,
                       plan.adminToken, error))
         return std::nullopt;
+    // A token is compared whole: spaces around it in a file or the environment are no part.
+    plan.adminToken = TrimmedToken(plan.adminToken);
     if (!options.adminListen.empty()) {
         if (const auto bad = CheckListenAddressPort(options.adminListen)) {
             error = "--admin-listen: " + *bad;
+            return std::nullopt;
+        }
+        if (!IsLoopbackAddressPort(options.adminListen) && !plan.adminToken.empty() &&
+            plan.adminToken.size() < kMinOpenToken) {
+            error = "an admin token for " + options.adminListen + " must have at least " +
+                    std::to_string(kMinOpenToken) +
+                    " characters: other hosts could guess a "
+                    "shorter one";
             return std::nullopt;
         }
         if (!IsLoopbackAddressPort(options.adminListen) && plan.adminToken.empty()) {
