@@ -158,7 +158,7 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     // Suspects are probed within a second or so, set-aside upstreams (and, while none
     // serves, the list's other entries) every --recheck-minutes; off this thread, so the
     // saving and the counts go on.
-    ServeProbes probes(session.state.doc, session.home, pool, stop);
+    ServeProbes probes(session.state.doc, session.home, pool);
     const auto recheckEvery = std::chrono::minutes(options.recheckMinutes);
     auto nextRecheck = std::chrono::steady_clock::now() + recheckEvery;
     // While none serves, every client hears 503: the checks go round again soon.
@@ -218,7 +218,18 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     }
     stop = true;
     loop.join();
-    probes.Join();
+    // An upstream lost just before the end is saved with the verify page's verdict too:
+    // what traffic last suspected is probed first, for at most one check timeout (a second
+    // Ctrl-C ends at once).
+    auto suspects = pool.TakeSuspects();
+    if (!suspects.empty() || !probes.Idle())
+        session.out << "serve: checking the upstreams that just failed before saving; Ctrl-C "
+                       "again ends at once"
+                    << std::endl;
+    for (auto& [index, entry] : suspects)
+        probes.Queue(index, std::move(entry));
+    probes.Finish(std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(session.state.doc.GetCheckOptions().checkTimeoutMs));
     if (live)
         session.err << "\r\x1b[K";
     save(true);

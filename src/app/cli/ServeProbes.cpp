@@ -21,16 +21,26 @@ std::string EntryKey(const ProxyServer& entry)
 } // namespace
 
 ServeProbes::ServeProbes(const CTessivalDoc& doc, std::filesystem::path home,
-                         serve::UpstreamPool& pool, const std::atomic<bool>& stop)
+                         serve::UpstreamPool& pool)
     : doc_(doc)
     , home_(std::move(home))
     , pool_(pool)
-    , stop_(stop)
 {
 }
 
 ServeProbes::~ServeProbes()
 {
+    cut_ = true;
+    Join();
+}
+
+void ServeProbes::Finish(std::chrono::steady_clock::time_point deadline)
+{
+    while (std::chrono::steady_clock::now() < deadline && !(Idle() && queued_.empty())) {
+        Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    cut_ = true;
     Join();
 }
 
@@ -73,7 +83,7 @@ void ServeProbes::Run(std::vector<Item> items)
         return;
     std::vector<ProxyServer> passed;
     for (Item& item : items) {
-        if (stop_.load())
+        if (cut_.load())
             break;
         // The list's status as this session last saw or wrote it.
         ProxyServer known = item.index ? pool_.EntryNow(*item.index).first : item.entry;

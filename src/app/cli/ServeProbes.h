@@ -9,6 +9,7 @@
 #include "serve/UpstreamPool.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,8 +25,7 @@ namespace tessival::cli {
 
 class ServeProbes final {
 public:
-    ServeProbes(const CTessivalDoc& doc, std::filesystem::path home, serve::UpstreamPool& pool,
-                const std::atomic<bool>& stop);
+    ServeProbes(const CTessivalDoc& doc, std::filesystem::path home, serve::UpstreamPool& pool);
     ~ServeProbes();
     ServeProbes(const ServeProbes&) = delete;
     ServeProbes& operator=(const ServeProbes&) = delete;
@@ -36,7 +36,8 @@ public:
     // Starts probing what is queued unless a round still runs.
     void Start();
     bool Idle() const { return done_.load(); }
-    void Join();
+    // Probes what is queued or still running until `deadline`, then drops the rest.
+    void Finish(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Item {
@@ -44,11 +45,12 @@ private:
         ProxyServer entry;
     };
     void Run(std::vector<Item> items);
+    void Join();
 
     const CTessivalDoc& doc_;
     std::filesystem::path home_;
     serve::UpstreamPool& pool_;
-    const std::atomic<bool>& stop_;
+    std::atomic<bool> cut_{false};
     std::vector<Item> queued_;
     std::thread thread_;
     std::atomic<bool> done_{true};
