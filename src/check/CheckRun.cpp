@@ -319,6 +319,7 @@ CheckRunResult RunCheck(CTessivalDoc& doc, const std::vector<std::size_t>* chose
 
     JobSpec spec;
     spec.title = "Checking Proxy Servers";
+    spec.kind = RunKind::Check;
     spec.itemCount = items.size();
     spec.threads = options.threads;
     spec.rangeHigh = items.size();

@@ -87,12 +87,4 @@ JudgeAnswer FetchJudgeDirect(const ProbeConfig& config, const std::string& judge
     });
 }
 
-JudgeAnswer FetchJudgeThroughProxy(const ProbeConfig& config, const ProxyServer& record,
-                                   const std::string& judgeUrl)
-{
-    return Fetch([&](CURL* handle, JudgeTransfer& transfer) {
-        return SetUpJudgeThroughProxy(handle, config, record, judgeUrl, transfer);
-    });
-}
-
 } // namespace tessival

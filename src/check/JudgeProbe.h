@@ -43,7 +43,5 @@ bool SetUpJudgeDirect(CURL* handle, const ProbeConfig& config, const std::string
 JudgeAnswer ReadJudgeAnswer(CURL* handle, CURLcode result, const JudgeTransfer& transfer);
 
 JudgeAnswer FetchJudgeDirect(const ProbeConfig& config, const std::string& judgeUrl);
-JudgeAnswer FetchJudgeThroughProxy(const ProbeConfig& config, const ProxyServer& record,
-                                   const std::string& judgeUrl);
 
 } // namespace tessival

@@ -308,21 +308,6 @@ void ProxyList::RemoveAll()
     indexStale_ = false;
 }
 
-void ProxyList::RemoveNotWorking()
-{
-    std::erase_if(entries_, [](const StoredEntry& e) { return e.status != ProxyStatus::Working; });
-    indexStale_ = true;
-}
-
-std::size_t ProxyList::RemoveIf(const std::function<bool(const ProxyServer&)>& remove)
-{
-    const std::size_t removed =
-        std::erase_if(entries_, [&](const StoredEntry& e) { return remove(e.ToServer()); });
-    if (removed > 0)
-        indexStale_ = true;
-    return removed;
-}
-
 bool ProxyList::SetTicked(std::size_t position, std::int32_t ticked)
 {
     if (position >= entries_.size())
@@ -346,26 +331,6 @@ bool ProxyList::GetNthTicked(std::size_t n, ProxyServer& out) const
         }
     }
     return false;
-}
-
-void ProxyList::TickFastest(std::size_t n)
-{
-    SortBy(ProxySortKey::Result, SortDirection::Ascending);
-    for (std::size_t i = 0; i < entries_.size() && i < n; ++i) {
-        if (entries_[i].status != ProxyStatus::Working)
-            break;
-        entries_[i].ticked = 1;
-    }
-}
-
-std::size_t ProxyList::Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes)
-{
-    const std::vector<bool> leaving = RetypeKeeping(changes);
-    const std::size_t left =
-        static_cast<std::size_t>(std::count(leaving.begin(), leaving.end(), true));
-    if (left > 0)
-        RemoveMarked(leaving);
-    return left;
 }
 
 std::vector<bool>

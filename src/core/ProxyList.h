@@ -67,22 +67,15 @@ public:
     // Every position whose flag is set; `marked` is as long as the list.
     void RemoveMarked(const std::vector<bool>& marked);
     void RemoveAll();
-    void RemoveNotWorking();
-    // Removes every entry `remove` picks; returns how many.
-    std::size_t RemoveIf(const std::function<bool(const ProxyServer&)>& remove);
 
     bool SetTicked(std::size_t position, std::int32_t ticked);
     std::size_t CountTicked() const;
     bool GetNthTicked(std::size_t n, ProxyServer& out) const;
-    // Sorts by result and ticks up to n working entries from the front; clears no flag.
-    void TickFastest(std::size_t n);
 
     // Each pair: the entry with the first's key takes the second's type, status and time. Where
     // another entry holds the new key already, that one takes the status and time and the
-    // retyped entry leaves the list. Returns how many left.
-    std::size_t Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
-    // As Retype, but the entries that leave stay in place, still found by their old keys: the
-    // flags mark them for RemoveMarked.
+    // retyped entry is to leave the list: it stays in place, still found by its old key, and
+    // its flag marks it for RemoveMarked.
     std::vector<bool> RetypeKeeping(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
 
 private:

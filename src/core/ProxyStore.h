@@ -146,7 +146,11 @@ public:
     void SortBy(ProxySortKey key, SortDirection direction);
     void SortByText(const std::function<std::string(const ProxyServer&)>& textOf,
                     SortDirection direction);
+    // Sorts by result and ticks up to n working entries from the front; clears no flag.
     void TickFastest(std::size_t n);
+    // Each pair: the entry with the first's key takes the second's type, status and time. Where
+    // another entry holds the new key already, that one takes the status and time and the
+    // retyped entry leaves the list. Returns how many left.
     std::size_t Retype(std::span<const std::pair<ProxyServer, ProxyServer>> changes);
 
     bool RemoveAt(std::size_t position);
@@ -155,6 +159,7 @@ public:
     std::size_t Restore(std::span<const std::pair<std::size_t, ProxyServer>> entries);
     void RemoveAll();
     std::size_t RemoveNotWorking();
+    // Removes every entry `remove` picks; returns how many.
     std::size_t RemoveIf(const std::function<bool(const ProxyServer&)>& remove);
 
 private:

@@ -278,9 +278,12 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
 
     JobSpec spec;
     spec.title = "Downloading Proxy Servers";
+    spec.kind = RunKind::Download;
+    // Fetched, read, listed.
+    spec.stepsPerItem = 3;
     spec.itemCount = resources.Count();
     spec.threads = options.threads;
-    spec.rangeHigh = 3 * spec.itemCount;
+    spec.rangeHigh = spec.stepsPerItem * spec.itemCount;
     spec.itemSeconds =
         (static_cast<double>(options.connectTimeoutMs) + options.downloadTimeoutMs) / 1000.0;
     // A page's connection, a redirect's, and libcurl's resolver.

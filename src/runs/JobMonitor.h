@@ -5,6 +5,9 @@
 
 namespace tessival {
 
+// What a run does, for whoever sums it up; its title is only for showing.
+enum class RunKind { Other, Check, Download, Scan };
+
 // The progress channel of the check, download and scan runs. The starter prepares it on the
 // user-interface thread and then waits in ShowModal; the workers report into it from their own
 // threads. Implementations: the desktop's progress window and the command line's progress line.
@@ -14,6 +17,8 @@ public:
 
     // Starter side, before any worker starts.
     virtual void SetTitle(const std::string& title) = 0;
+    // `stepsPerItem`: the progress steps each item weighs.
+    virtual void SetKind(RunKind /*kind*/, std::uint32_t /*stepsPerItem*/) {}
     virtual void SetThreadCount(int count) = 0;
     virtual void SetRange(std::uint64_t low, std::uint64_t high) = 0;
     // The longest one item may take (its timeouts together), when known: an item in flight may

@@ -203,6 +203,7 @@ bool RunJob(JobMonitor& monitor, const JobSpec& spec)
     const std::uint64_t slots =
         std::min(wanted, ItemsTheOpenFilesLimitAllows(spec.descriptorsPerItem));
     monitor.SetTitle(spec.title);
+    monitor.SetKind(spec.kind, spec.stepsPerItem);
     monitor.SetThreadCount(static_cast<int>(slots));
     monitor.SetRange(0, spec.rangeHigh);
     if (spec.itemSeconds > 0)

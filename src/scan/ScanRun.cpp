@@ -211,6 +211,7 @@ ScanTally RunScan(const ScanTaskList& tasks, CTessivalDoc& doc, JobMonitor& moni
 
     JobSpec spec;
     spec.title = "Scaning Proxy Servers";
+    spec.kind = RunKind::Scan;
     spec.itemCount = total;
     spec.threads = options.threads;
     spec.rangeHigh = total;

@@ -135,6 +135,12 @@ void JobMonitorWindow::SetTitle(const std::string& title)
     setWindowTitle(QString::fromStdString(title));
 }
 
+void JobMonitorWindow::SetKind(RunKind kind, std::uint32_t stepsPerItem)
+{
+    kind_ = kind;
+    stepsPerItem_ = stepsPerItem;
+}
+
 void JobMonitorWindow::SetThreadCount(int count)
 {
     count = std::max(count, 0);
@@ -221,6 +227,8 @@ RunSummary JobMonitorWindow::Summary() const
 {
     RunSummary summary;
     summary.title = windowTitle().toStdString();
+    summary.kind = kind_;
+    summary.stepsPerItem = stepsPerItem_;
     summary.total = high_ - low_;
     summary.completed = completedSteps_;
     summary.success = successSteps_;

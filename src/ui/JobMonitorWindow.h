@@ -43,6 +43,7 @@ public:
     ~JobMonitorWindow() override;
 
     void SetTitle(const std::string& title) override;
+    void SetKind(RunKind kind, std::uint32_t stepsPerItem) override;
     void SetThreadCount(int count) override;
     void SetRange(std::uint64_t low, std::uint64_t high) override;
     void SetItemTimeBound(double seconds) override;
@@ -129,6 +130,8 @@ private:
     QTimer drainTimer_;
     QElapsedTimer elapsed_;
     double seconds_ = 0.0;
+    RunKind kind_ = RunKind::Other;
+    std::uint32_t stepsPerItem_ = 1;
     QIcon threadLineIcon_;
 
     std::mutex queueMutex_;

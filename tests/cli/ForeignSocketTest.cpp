@@ -130,7 +130,8 @@ private:
 
 TEST(ForeignSocket, ASocketOfAnotherUserInASharedFolderIsRefused)
 {
-    ASSERT_EQ(geteuid(), 0u) << "the test plants a socket as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a socket as another user";
     struct Case {
         const char* what;
         bool fileAsRoot;

@@ -1,5 +1,6 @@
 #include "core/ProxyList.h"
 
+#include "core/ProxyStore.h"
 #include "support/ProxyText.h"
 
 #include <gtest/gtest.h>
@@ -248,9 +249,9 @@ TEST(ProxyList, AscendingResultSortPutsWorkingFastestFirstThenByStatus)
                                         "HTTP 1.0.0.4 1", "HTTP 1.0.0.2 1"}));
 }
 
-TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing)
+TEST(ProxyStore, TickFastestTicksLeadingWorkingEntriesAndClearsNothing)
 {
-    ProxyList list;
+    ProxyStore list;
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.1", 1), ProxyStatus::NotConnected, 0));
     list.AddLoaded(WithResult(MakeProxy("HTTP", "1.0.0.2", 1), ProxyStatus::Working, 0.9));
     list.AddLoaded(WithResult(MakeProxy("SOCKS4", "1.0.0.3", 1), ProxyStatus::Working, 0.1));
@@ -271,7 +272,7 @@ TEST(ProxyList, TickFastestTicksLeadingWorkingEntriesAndClearsNothing)
     EXPECT_EQ(test::MakeProxy("HTTP", "1.0.0.1", 1).address, out.address); // stays ticked
     EXPECT_FALSE(list.GetNthTicked(4, out));
 
-    ProxyList two;
+    ProxyStore two;
     for (std::uint16_t port = 1; port <= 3; ++port)
         two.AddLoaded(
             WithResult(MakeProxy("HTTP", "2.0.0.1", port), ProxyStatus::Working, 1.0 / port));
@@ -416,6 +417,16 @@ ProxyServer RandomEntry(std::mt19937& random)
     return e;
 }
 
+// The store's own policies, run on the list the random walk has built.
+template <typename Policy>
+void ThroughStore(ProxyList& list, Policy&& policy)
+{
+    ProxyStore store;
+    store.Assign(std::move(list));
+    std::forward<Policy>(policy)(store);
+    list = store.Snapshot();
+}
+
 TEST(ProxyList, RandomOperationsMatchTheLinearModel)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -477,7 +488,7 @@ TEST(ProxyList, RandomOperationsMatchTheLinearModel)
                 break;
             case 9:
                 if (upTo(3) == 0) {
-                    list.RemoveNotWorking();
+                    ThroughStore(list, [](ProxyStore& store) { store.RemoveNotWorking(); });
                     std::erase_if(model.entries,
                                   [](const auto& x) { return x.status != ProxyStatus::Working; });
                 }
@@ -489,7 +500,7 @@ TEST(ProxyList, RandomOperationsMatchTheLinearModel)
                 break;
             case 11: {
                 const std::size_t n = upTo(4);
-                list.TickFastest(n);
+                ThroughStore(list, [n](ProxyStore& store) { store.TickFastest(n); });
                 model.TickFastest(n);
                 break;
             }
@@ -551,9 +562,9 @@ TEST(ProxyList, EverySortKeyBothWaysIsTheStableInsertionOrder)
 namespace tessival {
 namespace {
 
-TEST(ProxyList, RetypeGivesTheNewTypeOrMergesIntoTheEntryThatHasIt)
+TEST(ProxyStore, RetypeGivesTheNewTypeOrMergesIntoTheEntryThatHasIt)
 {
-    ProxyList list;
+    ProxyStore list;
     const ProxyServer socks = MakeProxy("SOCKS5", "10.0.0.1", 1080, "", "", "typed");
     const ProxyServer bareSocks = MakeProxy("HTTP", "10.0.0.1", 1080, "", "", "bare");
     const ProxyServer bareHttp = MakeProxy("HTTP", "10.0.0.2", 3128, "", "", "kept remark");
@@ -582,7 +593,7 @@ TEST(ProxyList, RetypeGivesTheNewTypeOrMergesIntoTheEntryThatHasIt)
         found(twinA, "SOCKS4"),
         other,
     };
-    EXPECT_EQ(Describe(list), [&] {
+    EXPECT_EQ(Describe(list.Snapshot()), [&] {
         std::vector<std::string> texts;
         for (const ProxyServer& e : expected)
             texts.push_back(Describe(e));

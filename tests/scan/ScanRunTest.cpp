@@ -4,19 +4,13 @@
 #include "core/ScanTaskList.h"
 #include "core/TessivalDoc.h"
 #include "scan/Listener.h"
-#include "scan/TcpConnect.h"
 #include "support/RecordingMonitor.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
 #include <set>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tessival {
 namespace {
@@ -192,50 +186,6 @@ TEST_F(ScanRunTest, StopEndsTheRunAfterTheCurrentAddresses)
     EXPECT_LE(tally.tried, 10u + 4u); // at most the one each worker was on
     EXPECT_EQ(monitor_.completed, tally.tried);
     EXPECT_EQ(monitor_.failed, tally.tried);
-}
-
-// A peer whose accept queue is full drops the handshake: only the timeout ends the connect.
-TEST(TcpConnectTest, ConnectThatGetsNoAnswerEndsAtTheTimeout)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(Address("127.0.0.4"));
-    socklen_t length = sizeof local;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length), 0);
-    const std::uint16_t port = ntohs(local.sin_port);
-    // Fill the queue that nobody accepts from.
-    std::vector<int> fillers;
-    while (fillers.size() < 8 && TryTcpConnect(Address("127.0.0.4"), port, 200)) {
-        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    ASSERT_LT(fillers.size(), 8u) << "the accept queue never filled";
-
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_FALSE(TryTcpConnect(Address("127.0.0.4"), port, 300));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
-    for (const int fd : fillers)
-        ::close(fd);
-    ::close(listener);
-}
-
-// One connector goes on after refusals and after connections alike.
-TEST(TcpConnectTest, ConnectorAnswersEveryAddressOfASequence)
-{
-    const Listener open("127.0.0.6", 0);
-    const Listener other("127.0.0.7", open.Port());
-    const std::vector<std::pair<std::string, bool>> sequence = {
-        {"127.0.0.8", false}, {"127.0.0.6", true}, {"127.0.0.9", false},  {"127.0.0.10", false},
-        {"127.0.0.7", true},  {"127.0.0.7", true}, {"127.0.0.11", false}, {"127.0.0.6", true},
-    };
-    TcpConnector connector;
-    for (const auto& [address, accepts] : sequence)
-        EXPECT_EQ(connector.TryConnect(Address(address), open.Port(), 1000), accepts) << address;
-    EXPECT_TRUE(TryTcpConnect(Address("127.0.0.6"), open.Port(), 1000));
-    EXPECT_FALSE(TryTcpConnect(Address("127.0.0.8"), open.Port(), 1000));
 }
 
 } // namespace

@@ -242,7 +242,9 @@ TEST(GatewayTest, AdminTokenIsRequiredAndNeededOffLoopback)
         EXPECT_NE(open.adminError.find("token"), std::string::npos) << open.adminError;
     }
     const std::string token = "t0ken-9f2c";
-    const Gateway gateway({Upstream("HTTP", a.Port())}, {}, {}, "0.0.0.0:0", token);
+    // Off loopback it would be refused without one (above); given one, it is asked of every
+    // client, on loopback too, which is where the test listens.
+    const Gateway gateway({Upstream("HTTP", a.Port())}, {}, {}, "127.0.0.1:0", token);
     ASSERT_TRUE(gateway.adminListening) << gateway.adminError;
     struct Case {
         std::vector<std::string> headers;

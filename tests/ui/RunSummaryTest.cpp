@@ -4,6 +4,7 @@
 
 Q_DECLARE_METATYPE(tessival::ui::RunPace)
 
+using tessival::RunKind;
 using tessival::ui::RunSummary;
 
 class RunSummaryTest final : public QObject {
@@ -12,35 +13,38 @@ class RunSummaryTest final : public QObject {
 private slots:
     void summaryLines_data()
     {
-        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<qulonglong>("total");
         QTest::addColumn<qulonglong>("completed");
         QTest::addColumn<qulonglong>("success");
         QTest::addColumn<qulonglong>("failed");
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("text");
-        QTest::newRow("check") << "Checking Proxy Servers" << 5000ull << 5000ull << 1234ull
-                               << 3766ull << false << "Checked 5,000: 1,234 working in 12.3 s";
-        QTest::newRow("check, nothing works")
-            << "Checking Proxy Servers" << 3ull << 3ull << 0ull << 3ull << false
-            << "Checked 3: none working in 12.3 s";
+        QTest::newRow("check") << int(RunKind::Check) << 5000ull << 5000ull << 1234ull << 3766ull
+                               << false << "Checked 5,000: 1,234 working in 12.3 s";
+        QTest::newRow("check, nothing works") << int(RunKind::Check) << 3ull << 3ull << 0ull << 3ull
+                                              << false << "Checked 3: none working in 12.3 s";
         QTest::newRow("check stopped early")
-            << "Checking Proxy Servers" << 5000ull << 1200ull << 10ull << 1190ull << true
+            << int(RunKind::Check) << 5000ull << 1200ull << 10ull << 1190ull << true
             << "Checked 1,200: 10 working in 12.3 s (stopped)";
         QTest::newRow("scan without hits")
-            << "Scaning Proxy Servers" << 275ull << 275ull << 0ull << 275ull << false
+            << int(RunKind::Scan) << 275ull << 275ull << 0ull << 275ull << false
             << "Scan: 275 addresses, none accepted";
-        QTest::newRow("scan with hits")
-            << "Scaning Proxy Servers" << 275ull << 275ull << 3ull << 272ull << false
-            << "Scan: 275 addresses, 3 accepted in 12.3 s";
-        QTest::newRow("download") << "Downloading Proxy Servers" << 12ull << 12ull << 9ull << 3ull
+        QTest::newRow("scan with hits") << int(RunKind::Scan) << 275ull << 275ull << 3ull << 272ull
+                                        << false << "Scan: 275 addresses, 3 accepted in 12.3 s";
+        QTest::newRow("download") << int(RunKind::Download) << 12ull << 12ull << 9ull << 3ull
                                   << false << "Download: 3 of 4 pages read in 12.3 s";
+        // The title is only shown: another run's sum does not hang on it.
+        QTest::newRow("another run") << int(RunKind::Other) << 8ull << 5ull << 5ull << 0ull << true
+                                     << "Exporting: 5 of 8 done in 12.3 s (stopped)";
     }
     void summaryLines()
     {
-        QFETCH(QString, title);
+        QFETCH(int, kind);
         RunSummary run;
-        run.title = title.toStdString();
+        run.kind = static_cast<RunKind>(kind);
+        run.stepsPerItem = run.kind == RunKind::Download ? 3 : 1;
+        run.title = run.kind == RunKind::Other ? "Exporting" : "a title to show";
         QFETCH(qulonglong, total);
         QFETCH(qulonglong, completed);
         QFETCH(qulonglong, success);

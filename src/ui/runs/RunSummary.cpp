@@ -9,13 +9,6 @@ namespace tessival::ui {
 
 namespace {
 
-// The run titles are the runs' own texts.
-constexpr const char* kCheckTitle = "Checking Proxy Servers";
-constexpr const char* kScanTitle = "Scaning Proxy Servers";
-constexpr const char* kDownloadTitle = "Downloading Proxy Servers";
-// A download reports three steps per page (fetched, read, listed).
-constexpr std::uint64_t kDownloadStepsPerPage = 3;
-
 QString Seconds(double seconds)
 {
     return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
@@ -45,23 +38,29 @@ QString Duration(double seconds)
 QString RunSummaryText(const RunSummary& run)
 {
     QString text;
-    if (run.title == kCheckTitle) {
+    const std::uint64_t steps = std::max<std::uint32_t>(run.stepsPerItem, 1);
+    switch (run.kind) {
+    case RunKind::Check:
         text =
             QStringLiteral("Checked %1: %2 working in %3")
                 .arg(GroupedNumber(run.completed), CountOrNone(run.success), Seconds(run.seconds));
-    } else if (run.title == kScanTitle) {
+        break;
+    case RunKind::Scan:
         text = QStringLiteral("Scan: %1 addresses, %2 accepted")
                    .arg(GroupedNumber(run.completed), CountOrNone(run.success));
         if (run.success > 0)
             text += QStringLiteral(" in %1").arg(Seconds(run.seconds));
-    } else if (run.title == kDownloadTitle) {
+        break;
+    case RunKind::Download:
         text = QStringLiteral("Download: %1 of %2 pages read in %3")
-                   .arg(GroupedNumber(run.success / kDownloadStepsPerPage),
-                        GroupedNumber(run.total / kDownloadStepsPerPage), Seconds(run.seconds));
-    } else {
+                   .arg(GroupedNumber(run.success / steps), GroupedNumber(run.total / steps),
+                        Seconds(run.seconds));
+        break;
+    case RunKind::Other:
         text = QStringLiteral("%1: %2 of %3 done in %4")
                    .arg(QString::fromStdString(run.title), GroupedNumber(run.completed),
                         GroupedNumber(run.total), Seconds(run.seconds));
+        break;
     }
     if (run.stopped && run.completed < run.total)
         text += QStringLiteral(" (stopped)");

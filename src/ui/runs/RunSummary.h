@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runs/JobMonitor.h"
+
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,8 @@ namespace tessival::ui {
 // What a run's progress window saw by the time it closed.
 struct RunSummary {
     std::string title;
+    RunKind kind = RunKind::Other;
+    std::uint32_t stepsPerItem = 1;
     std::uint64_t total = 0; // the bars' range
     std::uint64_t completed = 0;
     std::uint64_t success = 0;
