@@ -181,7 +181,8 @@ void AdminConnection::Send()
     out_.clear();
     sent_ = 0;
     if (!admin_.loop_.Watch(fd_, 0, *this))
-        End();
+        return End();
+    AskPiece();
 }
 
 void AdminConnection::End()
