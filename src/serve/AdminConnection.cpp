@@ -113,13 +113,14 @@ void AdminConnection::Answer(std::string reply)
     Send();
 }
 
-void AdminConnection::Stream(std::shared_ptr<ProxiesBody> body)
+void AdminConnection::Stream(std::shared_ptr<ProxiesBody> body, bool chunked)
 {
     body_ = std::move(body);
     lastTaken_ = false;
+    chunked_ = chunked;
     Answer(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + body_->ContentType() +
-           "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-store\r\nConnection: "
-           "close\r\n\r\n");
+           (chunked ? "\r\nTransfer-Encoding: chunked" : "") +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
     AskPiece();
 }
 
@@ -141,7 +142,9 @@ void AdminConnection::AskPiece()
     if (ended_ || pieceAsked_ || lastTaken_ || out_.size() - sent_ >= kPieceBytes)
         return;
     pieceAsked_ = true;
-    admin_.worker_.Ask(id_, [body = body_](std::string& out) {
+    admin_.worker_.Ask(id_, [body = body_, chunked = chunked_](std::string& out) {
+        if (!chunked)
+            return body->Next(out, kPieceBytes);
         std::string text;
         const bool last = body->Next(text, kPieceBytes);
         out = Chunk(text, last);

@@ -33,8 +33,9 @@ public:
 
     // A whole answer, then the connection closes.
     void Answer(std::string reply);
-    // A /proxies answer: the head at once, then the body a piece at a time from the worker.
-    void Stream(std::shared_ptr<ProxiesBody> body);
+    // A /proxies answer: the head at once, then the body a piece at a time from the worker;
+    // `chunked` false (an HTTP/1.0 client): the body ends where the connection does.
+    void Stream(std::shared_ptr<ProxiesBody> body, bool chunked);
     // A piece the worker made for this connection.
     void TakePiece(std::string bytes, bool last);
     // Closed without a word, to make room for another client.
@@ -63,6 +64,7 @@ private:
     bool answering_ = false;
     bool pieceAsked_ = false;
     bool lastTaken_ = true; // no more pieces to come
+    bool chunked_ = true;
     bool ended_ = false;
 };
 

@@ -240,7 +240,8 @@ void AdminServer::Respond(AdminConnection& connection, std::string_view head)
         if (!read)
             return connection.Answer(
                 Reply(refusal.status, Reason(refusal.status), refusal.contentType, refusal.body));
-        return StreamProxies(connection, std::move(*read));
+        // An HTTP/1.0 client knows no chunks: its body ends with the connection.
+        return StreamProxies(connection, std::move(*read), line->version != "HTTP/1.0");
     }
     if (path == "/proxy") {
         const AdminAnswer answer = ProxyPick(server_.Pool(), query);
@@ -250,13 +251,13 @@ void AdminServer::Respond(AdminConnection& connection, std::string_view head)
     connection.Answer(Text(404, "Not Found", "not found: /metrics, /proxies, /proxy, /health"));
 }
 
-void AdminServer::StreamProxies(AdminConnection& connection, ProxiesQuery query)
+void AdminServer::StreamProxies(AdminConnection& connection, ProxiesQuery query, bool chunked)
 {
     std::erase_if(inUse_, [](const auto& snapshot) { return snapshot.expired(); });
     const bool fresh = newest_ && EventLoop::Clock::now() - newest_->taken < kSnapshotFresh;
     if (newest_ && (fresh || inUse_.size() >= kMaxSnapshots))
-        return StartStream(connection.Id(), query);
-    waiting_.emplace_back(connection.Id(), std::move(query));
+        return StartStream(connection.Id(), query, chunked);
+    waiting_.push_back({connection.Id(), std::move(query), chunked});
     if (copying_)
         return;
     newest_.reset(); // those streaming it keep it while they need it
@@ -269,17 +270,18 @@ void AdminServer::SnapshotTaken()
     newest_ = std::make_shared<const ProxySnapshot>(copying_->Take());
     copying_.reset();
     inUse_.push_back(newest_);
-    for (const auto& [id, query] : std::exchange(waiting_, {}))
-        StartStream(id, query);
+    for (const Waiting& waiting : std::exchange(waiting_, {}))
+        StartStream(waiting.id, waiting.query, waiting.chunked);
 }
 
-void AdminServer::StartStream(std::uint64_t id, const ProxiesQuery& query)
+void AdminServer::StartStream(std::uint64_t id, const ProxiesQuery& query, bool chunked)
 {
     const auto found = connections_.find(id);
     if (found == connections_.end())
         return;
     found->second->Stream(
-        std::make_shared<ProxiesBody>(newest_, query, SkippedNow(server_.Pool(), query.site)));
+        std::make_shared<ProxiesBody>(newest_, query, SkippedNow(server_.Pool(), query.site)),
+        chunked);
 }
 
 } // namespace tessival::serve

@@ -53,9 +53,9 @@ private:
     // A refusal when the head lacks the token; nothing when it carries it or none is asked.
     std::optional<std::string> Unauthorized(std::string_view headers) const;
     // Streams /proxies to `connection` once a snapshot recent enough is at hand.
-    void StreamProxies(AdminConnection& connection, ProxiesQuery query);
+    void StreamProxies(AdminConnection& connection, ProxiesQuery query, bool chunked);
     void SnapshotTaken();
-    void StartStream(std::uint64_t id, const ProxiesQuery& query);
+    void StartStream(std::uint64_t id, const ProxiesQuery& query, bool chunked);
 
     ServeServer& server_;
     EventLoop& loop_;
@@ -72,7 +72,12 @@ private:
     // Every snapshot still in use, so that slow clients cannot keep many alive.
     std::vector<std::weak_ptr<const ProxySnapshot>> inUse_;
     std::unique_ptr<ProxySnapshotCopier> copying_;
-    std::vector<std::pair<std::uint64_t, ProxiesQuery>> waiting_; // for the copy
+    struct Waiting {
+        std::uint64_t id;
+        ProxiesQuery query;
+        bool chunked;
+    };
+    std::vector<Waiting> waiting_; // for the copy
     PageWorker worker_;
 };
 

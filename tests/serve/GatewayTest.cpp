@@ -184,6 +184,17 @@ TEST(GatewayTest, FiltersThatMatchNothingAreTold)
     EXPECT_EQ(one.status, "200");
     EXPECT_NE(one.body.find("\"port\":" + std::to_string(de.Port())), std::string::npos)
         << one.body;
+    // An HTTP/1.0 client gets the list unchunked, ended by the close.
+    RawClient old(gateway.server.AdminPort());
+    old->Send("GET /proxies?country=de HTTP/1.0\r\n\r\n");
+    const std::string answer = old->ReadToEnd(10s);
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    EXPECT_EQ(answer.find("chunked"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.substr(body + 4).starts_with("[{\"address\":\"127.0.0.1\",\"port\":" +
+                                                    std::to_string(de.Port())))
+        << answer;
+    EXPECT_TRUE(answer.ends_with("}]\n")) << answer;
 }
 
 TEST(GatewayTest, AdminListenerOutlastsHostileClients)
