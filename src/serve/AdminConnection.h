@@ -29,7 +29,6 @@ public:
     // Bytes moved either way per second since it was accepted (its age taken as a second at
     // least): the slowest client is the one that makes room at the connection limit.
     double Pace(Clock::time_point now) const;
-    Clock::time_point Accepted() const { return accepted_; }
 
     // A whole answer, then the connection closes.
     void Answer(std::string reply);

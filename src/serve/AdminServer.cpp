@@ -144,9 +144,9 @@ void AdminServer::EvictSlowest()
     const auto now = EventLoop::Clock::now();
     AdminConnection* slowest = nullptr;
     for (const auto& [id, connection] : connections_) {
+        // Among clients as slow, the one accepted first (ids grow with each accept).
         if (!slowest || connection->Pace(now) < slowest->Pace(now) ||
-            (connection->Pace(now) == slowest->Pace(now) &&
-             connection->Accepted() < slowest->Accepted()))
+            (connection->Pace(now) == slowest->Pace(now) && id < slowest->Id()))
             slowest = connection.get();
     }
     if (slowest)
