@@ -14,6 +14,7 @@
 #include <iostream>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -59,6 +60,9 @@ struct ScrapeCounts {
 void Scrape(std::uint8_t host, std::uint16_t adminPort, const std::atomic<bool>& stop,
             ScrapeCounts& counts)
 {
+    // Scrapers are other hosts' programs: on this shared machine their reading must not take
+    // the proxy's processor time, or the figure would be of the clients, not of the gateway.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     char buffer[65536];
     while (!stop) {
         const int fd = DialFrom(host, adminPort);

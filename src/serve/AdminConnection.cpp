@@ -128,6 +128,8 @@ void AdminConnection::TakePiece(std::string bytes, bool last)
 {
     pieceAsked_ = false;
     lastTaken_ = last;
+    // The wait for the piece was the worker's, not the client's.
+    deadline_.Set(admin_.loop_, Clock::now() + kAnswerStall);
     if (last)
         body_.reset();
     out_.erase(0, sent_);
