@@ -2,6 +2,8 @@
 // straight to squid, and the memory of 10,000 open tunnels; per-request rotation against squid
 // as a round-robin front over the same upstreams, and a metrics scrape with 10,000 upstreams.
 // Run on demand (README.md).
+#include "AdminScrape.h"
+#include "KeptAliveLoad.h"
 #include "engine/OpenFiles.h"
 #include "engine/TcpListen.h"
 #include "serve/ServeServer.h"
@@ -37,6 +39,7 @@ namespace {
 
 using namespace tessival;
 using namespace tessival::test::net;
+using namespace tessival::bench;
 using Clock = std::chrono::steady_clock;
 
 struct ServeCountsLine {
@@ -52,26 +55,6 @@ int Dial(std::uint16_t port)
 {
     return test::DialLoopback(port);
 }
-
-bool SendAll(int fd, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-struct LoadFigures {
-    double seconds = 0;
-    std::uint64_t ok = 0;
-    std::uint64_t failed = 0;
-    double medianMs = 0;
-    double Rate() const { return seconds > 0 ? ok / seconds : 0; }
-};
 
 // `clients` threads, each asking for the page through the proxy on `proxyPort` one request
 // per connection (as a browser through a proxy without keep-alive does), for `seconds`.
@@ -111,105 +94,6 @@ LoadFigures Load(std::uint16_t proxyPort, const std::string& request, const std:
                     ++failed;
                 }
             }
-            const std::lock_guard guard(lock);
-            latencies.insert(latencies.end(), mine.begin(), mine.end());
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& thread : threads)
-        thread.join();
-    LoadFigures figures;
-    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.ok = ok;
-    figures.failed = failed;
-    if (!latencies.empty()) {
-        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2,
-                         latencies.end());
-        figures.medianMs = latencies[latencies.size() / 2];
-    }
-    return figures;
-}
-
-// Reads one answer from a kept-alive connection: its head and the body its Content-Length
-// gives. False when the connection ended or the answer cannot be framed.
-bool ReadAnswer(int fd, std::string& pending, std::string& answer, bool& closes)
-{
-    char buffer[16384];
-    std::size_t headEnd;
-    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        pending.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::string head = pending.substr(0, headEnd + 4);
-    std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::size_t length = lower.find("\r\ncontent-length:");
-    if (length == std::string::npos)
-        return false;
-    const std::size_t bytes = std::strtoul(lower.c_str() + length + 17, nullptr, 10);
-    closes = lower.find("\r\nconnection: close") != std::string::npos;
-    while (pending.size() < headEnd + 4 + bytes) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        pending.append(buffer, static_cast<std::size_t>(n));
-    }
-    answer = pending.substr(0, headEnd + 4 + bytes);
-    pending.erase(0, headEnd + 4 + bytes);
-    return true;
-}
-
-// `clients` threads, each sending requests one after another on its own kept-alive
-// connection (opened again only when the proxy closes it), for `seconds`.
-LoadFigures LoadKeptAlive(std::uint16_t proxyPort, const std::string& request,
-                          const std::string& body, int clients, double seconds)
-{
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::vector<double> latencies;
-    std::atomic<std::uint64_t> ok{0};
-    std::atomic<std::uint64_t> failed{0};
-    std::vector<std::thread> threads;
-    const auto start = Clock::now();
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            std::vector<double> mine;
-            int fd = -1;
-            std::string pending;
-            while (!stop) {
-                const auto begun = Clock::now();
-                if (fd < 0) {
-                    fd = Dial(proxyPort);
-                    pending.clear();
-                }
-                std::string answer;
-                bool closes = false;
-                const bool got =
-                    fd >= 0 && SendAll(fd, request) && ReadAnswer(fd, pending, answer, closes);
-                if (got && answer.starts_with("HTTP/1.1 200") &&
-                    answer.find(body) != std::string::npos) {
-                    ++ok;
-                    mine.push_back(
-                        std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
-                } else if (++failed == 1) {
-                    // The first failure says what went wrong; the count says how often.
-                    const std::lock_guard guard(lock);
-                    std::printf("  first failure: %s\n",
-                                got ? answer.substr(0, answer.find("\r\n")).c_str()
-                                    : "no answer that could be read");
-                }
-                if (!got || closes) {
-                    if (fd >= 0)
-                        ::close(fd);
-                    fd = -1;
-                }
-            }
-            if (fd >= 0)
-                ::close(fd);
             const std::lock_guard guard(lock);
             latencies.insert(latencies.end(), mine.begin(), mine.end());
         });
@@ -382,8 +266,9 @@ void MeasureTunnels(int count)
 }
 
 // Per-request rotation over `upstreams` squids against squid as a round-robin front over the
-// same ones, kept-alive clients on both.
-void MeasureRotation(int clients, double seconds, int rounds, int upstreamCount)
+// same ones, kept-alive clients on both, for each count of clients: rate, median and tail.
+void MeasureRotation(const std::vector<int>& clientCounts, double seconds, int rounds,
+                     int upstreamCount)
 {
     const std::string body(1024, 'b');
     const NginxServer web(std::vector<WebPage>{{"/page.html", body, 200, false, "text/plain"}});
@@ -415,29 +300,44 @@ void MeasureRotation(int clients, double seconds, int rounds, int upstreamCount)
     const std::string request = "GET " + web.HttpUrl("/page.html") +
                                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.HttpPort()) +
                                 "\r\n\r\n";
-    LoadFigures squid;
-    LoadFigures served;
-    for (int round = 0; round < rounds; ++round) {
-        const LoadFigures q = LoadKeptAlive(squidFront.Port(), request, body, clients, seconds);
-        const LoadFigures s = LoadKeptAlive(server.Port(), request, body, clients, seconds);
-        std::printf("rotation round %d: squid front %.0f req/s (median %.2f ms, %llu failed), "
-                    "served %.0f req/s (median %.2f ms, %llu failed)\n",
-                    round + 1, q.Rate(), q.medianMs, static_cast<unsigned long long>(q.failed),
-                    s.Rate(), s.medianMs, static_cast<unsigned long long>(s.failed));
-        if (q.Rate() > squid.Rate())
-            squid = q;
-        if (s.Rate() > served.Rate())
-            served = s;
+    // Both sides' requests of every round count: the tail is of them all, not of a best round.
+    for (const int count : clientCounts) {
+        std::vector<double> squidMs;
+        std::vector<double> servedMs;
+        double squidSeconds = 0;
+        double servedSeconds = 0;
+        std::uint64_t squidFailed = 0;
+        std::uint64_t servedFailed = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const LoadFigures q =
+                LoadKeptAlive(squidFront.Port(), request, body, count, seconds, &squidMs);
+            const LoadFigures s =
+                LoadKeptAlive(server.Port(), request, body, count, seconds, &servedMs);
+            std::printf("rotation, %d clients, round %d: squid front %.0f req/s (median %.2f ms, "
+                        "p99 %.2f ms, %llu failed), served %.0f req/s (median %.2f ms, p99 %.2f "
+                        "ms, %llu failed)\n",
+                        count, round + 1, q.Rate(), q.medianMs, q.p99Ms,
+                        static_cast<unsigned long long>(q.failed), s.Rate(), s.medianMs, s.p99Ms,
+                        static_cast<unsigned long long>(s.failed));
+            squidSeconds += q.seconds;
+            servedSeconds += s.seconds;
+            squidFailed += q.failed;
+            servedFailed += s.failed;
+        }
+        const LoadFigures squid = Figures(squidMs, squidSeconds, squidFailed);
+        const LoadFigures served = Figures(servedMs, servedSeconds, servedFailed);
+        const ServeCountsLine counts{server.Counts()};
+        std::printf("per-request rotation over %d squids, %d kept-alive clients, %d rounds:\n",
+                    upstreamCount, count, rounds);
+        std::printf("  squid round-robin front: %.0f req/s, median %.2f ms, p99 %.2f ms\n",
+                    squid.Rate(), squid.medianMs, squid.p99Ms);
+        std::printf("  served, rotating per request: %.0f req/s, median %.2f ms, p99 %.2f ms "
+                    "(%s)\n",
+                    served.Rate(), served.medianMs, served.p99Ms, counts.text.c_str());
+        std::printf("  rate %.2fx squid's (goal >= 1.0); p99 %.2fx squid's (goal <= 1.0)\n",
+                    squid.Rate() > 0 ? served.Rate() / squid.Rate() : 0.0,
+                    squid.p99Ms > 0 ? served.p99Ms / squid.p99Ms : 0.0);
     }
-    const ServeCountsLine counts{server.Counts()};
-    std::printf("per-request rotation over %d squids, %d kept-alive clients, best of %d rounds:\n",
-                upstreamCount, clients, rounds);
-    std::printf("  squid round-robin front: %.0f req/s, median %.2f ms\n", squid.Rate(),
-                squid.medianMs);
-    std::printf("  served, rotating per request: %.0f req/s, median %.2f ms (%s)\n", served.Rate(),
-                served.medianMs, counts.text.c_str());
-    std::printf("  ratio %.2f of squid's rate (goal >= 1.0)\n",
-                squid.Rate() > 0 ? served.Rate() / squid.Rate() : 0.0);
     // What each front adds to one request when nothing queues: one client at a time, against
     // the same request straight to one upstream.
     const LoadFigures straight = LoadKeptAlive(upstreams[0]->Port(), request, body, 1, seconds / 2);
@@ -513,6 +413,10 @@ int main(int argc, char** argv)
     int upstreams = 3;
     int metricsUpstreams = 10000;
     bool gatewayOnly = false;
+    bool scrapeOnly = false;
+    bool tailOnly = false;
+    int scrapeEntries = 200000;
+    int scrapers = 16;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--clients")
@@ -529,12 +433,28 @@ int main(int argc, char** argv)
             metricsUpstreams = std::atoi(argv[i + 1]);
         else if (name == "--gateway-only")
             gatewayOnly = std::string(argv[i + 1]) == "yes";
+        else if (name == "--scrape-only")
+            scrapeOnly = std::string(argv[i + 1]) == "yes";
+        else if (name == "--tail-only")
+            tailOnly = std::string(argv[i + 1]) == "yes";
+        else if (name == "--scrape-entries")
+            scrapeEntries = std::atoi(argv[i + 1]);
+        else if (name == "--scrapers")
+            scrapers = std::atoi(argv[i + 1]);
     }
     ::signal(SIGPIPE, SIG_IGN);
     RaiseHardOpenFiles(70000);
-    if (gatewayOnly) {
-        MeasureMetricsScrape(metricsUpstreams);
-        MeasureRotation(clients, seconds, rounds, upstreams);
+    const std::vector<int> tailClients = {50, clients};
+    if (scrapeOnly) {
+        MeasureAdminScrape(scrapeEntries, scrapers, seconds, rounds);
+        return 0;
+    }
+    if (tailOnly || gatewayOnly) {
+        if (gatewayOnly)
+            MeasureMetricsScrape(metricsUpstreams);
+        MeasureRotation(tailClients, seconds, rounds, upstreams);
+        if (gatewayOnly)
+            MeasureAdminScrape(scrapeEntries, scrapers, seconds, rounds);
         return 0;
     }
     // First, while no earlier connection of this run holds a local port in TIME_WAIT.
@@ -596,6 +516,7 @@ int main(int argc, char** argv)
                 "(goal < 1 ms)\n",
                 directOne.medianMs, servedOne.medianMs, servedOne.medianMs - directOne.medianMs);
     MeasureMetricsScrape(metricsUpstreams);
-    MeasureRotation(clients, seconds, rounds, upstreams);
+    MeasureRotation(tailClients, seconds, rounds, upstreams);
+    MeasureAdminScrape(scrapeEntries, scrapers, seconds, rounds);
     return 0;
 }

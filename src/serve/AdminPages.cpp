@@ -105,16 +105,16 @@ std::optional<RouteWords> QueryWords(std::string_view query, std::string& why)
     return ParseRouteWords(text, why);
 }
 
-void AppendJson(std::string& out, const UpstreamPool& pool, std::size_t index)
+void AppendJson(std::string& out, const ProxyRow& row)
 {
-    const ProxyServer& entry = pool.Entry(index);
-    const UpstreamFacts& facts = pool.Facts(index);
+    const ProxyServer& entry = row.entry;
+    const UpstreamFacts& facts = row.facts;
     const std::string address = AddressPortText(entry);
     const std::size_t colon = address.rfind(':');
     out += "{\"address\":\"" + address.substr(0, colon) +
            "\",\"port\":" + std::to_string(entry.port) + ",\"type\":\"" + Escaped(entry.type) +
            "\",\"status\":\"" + StatusWord(entry.status) + "\",\"time\":" + Number(entry.time) +
-           ",\"set_aside\":" + (pool.SetAside(index) ? "true" : "false") +
+           ",\"set_aside\":" + (row.setAside ? "true" : "false") +
            ",\"has_login\":" + (entry.user.empty() && entry.password.empty() ? "false" : "true") +
            ",\"level\":\"" + Escaped(facts.facts.level) + "\",\"country\":\"" +
            Escaped(facts.facts.country) + "\",\"exit_address\":\"" +
@@ -132,7 +132,7 @@ void AppendJson(std::string& out, const UpstreamPool& pool, std::size_t index)
     } else {
         out += ",\"history\":null";
     }
-    const UpstreamStats& stats = pool.Stats(index);
+    const UpstreamStats& stats = row.stats;
     out += ",\"served\":{\"attempts\":" + std::to_string(stats.attempts) +
            ",\"served\":" + std::to_string(stats.served) +
            ",\"failures\":" + std::to_string(stats.failures) + "}}";
@@ -326,46 +326,93 @@ std::string MetricsText(const ServeCounts& counts, const LatencyHistogram& laten
     return out;
 }
 
-AdminAnswer ProxiesPage(const UpstreamPool& pool, std::string_view query)
+std::optional<ProxiesQuery> ReadProxiesQuery(std::string_view query, AdminAnswer& refusal)
 {
     if (const auto unknown = UnknownParameter(
-            query, {"type", "country", "level", "min_success", "site", "limit", "format"}))
-        return BadQuery(*unknown);
+            query, {"type", "country", "level", "min_success", "site", "limit", "format"})) {
+        refusal = BadQuery(*unknown);
+        return std::nullopt;
+    }
     std::string why;
-    const auto words = QueryWords(query, why);
-    if (!words)
-        return BadQuery(why);
-    std::size_t limit = pool.Size();
+    auto words = QueryWords(query, why);
+    if (!words) {
+        refusal = BadQuery(why);
+        return std::nullopt;
+    }
+    ProxiesQuery read;
+    read.words = std::move(*words);
     if (const auto text = QueryValue(query, "limit"); text && !text->empty()) {
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), limit);
-        if (error != std::errc() || end != text->data() + text->size())
-            return BadQuery("limit is a number");
-    }
-    const std::string site = AsciiLower(QueryValue(query, "site").value_or(""));
-    const std::string format = QueryValue(query, "format").value_or("json");
-    if (format != "json" && format != "txt")
-        return BadQuery("format is json or txt");
-    AdminAnswer answer;
-    answer.contentType = format == "json" ? "application/json" : "text/plain; charset=utf-8";
-    std::string& out = answer.body;
-    if (format == "json")
-        out += '[';
-    std::size_t listed = 0;
-    for (std::size_t i = 0; i < pool.Size() && listed < limit; ++i) {
-        if (!pool.Matches(i, *words) || (!site.empty() && pool.SkippedFor(i, site)))
-            continue;
-        if (format == "json") {
-            if (listed > 0)
-                out += ',';
-            AppendJson(out, pool, i);
-        } else {
-            out += AddressPortText(pool.Entry(i)) + "@" + pool.Entry(i).type + "\n";
+        const auto [end, error] =
+            std::from_chars(text->data(), text->data() + text->size(), read.limit);
+        if (error != std::errc() || end != text->data() + text->size()) {
+            refusal = BadQuery("limit is a number");
+            return std::nullopt;
         }
-        ++listed;
     }
-    if (format == "json")
+    read.site = AsciiLower(QueryValue(query, "site").value_or(""));
+    const std::string format = QueryValue(query, "format").value_or("json");
+    if (format != "json" && format != "txt") {
+        refusal = BadQuery("format is json or txt");
+        return std::nullopt;
+    }
+    read.json = format == "json";
+    return read;
+}
+
+std::vector<std::size_t> SkippedNow(const UpstreamPool& pool, const std::string& site)
+{
+    std::vector<std::size_t> skipped;
+    const auto found = site.empty() ? pool.Sites().end() : pool.Sites().find(site);
+    if (found == pool.Sites().end())
+        return skipped;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [index, pair] : found->second.upstreams) {
+        if (pair.until > now)
+            skipped.push_back(index);
+    }
+    std::sort(skipped.begin(), skipped.end());
+    return skipped;
+}
+
+ProxiesBody::ProxiesBody(std::shared_ptr<const ProxySnapshot> snapshot, ProxiesQuery query,
+                         std::vector<std::size_t> skipped)
+    : snapshot_(std::move(snapshot))
+    , query_(std::move(query))
+    , skipped_(std::move(skipped))
+{
+}
+
+const char* ProxiesBody::ContentType() const
+{
+    return query_.json ? "application/json" : "text/plain; charset=utf-8";
+}
+
+bool ProxiesBody::Next(std::string& out, std::size_t bytes)
+{
+    const std::size_t start = out.size();
+    if (query_.json && !started_)
+        out += '[';
+    started_ = true;
+    const std::vector<ProxyRow>& rows = snapshot_->rows;
+    for (; next_ < rows.size() && listed_ < query_.limit && out.size() - start < bytes; ++next_) {
+        const ProxyRow& row = rows[next_];
+        if (!UpstreamMatches(row.entry, row.facts, query_.words) ||
+            std::binary_search(skipped_.begin(), skipped_.end(), next_))
+            continue;
+        if (query_.json) {
+            if (listed_ > 0)
+                out += ',';
+            AppendJson(out, row);
+        } else {
+            out += AddressPortText(row.entry) + "@" + row.entry.type + "\n";
+        }
+        ++listed_;
+    }
+    if (next_ < rows.size() && listed_ < query_.limit)
+        return false;
+    if (query_.json)
         out += "]\n";
-    return answer;
+    return true;
 }
 
 AdminAnswer ProxyPick(UpstreamPool& pool, std::string_view query)
@@ -383,7 +430,8 @@ AdminAnswer ProxyPick(UpstreamPool& pool, std::string_view query)
         return {503, "text/plain; charset=utf-8", "no upstream matches\n"};
     AdminAnswer answer;
     answer.contentType = "application/json";
-    AppendJson(answer.body, pool, *picked);
+    AppendJson(answer.body, {pool.Entry(*picked), pool.Facts(*picked), pool.Stats(*picked),
+                             pool.SetAside(*picked)});
     answer.body += '\n';
     return answer;
 }

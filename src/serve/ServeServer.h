@@ -39,9 +39,11 @@ struct ServeLimits {
 
 // The admin listener's bounds.
 struct AdminLimits {
-    std::size_t maxConnections = 16;
+    std::size_t maxConnections = 16; // at the limit the slowest client makes room
     std::size_t maxHeadBytes = 8 * 1024;
     std::uint32_t requestTimeoutMs = 5000;
+    double requestsPerSecond = 10; // for each client address, past a burst of
+    double requestBurst = 20;
 };
 
 // Upper bounds of the upstream latency histogram, in seconds.

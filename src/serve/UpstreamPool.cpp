@@ -31,17 +31,7 @@ void UpstreamPool::Append(ProxyServer entry, UpstreamFacts facts)
 
 bool UpstreamPool::Matches(std::size_t index, const RouteWords& words) const
 {
-    if (!words.type.empty() && !HeaderIs(words.type, upstreams_[index].type))
-        return false;
-    const UpstreamFacts& facts = facts_[index];
-    if (!words.country.empty() && !HeaderIs(words.country, facts.facts.country))
-        return false;
-    if (!words.level.empty() && words.level != facts.facts.level)
-        return false;
-    if (words.minSuccess > 0 &&
-        (!facts.history || facts.history->SuccessRate() * 100.0 + 1e-9 < words.minSuccess))
-        return false;
-    return true;
+    return UpstreamMatches(upstreams_[index], facts_[index], words);
 }
 
 bool UpstreamPool::SetAside(std::size_t index) const
@@ -326,6 +316,20 @@ std::vector<LearnedStatus> UpstreamPool::TakeLearned()
 {
     const std::lock_guard guard(lock_);
     return std::exchange(unreported_, {});
+}
+
+bool UpstreamMatches(const ProxyServer& entry, const UpstreamFacts& facts, const RouteWords& words)
+{
+    if (!words.type.empty() && !HeaderIs(words.type, entry.type))
+        return false;
+    if (!words.country.empty() && !HeaderIs(words.country, facts.facts.country))
+        return false;
+    if (!words.level.empty() && words.level != facts.facts.level)
+        return false;
+    if (words.minSuccess > 0 &&
+        (!facts.history || facts.history->SuccessRate() * 100.0 + 1e-9 < words.minSuccess))
+        return false;
+    return true;
 }
 
 std::vector<ProxyServer> ServableUpstreams(const std::vector<ProxyServer>& entries,

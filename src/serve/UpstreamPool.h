@@ -176,6 +176,9 @@ private:
     std::atomic<bool> anyOffered_{false};
 };
 
+// Whether an upstream's entry and facts are ones `words` allow (the session word aside).
+bool UpstreamMatches(const ProxyServer& entry, const UpstreamFacts& facts, const RouteWords& words);
+
 // The entries that can serve: usable types only (those in `types` when it is not empty, any
 // letter case), in list order.
 std::vector<ProxyServer> ServableUpstreams(const std::vector<ProxyServer>& entries,

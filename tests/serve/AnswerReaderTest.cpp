@@ -73,6 +73,25 @@ TEST(AnswerReaderTest, HeadForTheClientAndAnswersThatAreNot)
     }
 }
 
+// /proxies as the admin listener makes it: the pool copied a few rows at a time, the body made
+// in small pieces.
+AdminAnswer ProxiesPage(const UpstreamPool& pool, std::string_view query,
+                        std::size_t pieceBytes = 100)
+{
+    AdminAnswer answer;
+    auto read = ReadProxiesQuery(query, answer);
+    if (!read)
+        return answer;
+    ProxySnapshotCopier copier(pool);
+    while (!copier.CopySlice(7)) {
+    }
+    ProxiesBody body(std::make_shared<const ProxySnapshot>(copier.Take()), *read, {});
+    answer.contentType = body.ContentType();
+    while (!body.Next(answer.body, pieceBytes)) {
+    }
+    return answer;
+}
+
 // With many upstreams a scrape still lists only the busiest, and the filters of /proxies are
 // the words' own.
 TEST(AdminPagesTest, MetricsKeepToTheBusiestAndProxiesFilter)
@@ -113,6 +132,15 @@ TEST(AdminPagesTest, MetricsKeepToTheBusiestAndProxiesFilter)
     EXPECT_NE(limited.body.find("},{\"address\":\"127.0.0.1\",\"port\":1003,"), std::string::npos);
     EXPECT_EQ(limited.body.find("1005"), std::string::npos);
     EXPECT_EQ(limited.body.find("never-shown"), std::string::npos);
+    // Made in small pieces the whole list is the same as in one.
+    const AdminAnswer all = ProxiesPage(pool, "");
+    EXPECT_EQ(all.body, ProxiesPage(pool, "", std::size_t(1) << 30).body);
+    EXPECT_TRUE(all.body.ends_with("\"failures\":0}}]\n"));
+    std::size_t objects = 0;
+    for (std::size_t at = all.body.find("{\"address\""); at != std::string::npos;
+         at = all.body.find(",{\"address\"", at + 1))
+        ++objects;
+    EXPECT_EQ(objects, pool.Size());
     for (const char* bad : {"type=ftp", "limit=-1", "format=xml", "country=d%", "level=high"})
         EXPECT_EQ(ProxiesPage(pool, bad).status, 400) << bad;
 }

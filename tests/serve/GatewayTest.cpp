@@ -184,6 +184,17 @@ TEST(GatewayTest, FiltersThatMatchNothingAreTold)
     EXPECT_EQ(one.status, "200");
     EXPECT_NE(one.body.find("\"port\":" + std::to_string(de.Port())), std::string::npos)
         << one.body;
+    // An HTTP/1.0 client gets the list unchunked, ended by the close.
+    RawClient old(gateway.server.AdminPort());
+    old->Send("GET /proxies?country=de HTTP/1.0\r\n\r\n");
+    const std::string answer = old->ReadToEnd(10s);
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    EXPECT_EQ(answer.find("chunked"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.substr(body + 4).starts_with("[{\"address\":\"127.0.0.1\",\"port\":" +
+                                                    std::to_string(de.Port())))
+        << answer;
+    EXPECT_TRUE(answer.ends_with("}]\n")) << answer;
 }
 
 TEST(GatewayTest, AdminListenerOutlastsHostileClients)
@@ -216,21 +227,104 @@ TEST(GatewayTest, AdminListenerOutlastsHostileClients)
         EXPECT_TRUE(client->ReadToEnd(5s).starts_with(c.answer)) << c.name;
     }
 
-    // Silent clients fill the listener; more are closed at once, and the silent ones end at
-    // their time limit, after which a well-behaved client is answered.
+    // Silent clients fill the listener: a client that talks still gets in, the oldest silent
+    // one making room long before its time limit, and the silent ones end at that limit.
     std::vector<std::unique_ptr<RawClient>> silent;
     for (std::size_t i = 0; i < limits.maxConnections; ++i)
         silent.push_back(std::make_unique<RawClient>(port));
     std::this_thread::sleep_for(100ms);
-    RawClient extra(port);
-    EXPECT_TRUE(ClosedWithin(*extra, 500ms));
-    for (auto& client : silent)
-        EXPECT_TRUE(ClosedWithin(**client, 3s));
     const CurlAnswer health = Curl({gateway.Admin("/health")});
     EXPECT_EQ(health.status, "200");
     EXPECT_EQ(health.body, "ok\n");
+    EXPECT_TRUE(ClosedWithin(**silent[0], 1ms));
+    for (auto& client : silent)
+        EXPECT_TRUE(ClosedWithin(**client, 3s));
     // The front went on serving all the while.
     EXPECT_EQ(Names(gateway, "", 1), "A");
+}
+
+// Each client address has its own budget of requests; past it the answer is 429.
+TEST(GatewayTest, AdminRequestRateIsPerClientAddress)
+{
+    NamedUpstream a("A");
+    serve::AdminLimits limits;
+    limits.requestsPerSecond = 0.01;
+    limits.requestBurst = 3;
+    const Gateway gateway({Upstream("HTTP", a.Port())}, {}, {}, "127.0.0.1:0", {}, limits);
+    ASSERT_TRUE(gateway.adminListening) << gateway.adminError;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Curl({gateway.Admin("/health")}).status, "200") << i;
+    const CurlAnswer refused = Curl({"-i", gateway.Admin("/health")});
+    EXPECT_EQ(refused.status, "429");
+    EXPECT_NE(refused.body.find("Retry-After: "), std::string::npos) << refused.body;
+    EXPECT_EQ(Curl({"--interface", "127.0.0.2", gateway.Admin("/health")}).status, "200");
+}
+
+// The body of a chunked answer; empty when the framing is broken or does not end.
+std::string Unchunked(std::string_view body)
+{
+    std::string out;
+    for (;;) {
+        const std::size_t line = body.find("\r\n");
+        if (line == std::string_view::npos)
+            return {};
+        const std::size_t size = std::stoul(std::string(body.substr(0, line)), nullptr, 16);
+        if (body.size() < line + 2 + size + 2)
+            return {};
+        if (size == 0)
+            return body.substr(line + 2) == "\r\n" ? out : std::string();
+        out.append(body.substr(line + 2, size));
+        body.remove_prefix(line + 2 + size + 2);
+    }
+}
+
+// A list of 200,000 upstreams held up by its client mid-answer: the proxy serves meanwhile, a
+// silent admin client makes room for a new one rather than the one taking the list, and the
+// list arrives whole.
+TEST(GatewayTest, HugeProxyListIsStreamedWhileTheProxyServes)
+{
+    NamedUpstream a("A");
+    constexpr std::size_t kEntries = 200000;
+    std::vector<ProxyServer> entries{Upstream("HTTP", a.Port())};
+    for (std::size_t i = 1; i < kEntries; ++i) {
+        ProxyServer entry = Upstream("SOCKS5", static_cast<std::uint16_t>(1 + i % 60000));
+        entry.address = 0x7F000000u + 2u + static_cast<std::uint32_t>(i / 60000);
+        entries.push_back(entry);
+    }
+    serve::AdminLimits limits;
+    limits.maxConnections = 2;
+    limits.requestTimeoutMs = 60000;
+    const Gateway gateway(entries, {}, {}, "127.0.0.1:0", {}, limits);
+    ASSERT_TRUE(gateway.adminListening) << gateway.adminError;
+
+    RawClient lister(gateway.server.AdminPort());
+    lister->Send("GET /proxies HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string head = lister->ReadUntil("\r\n\r\n", 60s);
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+    EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+    std::string body = lister->ReadExactly(1000, 60s);
+    ASSERT_EQ(body.size(), 1000u);
+
+    RawClient silent(gateway.server.AdminPort());
+    EXPECT_EQ(Names(gateway, "type-http", 2), "AA");
+    const CurlAnswer health = Curl({gateway.Admin("/health")});
+    EXPECT_EQ(health.status, "200");
+    EXPECT_TRUE(ClosedWithin(*silent, 1ms));
+
+    body += lister->ReadToEnd(300s);
+    const std::string list = Unchunked(body);
+    ASSERT_TRUE(
+        list.starts_with("[{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(a.Port())))
+        << body.substr(0, 200);
+    ASSERT_TRUE(list.ends_with("}]\n"))
+        << body.substr(body.size() - std::min<std::size_t>(body.size(), 200));
+    std::size_t objects = 0;
+    for (std::size_t at = list.find("{\"address\""); at != std::string::npos;
+         at = list.find("},{\"address\"", at + 1))
+        ++objects;
+    EXPECT_EQ(objects, kEntries);
+    EXPECT_NE(list.find("{\"address\":\"127.0.0.5\",\"port\":20000,\"type\":\"SOCKS5\""),
+              std::string::npos);
 }
 
 TEST(GatewayTest, AdminTokenIsRequiredAndNeededOffLoopback)
