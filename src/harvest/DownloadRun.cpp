@@ -20,10 +20,6 @@ namespace tessival {
 
 namespace {
 
-// Entries one page may name; a page past it (an endless or a generated one) fails, so one
-// source cannot fill the memory.
-constexpr std::size_t kMaxEntriesPerPage = 200000;
-
 std::uint64_t DistinctKey(const ProxyServer& entry)
 {
     std::uint64_t key = (std::uint64_t{entry.address} << 16) | entry.port;
@@ -52,6 +48,7 @@ struct DownloadRunState {
     RunResults& sink;
     DownloadInternet internet;
     std::string defaultType;
+    std::size_t maxEntriesPerPage = kDefaultMaxEntriesPerPage;
     // The run's loops count from their threads.
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
@@ -79,7 +76,7 @@ public:
                            return false;
                        if (!distinct_.insert(DistinctKey(entry)).second)
                            return true; // named on this page before
-                       if (distinct_.size() > kMaxEntriesPerPage) {
+                       if (distinct_.size() > run_.maxEntriesPerPage) {
                            overCap_ = true;
                            return false;
                        }
@@ -150,7 +147,7 @@ private:
         // A page cut for its size or its entries is no page: the source failed, though what
         // it named so far stays in the list.
         if (overCap_)
-            return Failed("more than " + std::to_string(kMaxEntriesPerPage) + " entries");
+            return Failed("more than " + std::to_string(run_.maxEntriesPerPage) + " entries");
         if (request_.OverLimit() || result == CURLE_FILESIZE_EXCEEDED)
             return Failed("page over " + std::to_string(kMaxPageBytes >> 20) + " MiB");
         if (result != CURLE_OK && (!request_.Answered() || !KeepsWhatArrived(result)))
@@ -264,7 +261,7 @@ private:
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
                           std::string caBundle, std::vector<ProxyServer>* untyped,
-                          TypedFoundSink typedFound)
+                          TypedFoundSink typedFound, std::uint32_t maxEntriesPerPage)
 {
     // One run at a time on a document: another one in progress leaves this one unstarted.
     const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
@@ -272,8 +269,9 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
     RunResults sink(doc.Store());
-    DownloadRunState run{resources, sink,    {}, options.defaultProxyType, {}, {},
-                         {},        untyped, {}, std::move(typedFound)};
+    DownloadRunState run{resources, sink, {}, options.defaultProxyType, maxEntriesPerPage};
+    run.untyped = untyped;
+    run.typedFound = std::move(typedFound);
     run.pages.resize(resources.Count());
 
     JobSpec spec;

@@ -73,7 +73,7 @@ std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>&
 
 SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& doc,
                                JobMonitor& monitor, StoreDatabase* store,
-                               std::uint32_t disableAfterFailures, std::string caBundle,
+                               const RefreshOptions& options, std::string caBundle,
                                std::vector<ProxyServer>* untyped)
 {
     SourceDownload download;
@@ -101,7 +101,8 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
             enabled.GetDownloadOptions().defaultProxyType);
     download.tally = RunDownload(
         enabled, doc, monitor, std::move(caBundle), untyped,
-        [&settling](const ProxyServer& entry, bool taken) { settling.Found(entry, taken); });
+        [&settling](const ProxyServer& entry, bool taken) { settling.Found(entry, taken); },
+        options.maxEntriesPerPage);
     if (!download.tally.started)
         return download;
     const TypeSettling::Outcome typed = settling.Apply(doc.Store());
@@ -135,7 +136,7 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
                 entries.push_back(entry);
         }
         const PageResult result{page.answered, page.outcome, entries.size(), page.added};
-        SourceHealth health = AfterDownload(known[url], result, now, disableAfterFailures);
+        SourceHealth health = AfterDownload(known[url], result, now, options.disableAfterFailures);
         ++download.sources;
         download.found += entries.size();
         if (health.consecutiveFailures > 0)
