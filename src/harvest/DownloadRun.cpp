@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -85,6 +86,9 @@ public:
                        return true;
                    })
         , request_(run.internet, run.resources.At(row).url, [this](std::string_view piece) {
+            // Stop ends the transfer at its next bytes, however fast they come.
+            if (context_.monitor.IsStopRequested())
+                return false;
             entries_.Feed(piece);
             AddFound();
             return !overCap_;
@@ -116,8 +120,14 @@ public:
 
     void KeepPartial() override
     {
-        entries_.Finish();
-        AddFound();
+        if (request_.OutOfMemory())
+            return; // the text's state is not to be trusted after a failed allocation
+        try {
+            entries_.Finish();
+            AddFound();
+        } catch (const std::bad_alloc&) {
+            // What went into the list before stays; the rest of the page is let go.
+        }
     }
 
 private:
@@ -142,6 +152,20 @@ private:
     {
         running_ = false;
         deadline_.Cancel();
+        // Stopped: the page is abandoned with what it found, as one still in flight is.
+        if (context_.monitor.IsStopRequested())
+            return;
+        if (request_.OutOfMemory())
+            return OutOfMemory();
+        try {
+            Judge(result);
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        }
+    }
+
+    void Judge(CURLcode result)
+    {
         if (const long status = request_.ErrorStatus())
             return Failed(HttpStatusReason(status));
         // A page cut for its size or its entries is no page: the source failed, though what
@@ -198,6 +222,16 @@ private:
         default:
             return request_.Why(result);
         }
+    }
+
+    // The page's own memory goes first, so that the failure can still be told and the other
+    // pages go on.
+    void OutOfMemory()
+    {
+        std::unordered_set<std::uint64_t>().swap(distinct_);
+        std::vector<std::pair<ProxyServer, bool>>().swap(found_);
+        std::vector<ProxyServer>().swap(report_.found);
+        Failed("out of memory");
     }
 
     void Failed(const std::string& why)
@@ -290,7 +324,18 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         context.monitor.StepCompleted(1);
         context.monitor.AddThreadLine(context.threadIndex, "Web: " + resource.name);
         context.monitor.AddInfoLine("Starting to download Web: " + resource.name);
-        auto page = std::make_unique<PageDownload>(run, row, context);
+        std::unique_ptr<PageDownload> page;
+        try {
+            page = std::make_unique<PageDownload>(run, row, context);
+        } catch (const std::bad_alloc&) {
+            PageReport& report = run.pages.at(row);
+            report.done = true;
+            report.outcome = "out of memory";
+            context.monitor.StepCompleted(2);
+            context.monitor.StepFailed(3);
+            ++run.failed;
+            return nullptr;
+        }
         if (!page->Start())
             return nullptr;
         return page;
