@@ -94,6 +94,35 @@ TEST(DownloadCliTest, CtrlCEndsADownloadOfAnEndlessPageAndKeepsTheOtherPages)
     EXPECT_GT(entries.size(), 2u); // the endless page's first entries
 }
 
+// Under an address-space limit a page allowed millions of entries runs out of memory: it
+// fails for that reason and lets go of what it held, the other page and the list are saved.
+TEST(DownloadCliTest, APageThatRunsOutOfMemoryFailsAloneAndTheRestIsSaved)
+{
+    const test::HttpPeer good(test::HttpPeer::Answer::Page, "10.3.3.1:80\n10.3.3.2:81\n");
+    const test::LoopbackPeer endless(test::EndlessEntryPage(0x7F020000, 8080));
+    const test::TempDir home;
+    for (const std::string& url :
+         {good.Url("/list.txt"), "http://127.0.0.1:" + std::to_string(endless.Port()) + "/"})
+        ASSERT_EQ(RunCli(home.Path(), {"web", "add", url}).exitCode, 0);
+    ASSERT_EQ(RunCli(home.Path(), {"options", "set", "download.timeout", "300"}).exitCode, 0);
+    ASSERT_EQ(RunCli(home.Path(), {"options", "set", "download.max-entries-per-page", "100000000"})
+                  .exitCode,
+              0);
+
+    const auto download = test::RunProgram({"prlimit", "--as=500000000", "--", TESSIVAL_CLI,
+                                            "--home", home.Path().string(), "download"},
+                                           std::chrono::seconds(240));
+
+    ASSERT_EQ(download.exitCode, 0) << download.err;
+    EXPECT_NE(download.out.find("2 tried, 1 succeeded, 1 failed"), std::string::npos)
+        << download.out;
+    EXPECT_NE(download.err.find("out of memory"), std::string::npos) << download.err;
+    const auto entries = test::EntrySet(test::SavedState(home.Path())->doc.Store().Snapshot());
+    EXPECT_TRUE(entries.contains("HTTP 10.3.3.1:80") && entries.contains("HTTP 10.3.3.2:81"));
+    const auto listed = RunCli(home.Path(), {"web", "list"});
+    EXPECT_NE(listed.out.find("out of memory"), std::string::npos) << listed.out;
+}
+
 TEST(DownloadCliTest, ADownloadOfOnlyErrorPagesFailsWithTheStatus)
 {
     const NginxServer nginx(
