@@ -148,8 +148,9 @@ int Main()
     std::cout << RunCli(all, {"web", "list"}).out << '\n';
 
     // Ctrl-C: seconds from the signal to the end of the process, the state saved.
-    for (const auto& [cap, after] :
-         {std::pair<std::string, std::uint64_t>{"200000", 1u << 20}, {"100000000", 16u << 20}}) {
+    for (const auto& [cap, after] : {std::pair<std::string, std::uint64_t>{"200000", 1u << 20},
+                                     {"200000", 5u << 19},
+                                     {"100000000", 16u << 20}}) {
         auto options = timeout;
         options.emplace_back("download.max-entries-per-page", cap);
         options.front().second = "300";
@@ -157,10 +158,8 @@ int Main()
         const Outcome stopped =
             RunCli(Folder("interrupt", {good.Url(), endless.Url()}, options), {"download"}, 0,
                    [&] { return endless.Sent() - from > after; });
-        table.Add(
-            {(after / 14),
-             "Ctrl-C after " + std::to_string(after >> 20) + " MiB of the endless page, cap " + cap,
-             stopped.seconds, Peak(stopped, baseline)});
+        table.Add({(after / 14), "Ctrl-C, " + std::to_string(after >> 10) + " KiB in, cap " + cap,
+                   stopped.seconds, Peak(stopped, baseline)});
     }
     std::cout << "tessival-cli with hostile sources (seconds; Ctrl-C rows: from the signal)\n";
     table.Print();
