@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -74,6 +75,32 @@ std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>&
     return dropped;
 }
 
+// Gives marked entries the type a typed line named, and takes out the bare entries whose
+// server has a type already; returns the keys of those taken out. Out of memory, the entries
+// stay as the pages gave them, so that the sources' records are still written.
+std::set<EntryKey> SettleTypes(SourceDownload& download, TypeSettling& settling, CTessivalDoc& doc,
+                               StoreDatabase* store, std::vector<ProxyServer>* untyped)
+{
+    try {
+        const TypeSettling::Outcome typed = settling.Apply(doc.Store());
+        download.settled = typed.settled.size();
+        // A typed entry that took a marked one's place is no new entry either.
+        download.tally.added -= std::min<std::uint64_t>(download.tally.added, typed.mergedNew);
+        // A mark that could not be forgotten leaves the entry to the check's detection.
+        if (store)
+            ForgetSettled(*store, typed.settled);
+
+        // With type detection on, a bare line of a server whose type is known is not new.
+        const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;
+        std::set<EntryKey> dropped =
+            detecting ? DropRetypedAgain(doc, *untyped) : std::set<EntryKey>{};
+        download.tally.added -= std::min<std::uint64_t>(download.tally.added, dropped.size());
+        return dropped;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 } // namespace
 
 SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& doc,
@@ -110,19 +137,7 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
         options.maxEntriesPerPage);
     if (!download.tally.started)
         return download;
-    const TypeSettling::Outcome typed = settling.Apply(doc.Store());
-    download.settled = typed.settled.size();
-    // A typed entry that took a marked one's place is no new entry either.
-    download.tally.added -= std::min<std::uint64_t>(download.tally.added, typed.mergedNew);
-    // A mark that could not be forgotten leaves the entry to the check's detection.
-    if (store)
-        ForgetSettled(*store, typed.settled);
-
-    // With type detection on, a bare line of a server whose type is known is not new.
-    const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;
-    const std::set<EntryKey> dropped =
-        detecting ? DropRetypedAgain(doc, *untyped) : std::set<EntryKey>{};
-    download.tally.added -= std::min<std::uint64_t>(download.tally.added, dropped.size());
+    const std::set<EntryKey> dropped = SettleTypes(download, settling, doc, store, untyped);
 
     const std::int64_t now = Now();
     for (std::size_t row = 0; row < enabled.Count(); ++row) {
