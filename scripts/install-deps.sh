@@ -9,7 +9,7 @@ runtime_packages="cmake ninja-build g++ ccache pkg-config git ca-certificates li
   libqt6svg6 qt6-charts-dev libqt6opengl6-dev xvfb xauth
   libssl-dev libsqlite3-dev libgeoip-dev geoip-database libmaxminddb-dev nlohmann-json3-dev"
 
-test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev
+test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   clang clang-format libclang-rt-14-dev lintian
   squid dante-server libpam-pwdfile nginx vsftpd openssl curl python3-prometheus-client
   tinyproxy microsocks privoxy apache2

@@ -292,6 +292,13 @@ const std::array kOptions = {
                .defaultText = "3",
                .help = "disable a web resource after this many failed downloads in a row (0: "
                        "never)"},
+    OptionSpec{.name = "download.max-entries-per-page",
+               .type = T::Unsigned,
+               .home = H::Database,
+               .range = {1, 100000000},
+               .defaultText = "200000",
+               .help = "distinct entries one page may name; a page naming more fails, keeping "
+                       "those before the cut (1-100000000)"},
     OptionSpec{.name = "check.recheck-hours",
                .type = T::Unsigned,
                .home = H::Database,

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -19,10 +20,6 @@
 namespace tessival {
 
 namespace {
-
-// Entries one page may name; a page past it (an endless or a generated one) fails, so one
-// source cannot fill the memory.
-constexpr std::size_t kMaxEntriesPerPage = 200000;
 
 std::uint64_t DistinctKey(const ProxyServer& entry)
 {
@@ -52,6 +49,7 @@ struct DownloadRunState {
     RunResults& sink;
     DownloadInternet internet;
     std::string defaultType;
+    std::size_t maxEntriesPerPage = kDefaultMaxEntriesPerPage;
     // The run's loops count from their threads.
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> failed{0};
@@ -79,7 +77,7 @@ public:
                            return false;
                        if (!distinct_.insert(DistinctKey(entry)).second)
                            return true; // named on this page before
-                       if (distinct_.size() > kMaxEntriesPerPage) {
+                       if (distinct_.size() > run_.maxEntriesPerPage) {
                            overCap_ = true;
                            return false;
                        }
@@ -88,6 +86,9 @@ public:
                        return true;
                    })
         , request_(run.internet, run.resources.At(row).url, [this](std::string_view piece) {
+            // Stop ends the transfer at its next bytes, however fast they come.
+            if (context_.monitor.IsStopRequested())
+                return false;
             entries_.Feed(piece);
             AddFound();
             return !overCap_;
@@ -119,8 +120,14 @@ public:
 
     void KeepPartial() override
     {
-        entries_.Finish();
-        AddFound();
+        if (request_.OutOfMemory())
+            return; // the text's state is not to be trusted after a failed allocation
+        try {
+            entries_.Finish();
+            AddFound();
+        } catch (const std::bad_alloc&) {
+            // What went into the list before stays; the rest of the page is let go.
+        }
     }
 
 private:
@@ -145,12 +152,26 @@ private:
     {
         running_ = false;
         deadline_.Cancel();
+        // Stopped: the page is abandoned with what it found, as one still in flight is.
+        if (context_.monitor.IsStopRequested())
+            return;
+        if (request_.OutOfMemory())
+            return OutOfMemory();
+        try {
+            Judge(result);
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
+        }
+    }
+
+    void Judge(CURLcode result)
+    {
         if (const long status = request_.ErrorStatus())
             return Failed(HttpStatusReason(status));
         // A page cut for its size or its entries is no page: the source failed, though what
         // it named so far stays in the list.
         if (overCap_)
-            return Failed("more than " + std::to_string(kMaxEntriesPerPage) + " entries");
+            return Failed("more than " + std::to_string(run_.maxEntriesPerPage) + " entries");
         if (request_.OverLimit() || result == CURLE_FILESIZE_EXCEEDED)
             return Failed("page over " + std::to_string(kMaxPageBytes >> 20) + " MiB");
         if (result != CURLE_OK && (!request_.Answered() || !KeepsWhatArrived(result)))
@@ -201,6 +222,16 @@ private:
         default:
             return request_.Why(result);
         }
+    }
+
+    // The page's own memory goes first, so that the failure can still be told and the other
+    // pages go on.
+    void OutOfMemory()
+    {
+        std::unordered_set<std::uint64_t>().swap(distinct_);
+        std::vector<std::pair<ProxyServer, bool>>().swap(found_);
+        std::vector<ProxyServer>().swap(report_.found);
+        Failed("out of memory");
     }
 
     void Failed(const std::string& why)
@@ -264,7 +295,7 @@ private:
 
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
                           std::string caBundle, std::vector<ProxyServer>* untyped,
-                          TypedFoundSink typedFound)
+                          TypedFoundSink typedFound, std::uint32_t maxEntriesPerPage)
 {
     // One run at a time on a document: another one in progress leaves this one unstarted.
     const RunGate::Pass pass(doc.Runs(), [&monitor] { monitor.RequestStop(); });
@@ -272,8 +303,9 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         return {};
     const DownloadOptions& options = resources.GetDownloadOptions();
     RunResults sink(doc.Store());
-    DownloadRunState run{resources, sink,    {}, options.defaultProxyType, {}, {},
-                         {},        untyped, {}, std::move(typedFound)};
+    DownloadRunState run{resources, sink, {}, options.defaultProxyType, maxEntriesPerPage};
+    run.untyped = untyped;
+    run.typedFound = std::move(typedFound);
     run.pages.resize(resources.Count());
 
     JobSpec spec;
@@ -295,7 +327,18 @@ DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, J
         context.monitor.StepCompleted(1);
         context.monitor.AddThreadLine(context.threadIndex, "Web: " + resource.name);
         context.monitor.AddInfoLine("Starting to download Web: " + resource.name);
-        auto page = std::make_unique<PageDownload>(run, row, context);
+        std::unique_ptr<PageDownload> page;
+        try {
+            page = std::make_unique<PageDownload>(run, row, context);
+        } catch (const std::bad_alloc&) {
+            PageReport& report = run.pages.at(row);
+            report.done = true;
+            report.outcome = "out of memory";
+            context.monitor.StepCompleted(2);
+            context.monitor.StepFailed(3);
+            ++run.failed;
+            return nullptr;
+        }
         if (!page->Start())
             return nullptr;
         return page;

@@ -2,6 +2,7 @@
 
 #include "core/ProxyServer.h"
 #include "harvest/ExtractProxies.h"
+#include "store/RefreshOptions.h"
 
 #include <cstdint>
 #include <string>
@@ -40,9 +41,11 @@ struct DownloadTally {
 // system's for https pages (empty: the system's). Returns with `started` false, the monitor
 // never shown, when there are no rows or the internet library cannot be started. `untyped`,
 // when given, receives the entries added that their page gave no type; `typedFound` hears of
-// every entry a page or its resource typed, new or not.
+// every entry a page or its resource typed, new or not. A page that names more than
+// `maxEntriesPerPage` distinct entries fails; those before the cut stay in the list.
 DownloadTally RunDownload(const WebResourceList& resources, CTessivalDoc& doc, JobMonitor& monitor,
                           std::string caBundle = {}, std::vector<ProxyServer>* untyped = nullptr,
-                          TypedFoundSink typedFound = {});
+                          TypedFoundSink typedFound = {},
+                          std::uint32_t maxEntriesPerPage = kDefaultMaxEntriesPerPage);
 
 } // namespace tessival

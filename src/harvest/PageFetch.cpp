@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <utility>
 
 namespace tessival {
@@ -188,7 +189,13 @@ std::size_t PageRequest::OnBytes(char* data, std::size_t size, std::size_t count
         return 0; // ends the transfer as failed
     }
     request.bytes_ += bytes;
-    return request.sink_({data, bytes}) ? bytes : 0;
+    // No exception may cross libcurl; a failed allocation ends this transfer only.
+    try {
+        return request.sink_({data, bytes}) ? bytes : 0;
+    } catch (const std::bad_alloc&) {
+        request.outOfMemory_ = true;
+        return 0;
+    }
 }
 
 bool PageRequest::Answered() const
@@ -214,6 +221,8 @@ std::string PageRequest::Why(CURLcode result) const
 {
     if (const long status = ErrorStatus())
         return HttpStatusReason(status);
+    if (outOfMemory_)
+        return "out of memory";
     if (overLimit_ || result == CURLE_FILESIZE_EXCEEDED)
         return "the page is larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB";
     return *error_ ? error_ : curl_easy_strerror(result);

@@ -69,6 +69,8 @@ public:
     // The HTTP error status (400 and above) the server answered with; 0 for any other answer.
     long ErrorStatus() const;
     bool OverLimit() const { return overLimit_; }
+    // The sink ran out of memory: the transfer was ended there.
+    bool OutOfMemory() const { return outOfMemory_; }
     std::uint64_t Bytes() const { return bytes_; }
     // Why the transfer ended as it did, for a result other than CURLE_OK.
     std::string Why(CURLcode result) const;
@@ -86,6 +88,7 @@ private:
     bool ftp_ = false;
     std::uint64_t bytes_ = 0;
     bool overLimit_ = false;
+    bool outOfMemory_ = false;
     char error_[CURL_ERROR_SIZE] = {};
 };
 

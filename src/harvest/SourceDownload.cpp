@@ -10,8 +10,10 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace tessival {
 
@@ -24,19 +26,27 @@ std::int64_t Now()
         .count();
 }
 
-// An entry as a check may have retyped it: the same server by address, port and login.
-using ServerKey = std::tuple<std::uint32_t, std::uint16_t, std::string, std::string>;
-
-ServerKey KeyOf(const ProxyServer& entry)
-{
-    return {entry.address, entry.port, entry.user, entry.password};
-}
-
 using EntryKey = std::tuple<std::uint32_t, std::uint16_t, std::string, std::string, std::string>;
 
 EntryKey FullKeyOf(const ProxyServer& entry)
 {
     return {entry.address, entry.port, entry.type, entry.user, entry.password};
+}
+
+// Calls `seen` with each entry of the list that holds the server of `entry` (its address,
+// port and login) under one of the types a check can give it. By lookups, not a pass over the
+// list: a run's pages may be few beside a list of millions.
+template <typename Seen>
+void ForEachTypeOfServer(const ProxyList& list, const ProxyServer& entry, Seen seen)
+{
+    ProxyServer probe = entry;
+    std::size_t position = 0;
+    for (const std::string_view type : kProxyTypes) {
+        probe.type = type;
+        if (list.Find(probe, &position) && list.GetAt(position, probe))
+            seen(probe);
+        probe = entry;
+    }
 }
 
 // A bare entry whose server the list holds under another type already (a check found its
@@ -45,20 +55,16 @@ EntryKey FullKeyOf(const ProxyServer& entry)
 std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>& untyped)
 {
     std::set<EntryKey> dropped;
-    if (untyped.empty())
-        return dropped;
-    std::map<ServerKey, std::set<std::string>> types;
     doc.Store().Read([&](const ProxyList& list) {
-        ProxyServer entry;
-        for (std::size_t i = 0; i < list.Count(); ++i) {
-            if (list.GetAt(i, entry))
-                types[KeyOf(entry)].insert(entry.type);
+        for (const ProxyServer& entry : untyped) {
+            bool retyped = false;
+            ForEachTypeOfServer(list, entry, [&](const ProxyServer& held) {
+                retyped = retyped || held.type != entry.type;
+            });
+            if (retyped)
+                dropped.insert(FullKeyOf(entry));
         }
     });
-    for (const ProxyServer& entry : untyped) {
-        if (types[KeyOf(entry)].size() > 1)
-            dropped.insert(FullKeyOf(entry));
-    }
     if (dropped.empty())
         return dropped;
     // The run has ended: nobody else adds to the list between the read and the removal.
@@ -69,11 +75,37 @@ std::set<EntryKey> DropRetypedAgain(CTessivalDoc& doc, std::vector<ProxyServer>&
     return dropped;
 }
 
+// Gives marked entries the type a typed line named, and takes out the bare entries whose
+// server has a type already; returns the keys of those taken out. Out of memory, the entries
+// stay as the pages gave them, so that the sources' records are still written.
+std::set<EntryKey> SettleTypes(SourceDownload& download, TypeSettling& settling, CTessivalDoc& doc,
+                               StoreDatabase* store, std::vector<ProxyServer>* untyped)
+{
+    try {
+        const TypeSettling::Outcome typed = settling.Apply(doc.Store());
+        download.settled = typed.settled.size();
+        // A typed entry that took a marked one's place is no new entry either.
+        download.tally.added -= std::min<std::uint64_t>(download.tally.added, typed.mergedNew);
+        // A mark that could not be forgotten leaves the entry to the check's detection.
+        if (store)
+            ForgetSettled(*store, typed.settled);
+
+        // With type detection on, a bare line of a server whose type is known is not new.
+        const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;
+        std::set<EntryKey> dropped =
+            detecting ? DropRetypedAgain(doc, *untyped) : std::set<EntryKey>{};
+        download.tally.added -= std::min<std::uint64_t>(download.tally.added, dropped.size());
+        return dropped;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 } // namespace
 
 SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& doc,
                                JobMonitor& monitor, StoreDatabase* store,
-                               std::uint32_t disableAfterFailures, std::string caBundle,
+                               const RefreshOptions& options, std::string caBundle,
                                std::vector<ProxyServer>* untyped)
 {
     SourceDownload download;
@@ -101,41 +133,27 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
             enabled.GetDownloadOptions().defaultProxyType);
     download.tally = RunDownload(
         enabled, doc, monitor, std::move(caBundle), untyped,
-        [&settling](const ProxyServer& entry, bool taken) { settling.Found(entry, taken); });
+        [&settling](const ProxyServer& entry, bool taken) { settling.Found(entry, taken); },
+        options.maxEntriesPerPage);
     if (!download.tally.started)
         return download;
-    const TypeSettling::Outcome typed = settling.Apply(doc.Store());
-    download.settled = typed.settled.size();
-    // A typed entry that took a marked one's place is no new entry either.
-    download.tally.added -= std::min<std::uint64_t>(download.tally.added, typed.mergedNew);
-    // A mark that could not be forgotten leaves the entry to the check's detection.
-    if (store)
-        ForgetSettled(*store, typed.settled);
-
-    // With type detection on, a bare line of a server whose type is known is not new.
-    const bool detecting = store && untyped && LoadTrustOptions(*store).detectType;
-    const std::set<EntryKey> dropped =
-        detecting ? DropRetypedAgain(doc, *untyped) : std::set<EntryKey>{};
-    download.tally.added -= std::min<std::uint64_t>(download.tally.added, dropped.size());
+    const std::set<EntryKey> dropped = SettleTypes(download, settling, doc, store, untyped);
 
     const std::int64_t now = Now();
     for (std::size_t row = 0; row < enabled.Count(); ++row) {
         PageReport& page = download.tally.pages.at(row);
         if (!page.done)
             continue; // never taken before Stop: its record stays as it was
-        for (const ProxyServer& entry : page.found) {
-            if (page.added > 0 && dropped.contains(FullKeyOf(entry)))
+        for (std::size_t i = 0; !dropped.empty() && i < page.found.size(); ++i) {
+            if (page.added > 0 && dropped.contains(FullKeyOf(page.found[i])))
                 --page.added;
         }
         const std::string& url = enabled.At(row).url;
+        // The page named each of them once already.
         std::vector<ProxyServer>& entries = download.entries[url];
-        std::set<EntryKey> seen;
-        for (const ProxyServer& entry : page.found) {
-            if (seen.insert(FullKeyOf(entry)).second)
-                entries.push_back(entry);
-        }
+        entries = std::move(page.found);
         const PageResult result{page.answered, page.outcome, entries.size(), page.added};
-        SourceHealth health = AfterDownload(known[url], result, now, disableAfterFailures);
+        SourceHealth health = AfterDownload(known[url], result, now, options.disableAfterFailures);
         ++download.sources;
         download.found += entries.size();
         if (health.consecutiveFailures > 0)
@@ -150,30 +168,27 @@ SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& d
 
 bool RenewWorkingShares(SourceDownload& download, const CTessivalDoc& doc, StoreDatabase* store)
 {
-    std::map<ServerKey, bool> checked; // true when some entry of that server works
     doc.Store().Read([&](const ProxyList& list) {
-        ProxyServer entry;
-        for (std::size_t i = 0; i < list.Count(); ++i) {
-            if (!list.GetAt(i, entry) || entry.status == ProxyStatus::NotChecked)
-                continue;
-            bool& working = checked[KeyOf(entry)];
-            working = working || entry.status == ProxyStatus::Working;
+        for (auto& [url, health] : download.health) {
+            std::uint64_t seen = 0;
+            std::uint64_t working = 0;
+            for (const ProxyServer& entry : download.entries[url]) {
+                // The server counts once, working when some checked entry of it works.
+                bool checked = false;
+                bool works = false;
+                ForEachTypeOfServer(list, entry, [&](const ProxyServer& held) {
+                    checked = checked || held.status != ProxyStatus::NotChecked;
+                    works = works || held.status == ProxyStatus::Working;
+                });
+                seen += checked ? 1 : 0;
+                working += works ? 1 : 0;
+            }
+            health.workingPercent.reset();
+            if (seen > 0)
+                health.workingPercent =
+                    static_cast<std::uint32_t>((working * 100 + seen / 2) / seen);
         }
     });
-    for (auto& [url, health] : download.health) {
-        std::uint64_t seen = 0;
-        std::uint64_t working = 0;
-        for (const ProxyServer& entry : download.entries[url]) {
-            const auto found = checked.find(KeyOf(entry));
-            if (found == checked.end())
-                continue;
-            ++seen;
-            working += found->second ? 1 : 0;
-        }
-        health.workingPercent.reset();
-        if (seen > 0)
-            health.workingPercent = static_cast<std::uint32_t>((working * 100 + seen / 2) / seen);
-    }
     return !store || WriteSourceHealth(*store, download.health);
 }
 

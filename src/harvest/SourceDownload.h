@@ -4,6 +4,7 @@
 // the database beside the settings file.
 
 #include "harvest/DownloadRun.h"
+#include "store/RefreshOptions.h"
 #include "store/SourceHealth.h"
 
 #include <cstdint>
@@ -28,13 +29,13 @@ struct SourceDownload {
 };
 
 // Downloads every web resource whose record is not disabled, then renews the records (and
-// writes them when `store` is given). `disableAfterFailures`: failures in a row that disable a
-// source; 0 never. Without `store` every resource is downloaded and nothing is kept.
+// writes them when `store` is given); `options` say when a source is disabled and how many
+// entries a page may name. Without `store` every resource is downloaded and nothing is kept.
 // `untyped`, when given, receives the entries added that neither their page nor their
 // resource gave a type.
 SourceDownload DownloadSources(const WebResourceList& resources, CTessivalDoc& doc,
                                JobMonitor& monitor, StoreDatabase* store,
-                               std::uint32_t disableAfterFailures, std::string caBundle = {},
+                               const RefreshOptions& options, std::string caBundle = {},
                                std::vector<ProxyServer>* untyped = nullptr);
 
 // Renews the working share of each downloaded source from the status its entries have in the

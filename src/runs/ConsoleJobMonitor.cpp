@@ -75,12 +75,7 @@ void ConsoleJobMonitor::ShowModal()
         closed_.wait_for(guard, kRedrawInterval);
         if (interrupt_ && interrupt_->load() && !stop_.exchange(true)) {
             guard.unlock();
-            {
-                const std::lock_guard output(outputLock_);
-                ClearProgress();
-                out_ << "stopping: what is in flight is abandoned, what is done is kept\n";
-                out_.flush();
-            }
+            TellStopping();
             guard.lock();
         }
         if (liveLine_ && !isClosed_) {
@@ -93,6 +88,9 @@ void ConsoleJobMonitor::ShowModal()
         }
     }
     guard.unlock();
+    // The workers may have seen Ctrl-C and ended before the wait above did.
+    if (interrupt_ && interrupt_->load() && !stop_.exchange(true))
+        TellStopping();
     if (liveLine_) {
         const std::lock_guard output(outputLock_);
         DrawProgress();
@@ -100,6 +98,14 @@ void ConsoleJobMonitor::ShowModal()
         progressShown_ = false;
         out_.flush();
     }
+}
+
+void ConsoleJobMonitor::TellStopping()
+{
+    const std::lock_guard output(outputLock_);
+    ClearProgress();
+    out_ << "stopping: what is in flight is abandoned, what is done is kept\n";
+    out_.flush();
 }
 
 bool ConsoleJobMonitor::AddThreadLine(int threadIndex, const std::string& text)

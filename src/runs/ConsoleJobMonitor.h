@@ -40,7 +40,8 @@ public:
     void ShowModal() override;
 
     bool IsReady() override { return true; }
-    bool IsStopRequested() override { return stop_; }
+    // Ctrl-C counts at once, not at the progress line's next redraw.
+    bool IsStopRequested() override { return stop_ || (interrupt_ && interrupt_->load()); }
     bool AddThreadLine(int threadIndex, const std::string& text) override;
     bool AddInfoLine(const std::string& text) override;
     bool StepCompleted(std::uint32_t steps) override;
@@ -55,6 +56,8 @@ private:
     };
 
     std::string ProgressText() const;
+    // The line that says Ctrl-C was heard; takes outputLock_.
+    void TellStopping();
     // Under outputLock_.
     void DrawProgress();
     void ClearProgress();

@@ -8,6 +8,7 @@ std::span<const BoundOption<RefreshOptions>> RefreshOptionFields()
 {
     static const BoundOption<RefreshOptions> kFields[] = {
         Bind<&RefreshOptions::disableAfterFailures>(kDisableAfterFailuresOption),
+        Bind<&RefreshOptions::maxEntriesPerPage>(kMaxEntriesPerPageOption),
         Bind<&RefreshOptions::recheckHours>(kRecheckHoursOption),
         Bind<&RefreshOptions::downloadBeforeTimedCheck>(kDownloadBeforeTimedCheckOption),
     };

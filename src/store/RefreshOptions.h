@@ -1,7 +1,8 @@
 #pragma once
 
-// The options of keeping a list fresh: when a failing source is set aside, when an entry is
-// due for its next check, and whether the desktop's timed check downloads first. They live in
+// The options of keeping a list fresh: when a failing source is set aside, how many entries
+// one page may name, when an entry is due for its next check, and whether the desktop's timed
+// check downloads first. They live in
 // the database's options table, never in the settings file.
 
 #include "store/BoundOptions.h"
@@ -13,10 +14,14 @@
 
 namespace tessival {
 
+inline constexpr std::uint32_t kDefaultMaxEntriesPerPage = 200000;
+
 struct RefreshOptions {
     std::uint32_t disableAfterFailures = 3; // failed downloads in a row; 0: never
     std::uint32_t recheckHours = 6;         // a working entry is due this long after its check
     bool downloadBeforeTimedCheck = false;  // "Download before the timed check"
+    // A page naming more distinct entries fails; those up to the cap are kept.
+    std::uint32_t maxEntriesPerPage = kDefaultMaxEntriesPerPage;
 
     bool operator==(const RefreshOptions&) const = default;
 };
@@ -24,6 +29,7 @@ struct RefreshOptions {
 inline constexpr std::string_view kDisableAfterFailuresOption = "download.disable-after-failures";
 inline constexpr std::string_view kRecheckHoursOption = "check.recheck-hours";
 inline constexpr std::string_view kDownloadBeforeTimedCheckOption = "timed-check.download-first";
+inline constexpr std::string_view kMaxEntriesPerPageOption = "download.max-entries-per-page";
 
 // The fields the options above are bound to, in the order they are listed; their rules are
 // the option registry's.

@@ -127,6 +127,7 @@ TEST(OptionDatabaseTest, OptionsRoundTripThroughTheDatabase)
         {"history.keep-days", "3650"},
         {"check.best-by", "reliability"},
         {"download.disable-after-failures", "0"},
+        {"download.max-entries-per-page", "100000000"},
         {"check.recheck-hours", "8760"},
         {"timed-check.download-first", "on"},
         {"serve.listen", "0.0.0.0:9"},

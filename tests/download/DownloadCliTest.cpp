@@ -1,10 +1,14 @@
+#include "download/HostilePages.h"
+#include "download/HttpPeer.h"
 #include "support/CliRunner.h"
 #include "support/ProxyText.h"
 #include "support/TempDir.h"
 #include "support/net/NginxServer.h"
 #include "support/net/TestPki.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 
 namespace tessival {
@@ -59,6 +63,64 @@ TEST(DownloadCliTest, DownloadAddsExactlyTheEntriesThePagesHold)
     EXPECT_NE(untrusted.out.find("pages: 5 tried, 3 succeeded, 2 failed; 0 proxy server(s) added"),
               std::string::npos)
         << untrusted.out;
+}
+
+// Ctrl-C during a page that would stream entries for minutes stops the download; the page
+// that was done and the entries the endless one named so far are saved.
+TEST(DownloadCliTest, CtrlCEndsADownloadOfAnEndlessPageAndKeepsTheOtherPages)
+{
+    const test::HttpPeer good(test::HttpPeer::Answer::Page, "10.3.3.1:80\n10.3.3.2:81\n");
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const test::LoopbackPeer endless(test::EndlessEntryPage(0x0B000000, 8080, sent));
+    const test::TempDir home;
+    for (const std::string& url :
+         {good.Url("/list.txt"), "http://127.0.0.1:" + std::to_string(endless.Port()) + "/"})
+        ASSERT_EQ(RunCli(home.Path(), {"web", "add", url}).exitCode, 0);
+    // Neither the page's time nor its entries would end it before the run is killed.
+    ASSERT_EQ(RunCli(home.Path(), {"options", "set", "download.timeout", "300"}).exitCode, 0);
+    ASSERT_EQ(RunCli(home.Path(), {"options", "set", "download.max-entries-per-page", "100000000"})
+                  .exitCode,
+              0);
+
+    const auto stopped = test::RunCliInterruptedWhen(home.Path(), {"download"}, [&] {
+        return !good.Requests().empty() && sent->load() > (4u << 20);
+    });
+
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+    const auto saved = test::SavedState(home.Path());
+    const auto entries = test::EntrySet(saved->doc.Store().Snapshot());
+    EXPECT_TRUE(entries.contains("HTTP 10.3.3.1:80") && entries.contains("HTTP 10.3.3.2:81"));
+    EXPECT_GT(entries.size(), 2u); // the endless page's first entries
+}
+
+// Under an address-space limit a page allowed millions of entries runs out of memory: it
+// fails for that reason and lets go of what it held, the other page and the list are saved.
+TEST(DownloadCliTest, APageThatRunsOutOfMemoryFailsAloneAndTheRestIsSaved)
+{
+    const test::HttpPeer good(test::HttpPeer::Answer::Page, "10.3.3.1:80\n10.3.3.2:81\n");
+    const test::LoopbackPeer endless(test::EndlessEntryPage(0x7F020000, 8080));
+    const test::TempDir home;
+    for (const std::string& url :
+         {good.Url("/list.txt"), "http://127.0.0.1:" + std::to_string(endless.Port()) + "/"})
+        ASSERT_EQ(RunCli(home.Path(), {"web", "add", url}).exitCode, 0);
+    ASSERT_EQ(RunCli(home.Path(), {"options", "set", "download.timeout", "300"}).exitCode, 0);
+    ASSERT_EQ(RunCli(home.Path(), {"options", "set", "download.max-entries-per-page", "100000000"})
+                  .exitCode,
+              0);
+
+    const auto download = test::RunProgram({"prlimit", "--as=500000000", "--", TESSIVAL_CLI,
+                                            "--home", home.Path().string(), "download"},
+                                           std::chrono::seconds(240));
+
+    ASSERT_EQ(download.exitCode, 0) << download.err;
+    EXPECT_NE(download.out.find("2 tried, 1 succeeded, 1 failed"), std::string::npos)
+        << download.out;
+    EXPECT_NE(download.err.find("out of memory"), std::string::npos) << download.err;
+    const auto entries = test::EntrySet(test::SavedState(home.Path())->doc.Store().Snapshot());
+    EXPECT_TRUE(entries.contains("HTTP 10.3.3.1:80") && entries.contains("HTTP 10.3.3.2:81"));
+    const auto listed = RunCli(home.Path(), {"web", "list"});
+    EXPECT_NE(listed.out.find("out of memory"), std::string::npos) << listed.out;
 }
 
 TEST(DownloadCliTest, ADownloadOfOnlyErrorPagesFailsWithTheStatus)

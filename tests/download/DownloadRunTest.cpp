@@ -3,6 +3,7 @@
 #include "core/Ipv4.h"
 #include "core/TessivalDoc.h"
 #include "core/WebResourceList.h"
+#include "download/HostilePages.h"
 #include "download/HttpPeer.h"
 #include "harvest/PageFetch.h"
 #include "support/ProxyText.h"
@@ -49,10 +50,11 @@ protected:
     DownloadTally Run(const std::string& caBundle = {})
     {
         resources_.SetDownloadOptions(options_);
-        return RunDownload(resources_, doc_, monitor_, caBundle);
+        return RunDownload(resources_, doc_, monitor_, caBundle, nullptr, {}, maxEntries_);
     }
 
     DownloadOptions options_;
+    std::uint32_t maxEntries_ = kDefaultMaxEntriesPerPage;
     WebResourceList resources_;
     CTessivalDoc doc_;
     RecordingMonitor monitor_;
@@ -412,6 +414,71 @@ TEST_F(DownloadRunTest, HostilePagesFailWithTheirReasonAndGoodOnesAreKept)
     EXPECT_TRUE(entries.contains("SOCKS5 10.9.9.1:80") && entries.contains("SOCKS5 10.9.9.2:80"));
     // What the endless page named up to its cap stays; nothing past it came in.
     EXPECT_LE(doc_.Store().Count(), 2u + 200000u);
+}
+
+// Compressed pages count their decoded bytes against the page cap, whatever they weigh on
+// the wire; a small compressed page reads as its plain text would.
+TEST_F(DownloadRunTest, CompressedPagesAreDecodedAndCountedAsDecoded)
+{
+    const std::string line = "10.7.7.1:3128\n";
+    const std::uint64_t bomb = 3 * kMaxPageBytes;
+    struct Case {
+        std::string name;
+        std::string encoding;
+        std::string body;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", "gzip", test::CompressedRepeat("gzip", "10.7.7.2:80\n10.7.7.3:81\n", 1000),
+         "HTTP status 200"},
+        {"deflate", "deflate", test::CompressedRepeat("deflate", "10.7.7.4:80\n", 500),
+         "HTTP status 200"},
+        {"gzip bomb", "gzip", test::CompressedRepeat("gzip", line, bomb), "page over 64 MiB"},
+        {"deflate bomb", "deflate", test::CompressedRepeat("deflate", line, bomb),
+         "page over 64 MiB"},
+    };
+    std::vector<std::unique_ptr<test::LoopbackPeer>> peers;
+    for (const Case& c : cases) {
+        ASSERT_LT(c.body.size(), kMaxPageBytes / 64) << c.name; // small on the wire
+        peers.push_back(
+            std::make_unique<test::LoopbackPeer>(test::EncodedPage(c.encoding, c.body)));
+        AddResource(c.name, "http://127.0.0.1:" + std::to_string(peers.back()->Port()) + "/");
+    }
+
+    const DownloadTally tally = Run();
+
+    ASSERT_TRUE(tally.started);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(tally.pages[i].outcome, cases[i].outcome) << cases[i].name;
+    EXPECT_EQ(EntrySet(doc_.Store().Snapshot()),
+              (std::set<std::string>{"SOCKS5 10.7.7.1:3128", "SOCKS5 10.7.7.2:80",
+                                     "SOCKS5 10.7.7.3:81", "SOCKS5 10.7.7.4:80"}));
+}
+
+// The cap counts distinct entries as they stream: a page naming the same few again and again
+// stays under it, one naming more distinct ones fails and keeps those before the cut.
+TEST_F(DownloadRunTest, TheEntriesCapCountsDistinctEntries)
+{
+    std::string repeated;
+    for (int i = 0; i < 200; ++i)
+        repeated += "10.8.0." + std::to_string(1 + i % 5) + ":80\n";
+    const HttpPeer same(HttpPeer::Answer::Page, repeated);
+    test::LoopbackPeer endless(test::EndlessEntryPage(0x0A090000, 8080));
+    AddResource("same", same.Url("/a"));
+    AddResource("endless", "http://127.0.0.1:" + std::to_string(endless.Port()) + "/");
+    maxEntries_ = 5;
+
+    const DownloadTally tally = Run();
+
+    ASSERT_TRUE(tally.started);
+    EXPECT_EQ(tally.pages[0].outcome, "HTTP status 200");
+    EXPECT_EQ(tally.pages[0].found.size(), 5u);
+    EXPECT_EQ(tally.pages[1].outcome, "more than 5 entries");
+    EXPECT_FALSE(tally.pages[1].answered);
+    EXPECT_EQ(tally.pages[1].found.size(), 5u);
+    EXPECT_EQ(doc_.Store().Count(), 10u);
+    EXPECT_EQ(tally.succeeded, 1u);
+    EXPECT_EQ(tally.failed, 1u);
 }
 
 TEST_F(DownloadRunTest, NoRowsStartNothing)

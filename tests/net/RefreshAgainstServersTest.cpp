@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "core/CheckResource.h"
 #include "core/SettingsFile.h"
+#include "download/HostilePages.h"
 #include "download/HttpPeer.h"
 #include "harvest/WellKnownSources.h"
 #include "support/CliRunner.h"
@@ -211,6 +212,54 @@ TEST_F(RefreshTest, EverySourceFailingIsAFailedRefresh)
     ASSERT_TRUE(statuses.contains(dante));
     EXPECT_EQ(statuses.at(dante), ProxyStatus::Working);
     EXPECT_EQ(HealthOf(Cli({"web", "list"}).out, trickle.Url("/slow.txt"))["Found"], "1");
+}
+
+// A page of entries without end and a gzip bomb beside a good source, under an address-space
+// limit such as a small server's unit sets: every refresh keeps the good source's entries,
+// records why the others failed, and their failures in a row disable them.
+TEST_F(RefreshTest, HostileSourcesFailForTheirReasonUnderAMemoryLimitAndAreDisabled)
+{
+    // Loopback addresses on a port nothing listens on: the check's connects are refused.
+    LoopbackPeer endless(EndlessEntryPage(0x7F020000, RefusedLoopbackPort()));
+    LoopbackPeer bomb(EncodedPage(
+        "gzip", CompressedRepeat("gzip", Line(squid_->Port()), std::uint64_t{3} << 26)));
+    const std::string good = web_->HttpUrl("/bare.txt");
+    const auto url = [](const LoopbackPeer& peer) {
+        return "http://127.0.0.1:" + std::to_string(peer.Port()) + "/list.txt";
+    };
+    AddSource(good);
+    AddSource(url(endless));
+    AddSource(url(bomb));
+    ASSERT_EQ(Cli({"options", "set", "download.max-entries-per-page", "1000"}).exitCode, 0);
+    ASSERT_EQ(Cli({"options", "set", "download.timeout", "20"}).exitCode, 0);
+
+    const std::string squid = "127.0.0.1:" + std::to_string(squid_->Port());
+    const std::string dante = "SOCKS5 127.0.0.1:" + std::to_string(dante_->Port());
+    for (int run = 1; run <= 3; ++run) {
+        const ProgramResult refresh = RunProgram(
+            {"prlimit", "--as=" + std::to_string(std::uint64_t{3} << 29), "--", TESSIVAL_CLI,
+             "--home", home_.Path().string(), "refresh", "--ca-bundle", pki_->CaFile().string()},
+            std::chrono::seconds(150));
+        ASSERT_EQ(refresh.exitCode, 0) << "refresh " << run << ": " << refresh.err;
+        const auto statuses = SavedStatuses(home_.Path());
+        EXPECT_TRUE(statuses.contains(dante)) << "refresh " << run;
+        EXPECT_TRUE(statuses.contains("HTTP " + squid) || statuses.contains("HTTPS " + squid))
+            << "refresh " << run;
+        const CliResult listed = Cli({"web", "list"});
+        const std::string disabled = run == 3 ? "disabled; " : "";
+        EXPECT_EQ(HealthOf(listed.out, url(endless))["Last Outcome"],
+                  disabled + "more than 1000 entries")
+            << listed.out;
+        EXPECT_EQ(HealthOf(listed.out, url(bomb))["Last Outcome"], disabled + "page over 64 MiB")
+            << listed.out;
+        EXPECT_EQ(HealthOf(listed.out, good)["Last Outcome"], "HTTP status 200") << listed.out;
+    }
+    // Disabled, neither is fetched again.
+    const std::size_t asked = endless.Accepted() + bomb.Accepted();
+    const CliResult fourth = Refresh();
+    EXPECT_EQ(fourth.exitCode, 0) << fourth.err;
+    EXPECT_NE(fourth.out.find("(0 failed, 2 disabled)"), std::string::npos) << fourth.out;
+    EXPECT_EQ(endless.Accepted() + bomb.Accepted(), asked);
 }
 
 TEST_F(RefreshTest, CheckDueLeavesFreshEntriesAlone)

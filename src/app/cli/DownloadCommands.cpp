@@ -50,7 +50,7 @@ int RunDownloadCommand(CliSession& session, const std::string& caBundleFile)
         std::vector<ProxyServer> untyped;
         SourceDownload download =
             DownloadSources(session.state.webResources, session.state.doc, progress.Monitor(),
-                            store.get(), options.disableAfterFailures, *caBundle, &untyped);
+                            store.get(), options, *caBundle, &untyped);
         tally = std::move(download.tally);
         typed = download.settled;
         if (download.disabled > 0)

@@ -43,8 +43,8 @@ int Refresh(CliSession& session, const std::string& caBundleFile)
     if (resources.Count() > 0) {
         RunProgress progress(session);
         std::vector<ProxyServer> untyped;
-        download = DownloadSources(resources, doc, progress.Monitor(), trust.run.store,
-                                   options.disableAfterFailures, *caBundle, &untyped);
+        download = DownloadSources(resources, doc, progress.Monitor(), trust.run.store, options,
+                                   *caBundle, &untyped);
         // Bare entries are marked so that the check below finds their type.
         std::string note;
         if (!MarkUnknownTypes(session.home, untyped, note, session.storeWait))

@@ -157,8 +157,8 @@ void DownloadList::DownloadProxyServers()
     const auto store = home_.empty() ? nullptr : OpenStore(home_, note);
     const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
     std::vector<ProxyServer> untyped;
-    DownloadSources(state_.webResources, state_.doc, *monitor, store.get(),
-                    options.disableAfterFailures, {}, untypedSink_ ? &untyped : nullptr);
+    DownloadSources(state_.webResources, state_.doc, *monitor, store.get(), options, {},
+                    untypedSink_ ? &untyped : nullptr);
     ReloadHealth();
     if (untypedSink_)
         untypedSink_(untyped);

@@ -294,9 +294,8 @@ QByteArray FolderLinkServer::Run(const QList<QByteArray>& words)
         const auto store = OpenStore(folder_, note);
         const RefreshOptions options = store ? LoadRefreshOptions(*store) : RefreshOptions{};
         std::vector<ProxyServer> untyped;
-        const SourceDownload download =
-            DownloadSources(state_.webResources, state_.doc, monitor, store.get(),
-                            options.disableAfterFailures, caBundle, &untyped);
+        const SourceDownload download = DownloadSources(state_.webResources, state_.doc, monitor,
+                                                        store.get(), options, caBundle, &untyped);
         const DownloadTally& t = download.tally;
         if (!MarkUnknownTypes(folder_, untyped, note))
             monitor.AddInfoLine(note);
