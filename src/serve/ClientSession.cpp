@@ -2,6 +2,7 @@
 
 #include "core/TextFormat.h"
 #include "engine/TcpDial.h"
+#include "serve/Rendezvous.h"
 #include "serve/ServeServer.h"
 
 #include <algorithm>
@@ -245,6 +246,15 @@ std::optional<std::size_t> ClientSession::PinnedUpstream() const
     return std::nullopt;
 }
 
+std::optional<std::size_t> ClientSession::SessionChoice() const
+{
+    const UpstreamPool& pool = server_.pool_;
+    return RendezvousPick(
+        server_.SessionKey(reader_->Request().wordsText), pool.Size(),
+        [&pool](std::size_t i) -> const ProxyServer& { return pool.Entry(i); },
+        [this](std::size_t i) { return Usable(i); });
+}
+
 bool ClientSession::Usable(std::size_t index) const
 {
     const UpstreamPool& pool = server_.pool_;
@@ -270,6 +280,8 @@ void ClientSession::StartAttempt()
     std::optional<std::size_t> next;
     if (tried_.size() < server_.limits_.attempts) {
         next = PinnedUpstream();
+        if (!next && !request.words.session.empty())
+            next = SessionChoice();
         // Once the target failed through one upstream, those skipped for it are not tried.
         if (!next)
             next = pool.Pick(tried_, &request.words, site_, targetFailures_ == 0);
@@ -534,8 +546,12 @@ void ClientSession::OnAnswer(std::string_view data)
     const FrontRequest& request = reader_->Request();
     if (!request.words.session.empty() &&
         (status == 403 || status == 407 || status == 429 || status == 503)) {
-        // The session moves on with its next request, and stays where it lands.
-        server_.Unpin(request.wordsText);
+        // The session moves on to its next upstream in hash order (this one is tried now),
+        // and stays where it lands.
+        if (const auto moved = SessionChoice())
+            server_.Pin(request.wordsText, *moved);
+        else
+            server_.Unpin(request.wordsText);
     }
     // A 5xx is the upstream's word that it could not reach the target (or the target's own
     // error), a 403 or 429 the site's refusal of this upstream: both count for the pair.

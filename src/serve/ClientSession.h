@@ -50,6 +50,9 @@ private:
     // The upstream this request is pinned to (by its session, or by the connection when
     // rotating per connection) while it can still take it.
     std::optional<std::size_t> PinnedUpstream() const;
+    // A session's upstream when it has no pin: the first usable one in its hash order, the
+    // same on every instance over the same list.
+    std::optional<std::size_t> SessionChoice() const;
     bool Usable(std::size_t index) const;
     // Closes the way through the current upstream, before the next attempt or request.
     void DropUpstream();

@@ -163,6 +163,11 @@ std::uint16_t ServeServer::AdminPort() const
 }
 
 // The front admits one user name, so its pins are that user's; an open front's are everyone's.
+std::string ServeServer::SessionKey(const std::string& session) const
+{
+    return std::to_string(credentials_.user.size()) + ':' + credentials_.user + session;
+}
+
 std::optional<std::size_t> ServeServer::PinnedUpstream(const std::string& session)
 {
     return pins_.Find(credentials_.user, session, EventLoop::Clock::now());

@@ -110,6 +110,8 @@ public:
 private:
     friend class AdminServer;
     friend class ClientSession;
+    // What a session is hashed by: its words with the front user they came under.
+    std::string SessionKey(const std::string& session) const;
     std::optional<std::size_t> PinnedUpstream(const std::string& session);
     void Pin(const std::string& session, std::size_t upstream);
     void Unpin(const std::string& session);
