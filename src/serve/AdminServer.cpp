@@ -259,12 +259,15 @@ std::string AdminServer::Answer(std::string_view head)
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     if (path == "/health") {
         const ServeCounts counts = server_.Counts();
+        if (counts.upstreams.inUse > 0 && server_.Degraded())
+            return Text(200, "OK", "degraded: the shared store is unreachable");
         return counts.upstreams.inUse > 0 ? Text(200, "OK", "ok")
                                           : Text(503, "Service Unavailable", "no upstream in use");
     }
     if (path == "/metrics")
         return Reply(200, "OK", "text/plain; version=0.0.4; charset=utf-8",
-                     MetricsText(server_.Counts(), server_.Latency(), server_.Pool()));
+                     MetricsText(server_.Counts(), server_.Latency(), server_.Pool()) +
+                         server_.ScaleOutMetrics());
     if (path == "/proxies" || path == "/proxy") {
         const AdminAnswer answer = path == "/proxies" ? ProxiesPage(server_.Pool(), query)
                                                       : ProxyPick(server_.Pool(), query);
