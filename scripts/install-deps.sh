@@ -7,14 +7,16 @@ runtime_packages="cmake ninja-build g++ ccache pkg-config git ca-certificates li
   qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev libxkbcommon-dev
   libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   libqt6svg6 qt6-charts-dev libqt6opengl6-dev xvfb xauth
-  libssl-dev libsqlite3-dev libgeoip-dev geoip-database libmaxminddb-dev nlohmann-json3-dev"
+  libssl-dev libsqlite3-dev libgeoip-dev geoip-database libmaxminddb-dev nlohmann-json3-dev
+  libhiredis-dev"
 
 test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   clang clang-format libclang-rt-14-dev lintian
   squid dante-server libpam-pwdfile nginx vsftpd openssl curl python3-prometheus-client
   tinyproxy microsocks privoxy apache2
   iproute2 util-linux procps python3 sqlite3 nmap nftables libproxy-tools libproxy1-plugin-gsettings
-  dconf-gsettings-backend desktop-file-utils appstream dpkg-dev libkf5config-bin systemd"
+  dconf-gsettings-backend desktop-file-utils appstream dpkg-dev libkf5config-bin systemd
+  haproxy redis-server"
 
 packages=$runtime_packages
 [ "${1:-}" = "--test" ] && packages="$packages $test_packages"

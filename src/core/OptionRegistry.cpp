@@ -409,6 +409,18 @@ const std::array kOptions = {
                .home = H::Database,
                .help = "a FILE whose first line is the bearer token every admin request must "
                        "carry (\"\": TESSIVAL_ADMIN_TOKEN, or none)"},
+    OptionSpec{.name = kServeUsersFileOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "a FILE of front users, one a line: USER:PASSWORD [requests-per-minute=N] "
+                       "[connections=N] [bytes-per-month=N] [types=T,...] (\"\": none; "
+                       "tessival-cli serve-user add writes hashed lines)"},
+    OptionSpec{.name = kServeClusterOption,
+               .type = T::Text,
+               .home = H::Database,
+               .help = "redis://HOST:PORT[/DB] of the store instances behind one balancer share "
+                       "set-aside upstreams, site skips, session moves and user counts in "
+                       "(\"\": this instance alone)"},
 };
 
 std::string Lower(std::string_view text)

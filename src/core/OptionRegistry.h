@@ -192,6 +192,8 @@ inline constexpr std::string_view kServeSessionMinutesOption = "serve.session-mi
 inline constexpr std::string_view kServeRecheckMinutesOption = "serve.recheck-minutes";
 inline constexpr std::string_view kServeAdminListenOption = "serve.admin-listen";
 inline constexpr std::string_view kServeAdminTokenFileOption = "serve.admin-token-file";
+inline constexpr std::string_view kServeUsersFileOption = "serve.users-file";
+inline constexpr std::string_view kServeClusterOption = "serve.cluster";
 
 // The upstream pick rules the serving options take, in the order they are listed.
 inline constexpr std::string_view kPickRuleChoices[] = {"round-robin", "fastest", "random",

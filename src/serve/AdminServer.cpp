@@ -226,6 +226,8 @@ void AdminServer::Respond(AdminConnection& connection, std::string_view head)
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     if (path == "/health") {
         const ServeCounts counts = server_.Counts();
+        if (counts.upstreams.inUse > 0 && server_.Degraded())
+            return connection.Answer(Text(200, "OK", "degraded: the shared store is unreachable"));
         return connection.Answer(counts.upstreams.inUse > 0
                                      ? Text(200, "OK", "ok")
                                      : Text(503, "Service Unavailable", "no upstream in use"));
@@ -233,7 +235,8 @@ void AdminServer::Respond(AdminConnection& connection, std::string_view head)
     if (path == "/metrics")
         return connection.Answer(
             Reply(200, "OK", "text/plain; version=0.0.4; charset=utf-8",
-                  MetricsText(server_.Counts(), server_.Latency(), server_.Pool())));
+                  MetricsText(server_.Counts(), server_.Latency(), server_.Pool()) +
+                      server_.ScaleOutMetrics()));
     if (path == "/proxies") {
         AdminAnswer refusal;
         auto read = ReadProxiesQuery(query, refusal);

@@ -2,6 +2,7 @@
 
 #include "core/TextFormat.h"
 #include "engine/TcpDial.h"
+#include "serve/Rendezvous.h"
 #include "serve/ServeServer.h"
 
 #include <algorithm>
@@ -80,6 +81,8 @@ void ClientSession::End()
         return;
     phase_ = Phase::Ended;
     LeaveRequestPhase();
+    if (user_)
+        server_.users_.CloseConnection(user_->name);
     if (std::exchange(tunnelOpen_, false))
         --server_.openTunnels_;
     if (relaying_)
@@ -137,6 +140,7 @@ void ClientSession::OnTimer()
         End();
         return;
     }
+    case Phase::Admitting:
     case Phase::Closing:
     case Phase::Ended:
         End();
@@ -174,6 +178,7 @@ void ClientSession::OnClient(std::uint32_t events)
         if (phase_ == Phase::Relay)
             FinishHalfCloses();
         return;
+    case Phase::Admitting:
     case Phase::Connecting:
     case Phase::Handshake:
         // The client is not read while its way is being opened; a client that left is seen
@@ -229,20 +234,84 @@ void ClientSession::TakeRequest()
             false);
         return;
     }
-    StartAttempt();
+    if (!reader_->Request().user && !server_.cluster_)
+        return StartAttempt();
+    Prepare();
+}
+
+void ClientSession::Prepare()
+{
+    LeaveRequestPhase();
+    phase_ = Phase::Admitting;
+    server_.FindSharedPin(reader_->Request(), [this, alive = std::weak_ptr<char>(alive_)] {
+        if (alive.expired() || phase_ != Phase::Admitting)
+            return;
+        if (const FrontUser* user = reader_->Request().user)
+            Admit(*user);
+        else
+            StartAttempt();
+        if (phase_ != Phase::Ended)
+            Rearm();
+    });
+}
+
+void ClientSession::Admit(const FrontUser& user)
+{
+    if (!user_) {
+        const LimitVerdict opened = server_.users_.OpenConnection(user);
+        if (!opened.admitted)
+            return Limited(user, opened);
+        user_ = &user;
+    }
+    server_.AdmitRequest(
+        user, [this, &user, alive = std::weak_ptr<char>(alive_)](const LimitVerdict& verdict) {
+            if (alive.expired() || phase_ != Phase::Admitting)
+                return;
+            if (!verdict.admitted)
+                Limited(user, verdict);
+            else
+                StartAttempt();
+            if (phase_ != Phase::Ended)
+                Rearm();
+        });
+}
+
+void ClientSession::CountUserBytes(std::size_t bytes)
+{
+    if (user_)
+        server_.users_.AddBytes(user_->name, bytes, UserCounters::WallClock::now());
+}
+
+void ClientSession::Limited(const FrontUser& user, const LimitVerdict& verdict)
+{
+    ++server_.limited_;
+    server_.LogRefusal("user " + user.name + " is " + verdict.why);
+    if (reader_->Protocol() == FrontProtocol::Socks5)
+        return AnswerAndClose(Socks5Reply(0x01), false);
+    AnswerAndClose(HttpTooManyRequests(verdict.retryAfter, "user " + user.name + " is " +
+                                                               verdict.why + "; try again later"),
+                   false);
 }
 
 std::optional<std::size_t> ClientSession::PinnedUpstream() const
 {
     const FrontRequest& request = reader_->Request();
     if (!request.words.session.empty()) {
-        if (const auto pinned = server_.PinnedUpstream(request.wordsText);
-            pinned && Usable(*pinned))
+        if (const auto pinned = server_.PinnedUpstream(request); pinned && Usable(*pinned))
             return pinned;
     }
     if (!request.tunnel && connectionUpstream_ && Usable(*connectionUpstream_))
         return connectionUpstream_;
     return std::nullopt;
+}
+
+std::optional<std::size_t> ClientSession::SessionChoice() const
+{
+    const UpstreamPool& pool = server_.pool_;
+    return RendezvousPick(
+        server_.SessionKey(reader_->Request()), pool.Size(),
+        [&pool](std::size_t i) -> const ProxyServer& { return pool.Entry(i); },
+        [this](std::size_t i) { return Usable(i); });
 }
 
 bool ClientSession::Usable(std::size_t index) const
@@ -270,6 +339,8 @@ void ClientSession::StartAttempt()
     std::optional<std::size_t> next;
     if (tried_.size() < server_.limits_.attempts) {
         next = PinnedUpstream();
+        if (!next && !request.words.session.empty())
+            next = SessionChoice();
         // Once the target failed through one upstream, those skipped for it are not tried.
         if (!next)
             next = pool.Pick(tried_, &request.words, site_, targetFailures_ == 0);
@@ -280,8 +351,10 @@ void ClientSession::StartAttempt()
         return GiveUp(503, "no upstream proxy available");
     if (!next)
         return GiveUp(502, "no upstream proxy could open the way");
-    if (!request.words.session.empty())
-        server_.Pin(request.wordsText, *next);
+    if (!request.words.session.empty() && tried_.empty())
+        server_.Pin(request, *next);
+    else if (!request.words.session.empty())
+        server_.MoveSession(request, *next);
     if (!server_.limits_.rotatePerRequest && !request.tunnel)
         connectionUpstream_ = *next;
     upstream_ = *next;
@@ -534,8 +607,12 @@ void ClientSession::OnAnswer(std::string_view data)
     const FrontRequest& request = reader_->Request();
     if (!request.words.session.empty() &&
         (status == 403 || status == 407 || status == 429 || status == 503)) {
-        // The session moves on with its next request, and stays where it lands.
-        server_.Unpin(request.wordsText);
+        // The session moves on to its next upstream in hash order (this one is tried now),
+        // and stays where it lands.
+        if (const auto moved = SessionChoice())
+            server_.MoveSession(request, *moved);
+        else
+            server_.Unpin(request);
     }
     // A 5xx is the upstream's word that it could not reach the target (or the target's own
     // error), a 403 or 429 the site's refusal of this upstream: both count for the pair.
@@ -568,6 +645,7 @@ void ClientSession::OnAnswerBody(std::string_view data)
 {
     const std::size_t body = answer_->TakeBody(data);
     server_.bytesToClient_.fetch_add(body, std::memory_order_relaxed);
+    CountUserBytes(body);
     toClient_.append(data.substr(0, body));
     if (answer_->BodyEnded())
         return AnswerEnded();
@@ -665,6 +743,7 @@ void ClientSession::RelayFrom(int from, int to, std::string& pending, bool& eof)
     }
     (from == clientFd_ ? server_.bytesToUpstream_ : server_.bytesToClient_)
         .fetch_add(got, std::memory_order_relaxed);
+    CountUserBytes(got);
     pending.assign(scratch.data(), got);
     if (!Flush(to, pending))
         End();
@@ -708,6 +787,8 @@ void ClientSession::Rearm()
     switch (phase_) {
     case Phase::Request:
         client |= EPOLLIN;
+        break;
+    case Phase::Admitting:
         break;
     case Phase::Connecting:
         upstream |= EPOLLOUT;

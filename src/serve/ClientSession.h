@@ -5,6 +5,7 @@
 #include "serve/FrontReader.h"
 #include "serve/RequestBody.h"
 #include "serve/UpstreamHandshake.h"
+#include "serve/UserCounters.h"
 
 #include <cstdint>
 #include <list>
@@ -36,7 +37,7 @@ public:
     void Evict() { End(); }
 
 private:
-    enum class Phase { Request, Connecting, Handshake, Relay, Closing, Ended };
+    enum class Phase { Request, Admitting, Connecting, Handshake, Relay, Closing, Ended };
 
     void OnEvents(int fd, std::uint32_t events) override;
     void OnTimer() override;
@@ -46,10 +47,20 @@ private:
     void ReadRequest();
     // Acts on the request bytes read so far.
     void TakeRequest();
+    // With a users-file user or a shared store, the request waits (not reading the client)
+    // for where another instance moved its session and for the verdict on the user's limits,
+    // then goes on or hears it is over a limit.
+    void Prepare();
+    void Admit(const FrontUser& user);
+    void Limited(const FrontUser& user, const LimitVerdict& verdict);
+    void CountUserBytes(std::size_t bytes);
     void StartAttempt();
     // The upstream this request is pinned to (by its session, or by the connection when
     // rotating per connection) while it can still take it.
     std::optional<std::size_t> PinnedUpstream() const;
+    // A session's upstream when it has no pin: the first usable one in its hash order, the
+    // same on every instance over the same list.
+    std::optional<std::size_t> SessionChoice() const;
     bool Usable(std::size_t index) const;
     // Closes the way through the current upstream, before the next attempt or request.
     void DropUpstream();
@@ -129,6 +140,10 @@ private:
     std::vector<std::size_t> suspects_;
     std::optional<std::size_t> upstream_;
     std::unique_ptr<UpstreamHandshake> handshake_;
+
+    const FrontUser* user_ = nullptr; // the users-file user whose connection this counts as
+    // Gone with the session: a verdict that comes later finds it expired.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 } // namespace tessival::serve

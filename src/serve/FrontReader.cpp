@@ -99,6 +99,13 @@ std::string HttpReply(int status, std::string_view reason, std::string_view text
            "\r\nConnection: close\r\n\r\n" + std::string(text) + "\n";
 }
 
+std::string HttpTooManyRequests(std::uint32_t retryAfterSeconds, std::string_view text)
+{
+    return "HTTP/1.1 429 Too Many Requests\r\nRetry-After: " + std::to_string(retryAfterSeconds) +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size() + 1) +
+           "\r\nConnection: close\r\n\r\n" + std::string(text) + "\n";
+}
+
 std::string HttpProxyAuthRequired()
 {
     const std::string text = "proxy authentication required\n";
@@ -122,7 +129,15 @@ FrontReader::FrontReader(std::size_t maxHeadBytes, const FrontCredentials& crede
 bool FrontReader::Admit(std::string_view name, std::string_view password, bool given)
 {
     std::string_view words = name;
-    if (credentials_.Required()) {
+    if (credentials_.users) {
+        const std::string_view user = name.substr(0, name.find('-'));
+        request_.user = given ? credentials_.users->Check(user, password) : nullptr;
+        if (!request_.user) {
+            why_ = "front credentials missing or wrong";
+            return false;
+        }
+        words = name.substr(std::min(name.size(), user.size() + 1));
+    } else if (credentials_.Required()) {
         // The name is the front's user alone or followed by "-" and words; both parts are
         // compared whatever the other gives, so the time tells nothing.
         const std::string_view user = name.substr(0, credentials_.user.size());
@@ -146,6 +161,8 @@ bool FrontReader::Admit(std::string_view name, std::string_view password, bool g
     }
     request_.wordsText = std::string(words);
     request_.words = *parsed;
+    if (request_.user)
+        request_.words.allowedTypes = request_.user->limits.types;
     return true;
 }
 

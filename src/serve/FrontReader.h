@@ -5,6 +5,7 @@
 // point where an upstream must be chosen. Bytes in, replies out; no sockets, so every input can
 // be fed to it in any cut.
 
+#include "serve/FrontUsers.h"
 #include "serve/RequestBody.h"
 #include "serve/RouteWords.h"
 #include "serve/Target.h"
@@ -21,7 +22,8 @@ namespace tessival::serve {
 struct FrontCredentials {
     std::string user;
     std::string password;
-    bool Required() const { return !user.empty() || !password.empty(); }
+    const FrontUsers* users = nullptr; // with it, the users file's users instead of the one above
+    bool Required() const { return users || !user.empty() || !password.empty(); }
 };
 
 enum class FrontProtocol { Unknown, Http, Socks5 };
@@ -51,6 +53,7 @@ struct FrontRequest {
     // without), as given, and what they ask.
     std::string wordsText;
     RouteWords words;
+    const FrontUser* user = nullptr; // the users file's user the client logged in as
 };
 
 class FrontReader final {
@@ -101,6 +104,7 @@ std::optional<RequestLine> ReadRequestLine(std::string_view head);
 // Replies of the front.
 std::string HttpReply(int status, std::string_view reason, std::string_view text);
 std::string HttpProxyAuthRequired();
+std::string HttpTooManyRequests(std::uint32_t retryAfterSeconds, std::string_view text);
 inline constexpr const char* kTunnelEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 // A SOCKS5 reply to the connect request: 0 success, 1 general failure, 5 refused, ...
 std::string Socks5Reply(unsigned char code);

@@ -75,13 +75,29 @@ std::optional<GatewayPlan> PlanGateway(const ServeOptions& options, const Gatewa
                 std::string(kServePasswordVariable) + ")";
         return std::nullopt;
     }
-    if (!IsLoopbackAddressPort(options.listen) && options.user.empty()) {
+    if (!options.usersFile.empty()) {
+        if (!options.user.empty()) {
+            error = "--user and --users-file exclude each other (serve.user, serve.users-file)";
+            return std::nullopt;
+        }
+        auto users = FrontUsers::Load(options.usersFile, error, plan.warnings);
+        if (!users) {
+            error = "--users-file: " + error;
+            return std::nullopt;
+        }
+        if (users->All().empty()) {
+            error = "--users-file: " + options.usersFile + " lists no user";
+            return std::nullopt;
+        }
+        plan.users = std::make_shared<const FrontUsers>(std::move(*users));
+    }
+    if (!IsLoopbackAddressPort(options.listen) && options.user.empty() && !plan.users) {
         error = "serving " + options.listen +
                 " lets other hosts in: give --user and --password (serve.user and "
                 "serve.password-file), or listen on 127.0.0.1";
         return std::nullopt;
     }
-    plan.credentials = {options.user, password};
+    plan.credentials = {options.user, password, plan.users.get()};
 
     if (!ChooseSecret(given.adminToken, options.adminTokenFile, kAdminTokenVariable,
                       plan.adminToken, error))

@@ -9,6 +9,7 @@
 #include "serve/ServeOptions.h"
 #include "serve/ServeServer.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ struct GatewaySecrets {
 };
 
 struct GatewayPlan {
-    FrontCredentials credentials;
+    FrontCredentials credentials; // with users, pointing into `users`
+    std::shared_ptr<const FrontUsers> users;
+    std::vector<std::string> warnings; // for the log, before serving starts
     std::string adminToken;
     ServeLimits limits;
     ProxyFilter filter = ProxyFilter::Working;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessival::serve {
 
@@ -17,10 +18,13 @@ struct RouteWords {
     std::string country; // two upper-case letters; empty: any
     std::string level;   // "transparent", "anonymous" or "elite"; empty: any
     std::uint32_t minSuccess = 0; // percent of the kept checks that passed
+    // Not a word: the types the front user may go through (any letter case); empty: any.
+    std::vector<std::string> allowedTypes{};
 
     bool Filters() const
     {
-        return !type.empty() || !country.empty() || !level.empty() || minSuccess > 0;
+        return !type.empty() || !country.empty() || !level.empty() || minSuccess > 0 ||
+               !allowedTypes.empty();
     }
     bool operator==(const RouteWords&) const = default;
 };

@@ -33,6 +33,8 @@ std::span<const BoundOption<ServeOptions>> ServeOptionFields()
         Bind<&ServeOptions::recheckMinutes>(kServeRecheckMinutesOption),
         Bind<&ServeOptions::adminListen>(kServeAdminListenOption, CheckAdminListen, true),
         Bind<&ServeOptions::adminTokenFile>(kServeAdminTokenFileOption),
+        Bind<&ServeOptions::usersFile>(kServeUsersFileOption),
+        Bind<&ServeOptions::cluster>(kServeClusterOption, CheckClusterUrl, true),
     };
     return kFields;
 }
@@ -80,6 +82,41 @@ std::optional<std::string> CheckAdminListen(std::string_view listen)
 {
     // Also localhost and [IPv6]: the admin listener binds those too.
     return listen.empty() ? std::nullopt : CheckListenAddressPort(listen);
+}
+
+std::optional<std::string> CheckClusterUrl(std::string_view url)
+{
+    if (url.empty() || ParseClusterUrl(url))
+        return std::nullopt;
+    return "not redis://HOST:PORT[/DB]: " + std::string(url);
+}
+
+std::optional<ClusterUrl> ParseClusterUrl(std::string_view url)
+{
+    constexpr std::string_view kScheme = "redis://";
+    if (!url.starts_with(kScheme))
+        return std::nullopt;
+    std::string_view rest = url.substr(kScheme.size());
+    ClusterUrl parsed;
+    if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        const std::string_view db = rest.substr(slash + 1);
+        const auto [end, error] = std::from_chars(db.data(), db.data() + db.size(), parsed.db);
+        if (db.empty() || error != std::errc() || end != db.data() + db.size() || parsed.db > 15)
+            return std::nullopt;
+        rest = rest.substr(0, slash);
+    }
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    const std::string_view port = rest.substr(colon + 1);
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), parsed.port);
+    if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
+        parsed.port == 0)
+        return std::nullopt;
+    parsed.host = std::string(rest.substr(0, colon));
+    if (parsed.host.size() > 2 && parsed.host.front() == '[' && parsed.host.back() == ']')
+        parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
+    return parsed;
 }
 
 std::vector<std::string> SplitServeTypes(std::string_view types)

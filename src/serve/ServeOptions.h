@@ -35,6 +35,8 @@ struct ServeOptions {
     std::uint32_t recheckMinutes = 10;
     std::string adminListen; // empty: no admin listener
     std::string adminTokenFile;
+    std::string usersFile;
+    std::string cluster; // empty: no shared store
 
     bool operator==(const ServeOptions&) const = default;
 };
@@ -56,6 +58,15 @@ std::optional<std::string> CheckServeListen(std::string_view listen);
 std::optional<std::string> CheckGuardedListen(std::string_view listen, std::string_view user);
 // As CheckServeListen, or empty: no admin listener.
 std::optional<std::string> CheckAdminListen(std::string_view listen);
+// A shared store's address: "redis://HOST:PORT[/DB]".
+struct ClusterUrl {
+    std::string host;
+    std::uint16_t port = 0;
+    unsigned db = 0;
+};
+std::optional<ClusterUrl> ParseClusterUrl(std::string_view url);
+// Nothing when `url` is empty or a ClusterUrl; otherwise why not.
+std::optional<std::string> CheckClusterUrl(std::string_view url);
 // "HTTP,SOCKS5": each a type that can serve.
 std::optional<std::string> CheckServeTypes(std::string_view types);
 std::vector<std::string> SplitServeTypes(std::string_view types);

@@ -4,6 +4,8 @@
 #include "engine/TcpListen.h"
 #include "serve/AdminServer.h"
 #include "serve/ClientSession.h"
+#include "serve/ClusterLink.h"
+#include "serve/ScaleOutMetrics.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -34,6 +36,7 @@ ServeServer::ServeServer(UpstreamPool& pool, FrontCredentials credentials, Serve
 
 ServeServer::~ServeServer()
 {
+    cluster_.reset();
     admin_.reset();
     waiting_.clear();
     relaying_.clear();
@@ -162,20 +165,98 @@ std::uint16_t ServeServer::AdminPort() const
     return admin_ ? admin_->Port() : 0;
 }
 
-// The front admits one user name, so its pins are that user's; an open front's are everyone's.
-std::optional<std::size_t> ServeServer::PinnedUpstream(const std::string& session)
+// A users-file user's pins are that user's; without a users file the front admits one user
+// name, so its pins are that user's, and an open front's are everyone's.
+const std::string& ServeServer::PinUser(const FrontRequest& request) const
 {
-    return pins_.Find(credentials_.user, session, EventLoop::Clock::now());
+    return request.user ? request.user->name : credentials_.user;
 }
 
-void ServeServer::Pin(const std::string& session, std::size_t upstream)
+std::string ServeServer::SessionKey(const FrontRequest& request) const
 {
-    pins_.Pin(credentials_.user, session, upstream, EventLoop::Clock::now());
+    const std::string& user = PinUser(request);
+    return std::to_string(user.size()) + ':' + user + request.wordsText;
 }
 
-void ServeServer::Unpin(const std::string& session)
+std::optional<std::size_t> ServeServer::PinnedUpstream(const FrontRequest& request)
 {
-    pins_.Unpin(credentials_.user, session);
+    return pins_.Find(PinUser(request), request.wordsText, EventLoop::Clock::now());
+}
+
+void ServeServer::Pin(const FrontRequest& request, std::size_t upstream)
+{
+    pins_.Pin(PinUser(request), request.wordsText, upstream, EventLoop::Clock::now());
+}
+
+void ServeServer::Unpin(const FrontRequest& request)
+{
+    pins_.Unpin(PinUser(request), request.wordsText);
+}
+
+void ServeServer::AdmitRequest(const FrontUser& user, std::function<void(const LimitVerdict&)> done)
+{
+    const auto now = UserCounters::WallClock::now();
+    if (!cluster_)
+        return done(users_.Request(user, now));
+    const auto monthBytes = cluster_->MonthBytes(user.name);
+    if (!user.limits.requestsPerMinute)
+        return done(users_.Request(user, now, {std::nullopt, monthBytes}));
+    cluster_->CountRequest(user.name, MinuteOf(now),
+                           [this, &user, now, monthBytes,
+                            done = std::move(done)](std::optional<std::uint64_t> minuteRequests) {
+                               done(users_.Request(user, now, {minuteRequests, monthBytes}));
+                           });
+}
+
+void ServeServer::MoveSession(const FrontRequest& request, std::size_t upstream)
+{
+    Pin(request, upstream);
+    if (cluster_)
+        cluster_->SessionMoved(SessionKey(request), AddressPortTypeText(pool_.Entry(upstream)),
+                               limits_.sessionMs);
+}
+
+void ServeServer::FindSharedPin(const FrontRequest& request, std::function<void()> done)
+{
+    if (!cluster_ || request.words.session.empty())
+        return done();
+    cluster_->FindSession(SessionKey(request),
+                          [this, user = PinUser(request), session = request.wordsText,
+                           done = std::move(done)](std::optional<std::string> upstream) {
+                              for (std::size_t i = 0; upstream && i < pool_.Size(); ++i) {
+                                  if (AddressPortTypeText(pool_.Entry(i)) == *upstream) {
+                                      pins_.Pin(user, session, i, EventLoop::Clock::now());
+                                      break;
+                                  }
+                              }
+                              done();
+                          });
+}
+
+void ServeServer::UseCluster(const ClusterUrl& url)
+{
+    cluster_ = std::make_unique<ClusterLink>(
+        loop_, url, pool_, users_,
+        [this] {
+            return InstanceTotals{served_, failed_, limited_, open_};
+        },
+        [this](const std::string& notice) {
+            if (noticeLog_)
+                noticeLog_(notice);
+        });
+}
+
+bool ServeServer::Degraded() const
+{
+    return cluster_ && cluster_->Degraded();
+}
+
+std::string ServeServer::ScaleOutMetrics() const
+{
+    std::string text = credentials_.users ? UserMetricsText(users_, limited_) : std::string();
+    if (cluster_)
+        text += ClusterMetricsText(cluster_->Totals(), cluster_->Degraded());
+    return text;
 }
 
 void ServeServer::ObserveLatency(EventLoop::Clock::duration took)
@@ -205,6 +286,8 @@ void ServeServer::LogRefusal(const std::string& why)
 
 void ServeServer::Serve(const std::atomic<bool>& stop)
 {
+    if (cluster_)
+        cluster_->Start();
     while (!stop.load()) {
         loop_.RunOnce(std::chrono::milliseconds(50));
         ended_.clear();
@@ -230,6 +313,7 @@ ServeCounts ServeServer::Counts() const
     counts.rejected = rejected_;
     counts.noMatch = noMatch_;
     counts.passedOver = passedOver_;
+    counts.limited = limited_;
     counts.openTunnels = openTunnels_;
     counts.bytesToClient = bytesToClient_;
     counts.bytesToUpstream = bytesToUpstream_;

@@ -9,6 +9,7 @@
 #include "serve/FrontReader.h"
 #include "serve/SessionPins.h"
 #include "serve/UpstreamPool.h"
+#include "serve/UserCounters.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +66,7 @@ struct ServeCounts {
     std::uint64_t rejected = 0;   // garbage, a head too large, silence, wrong credentials
     std::uint64_t noMatch = 0;    // no upstream of the kind the client's words asked for
     std::uint64_t passedOver = 0; // answers that sent a request on to the next upstream
+    std::uint64_t limited = 0;    // users-file users over one of their limits
     std::uint64_t openTunnels = 0;
     std::uint64_t bytesToClient = 0;
     std::uint64_t bytesToUpstream = 0;
@@ -73,6 +75,8 @@ struct ServeCounts {
 
 class AdminServer;
 class ClientSession;
+class ClusterLink;
+struct ClusterUrl;
 
 class ServeServer final : private LoopWatcher, private LoopTimer {
 public:
@@ -95,6 +99,14 @@ public:
     // Serves until `stop` becomes true; the loop looks at it at least every 50 ms.
     void Serve(const std::atomic<bool>& stop);
 
+    // Shares state with the other instances through the store at `url` (a ClusterLink); before
+    // Serve. Serving never waits for the store: without it each instance goes on alone.
+    void UseCluster(const ClusterUrl& url);
+    // The shared store is unreachable: serving goes on with this instance's own state.
+    bool Degraded() const;
+    // Told of the shared store's outages and returns, from the loop's thread. Before Serve.
+    void SetNoticeLog(std::function<void(const std::string&)> log) { noticeLog_ = std::move(log); }
+
     // Told why a client was refused (wrong words, a malformed request, ...), from the loop's
     // thread, at most a few times a second. Before Serve.
     void SetRefusalLog(std::function<void(const std::string&)> log)
@@ -107,14 +119,29 @@ public:
 
     // The loop's thread only (the admin listener's pages).
     const LatencyHistogram& Latency() const { return latency_; }
+    // The front users' and the shared store's series.
+    std::string ScaleOutMetrics() const;
     UpstreamPool& Pool() { return pool_; }
 
 private:
     friend class AdminServer;
     friend class ClientSession;
-    std::optional<std::size_t> PinnedUpstream(const std::string& session);
-    void Pin(const std::string& session, std::size_t upstream);
-    void Unpin(const std::string& session);
+    // What a session is hashed by: its words with the front user they came under.
+    std::string SessionKey(const FrontRequest& request) const;
+    // Pins by the request's words, for its front user.
+    std::optional<std::size_t> PinnedUpstream(const FrontRequest& request);
+    void Pin(const FrontRequest& request, std::size_t upstream);
+    void Unpin(const FrontRequest& request);
+    // The session moved off its upstream (it failed or refused): pinned here, and told to the
+    // other instances.
+    void MoveSession(const FrontRequest& request, std::size_t upstream);
+    // With a shared store, takes in where another instance moved the request's session; then
+    // `done`, on the loop's thread (at once without a store or a session).
+    void FindSharedPin(const FrontRequest& request, std::function<void()> done);
+    const std::string& PinUser(const FrontRequest& request) const;
+    // The verdict on a users-file user's request, given to `done` on the loop's thread (at
+    // once, or when a shared store answered or failed to in time).
+    void AdmitRequest(const FrontUser& user, std::function<void(const LimitVerdict&)> done);
     void ObserveLatency(EventLoop::Clock::duration took);
     void LogRefusal(const std::string& why);
     void OnEvents(int fd, std::uint32_t events) override;
@@ -153,13 +180,17 @@ private:
     std::atomic<std::uint64_t> rejected_{0};
     std::atomic<std::uint64_t> noMatch_{0};
     std::atomic<std::uint64_t> passedOver_{0};
+    std::atomic<std::uint64_t> limited_{0};
     std::atomic<std::uint64_t> openTunnels_{0};
     std::atomic<std::uint64_t> bytesToClient_{0};
     std::atomic<std::uint64_t> bytesToUpstream_{0};
 
     LatencyHistogram latency_;
     SessionPins pins_;
+    UserCounters users_;
     std::unique_ptr<AdminServer> admin_;
+    std::unique_ptr<ClusterLink> cluster_;
+    std::function<void(const std::string&)> noticeLog_;
     std::function<void(const std::string&)> refusalLog_;
     EventLoop::Clock::time_point refusalLogSecond_{};
     std::uint32_t refusalsLogged_ = 0; // within that second

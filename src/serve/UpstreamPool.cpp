@@ -37,7 +37,7 @@ bool UpstreamPool::Matches(std::size_t index, const RouteWords& words) const
 bool UpstreamPool::SetAside(std::size_t index) const
 {
     const std::lock_guard guard(lock_);
-    return setAside_[index];
+    return Aside(index);
 }
 
 std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tried,
@@ -47,9 +47,10 @@ std::optional<std::size_t> UpstreamPool::Pick(const std::vector<std::size_t>& tr
     std::vector<bool> usable;
     {
         const std::lock_guard guard(lock_);
-        usable.assign(setAside_.begin(), setAside_.end());
+        usable.resize(upstreams_.size());
+        for (std::size_t i = 0; i < usable.size(); ++i)
+            usable[i] = !Aside(i);
     }
-    usable.flip();
     for (const std::size_t index : tried)
         usable[index] = false;
     if (words && words->Filters()) {
@@ -139,7 +140,7 @@ bool UpstreamPool::AnyLeft(const std::vector<std::size_t>& tried, const RouteWor
 {
     const std::lock_guard guard(lock_);
     for (std::size_t i = 0; i < upstreams_.size(); ++i) {
-        if (setAside_[i] || std::find(tried.begin(), tried.end(), i) != tried.end() ||
+        if (Aside(i) || std::find(tried.begin(), tried.end(), i) != tried.end() ||
             (!site.empty() && SkippedFor(i, site)))
             continue;
         if (!words || Matches(i, *words))
@@ -300,16 +301,31 @@ void UpstreamPool::Learn(LearnedStatus learned)
     unreported_.push_back(std::move(learned));
 }
 
+void UpstreamPool::ShareAside(std::vector<bool> aside)
+{
+    aside.resize(upstreams_.size());
+    const std::lock_guard guard(lock_);
+    sharedAside_ = std::move(aside);
+}
+
+bool UpstreamPool::Aside(std::size_t index) const
+{
+    return setAside_[index] || (index < sharedAside_.size() && sharedAside_[index]);
+}
+
 std::pair<ProxyServer, bool> UpstreamPool::EntryNow(std::size_t index) const
 {
     const std::lock_guard guard(lock_);
-    return {upstreams_[index], setAside_[index]};
+    return {upstreams_[index], Aside(index)};
 }
 
 PoolCounts UpstreamPool::Counts() const
 {
     const std::lock_guard guard(lock_);
-    return {upstreams_.size() - setAsideCount_, setAsideCount_};
+    std::size_t aside = setAsideCount_;
+    for (std::size_t i = 0; i < sharedAside_.size(); ++i)
+        aside += sharedAside_[i] && !setAside_[i];
+    return {upstreams_.size() - aside, aside};
 }
 
 std::vector<LearnedStatus> UpstreamPool::TakeLearned()
@@ -321,6 +337,10 @@ std::vector<LearnedStatus> UpstreamPool::TakeLearned()
 bool UpstreamMatches(const ProxyServer& entry, const UpstreamFacts& facts, const RouteWords& words)
 {
     if (!words.type.empty() && !HeaderIs(words.type, entry.type))
+        return false;
+    if (!words.allowedTypes.empty() &&
+        std::none_of(words.allowedTypes.begin(), words.allowedTypes.end(),
+                     [&](const std::string& type) { return HeaderIs(type, entry.type); }))
         return false;
     if (!words.country.empty() && !HeaderIs(words.country, facts.facts.country))
         return false;

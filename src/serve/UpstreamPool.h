@@ -106,6 +106,9 @@ public:
     void Offer(std::vector<ProxyServer> entries, std::vector<UpstreamFacts> facts);
     // The loop's thread: takes in what was offered.
     void Absorb();
+    // The loop's thread: the upstreams other instances set aside (by index), set aside here as
+    // well until the next call; SetAsideEntries still lists this pool's own only.
+    void ShareAside(std::vector<bool> aside);
     // From any thread: the upstreams set aside now, as (index, entry).
     std::vector<std::pair<std::size_t, ProxyServer>> SetAsideEntries() const;
 
@@ -146,6 +149,7 @@ public:
 
 private:
     // Under the lock.
+    bool Aside(std::size_t index) const;
     void Count(std::size_t index);
     void SetAsideNow(std::size_t index);
     void QueueSuspect(std::size_t index);
@@ -166,6 +170,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::uint32_t> failuresInRow_;
     std::vector<bool> setAside_;
+    std::vector<bool> sharedAside_;
     std::vector<bool> askedPassword_;
     std::size_t setAsideCount_ = 0;
     std::vector<LearnedStatus> unreported_;

@@ -145,6 +145,8 @@ TEST(OptionDatabaseTest, OptionsRoundTripThroughTheDatabase)
         {"serve.recheck-minutes", "1"},
         {"serve.admin-listen", "127.0.0.1:9877"},
         {"serve.admin-token-file", caFile.string()},
+        {"serve.users-file", caFile.string()},
+        {"serve.cluster", "redis://127.0.0.1:6390/2"},
     };
     const TrustOptions trust = Changed(TrustOptionFields(), texts);
     const HistoryOptions history = Changed(HistoryOptionFields(), texts);

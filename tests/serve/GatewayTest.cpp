@@ -98,19 +98,25 @@ TEST(GatewayTest, SessionStaysMovesOnlyWhenRefusedAndExpires)
     serve::ServeLimits limits;
     limits.sessionMs = 1500;
     const Gateway gateway({Upstream("HTTP", a.Port()), Upstream("HTTP", b.Port())}, {}, limits);
-    EXPECT_EQ(Names(gateway, "session-s1", 3), "AAA");
-    // Another session is another pin, and a client without one rotates.
-    EXPECT_EQ(Names(gateway, "session-s2", 2), "BB");
-    EXPECT_EQ(Names(gateway, "", 2), "AB");
+    // A session stays on the first of its hash order; a client without one rotates.
+    const std::string first = Names(gateway, "session-s1", 3);
+    ASSERT_TRUE(first == "AAA" || first == "BBB") << first;
+    const std::string second = Names(gateway, "session-s2", 2);
+    EXPECT_TRUE(second == "AA" || second == "BB") << second;
+    const std::string rotated = Names(gateway, "", 2);
+    EXPECT_TRUE(rotated == "AB" || rotated == "BA") << rotated;
 
-    // A refusal moves the session (the request itself goes on to B), and it stays there when A
-    // answers again.
-    a.refusing = true;
-    EXPECT_EQ(Names(gateway, "session-s1", 1), "B");
-    a.refusing = false;
-    EXPECT_EQ(Names(gateway, "session-s1", 2), "BB");
+    // A refusal moves the session to its next upstream (the request itself goes on there), and
+    // it stays there when the first answers again.
+    NamedUpstream& pinned = first[0] == 'A' ? a : b;
+    const std::string other = first[0] == 'A' ? "B" : "A";
+    pinned.refusing = true;
+    EXPECT_EQ(Names(gateway, "session-s1", 1), other);
+    pinned.refusing = false;
+    EXPECT_EQ(Names(gateway, "session-s1", 2), other + other);
 
-    // Once its time is up the session is picked afresh, by the rule's turn.
+    // Once its time is up the session is chosen afresh (the refusing one is still skipped for
+    // this site), and sticks again.
     std::this_thread::sleep_for(1600ms);
     const std::string after = Names(gateway, "session-s1", 3);
     EXPECT_TRUE(after == "AAA" || after == "BBB") << after;

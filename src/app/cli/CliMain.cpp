@@ -15,6 +15,7 @@
 #include "app/cli/ScanCommands.h"
 #include "app/cli/SecretArguments.h"
 #include "app/cli/ServeCommand.h"
+#include "app/cli/ServeUserCommand.h"
 #include "app/cli/TaskCommands.h"
 #include "app/cli/WebCommands.h"
 #include "core/DataFolder.h"
@@ -40,10 +41,11 @@ namespace {
 
 // Every command, in the order --help lists them. A new command is one line here.
 constexpr void (*kCommands[])(CommandSet&) = {
-    DefineListCommands,         DefineWebCommands,  DefineDownloadCommand, DefineTaskCommands,
-    DefineScanCommand,          DefineCheckCommand, DefineOptionCommands,  DefineResourceCommands,
-    DefineBrowserProxyCommands, DefineJudgeCommand, DefineServeCommand,    DefineHistoryCommand,
-    DefineRefreshCommand,
+    DefineListCommands,   DefineWebCommands,      DefineDownloadCommand,
+    DefineTaskCommands,   DefineScanCommand,      DefineCheckCommand,
+    DefineOptionCommands, DefineResourceCommands, DefineBrowserProxyCommands,
+    DefineJudgeCommand,   DefineServeCommand,     DefineHistoryCommand,
+    DefineRefreshCommand, DefineServeUserCommand,
 };
 
 constexpr const char* kDescription =

@@ -6,6 +6,7 @@
 #include "check/TrustCheck.h"
 #include "harvest/SourceDownload.h"
 #include "history/DueEntries.h"
+#include "serve/ClusterLock.h"
 #include "store/RefreshOptions.h"
 #include "store/TypeMarks.h"
 #include "system/BrowserProxySettings.h"
@@ -26,8 +27,27 @@ std::string Grouped(std::uint64_t number)
     return digits;
 }
 
-int Refresh(CliSession& session, const std::string& caBundleFile)
+int Refresh(CliSession& session, const std::string& caBundleFile, const std::string& cluster)
 {
+    // With several machines on one timer, the one that takes the lock refreshes; the others
+    // pick the new Working entries up from their folders as usual.
+    std::unique_ptr<serve::ClusterLock> lock;
+    if (!cluster.empty()) {
+        const auto url = serve::ParseClusterUrl(cluster);
+        if (!url)
+            return Fail(session, "--cluster: " + *serve::CheckClusterUrl(cluster));
+        lock = std::make_unique<serve::ClusterLock>(*url, "refresh");
+        std::string error;
+        switch (lock->Take(error)) {
+        case serve::ClusterLock::Result::Held:
+            break;
+        case serve::ClusterLock::Result::Taken:
+            session.out << "refresh: another machine is refreshing; nothing to do here\n";
+            return kExitOk;
+        case serve::ClusterLock::Result::Unreachable:
+            return Fail(session, "--cluster " + cluster + ": " + error);
+        }
+    }
     const auto caBundle = CaBundleOption(session, caBundleFile);
     if (!caBundle)
         return kExitFailure;
@@ -92,13 +112,18 @@ int Refresh(CliSession& session, const std::string& caBundleFile)
 void DefineRefreshCommand(CommandSet& commands)
 {
     auto caBundle = std::make_shared<std::string>();
-    commands
-        .Command(commands.Root(), "refresh",
-                 "download the enabled web resources, then check the proxies that are new or "
-                 "due (see check.recheck-hours), remove those that keep failing, save once",
-                 StateUse::Changes, [caBundle](CliSession& s) { return Refresh(s, *caBundle); })
-        .add_option("--ca-bundle", *caBundle,
-                    "PEM file of authorities for https web resources and verify pages");
+    auto cluster = std::make_shared<std::string>();
+    CLI::App& command = commands.Command(
+        commands.Root(), "refresh",
+        "download the enabled web resources, then check the proxies that are new or "
+        "due (see check.recheck-hours), remove those that keep failing, save once",
+        StateUse::Changes,
+        [caBundle, cluster](CliSession& s) { return Refresh(s, *caBundle, *cluster); });
+    command.add_option("--ca-bundle", *caBundle,
+                       "PEM file of authorities for https web resources and verify pages");
+    command.add_option("--cluster", *cluster,
+                       "redis://HOST:PORT[/DB]: refresh only if no other machine sharing this "
+                       "store is (a lock held while refreshing)");
 }
 
 } // namespace tessival::cli

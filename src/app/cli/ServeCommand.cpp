@@ -89,6 +89,8 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     auto plan = serve::PlanGateway(options, arguments.secrets, error);
     if (!plan)
         return Fail(session, error);
+    for (const std::string& warning : plan->warnings)
+        session.err << "tessival-cli: warning: --users-file: " << warning << '\n';
 
     ExportSelection selection;
     selection.filter = plan->filter;
@@ -130,6 +132,15 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
     server.SetRefusalLog([&session](const std::string& why) {
         session.err << "serve: refused a client: " + VisibleText(why) + "\n" << std::flush;
     });
+    if (!options.cluster.empty()) {
+        const auto url = serve::ParseClusterUrl(options.cluster);
+        if (!url)
+            return Fail(session, *serve::CheckClusterUrl(options.cluster));
+        server.UseCluster(*url);
+        server.SetNoticeLog([&session](const std::string& notice) {
+            session.err << "serve: " << notice << '\n' << std::flush;
+        });
+    }
     if (!server.Listen(options.listen, error))
         return Fail(session, error);
     if (!options.adminListen.empty() &&
@@ -142,8 +153,13 @@ int RunServe(CliSession& session, const ServeArguments& arguments)
                     << "\n";
     session.out << "serve: serving " << server.Address() << ':' << server.Port() << " through "
                 << upstreamCount << " upstream" << (upstreamCount == 1 ? "" : "s") << " ("
-                << options.pick << ")" << (options.user.empty() ? "" : ", with a password")
-                << "; HTTP proxy and SOCKS5; Ctrl-C stops" << std::endl;
+                << options.pick << ")"
+                << (plan->users            ? ", with a users file"
+                    : options.user.empty() ? ""
+                                           : ", with a password")
+                << "; HTTP proxy and SOCKS5"
+                << (options.cluster.empty() ? "" : "; sharing state through " + options.cluster)
+                << "; Ctrl-C stops" << std::endl;
     if (!options.adminListen.empty())
         session.out << "serve: admin listener on "
                     << options.adminListen.substr(0, options.adminListen.rfind(':')) << ':'
