@@ -82,6 +82,7 @@ bool GnomeProxySettings::Restore(const ProxySettingSnapshot& snapshot)
             return false;
     }
     bool written = true;
+    ProxySettingSnapshot expected; // a key this schema lacks cannot come back
     for (const SnapshotKey& key : keys) {
         const VariantPtr current = UserValue(key.settings, key.key);
         const auto wanted = snapshot.find(key.name);
@@ -90,6 +91,7 @@ bool GnomeProxySettings::Restore(const ProxySettingSnapshot& snapshot)
                 g_settings_reset(key.settings, key.key.c_str());
             continue;
         }
+        expected.insert(*wanted);
         const VariantPtr value = Parse(key.settings, key.key, wanted->second);
         if (!value) {
             written = false;
@@ -100,7 +102,7 @@ bool GnomeProxySettings::Restore(const ProxySettingSnapshot& snapshot)
     }
     g_settings_sync();
     // A backend that lost a write while syncing (GnomeProxySettings::ModeIs) shows it here.
-    return written && Capture() == snapshot;
+    return written && Capture() == expected;
 }
 
 } // namespace tessival

@@ -46,7 +46,7 @@ said=$(cd "$units" && MANPATH=$prefix/share/man XDG_RUNTIME_DIR=$work/runtime \
 # the time of writing, 9.8 without a sandbox) and kept under 5, "OK".
 for unit in tessival-refresh.service tessival-serve.service; do
   for setting in NoNewPrivileges=yes ProtectSystem=strict ProtectHome=read-only PrivateTmp=yes \
-      ConfigurationDirectory=tessival 'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK'; do
+      ConfigurationDirectory=tessival ReadWritePaths=%E/tessival 'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK'; do
     grep -qxF "$setting" "$units/$unit" || fail "$unit lacks $setting"
   done
   said=$(cd "$units" && XDG_RUNTIME_DIR=$work/runtime \
