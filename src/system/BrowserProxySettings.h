@@ -1,10 +1,19 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace tessival {
+
+// Everything of a desktop's proxy setting that a set may change, as it stands: each key's stored
+// text by the key's name. A key that holds no value of its own (its default) is left out, so
+// giving the snapshot back resets it rather than writing the default in.
+using ProxySettingSnapshot = std::map<std::string, std::string>;
+
+// Where a proxy setting applies: the desktop that reads it, or none (Tessival's own store).
+enum class ProxySettingsKind { Gnome, Kde, OwnStore, Other };
 
 // The desktop's proxy setting: what the check run's automatic action, the list view's commands
 // and the tray menu change.
@@ -20,7 +29,23 @@ public:
     virtual std::optional<std::string> QueryBrowserProxy() = 0;
     // Which desktop's setting this is, and where it lives, for the user to read.
     virtual std::string Describe() const { return {}; }
+    virtual ProxySettingsKind Kind() const { return ProxySettingsKind::Other; }
+
+    // The whole setting, mode, automatic-configuration address, each scheme's host and port and
+    // the hosts that bypass, so that Restore gives it back exactly; nothing when unreadable.
+    // The defaults keep only what the three operations above can see and give back.
+    virtual std::optional<ProxySettingSnapshot> Capture();
+    // Writes what differs from `snapshot` and resets the keys it leaves out.
+    virtual bool Restore(const ProxySettingSnapshot& snapshot);
 };
+
+// For the user: "GNOME", "KDE", or "no desktop settings found" where no desktop reads it.
+std::string WhereProxySettingApplies(const BrowserProxySettings& settings);
+
+// The name a lease records for `kind`, and the settings of that name in this session; an
+// unknown name opens nothing.
+std::string ProxySettingsKindName(ProxySettingsKind kind);
+std::unique_ptr<BrowserProxySettings> OpenProxySettingsNamed(const std::string& name);
 
 // Which connection's settings the three operations change. Linux desktops keep one proxy
 // setting for every connection and there is no dial-up list to consult, so the choice is always

@@ -100,6 +100,39 @@ std::optional<std::string> FallbackProxySettings::QueryBrowserProxy()
     return FormatProxyText(*endpoint);
 }
 
+std::optional<ProxySettingSnapshot> FallbackProxySettings::Capture()
+{
+    if (file_.empty())
+        return std::nullopt;
+    KeyFilePtr keys = LoadKeys(file_);
+    ProxySettingSnapshot snapshot;
+    gchar** names = g_key_file_get_keys(keys.get(), kGroup, nullptr, nullptr);
+    for (gchar** name = names; name && *name; ++name) {
+        gchar* value = g_key_file_get_value(keys.get(), kGroup, *name, nullptr);
+        snapshot[*name] = value ? value : "";
+        g_free(value);
+    }
+    g_strfreev(names);
+    return snapshot;
+}
+
+bool FallbackProxySettings::Restore(const ProxySettingSnapshot& snapshot)
+{
+    if (file_.empty())
+        return false;
+    KeyFilePtr keys = LoadKeys(file_);
+    // Keys keep their places, so a file given back reads as it did.
+    gchar** names = g_key_file_get_keys(keys.get(), kGroup, nullptr, nullptr);
+    for (gchar** name = names; name && *name; ++name) {
+        if (!snapshot.contains(*name))
+            g_key_file_remove_key(keys.get(), kGroup, *name, nullptr);
+    }
+    g_strfreev(names);
+    for (const auto& [name, value] : snapshot)
+        g_key_file_set_value(keys.get(), kGroup, name.c_str(), value.c_str());
+    return StoreKeys(file_, keys.get());
+}
+
 std::string FallbackProxySettings::Describe() const
 {
     return "Tessival's own store (" + file_.string() + "), read by no other program";

@@ -27,6 +27,10 @@ public:
     bool RemoveBrowserProxy() override;
     std::optional<std::string> QueryBrowserProxy() override;
     std::string Describe() const override;
+    ProxySettingsKind Kind() const override { return ProxySettingsKind::OwnStore; }
+    // The [Proxy] group's keys as the file holds them.
+    std::optional<ProxySettingSnapshot> Capture() override;
+    bool Restore(const ProxySettingSnapshot& snapshot) override;
 
 private:
     std::filesystem::path file_;

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kProxySchema = "org.gnome.system.proxy";
 constexpr std::array<const char*, 3> kSchemeSchemas = {
     "org.gnome.system.proxy.http", "org.gnome.system.proxy.https", "org.gnome.system.proxy.ftp"};
+constexpr const char* kSocksSchema = "org.gnome.system.proxy.socks";
 
 struct KeyType {
     const char* key;
@@ -92,8 +93,10 @@ std::unique_ptr<GnomeProxySettings> GnomeProxySettings::Open()
         schemes[i] = OpenSchema(kSchemeSchemas[i], {{"host", "s"}, {"port", "i"}});
         complete = complete && schemes[i] != nullptr;
     }
-    if (complete && BackendKeepsValues())
-        return std::unique_ptr<GnomeProxySettings>(new GnomeProxySettings(proxy, schemes));
+    if (complete && BackendKeepsValues()) {
+        GSettings* socks = OpenSchema(kSocksSchema, {{"host", "s"}, {"port", "i"}});
+        return std::unique_ptr<GnomeProxySettings>(new GnomeProxySettings(proxy, schemes, socks));
+    }
     if (proxy)
         g_object_unref(proxy);
     for (GSettings* scheme : schemes) {
@@ -103,9 +106,11 @@ std::unique_ptr<GnomeProxySettings> GnomeProxySettings::Open()
     return nullptr;
 }
 
-GnomeProxySettings::GnomeProxySettings(GSettings* proxy, std::array<GSettings*, 3> schemes)
+GnomeProxySettings::GnomeProxySettings(GSettings* proxy, std::array<GSettings*, 3> schemes,
+                                       GSettings* socks)
     : proxy_(proxy)
     , schemes_(schemes)
+    , socks_(socks)
 {
 }
 
@@ -113,6 +118,8 @@ GnomeProxySettings::~GnomeProxySettings()
 {
     for (GSettings* scheme : schemes_)
         g_object_unref(scheme);
+    if (socks_)
+        g_object_unref(socks_);
     g_object_unref(proxy_);
 }
 

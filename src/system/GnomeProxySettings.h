@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 typedef struct _GSettings GSettings;
 
@@ -29,13 +30,30 @@ public:
     // The http host and port while the mode is "manual".
     std::optional<std::string> QueryBrowserProxy() override;
     std::string Describe() const override;
+    ProxySettingsKind Kind() const override { return ProxySettingsKind::Gnome; }
+
+    // Every key of the proxy schema and of its http, https, ftp and socks children, as
+    // GVariant text ("'auto'", "['localhost', '::1']", "3128"); keys at their default left out.
+    std::optional<ProxySettingSnapshot> Capture() override;
+    // The children first and the mode last, as a set; true when the snapshot reads back.
+    bool Restore(const ProxySettingSnapshot& snapshot) override;
 
 private:
+    struct SnapshotKey {
+        GSettings* settings;
+        std::string key;
+        std::string name; // in the snapshot: "mode", "https.host", ...
+    };
+
     bool ModeIs(std::string_view mode) const;
-    GnomeProxySettings(GSettings* proxy, std::array<GSettings*, 3> schemes);
+    // In the order a restore writes them: the mode last.
+    std::vector<SnapshotKey> SnapshotKeys() const;
+    GnomeProxySettings(GSettings* proxy, std::array<GSettings*, 3> schemes, GSettings* socks);
 
     GSettings* proxy_;
     std::array<GSettings*, 3> schemes_; // http, https, ftp
+    GSettings* socks_;                  // null when the schema lacks it
+    static constexpr std::array<const char*, 3> kSchemeNames = {"http", "https", "ftp"};
 };
 
 } // namespace tessival

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::string_view kGroup = "[Proxy Settings]";
 constexpr const char* kSchemeKeys[] = {"httpProxy", "httpsProxy", "ftpProxy"};
+// What a set changes and what decides how Plasma reads it.
+constexpr const char* kSnapshotKeys[] = {
+    "ProxyType", "Proxy Config Script", "httpProxy",  "httpsProxy",
+    "ftpProxy",  "socksProxy",          "NoProxyFor", "ReversedException"};
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -44,11 +48,14 @@ std::string KeyOf(const std::string& line)
     return key;
 }
 
+// A key's new value, or nothing to take the key out.
+using KeyValues = std::map<std::string, std::optional<std::string>>;
+
 // Sets `values` in the group, adding the keys and the group where missing.
-std::string WithValues(const std::string& text, const std::map<std::string, std::string>& values)
+std::string WithValues(const std::string& text, const KeyValues& values)
 {
     std::vector<std::string> lines = Lines(text);
-    std::map<std::string, std::string> pending = values;
+    KeyValues pending = values;
     std::size_t header = 0;
     while (header < lines.size() && lines[header] != kGroup)
         ++header;
@@ -59,18 +66,26 @@ std::string WithValues(const std::string& text, const std::map<std::string, std:
         header = lines.size() - 1;
     }
     std::size_t end = header + 1;
-    for (; end < lines.size() && !IsGroupLine(lines[end]); ++end) {
+    while (end < lines.size() && !IsGroupLine(lines[end])) {
         const auto found = pending.find(KeyOf(lines[end]));
-        if (found != pending.end()) {
-            lines[end] = found->first + "=" + found->second;
+        if (found == pending.end()) {
+            ++end;
+            continue;
+        }
+        if (found->second) {
+            lines[end++] = found->first + "=" + *found->second;
             pending.erase(found);
+        } else {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(end));
         }
     }
     // New keys go before the blank lines that close the group.
     while (end > header + 1 && lines[end - 1].empty())
         --end;
-    for (const auto& [key, value] : pending)
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end++), key + "=" + value);
+    for (const auto& [key, value] : pending) {
+        if (value)
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end++), key + "=" + *value);
+    }
 
     std::string out;
     for (const std::string& line : lines)
@@ -158,7 +173,7 @@ bool SessionIsKde()
 
 namespace {
 
-bool Update(const std::filesystem::path& file, const std::map<std::string, std::string>& values)
+bool Update(const std::filesystem::path& file, const KeyValues& values)
 {
     std::error_code ignored;
     std::string text;
@@ -184,7 +199,7 @@ bool KdeProxySettings::SetBrowserProxy(const std::string& proxy)
     if (colon == std::string::npos || colon == 0)
         return false;
     const std::string url = "http://" + proxy.substr(0, colon) + " " + proxy.substr(colon + 1);
-    std::map<std::string, std::string> values{{"ProxyType", "1"}, {"NoProxyFor", "local"}};
+    KeyValues values{{"ProxyType", "1"}, {"NoProxyFor", "local"}};
     for (const char* key : kSchemeKeys)
         values[key] = url;
     return Update(file_, values);
@@ -202,6 +217,34 @@ std::optional<std::string> KdeProxySettings::QueryBrowserProxy()
         return std::nullopt;
     const auto http = ValueOf(*text, "httpProxy");
     return http ? HostPort(*http) : std::nullopt;
+}
+
+std::optional<ProxySettingSnapshot> KdeProxySettings::Capture()
+{
+    std::error_code ignored;
+    std::string text;
+    if (std::filesystem::exists(file_, ignored)) {
+        const auto current = ReadWholeFile(file_);
+        if (!current)
+            return std::nullopt;
+        text = *current;
+    }
+    ProxySettingSnapshot snapshot;
+    for (const char* key : kSnapshotKeys) {
+        if (auto value = ValueOf(text, key))
+            snapshot[key] = std::move(*value);
+    }
+    return snapshot;
+}
+
+bool KdeProxySettings::Restore(const ProxySettingSnapshot& snapshot)
+{
+    KeyValues values;
+    for (const char* key : kSnapshotKeys) {
+        const auto found = snapshot.find(key);
+        values[key] = found == snapshot.end() ? std::nullopt : std::optional(found->second);
+    }
+    return Update(file_, values) && Capture() == snapshot;
 }
 
 std::string KdeProxySettings::Describe() const

@@ -29,6 +29,11 @@ public:
     // The http proxy while ProxyType is 1, as "host:port".
     std::optional<std::string> QueryBrowserProxy() override;
     std::string Describe() const override;
+    ProxySettingsKind Kind() const override { return ProxySettingsKind::Kde; }
+    // The group's proxy keys as the file holds them, "Proxy Config Script" and socksProxy
+    // included; a restore takes out the keys the snapshot has not.
+    std::optional<ProxySettingSnapshot> Capture() override;
+    bool Restore(const ProxySettingSnapshot& snapshot) override;
 
 private:
     std::filesystem::path file_;

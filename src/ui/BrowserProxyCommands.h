@@ -2,6 +2,7 @@
 
 #include <string>
 
+class QAction;
 class QString;
 class QWidget;
 
@@ -16,6 +17,13 @@ namespace tessival::ui {
 // What the status bar says once `proxy` ("a.b.c.d:port") is the desktop's proxy: what was set
 // and where it applies.
 QString DesktopProxySetText(const std::string& proxy, const BrowserProxySettings& settings);
+// A menu item's `text` with where the setting applies: "Set Desktop Proxy (GNOME)", "(KDE)" or
+// "(no desktop settings found)"; `text` alone when `settings` is null.
+QString DesktopProxyItemText(const QString& text, const BrowserProxySettings* settings);
+// The main window's "Set Desktop Proxy" and "Use as the Desktop's Proxy": their texts say where
+// the setting applies, their tips what they set and in which settings.
+void TellWhereDesktopProxyApplies(QAction* setProxy, QAction* useServed,
+                                  const BrowserProxySettings* settings);
 
 // Changes to the desktop's browser proxy, asked for by the list view and the tray. `settings`
 // may be null; a change that cannot be made shows its error message, one that is made says

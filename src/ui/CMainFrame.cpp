@@ -167,6 +167,8 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     serve_ = new ServeToggle(this, state_, home_, {});
     serve_->SetDesktopProxySettings(browserProxy_);
     QAction* useAsProxy = actions_->Action(cmd::kUseAsDesktopProxy);
+    TellWhereDesktopProxyApplies(actions_->Action(cmd::kSetBrowserProxy), useAsProxy,
+                                 browserProxy_);
     useAsProxy->setEnabled(false);
     connect(serve_, &ServeToggle::ServingChanged, useAsProxy, &QAction::setEnabled);
     connect(serve_, &ServeToggle::DesktopProxyChanged, useAsProxy, &QAction::setChecked);

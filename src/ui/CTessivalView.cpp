@@ -198,7 +198,9 @@ QMenu* CTessivalView::CreateContextMenu(QWidget* parent)
     add(cmd::kViewDeleteProxies, "Delete Proxy Servers", IconId::Delete);
     add(cmd::kViewCopyProxy, "Copy Proxy Server to Clipboard", IconId::Copy);
     menu->addSeparator();
-    add(cmd::kViewSetBrowserProxy, "Set Desktop Proxy", IconId::SetBrowserProxy);
+    AddCommand(*menu, cmd::kViewSetBrowserProxy,
+               DesktopProxyItemText(QStringLiteral("Set Desktop Proxy"), browserProxy_),
+               Icon(IconId::SetBrowserProxy));
     add(cmd::kViewRemoveBrowserProxy, "Remove Desktop Proxy", IconId::RemoveBrowserProxy);
     menu->addSeparator();
     add(cmd::kViewCheckProxies, "Check Proxy Servers", IconId::Check);

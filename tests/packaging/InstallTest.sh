@@ -7,7 +7,8 @@ set -eu
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+# A space in the prefix: the units must still run the installed program.
+prefix="$work/install prefix"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -31,14 +32,32 @@ units=$prefix/lib/systemd/user
 for unit in tessival-refresh.service tessival-refresh.timer tessival-serve.service; do
   [ -s "$units/$unit" ] || fail "$unit not installed under lib/systemd/user"
 done
-grep -qx "ExecStart=$prefix/bin/tessival-cli refresh" "$units/tessival-refresh.service" ||
+grep -qxF "ExecStart=\"$prefix/bin/tessival-cli\" refresh" "$units/tessival-refresh.service" ||
   fail "tessival-refresh.service does not run the installed tessival-cli refresh"
 grep -qx 'Persistent=true' "$units/tessival-refresh.timer" || fail "the timer is not persistent"
 mkdir -m 700 "$work/runtime"
+# verify also finds the program each ExecStart names, so a path split at its space fails here.
 said=$(cd "$units" && MANPATH=$prefix/share/man XDG_RUNTIME_DIR=$work/runtime \
   systemd-analyze verify --user ./tessival-refresh.service ./tessival-refresh.timer \
   ./tessival-serve.service 2>&1) || fail "systemd-analyze verify: $said"
 [ -z "$said" ] || fail "systemd-analyze verify: $said"
+
+# The services run sandboxed, and systemd's own rating of it is reported (lower is safer; 4.3 at
+# the time of writing, 9.8 without a sandbox) and kept under 5, "OK".
+for unit in tessival-refresh.service tessival-serve.service; do
+  for setting in NoNewPrivileges=yes ProtectSystem=strict ProtectHome=read-only PrivateTmp=yes \
+      ConfigurationDirectory=tessival ReadWritePaths=%E/tessival 'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK'; do
+    grep -qxF "$setting" "$units/$unit" || fail "$unit lacks $setting"
+  done
+  said=$(cd "$units" && XDG_RUNTIME_DIR=$work/runtime \
+    systemd-analyze security --offline=yes --user "./$unit" 2>&1) ||
+    fail "systemd-analyze security $unit: $said"
+  exposure=$(echo "$said" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] || fail "systemd-analyze security $unit gave no exposure: $said"
+  echo "systemd-analyze security: $unit exposure $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e < 5.0) }' || fail "$unit exposure $exposure (5.0 or more)"
+done
+grep -qx 'MemoryMax=1G' "$units/tessival-refresh.service" || fail "the refresh has no memory cap"
 
 # Each theme size holds a PNG drawn at that size (width and height from the IHDR chunk).
 for size in 16 22 24 32 48 64 128 256; do
@@ -80,9 +99,12 @@ for program in ./usr/bin/tessival ./usr/bin/tessival-cli; do
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$program" >"$work/program"
   if readelf -S "$work/program" | grep -q '\.debug_info'; then fail "$program is not stripped"; fi
 done
-dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/user/tessival-serve.service |
-  grep -qx 'ExecStart=/usr/bin/tessival-cli serve' ||
+packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/user/tessival-serve.service)
+echo "$packaged" | grep -qx 'ExecStart="/usr/bin/tessival-cli" serve' ||
   fail "the packaged tessival-serve.service does not run /usr/bin/tessival-cli serve"
+for setting in NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes; do
+  echo "$packaged" | grep -qx "$setting" || fail "the packaged tessival-serve.service lacks $setting"
+done
 for file in ./usr/share/doc/tessival/copyright ./usr/share/doc/tessival/changelog.gz; do
   echo "$contents" | grep -q " $file\$" || fail "$file missing from the package"
 done

@@ -2,16 +2,22 @@
 // libproxy's proxy tool. GIO reads its environment once per process, so every test of this
 // executable runs in a private desktop session set up before the first test: a fresh home,
 // GSettings' key-file backend, and a GNOME session for libproxy.
+#include "core/FileIo.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "system/BrowserProxySettings.h"
 #include "system/GnomeProxySettings.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tessival {
@@ -136,6 +142,7 @@ TEST(BrowserProxyCommand, SetIsSeenByGsettingsAndLibproxyAndRemoveTurnsItOff)
     const auto set = BrowserProxyCli({"set", "127.0.0.1:3128"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out, "");
+    EXPECT_NE(set.err.find("in GNOME"), std::string::npos) << set.err;
     EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), "'manual'");
     EXPECT_EQ(LibproxyAnswer("http://example.org/"), "http://127.0.0.1:3128");
     EXPECT_EQ(BrowserProxyCli({"show"}).out, "127.0.0.1:3128\n");
@@ -227,7 +234,10 @@ TEST(BrowserProxyCommand, FallbackStoreWithoutASessionBus)
                                             "XDG_RUNTIME_DIR=" + run.string()};
     const auto set = BrowserProxyCli({"set", "127.0.0.7:3128"}, noBus);
     ASSERT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(set.out, "");
+    EXPECT_NE(set.err.find("no desktop settings found, so no other program uses it"),
+              std::string::npos)
+        << set.err;
     EXPECT_TRUE(fs::exists(store));
     const auto shown = BrowserProxyCli({"show"}, noBus);
     EXPECT_EQ(shown.out, "127.0.0.7:3128\n");
@@ -266,6 +276,171 @@ TEST(BrowserProxyCommand, PlasmaSessionSetsKdesProxy)
     EXPECT_EQ(KdeProxyValue("httpProxy"), "http://127.0.0.1 3128");
     EXPECT_EQ(BrowserProxyCli({"show"}, plasma).out, "");
     EXPECT_EQ(Gsettings("org.gnome.system.proxy", "mode"), gnomeMode);
+}
+
+// The lease holder started with `environment` added, once it says it has lent the setting to
+// 127.0.0.1:8877; -1 when it did not.
+pid_t StartLeaseHolder(const std::vector<std::string>& environment)
+{
+    std::vector<std::string> words = {"env"};
+    words.insert(words.end(), environment.begin(), environment.end());
+    words.insert(words.end(), {LEASE_HOLDER, "127.0.0.1:8877"});
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execvp("env", argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string said;
+    pollfd ready{out[0], POLLIN, 0};
+    char byte = 0;
+    while (said.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) == 1 &&
+           ::read(out[0], &byte, 1) == 1)
+        said += byte;
+    ::close(out[0]);
+    EXPECT_EQ(said, "lent\n");
+    return said == "lent\n" ? pid : -1;
+}
+
+void Kill(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// tessival-cli ARGS on `home`, with `environment` added.
+test::ProgramResult Cli(const fs::path& home, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment)
+{
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {TESSIVAL_CLI, "--home", home.string()});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::RunProgram(argv);
+}
+
+void GsettingsSet(const std::string& schema, const std::string& key, const std::string& value)
+{
+    const auto result = test::RunProgram({"gsettings", "set", schema, key, value});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Every key of the proxy schema and its children, as gsettings lists them.
+std::string GnomeProxyListing()
+{
+    std::string listing;
+    for (const char* schema :
+         {"org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
+          "org.gnome.system.proxy.ftp", "org.gnome.system.proxy.socks"})
+        listing += test::RunProgram({"gsettings", "list-recursively", schema}).out;
+    return listing;
+}
+
+// Whether GSettings' key file holds a value of its own for `key` of `group`.
+bool KeyfileHolds(const std::string& group, const std::string& key)
+{
+    const auto text =
+        ReadWholeFile(DesktopSession::Home() / ".config/glib-2.0/settings/keyfile").value_or("");
+    const auto start = text.find("[" + group + "]\n");
+    if (start == std::string::npos)
+        return false;
+    const auto end = text.find("\n[", start + 1);
+    return text.substr(start, end - start).find("\n" + key + "=") != std::string::npos;
+}
+
+struct LeaseCase {
+    const char* name;
+    std::vector<std::string> environment;
+    // Puts a setting in place that a set would flatten; false when it could not.
+    std::function<void()> prepare;
+    // The whole setting as its readers see it.
+    std::function<std::string()> read;
+};
+
+// A desktop program killed while it lends the desktop's proxy: `browser-proxy restore`, or the
+// next start of tessival-cli on another data folder, gives back every field exactly.
+TEST(DesktopProxyLease, KilledHolderGivesBackEveryFieldAtTheNextStart)
+{
+    const fs::path kioslaverc = DesktopSession::Home() / ".config/kioslaverc";
+    const fs::path ownStore = DesktopSession::Home() / ".config/tessival/browser-proxy.conf";
+    const LeaseCase cases[] = {
+        {"GNOME",
+         {},
+         [] {
+             GsettingsSet("org.gnome.system.proxy", "mode", "'auto'");
+             GsettingsSet("org.gnome.system.proxy", "autoconfig-url",
+                          "'http://127.0.0.1/wpad.dat'");
+             GsettingsSet("org.gnome.system.proxy", "ignore-hosts",
+                          "['localhost', '127.0.0.0/8', '::1', '*.example']");
+             GsettingsSet("org.gnome.system.proxy.http", "host", "'127.0.0.5'");
+             GsettingsSet("org.gnome.system.proxy.http", "port", "3128");
+             GsettingsSet("org.gnome.system.proxy.https", "host", "'127.0.0.6'");
+             GsettingsSet("org.gnome.system.proxy.https", "port", "3129");
+             GsettingsSet("org.gnome.system.proxy.socks", "host", "'127.0.0.7'");
+             GsettingsSet("org.gnome.system.proxy.socks", "port", "1080");
+             for (const char* key : {"host", "port"})
+                 test::RunProgram({"gsettings", "reset", "org.gnome.system.proxy.ftp", key});
+         },
+         [] {
+             return GnomeProxyListing() +
+                    (KeyfileHolds("system/proxy/ftp", "host") ? "ftp host set" : "ftp at default");
+         }},
+        {"KDE",
+         {"XDG_CURRENT_DESKTOP=KDE"},
+         [&] {
+             ASSERT_TRUE(WriteFileReplacing(
+                 kioslaverc,
+                 "[Proxy Settings]\nProxyType=2\nProxy Config Script=http://127.0.0.1/proxy.pac\n"
+                 "httpProxy=http://127.0.0.5 3128\nhttpsProxy=http://127.0.0.6 3129\n"
+                 "NoProxyFor=localhost,127.0.0.0/8,.example\n",
+                 FileAccess::Shared));
+         },
+         [&] { return ReadWholeFile(kioslaverc).value_or("<none>"); }},
+        {"no desktop",
+         {"GSETTINGS_BACKEND=memory"},
+         [&] {
+             ASSERT_TRUE(WriteFileReplacing(
+                 ownStore,
+                 "[Proxy]\nMode=none\nHost=127.0.0.5\nPort=3128\nIgnoreHosts=localhost;\n",
+                 FileAccess::OwnerOnly));
+         },
+         [&] { return ReadWholeFile(ownStore).value_or("<none>"); }},
+    };
+    const fs::path otherFolder = DesktopSession::Home() / "another data folder";
+    const std::vector<std::string> startsThatGiveBack[] = {
+        {"browser-proxy", "restore"}, {"browser-proxy", "show"}, {"options", "show"}};
+    for (const LeaseCase& c : cases) {
+        for (const auto& start : startsThatGiveBack) {
+            SCOPED_TRACE(std::string(c.name) + ": " + start[0] + " " + start[1]);
+            c.prepare();
+            const std::string before = c.read();
+            const pid_t holder = StartLeaseHolder(c.environment);
+            ASSERT_GT(holder, 0);
+            EXPECT_NE(c.read(), before);
+            const auto refused = Cli(otherFolder, {"browser-proxy", "restore"}, c.environment);
+            Kill(holder);
+            EXPECT_EQ(refused.exitCode, 1) << "the holder was still running";
+            EXPECT_NE(refused.err.find("a running Tessival program"), std::string::npos)
+                << refused.err;
+
+            const auto started = Cli(otherFolder, start, c.environment);
+            EXPECT_EQ(started.exitCode, 0) << started.err;
+            EXPECT_NE(started.err.find("is back as it was"), std::string::npos) << started.err;
+            EXPECT_EQ(c.read(), before);
+            const auto again = Cli(otherFolder, {"browser-proxy", "restore"}, c.environment);
+            EXPECT_EQ(again.exitCode, 0);
+            EXPECT_EQ(again.err, "no Tessival program has lent the desktop's proxy\n");
+        }
+    }
 }
 
 } // namespace

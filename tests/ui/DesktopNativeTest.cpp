@@ -371,10 +371,14 @@ private slots:
         CMainFrame* frame = app->MainFrame();
         app->State().doc.Store().AddNew(MakeProxy("127.0.0.1", 3128));
         SelectRows(*frame->View(), {0});
+        // No desktop reads the recording stand-in's setting: the item and the note say so.
+        QCOMPARE(frame->Action(cmd::kSetBrowserProxy)->text(),
+                 QStringLiteral("Set Desktop &Proxy (no desktop settings found)"));
         frame->Action(cmd::kSetBrowserProxy)->trigger();
         const QString said = StatusNote(frame);
         QVERIFY2(said.startsWith(QStringLiteral("Desktop proxy set to 127.0.0.1:3128 for HTTP")),
                  qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("no desktop settings found")), qPrintable(said));
 
         QStatusTipEvent hover(QStringLiteral("Check proxy servers"));
         QApplication::sendEvent(frame, &hover);

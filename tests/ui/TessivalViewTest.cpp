@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <algorithm>
 
 using namespace tessival;
 using namespace tessival::ui;
@@ -293,6 +294,15 @@ private slots:
         QCOMPARE(disabled(*menu),
                  QList<int>({cmd::kViewEditProxy, cmd::kViewDeleteProxies, cmd::kViewCopyProxy,
                              cmd::kViewSetBrowserProxy, cmd::kViewCheckSelected}));
+        // With the desktop's setting known, the item says where it applies.
+        test::RecordingBrowserProxy proxy;
+        view_->SetBrowserProxySettings(&proxy);
+        menu.reset(view_->CreateContextMenu(nullptr));
+        QVERIFY(std::any_of(menu->actions().begin(), menu->actions().end(), [](QAction* action) {
+            return QString(action->text()).remove(QLatin1Char('&')) ==
+                   QStringLiteral("Set Desktop Proxy (no desktop settings found)");
+        }));
+        view_->SetBrowserProxySettings(nullptr);
         // Choosing an item runs the command: Delete with row 0 selected.
         state_->doc.AddAndShow(MakeProxy("10.0.0.1", 80));
         SelectRows(*view_, {0});

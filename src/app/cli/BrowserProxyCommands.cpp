@@ -1,6 +1,7 @@
 #include "app/cli/BrowserProxyCommands.h"
 
 #include "system/BrowserProxySettings.h"
+#include "system/DesktopProxyLease.h"
 #include "system/ProxyEndpoint.h"
 
 #include <memory>
@@ -32,6 +33,33 @@ int Set(CliSession& session, BrowserProxySettings& settings, const std::string& 
     }
     if (!settings.SetBrowserProxy(FormatProxyText(*endpoint)))
         return Fail(session, "the desktop's proxy setting could not be changed");
+    // Standard output stays empty; the user learns where it went, and when nothing reads it.
+    const std::string where = WhereProxySettingApplies(settings);
+    session.err << "set for HTTP, HTTPS and FTP in " << settings.Describe();
+    if (settings.Kind() == ProxySettingsKind::Gnome || settings.Kind() == ProxySettingsKind::Kde)
+        session.err << "; programs that follow the " << where << " proxy setting use it\n";
+    else
+        session.err << "; " << where << ", so no other program uses it\n";
+    return kExitOk;
+}
+
+int Restore(CliSession& session)
+{
+    const AbandonedLease found = GiveBackAbandonedLease(DesktopProxyLease::DefaultFolder());
+    switch (found.outcome) {
+    case AbandonedLease::Outcome::None:
+        session.err << "no Tessival program has lent the desktop's proxy\n";
+        return kExitOk;
+    case AbandonedLease::Outcome::HolderRunning:
+        return Fail(session, "a running Tessival program has lent the desktop's proxy; it gives "
+                             "it back when it stops serving");
+    case AbandonedLease::Outcome::Failed:
+        return Fail(session, AbandonedLeaseText(found));
+    case AbandonedLease::Outcome::GivenBack:
+    case AbandonedLease::Outcome::Kept:
+        break;
+    }
+    session.err << AbandonedLeaseText(found) << '\n';
     return kExitOk;
 }
 
@@ -43,6 +71,16 @@ int Remove(CliSession& session, BrowserProxySettings& settings)
 }
 
 } // namespace
+
+void GiveBackAbandonedDesktopProxy(const CommandSet::Chosen& chosen, std::ostream& err)
+{
+    if (chosen.app && chosen.app->get_name() == "restore" && chosen.app->get_parent() &&
+        chosen.app->get_parent()->get_name() == "browser-proxy")
+        return;
+    const AbandonedLease found = GiveBackAbandonedLease(DesktopProxyLease::DefaultFolder());
+    if (const std::string text = AbandonedLeaseText(found); !text.empty())
+        err << "tessival-cli: " << text << '\n';
+}
 
 void DefineBrowserProxyCommands(CommandSet& commands)
 {
@@ -68,6 +106,10 @@ void DefineBrowserProxyCommands(CommandSet& commands)
         ->required();
     commands.Command(browser, "remove", "turn the desktop's proxy off", StateUse::None,
                      withSettings(Remove));
+    commands.Command(browser, "restore",
+                     "give back the desktop's proxy that a Tessival program lent to its served "
+                     "address and could not give back (it crashed)",
+                     StateUse::None, Restore);
 }
 
 } // namespace tessival::cli

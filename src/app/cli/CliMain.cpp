@@ -358,6 +358,7 @@ int Run(int argc, char** argv)
                        std::cerr,
                        {},
                        StoreWaitFor(std::cerr, global.noWait)};
+    GiveBackAbandonedDesktopProxy(chosen, std::cerr);
     const int result = RunCommand(session, chosen, global.noWait);
     std::cout.flush();
     return result;

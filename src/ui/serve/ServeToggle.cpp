@@ -3,7 +3,6 @@
 #include "check/RecheckEntries.h"
 #include "core/AppState.h"
 #include "history/ReliabilityRanking.h"
-#include "serve/DesktopProxyLease.h"
 #include "serve/GatewayPlan.h"
 #include "serve/LearnedWriteBack.h"
 #include "serve/ServeOptions.h"
@@ -132,36 +131,38 @@ bool ServeToggle::SetServing(bool on)
 void ServeToggle::SetDesktopProxySettings(BrowserProxySettings* settings)
 {
     desktopProxy_ = settings;
-    std::string note;
-    if (!desktopProxy_ || home_.empty())
-        return;
-    if (auto store = OpenStore(home_, note); store && !serve::LentDesktopProxy(*store).empty())
-        serve::ReturnDesktopProxy(*store, *desktopProxy_);
+    const AbandonedLease found =
+        GiveBackAbandonedLease(DesktopProxyLease::DefaultFolder(), settings);
+    if (const std::string text = AbandonedLeaseText(found); !text.empty()) {
+        QString note = QString::fromStdString(text);
+        note[0] = note[0].toUpper();
+        ShowStatusNote(window_, note);
+    }
 }
 
 bool ServeToggle::UseAsDesktopProxy(bool on)
 {
-    if (on == desktopProxyLent_)
+    if (on == DesktopProxyInUse())
         return true;
-    std::string note;
-    std::shared_ptr<StoreDatabase> store =
-        desktopProxy_ && !home_.empty() ? OpenStore(home_, note) : nullptr;
     if (on) {
         const std::string served =
             Serving() ? server_->Address() + ":" + std::to_string(server_->Port()) : std::string();
-        if (!Serving() || !store || !serve::LendDesktopProxy(*store, *desktopProxy_, served)) {
-            ShowMessage(window_, QStringLiteral("Set Desktop Proxy Error!"));
+        std::string error = desktopProxy_ ? "not serving" : "no desktop proxy setting";
+        if (!Serving() || !desktopProxy_ || !lease_.Lend(*desktopProxy_, served, error)) {
+            ShowMessage(window_, QStringLiteral("Set Desktop Proxy Error!\n") +
+                                     QString::fromStdString(error));
             return false;
         }
         ShowStatusNote(window_, DesktopProxySetText(served, *desktopProxy_) +
                                     QStringLiteral(" until serving stops"));
-    } else if (!store || !serve::ReturnDesktopProxy(*store, *desktopProxy_)) {
+    } else if (!desktopProxy_ || !lease_.Return(*desktopProxy_)) {
         ShowMessage(window_, QStringLiteral("Remove Desktop Proxy Error!"));
         return false;
     } else {
-        ShowStatusNote(window_, QStringLiteral("The desktop's proxy setting is back as it was"));
+        ShowStatusNote(window_,
+                       QStringLiteral("The desktop's proxy setting is back as it was in %1")
+                           .arg(QString::fromStdString(desktopProxy_->Describe())));
     }
-    desktopProxyLent_ = on;
     emit DesktopProxyChanged(on);
     return true;
 }
@@ -170,11 +171,9 @@ void ServeToggle::Stop()
 {
     if (!Serving())
         return;
-    if (desktopProxyLent_) {
-        std::string note;
-        if (auto store = OpenStore(home_, note))
-            serve::ReturnDesktopProxy(*store, *desktopProxy_);
-        desktopProxyLent_ = false;
+    if (DesktopProxyInUse()) {
+        // One that cannot be given back now stays recorded for the next start.
+        lease_.Return(*desktopProxy_);
         emit DesktopProxyChanged(false);
     }
     stop_ = true;

@@ -2,6 +2,7 @@
 
 #include "serve/ServableChanges.h"
 #include "serve/ServeServer.h"
+#include "system/DesktopProxyLease.h"
 
 #include <QObject>
 #include <atomic>
@@ -16,7 +17,6 @@ class QTimer;
 class QWidget;
 
 namespace tessival {
-class BrowserProxySettings;
 struct AppState;
 } // namespace tessival
 
@@ -44,12 +44,13 @@ public:
     void Stop();
 
     // The desktop's proxy setting that "Use as the Desktop's Proxy" lends to the served
-    // address; a lease a previous run left behind (it crashed) is given back now.
+    // address; a lease a program left behind (it crashed) is given back now, and the status bar
+    // says so.
     void SetDesktopProxySettings(BrowserProxySettings* settings);
     // Lends or gives back the desktop's proxy; false when it could not (the user was told).
     // Serving's end gives it back.
     bool UseAsDesktopProxy(bool on);
-    bool DesktopProxyInUse() const { return desktopProxyLent_; }
+    bool DesktopProxyInUse() const { return !lease_.LentTo().empty(); }
 
     QLabel* StatusLabel() const { return label_; }
     // "Serving 127.0.0.1:8877: open 0, served 12, ..." or empty when not serving.
@@ -73,7 +74,7 @@ private:
     QLabel* label_;
     QTimer* timer_;
     BrowserProxySettings* desktopProxy_ = nullptr;
-    bool desktopProxyLent_ = false;
+    DesktopProxyLease lease_;
 
     std::unique_ptr<serve::UpstreamPool> pool_;
     std::unique_ptr<serve::ServeServer> server_;

@@ -4,10 +4,10 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "core/SettingsFile.h"
-#include "serve/DesktopProxyLease.h"
 #include "serve/ServeOptions.h"
 #include "store/OpenStore.h"
 #include "support/LoopbackPeer.h"
+#include "system/DesktopProxyLease.h"
 #include "system/FallbackProxySettings.h"
 #include "ui/CMainFrame.h"
 #include "ui/CTessivalApp.h"
@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -146,6 +147,11 @@ private slots:
     void UsesTheServedAddressAsTheDesktopsProxy()
     {
         test::DesktopFixture desktop;
+        // The lease is recorded in the user's config folder: a private one here.
+        const test::TempDir config;
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
+        const auto restoreConfig = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", savedConfig); });
         const std::uint16_t port = FreePort();
         const std::string served = "127.0.0.1:" + std::to_string(port);
         {
@@ -174,7 +180,8 @@ private slots:
             QAction* serving = frame.Action(cmd::kServeWorkingProxies);
             QAction* use = frame.Action(cmd::kUseAsDesktopProxy);
             QVERIFY(use && use->isCheckable());
-            QCOMPARE(use->text(), QStringLiteral("&Use as the Desktop's Proxy"));
+            QCOMPARE(use->text(),
+                     QStringLiteral("&Use as the Desktop's Proxy (no desktop settings found)"));
             QVERIFY(!use->isEnabled());
 
             serving->trigger();
@@ -198,17 +205,19 @@ private slots:
         }
         QCOMPARE(current(), std::string("127.0.0.5:3128"));
 
-        // A run that ended without giving it back left the lease in the database.
+        // A run that ended without giving it back (its lock closed without a return) left the
+        // lease recorded; the next start, on another data folder, gives it back.
         {
-            std::string note;
-            auto store = OpenStore(desktop.Home().Path(), note);
-            QVERIFY(store);
-            QVERIFY(serve::LendDesktopProxy(*store, setting, served));
+            DesktopProxyLease crashed;
+            std::string error;
+            QVERIFY2(crashed.Lend(setting, served, error), error.c_str());
         }
         QCOMPARE(current(), served);
-        auto app = desktop.Start(std::make_unique<FallbackProxySettings>(file));
+        test::DesktopFixture other;
+        auto app = other.Start(std::make_unique<FallbackProxySettings>(file));
         QVERIFY(app);
         QCOMPARE(current(), std::string("127.0.0.5:3128"));
+        QVERIFY(!std::filesystem::exists(config.Path() / "tessival/desktop-proxy-lease.conf"));
     }
 
     // The desktop serves the gateway the stored serve options describe, as the command line
