@@ -153,15 +153,17 @@ std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
         }
     }
     const EntryFacts* facts = facts_.Find(entry);
-    if (column == Reason && typeMarks_.Marked(entry)) {
-        const std::string reason = facts ? facts->reason : std::string();
+    if (column == Reason) {
+        // A reason explains the status it came with: once the status is reset it is stale.
+        const std::string reason =
+            facts && entry.status != ProxyStatus::NotChecked ? facts->reason : std::string();
+        if (!typeMarks_.Marked(entry))
+            return reason;
         return std::string(kTypeUnknownText) + (reason.empty() ? "" : "; " + reason);
     }
     if (facts == nullptr)
         return {};
     switch (column) {
-    case Reason:
-        return facts->reason;
     case Anonymity:
         return facts->level;
     case ExitAddress:
