@@ -16,6 +16,7 @@
 #include "ui/CTessivalView.h"
 #include "ui/CommandActions.h"
 #include "ui/DockBars.h"
+#include "ui/DockYield.h"
 #include "ui/HelpCommands.h"
 #include "ui/JobMonitorWindow.h"
 #include "ui/MainFileCommands.h"
@@ -117,6 +118,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     CreateStatusBar();
     ReloadFacts();
     const DockBars bars = CreateDockBars(*this);
+    MakeDocksYield(*this);
     workspaceBar_ = bars.workspace;
     downloadBar_ = bars.download;
     scanBar_ = bars.scan;
