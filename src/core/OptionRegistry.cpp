@@ -4,6 +4,7 @@
 #include "core/FieldChecks.h"
 #include "core/Ipv4.h"
 #include "core/ProxyServer.h"
+#include "core/ThreadLimit.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -21,10 +21,6 @@ namespace tessival {
 struct AppState;
 struct ActiveCheckSet;
 
-// Items a run keeps in flight at once, at most: the check threads' upper bound wherever it is
-// typed, and the job runner's cap on every run (each item holds a socket or two).
-inline constexpr std::uint32_t kMaxRunThreads = 20000;
-
 enum class OptionType {
     Flag,     // on or off
     Unsigned, // a whole number within `range`
