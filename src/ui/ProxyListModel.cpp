@@ -274,7 +274,7 @@ QStringList ProxyListModel::WidestTexts(int column)
         break;
     case Reason:
         // Free text, elided with the whole of it as the tooltip; this much shows at first.
-        texts.append(QStringLiteral("timed out waiting for the proxy's answer"));
+        texts.append(QStringLiteral("no type worked (refused)"));
         break;
     default:
         break; // the remark is free text, the country two letters
