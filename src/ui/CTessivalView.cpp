@@ -52,6 +52,8 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     // The last column takes what the others leave, so the list fills the window without a
     // scroll bar; its width is not one to keep.
     header_->setStretchLastSection(true);
+    // The reason is free text: shown last, it takes that room and is cut the least.
+    header_->moveSection(header_->visualIndex(ProxyListModel::Reason), header_->count() - 1);
     connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (width > 0 && column >= 0 && column < static_cast<int>(knownWidths_.size()))
             knownWidths_[static_cast<std::size_t>(column)] = width;

@@ -417,10 +417,11 @@ private slots:
             names << QString(action->text()).remove(QLatin1Char('&')); // less its mnemonic
             QVERIFY(action->isChecked());
         }
+        // In the order they are shown: the reason, free text, last.
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
-                                     "Time (s) / Status", "Remark", "Reason", "Anonymity",
-                                     "Exit Address", "Country", "Last Checked", "Success Rate",
-                                     "Median Time(s)", "Last Working", "Consecutive Failures"}));
+                                     "Time (s) / Status", "Remark", "Anonymity", "Exit Address",
+                                     "Country", "Last Checked", "Success Rate", "Median Time(s)",
+                                     "Last Working", "Consecutive Failures", "Reason"}));
         const int width = view_->columnWidth(ProxyListModel::Password);
         opened->actions().at(ProxyListModel::Password)->trigger();
         opened->close();
