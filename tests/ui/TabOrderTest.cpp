@@ -1,9 +1,11 @@
 #include "UiTestSupport.h"
 #include "core/AppState.h"
 #include "ui/AboutDialog.h"
+#include "ui/JobMonitorWindow.h"
 #include "ui/ProxyServerDialog.h"
 #include "ui/bars/ScanTaskDialog.h"
 #include "ui/bars/WebResourceDialog.h"
+#include "ui/export/ExportCommand.h"
 #include "ui/options/CheckResourceDialog.h"
 #include "ui/options/OptionsDialog.h"
 #include "ui/options/OptionsValues.h"
@@ -126,6 +128,9 @@ private slots:
         QTest::newRow("check resource")
             << DialogMaker([] { return std::make_unique<CheckResourceDialog>(); });
         QTest::newRow("about") << DialogMaker([] { return std::make_unique<AboutDialog>(); });
+        QTest::newRow("export") << DialogMaker([] { return std::make_unique<ExportDialog>(); });
+        QTest::newRow("run progress")
+            << DialogMaker([] { return std::make_unique<JobMonitorWindow>(); });
         const char* const pages[] = {"general", "check", "download", "scan", "trust", "serve"};
         for (int page = 0; page < OptionsDialog::PageCount; ++page) {
             QTest::newRow(qPrintable(QStringLiteral("options: ") + QLatin1String(pages[page])))
