@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what building and running need; with --test also the servers and tools the tests drive.
+# Installs what building and running need; with --test also the servers and tools the tests drive,
+# with --screenshot the display, window manager and image tools scripts/screenshot.sh uses.
 # Debian 12, as root.
 set -eu
 
@@ -18,8 +19,11 @@ test_packages="libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   dconf-gsettings-backend desktop-file-utils appstream dpkg-dev libkf5config-bin systemd
   haproxy redis-server"
 
+screenshot_packages="xvfb x11-apps netpbm openbox adwaita-icon-theme fonts-dejavu-core python3"
+
 packages=$runtime_packages
 [ "${1:-}" = "--test" ] && packages="$packages $test_packages"
+[ "${1:-}" = "--screenshot" ] && packages="$packages $screenshot_packages"
 
 missing=""
 for p in $packages; do

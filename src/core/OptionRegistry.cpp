@@ -4,6 +4,7 @@
 #include "core/FieldChecks.h"
 #include "core/Ipv4.h"
 #include "core/ProxyServer.h"
+#include "core/ThreadLimit.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,8 +19,8 @@ namespace {
 constexpr std::string_view kTimedCheckProxies[] = {"all", "working", "not-working"};
 constexpr std::string_view kBestBy[] = {"time", "reliability"};
 
-// The spin buttons' range of the check page: the dialog lets more be typed, but the command line
-// keeps to it, as 0 would stop every run.
+// The spin buttons' range of the timeouts and the run pages: the dialog lets more be typed, but
+// the command line keeps to it, as 0 would stop every run.
 constexpr UnsignedRange kSpinRange{1, 999999};
 
 // Held in milliseconds, typed in whole seconds: the seconds the accept rule keeps.
@@ -91,7 +92,8 @@ const std::array kOptions = {
     OptionSpec{.name = "check.threads",
                .type = T::Unsigned,
                .home = H::SettingsFile,
-               .range = kSpinRange,
+               .range = {1, kMaxRunThreads},
+               .dialogChecksRange = true,
                .defaultText = "30",
                .help = "proxies checked at once",
                .token = 30,

@@ -16,6 +16,7 @@
 #include "ui/CTessivalView.h"
 #include "ui/CommandActions.h"
 #include "ui/DockBars.h"
+#include "ui/DockYield.h"
 #include "ui/HelpCommands.h"
 #include "ui/JobMonitorWindow.h"
 #include "ui/MainFileCommands.h"
@@ -99,6 +100,12 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
 
     view_ = new CTessivalView(state_, this);
     view_->SetBrowserProxySettings(browserProxy_);
+    // What a first start shows fits 1280 pixels beside the workspace bar; the header's menu
+    // brings back the rest.
+    view_->HideColumnsAtFirst({QStringLiteral("User"), QStringLiteral("Password"),
+                               QStringLiteral("Anonymity"), QStringLiteral("Exit Address"),
+                               QStringLiteral("Median Time(s)"), QStringLiteral("Last Working"),
+                               QStringLiteral("Consecutive Failures")});
     view_->SetCheckStarter([this](ProxyFilter filter) { StartCheckRun(filter); });
     view_->SetSelectionCheckStarter([this](std::vector<std::size_t> positions) {
         StartCheckRun(ProxyFilter::All, &positions);
@@ -117,6 +124,7 @@ CMainFrame::CMainFrame(AppState& state, std::filesystem::path home,
     CreateStatusBar();
     ReloadFacts();
     const DockBars bars = CreateDockBars(*this);
+    MakeDocksYield(*this);
     workspaceBar_ = bars.workspace;
     downloadBar_ = bars.download;
     scanBar_ = bars.scan;

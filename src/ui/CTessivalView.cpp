@@ -49,7 +49,11 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
     filter_->setSourceModel(model_);
     setModel(filter_);
     setSortingEnabled(false);
-    header_->setStretchLastSection(false);
+    // The last column takes what the others leave, so the list fills the window without a
+    // scroll bar; its width is not one to keep.
+    header_->setStretchLastSection(true);
+    // The reason is free text: shown last, it takes that room and is cut the least.
+    header_->moveSection(header_->visualIndex(ProxyListModel::Reason), header_->count() - 1);
     connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (width > 0 && column >= 0 && column < static_cast<int>(knownWidths_.size()))
             knownWidths_[static_cast<std::size_t>(column)] = width;
@@ -60,7 +64,7 @@ CTessivalView::CTessivalView(AppState& state, QWidget* parent)
         setColumnWidth(column, FittedColumnWidth(*this, column));
     ApplyColumnWidths(state_.columnWidths.proxyList);
     new ColumnWidthMemory(*header_, ProxyListModel::ColumnCount, QStringLiteral("Proxy List"));
-    new ColumnMenu(*header_, QStringLiteral("Proxy List"));
+    columnMenu_ = new ColumnMenu(*header_, QStringLiteral("Proxy List"));
 
     connect(header_, &QHeaderView::sectionClicked, this, &CTessivalView::SortByColumn);
     const auto countsChanged = [this] { emit RowCountsChanged(ShownRowCount(), TotalRowCount()); };
@@ -87,6 +91,11 @@ void CTessivalView::ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths
         setColumnWidth(column, width);
         knownWidths_[static_cast<std::size_t>(column)] = width;
     }
+}
+
+void CTessivalView::HideColumnsAtFirst(const QStringList& headers)
+{
+    columnMenu_->HideAtFirst(headers);
 }
 
 std::array<std::uint16_t, 7> CTessivalView::CurrentColumnWidths() const

@@ -4,6 +4,7 @@
 #include "core/ProxyServer.h"
 #include "ui/widgets/CommandListView.h"
 
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@ class BrowserProxySettings;
 
 namespace tessival::ui {
 
+class ColumnMenu;
 class ProxyFilterModel;
 class ProxyListModel;
 class SortHeader;
@@ -47,6 +49,8 @@ public:
     // Widths as the settings file keeps them; the widths a first start has are widened to fit
     // what the columns hold.
     void ApplyColumnWidths(const std::array<std::uint16_t, 7>& widths);
+    // Until the user picks columns from the header's menu, those named stay hidden.
+    void HideColumnsAtFirst(const QStringList& headers);
     std::array<std::uint16_t, 7> CurrentColumnWidths() const;
 
     // The "Proxy List" context menu, its items carrying the view's command ids.
@@ -97,6 +101,7 @@ private:
     ProxyFilterModel* filter_ = nullptr;
     std::vector<int> knownWidths_; // kept while a column is hidden
     SortHeader* header_ = nullptr;
+    ColumnMenu* columnMenu_ = nullptr;
     BrowserProxySettings* browserProxy_ = nullptr;
     CheckStarter startCheck_;
     SelectionCheckStarter startSelectionCheck_;

@@ -22,8 +22,8 @@ const CommandSpec kCommands[] = {
     {cmd::kOpen, "&Open...", "Open file to reload proxy servers, web resources or scan tasks",
      "Open", IconId::Open},
     {cmd::kSave, "&Save", "Save proxy servers, web resources or scan tasks", "Save", IconId::Save},
-    {cmd::kImport, "&Import...", "Import proxy servers from any files", nullptr, std::nullopt},
-    {cmd::kExit, "E&xit", "Quit the application; prompts to save documents", "Exit", std::nullopt},
+    {cmd::kImport, "&Import...", "Import proxy servers from any files", nullptr, IconId::Import},
+    {cmd::kExit, "E&xit", "Quit the application; prompts to save documents", "Exit", IconId::Exit},
     {cmd::kAddProxy, "&Add Proxy Server", "Add proxy server", "Add", IconId::Add},
     {cmd::kEditProxy, "&Edit Proxy Server", "Edit proxy server", "Edit", IconId::Edit},
     {cmd::kDeleteProxy, "&Delete Proxy Server", "Delete proxy server", "Delete", IconId::Delete},
@@ -97,7 +97,6 @@ CommandActions::CommandActions(QObject* owner, const std::function<void(int id)>
     Action(cmd::kOpen)->setShortcut(QKeySequence::Open);
     Action(cmd::kSave)->setShortcut(QKeySequence::Save);
     Action(cmd::kExit)->setShortcut(QKeySequence::Quit);
-    Action(cmd::kExit)->setIcon(QIcon::fromTheme(QStringLiteral("application-exit")));
     Action(cmd::kHelp)->setShortcut(QKeySequence::HelpContents);
     Action(cmd::kCheckAll)->setShortcut(QKeySequence(Qt::Key_F5));
     Action(cmd::kCheckSelected)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));

@@ -92,8 +92,7 @@ JobMonitorWindow::JobMonitorWindow(QWidget* parent)
     listsLayout->addWidget(threadTree_, 2);
     listsLayout->addWidget(infoView_, 3);
 
-    stopButton_ = new QPushButton(QIcon::fromTheme(QStringLiteral("process-stop")),
-                                  QStringLiteral("&Stop"), this);
+    stopButton_ = new QPushButton(Icon(IconId::Stop), QStringLiteral("&Stop"), this);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
     stopButton_->setAutoDefault(false);
     stopButton_->setDefault(false);

@@ -31,11 +31,11 @@ void BuildMenuBar(QMainWindow& window, const CommandActions& actions, QUndoStack
     QAction* undoAction = undo.createUndoAction(edit, QStringLiteral("&Undo"));
     undoAction->setShortcut(QKeySequence::Undo);
     undoAction->setObjectName(QStringLiteral("undo"));
-    undoAction->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    undoAction->setIcon(Icon(IconId::Undo));
     QAction* redoAction = undo.createRedoAction(edit, QStringLiteral("&Redo"));
     redoAction->setShortcut(QKeySequence::Redo);
     redoAction->setObjectName(QStringLiteral("redo"));
-    redoAction->setIcon(QIcon::fromTheme(QStringLiteral("edit-redo")));
+    redoAction->setIcon(Icon(IconId::Redo));
     edit->addAction(undoAction);
     edit->addAction(redoAction);
     edit->addSeparator();
@@ -108,7 +108,6 @@ QToolBar* CreateToolBar(QMainWindow& window, const CommandActions& actions)
 {
     QToolBar* toolBar = window.addToolBar(QStringLiteral("Toolbar"));
     toolBar->setObjectName(QStringLiteral("toolBar"));
-    toolBar->setIconSize(QSize(16, 16));
     toolBar->setAllowedAreas(Qt::AllToolBarAreas);
     const std::initializer_list<int> groups[] = {
         {cmd::kOpen, cmd::kSave},

@@ -153,15 +153,17 @@ std::string ProxyListModel::FactText(const ProxyServer& entry, int column) const
         }
     }
     const EntryFacts* facts = facts_.Find(entry);
-    if (column == Reason && typeMarks_.Marked(entry)) {
-        const std::string reason = facts ? facts->reason : std::string();
+    if (column == Reason) {
+        // A reason explains the status it came with: once the status is reset it is stale.
+        const std::string reason =
+            facts && entry.status != ProxyStatus::NotChecked ? facts->reason : std::string();
+        if (!typeMarks_.Marked(entry))
+            return reason;
         return std::string(kTypeUnknownText) + (reason.empty() ? "" : "; " + reason);
     }
     if (facts == nullptr)
         return {};
     switch (column) {
-    case Reason:
-        return facts->reason;
     case Anonymity:
         return facts->level;
     case ExitAddress:
@@ -272,7 +274,7 @@ QStringList ProxyListModel::WidestTexts(int column)
         break;
     case Reason:
         // Free text, elided with the whole of it as the tooltip; this much shows at first.
-        texts.append(QStringLiteral("timed out waiting for the proxy's answer"));
+        texts.append(QStringLiteral("no type worked (refused)"));
         break;
     default:
         break; // the remark is free text, the country two letters

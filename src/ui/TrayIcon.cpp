@@ -3,6 +3,7 @@
 #include "system/BrowserProxySettings.h"
 #include "system/TrayMenu.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Mnemonics.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -76,17 +77,19 @@ void TrayIcon::SetToolTip(const QString& text)
                                      : QStringLiteral("Tessival\n") + text);
 }
 
-void TrayIcon::RebuildMenu()
+void TrayIcon::AddItems(QMenu& menu, const std::vector<TrayMenuItem>& items,
+                        const std::function<void(int id)>& run)
 {
-    menu_->clear();
-    const std::optional<std::string> current =
-        browserProxy_ ? browserProxy_->QueryBrowserProxy() : std::nullopt;
-    for (const TrayMenuItem& item : BuildTrayMenu(doc_, current)) {
+    for (const TrayMenuItem& item : items) {
         if (item.separator) {
-            menu_->addSeparator();
+            menu.addSeparator();
             continue;
         }
-        QAction* action = menu_->addAction(QString::fromStdString(item.text));
+        QString text = QString::fromStdString(item.text);
+        const int proxy = item.id - kTrayFirstProxyId;
+        if (IsTrayProxyId(item.id) && proxy < 10)
+            text = QStringLiteral("&%1 ").arg((proxy + 1) % 10) + text;
+        QAction* action = menu.addAction(text);
         if (item.icon != TrayMenuIcon::None)
             action->setIcon(Icon(IconOf(item.icon)));
         action->setData(item.id);
@@ -94,8 +97,17 @@ void TrayIcon::RebuildMenu()
             action->setCheckable(true);
             action->setChecked(true);
         }
-        connect(action, &QAction::triggered, this, [this, id = item.id] { runCommand_(id); });
+        connect(action, &QAction::triggered, &menu, [run, id = item.id] { run(id); });
     }
+    AssignMnemonics(menu);
+}
+
+void TrayIcon::RebuildMenu()
+{
+    menu_->clear();
+    const std::optional<std::string> current =
+        browserProxy_ ? browserProxy_->QueryBrowserProxy() : std::nullopt;
+    AddItems(*menu_, BuildTrayMenu(doc_, current), runCommand_);
     window_->raise();
     window_->activateWindow();
 }

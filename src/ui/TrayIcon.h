@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <functional>
+#include <vector>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -10,6 +11,7 @@ class QWidget;
 namespace tessival {
 class BrowserProxySettings;
 class CTessivalDoc;
+struct TrayMenuItem;
 } // namespace tessival
 
 namespace tessival::ui {
@@ -32,6 +34,11 @@ public:
     void SetToolTip(const QString& text);
     // A desktop notification from the tray icon.
     void Notify(const QString& title, const QString& text);
+
+    // The tray's items as actions of `menu`, each with a mnemonic: the first ten proxies are
+    // numbered 1 to 0 as recent-file lists are, the other items take a letter of their text.
+    static void AddItems(QMenu& menu, const std::vector<TrayMenuItem>& items,
+                         const std::function<void(int id)>& run);
 
 private:
     void RebuildMenu();

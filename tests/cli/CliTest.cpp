@@ -368,6 +368,7 @@ TEST_F(Cli, OptionsAreShownSetWithTheDialogsRulesAndReset)
         {{"timed-check.interval", "5"}, "Please enter an integer between 10 and 99999."},
         {{"check.best-count", "39"}, "Please enter an integer between 1 and 38."},
         {{"check.threads", "many"}, "Please enter a positive integer."},
+        {{"check.threads", "20001"}, "Please enter an integer between 1 and 20000."},
         {{"scan.threads", "501"}, "Please enter an integer between 1 and 500."},
         {{"download.proxy-port", "0"}, "Please enter an integer between 1 and 65535."},
         {{"download.use-proxy", "maybe"}, "Please enter on or off."},

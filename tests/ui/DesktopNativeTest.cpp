@@ -8,11 +8,22 @@
 #include "ui/CTessivalApp.h"
 #include "ui/CTessivalView.h"
 #include "ui/ProxyListModel.h"
+#include "ui/TrayIcon.h"
 #include "ui/WindowPlacement.h"
 #include "ui/bars/DownloadList.h"
+#include "ui/bars/ScanList.h"
+#include "ui/bars/WorkspaceTree.h"
+#include "ui/options/OptionsCheckPage.h"
 #include "ui/options/OptionsDialog.h"
+#include "ui/options/OptionsDownloadPage.h"
+#include "ui/options/OptionsGeneralPage.h"
+#include "ui/options/OptionsScanPage.h"
+#include "ui/options/OptionsServePage.h"
+#include "ui/options/OptionsTrustPage.h"
 #include "ui/options/OptionsValues.h"
+#include "ui/widgets/ColumnMenu.h"
 #include "ui/widgets/CommandIds.h"
+#include "ui/widgets/Icons.h"
 #include "ui/widgets/StatusNote.h"
 #include "ui/widgets/UiHooks.h"
 
@@ -20,6 +31,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -27,9 +40,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -194,6 +209,63 @@ private slots:
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Tessival"));
     }
 
+    // On a desktop whose icon theme has none of them, every icon is the bundled drawing; where a
+    // theme is found, the actions ask it by the freedesktop names. The toolbar is the style's.
+    void iconsComeFromTheThemeOrTheBundle()
+    {
+        const QString theme = QIcon::themeName();
+        QIcon::setThemeName(QStringLiteral("no-such-theme"));
+        auto app = desktop_->Start();
+        QIcon::setThemeName(theme);
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        QList<QAction*> actions = frame->ToolBar()->actions();
+        for (const QAction* top : frame->menuBar()->actions())
+            actions << top->menu()->actions();
+        QStringList blank;
+        int withIcon = 0;
+        for (const QAction* action : actions) {
+            if (action->isSeparator() || action->icon().isNull())
+                continue;
+            ++withIcon;
+            if (action->icon().pixmap(16).isNull())
+                blank << action->text();
+        }
+        QVERIFY2(blank.isEmpty(), qPrintable(blank.join(QStringLiteral(", "))));
+        QVERIFY(withIcon >= 15);
+        for (const QAction* action : frame->ToolBar()->actions())
+            QVERIFY(action->isSeparator() || !action->icon().isNull());
+        const int styleSize = frame->style()->pixelMetric(QStyle::PM_ToolBarIconSize);
+        QCOMPARE(frame->ToolBar()->iconSize(), QSize(styleSize, styleSize));
+
+        // Every drawing the program asks for is bundled.
+        for (int id = 0; id <= static_cast<int>(IconId::Stop); ++id)
+            QVERIFY2(!Icon(static_cast<IconId>(id)).pixmap(16).isNull(),
+                     qPrintable(QString::number(id)));
+    }
+
+    // Every option page lays its fields out as forms in titled groups.
+    void optionPagesAreFormsInGroups()
+    {
+        AppState state;
+        OptionsValues values = CollectOptions(state);
+        values.trust.emplace();
+        values.history.emplace();
+        values.serve.emplace();
+        values.refresh.emplace();
+        OptionsDialog options(values);
+        const std::vector<const QWidget*> pages{options.GeneralPage(),  options.CheckPage(),
+                                                options.DownloadPage(), options.ScanPage(),
+                                                options.TrustPage(),    options.ServePage()};
+        for (const QWidget* page : pages) {
+            const QList<QGroupBox*> groups = page->findChildren<QGroupBox*>();
+            QVERIFY2(!groups.isEmpty(), page->metaObject()->className());
+            for (const QGroupBox* group : groups)
+                QVERIFY2(qobject_cast<QFormLayout*>(group->layout()), qPrintable(group->title()));
+            QVERIFY2(page->findChildren<QGridLayout*>().isEmpty(), page->metaObject()->className());
+        }
+    }
+
     // What earlier versions kept under the wizard's organisation is read once and moved.
     void legacySettingsAreMovedOnce()
     {
@@ -233,7 +305,74 @@ private slots:
         QVERIFY(downloads);
         std::unique_ptr<QMenu> bar(downloads->CreateContextMenu());
         faults << MnemonicFaults(*bar);
+        auto* scans = qobject_cast<ScanList*>(frame->ScanBar()->widget());
+        auto* workspace = qobject_cast<WorkspaceTree*>(frame->WorkspaceBar()->widget());
+        QVERIFY(scans && workspace);
+        std::unique_ptr<QMenu> scanMenu(scans->CreateContextMenu());
+        std::unique_ptr<QMenu> workspaceMenu(workspace->CreateContextMenu());
+        faults << MnemonicFaults(*scanMenu) << MnemonicFaults(*workspaceMenu);
+        // The proxy list's column menu, with every column there is.
+        auto* columns = frame->View()->horizontalHeader()->findChild<ColumnMenu*>();
+        QVERIFY(columns);
+        std::unique_ptr<QMenu> columnMenu(columns->CreateMenu());
+        QCOMPARE(columnMenu->actions().size(), frame->View()->model()->columnCount());
+        faults << MnemonicFaults(*columnMenu);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(" | "))));
+    }
+
+    // The tray's items as its menu shows them: ten proxies numbered, the rest by a letter.
+    void trayMenuItemsHaveMnemonics()
+    {
+        auto app = desktop_->Start();
+        QVERIFY(app);
+        ProxyStore& store = app->State().doc.Store();
+        for (int i = 1; i <= 10; ++i) {
+            store.AddNew(MakeProxy(("127.0.0." + std::to_string(i)).c_str(), 3128));
+            store.SetTicked(static_cast<std::size_t>(i - 1), 1);
+        }
+        QMenu menu(QStringLiteral("Tray"));
+        std::vector<int> run;
+        TrayIcon::AddItems(menu, BuildTrayMenu(app->State().doc, std::string("127.0.0.2:3128")),
+                           [&run](int id) { run.push_back(id); });
+        QVERIFY2(MnemonicFaults(menu).isEmpty(),
+                 qPrintable(MnemonicFaults(menu).join(QStringLiteral(" | "))));
+        QStringList texts;
+        for (const QAction* action : menu.actions())
+            texts << action->text();
+        QVERIFY2(texts.contains(QStringLiteral("&1 127.0.0.1:3128")), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("&0 127.0.0.10:3128")));
+        // The number is only the key: the item still sets the proxy it names.
+        for (QAction* action : menu.actions()) {
+            if (action->text().endsWith(QStringLiteral("127.0.0.2:3128"))) {
+                QVERIFY(action->isChecked());
+                action->trigger();
+            }
+        }
+        QCOMPARE(run, std::vector<int>{kTrayFirstProxyId + 1});
+    }
+
+    // Alt pressed and let go alone takes the keyboard to the menu bar, as the desktop's own
+    // programs do; Alt with a key is that key's shortcut and leaves the menu bar alone.
+    void altAloneFocusesTheMenuBar()
+    {
+        auto app = desktop_->Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        frame->show();
+        QApplication::setActiveWindow(frame);
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        frame->View()->setFocus();
+        QTest::keyPress(frame->View(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(frame->View(), Qt::Key_Z, Qt::AltModifier);
+        QTest::keyRelease(frame->View(), Qt::Key_Alt);
+        QVERIFY(frame->menuBar()->activeAction() == nullptr);
+
+        QTest::keyPress(frame->View(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(frame->View(), Qt::Key_Alt);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->menuBar()->activeAction(),
+                                  frame->menuBar()->actions().constFirst(), 5000);
+        QVERIFY(frame->menuBar()->hasFocus());
+        QTest::keyClick(frame->menuBar(), Qt::Key_Escape);
     }
 
     void keysReachTheCommands_data()
@@ -268,6 +407,52 @@ private slots:
                                   frame->menuBar()->actions().constFirst(), 5000);
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
+    }
+
+    // At 1280 x 800 the first start's columns fit beside the workspace bar, the last one taking
+    // what is left; on a screen half that size (scale factor 2) the docks leave the list most
+    // of the height.
+    void theListFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+        QTest::newRow("scale factor 2") << QSize(640, 400);
+    }
+    void theListFitsTheWindow()
+    {
+        QFETCH(QSize, window);
+        auto app = desktop_->Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        frame->DownloadBar()->show();
+        frame->ScanBar()->show();
+        frame->showNormal();
+        frame->resize(window);
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        CTessivalView* view = frame->View();
+        QHeaderView* header = view->horizontalHeader();
+        QVERIFY(header->stretchLastSection());
+        const int listHeight = view->height();
+        QTRY_VERIFY2_WITH_TIMEOUT(frame->DownloadBar()->height() <= window.height() / 4,
+                                  qPrintable(QString::number(frame->DownloadBar()->height())),
+                                  5000);
+        QTRY_VERIFY(view->height() >= listHeight);
+        QVERIFY(frame->WorkspaceBar()->width() <= window.width() / 4);
+        QVERIFY2(view->height() >= window.height() / 3,
+                 qPrintable(QString::number(view->height())));
+        if (window.width() >= 1280) {
+            QVERIFY2(!view->horizontalScrollBar()->isVisible(),
+                     qPrintable(QStringLiteral("%1 of %2 px")
+                                    .arg(header->length())
+                                    .arg(view->viewport()->width())));
+            // Nothing is cut: every shown column is as wide as its header asks.
+            for (int column = 0; column < header->count(); ++column) {
+                if (!header->isSectionHidden(column))
+                    QVERIFY2(
+                        header->sectionSize(column) >= header->sectionSizeHint(column),
+                        qPrintable(view->model()->headerData(column, Qt::Horizontal).toString()));
+            }
+        }
     }
 
     // Each way of deleting proxies is undone with the entries back in their places, and redone.

@@ -128,15 +128,22 @@ private slots:
         std::shared_ptr<StoreDatabase> store = OpenStore(home.Path(), note);
         QVERIFY2(store, note.c_str());
         CTessivalDoc doc;
-        const ProxyServer elite = MakeProxy("10.0.0.1", 1080, "SOCKS5");
-        const ProxyServer refused = MakeProxy("10.0.0.2", 3128);
+        ProxyServer elite = MakeProxy("10.0.0.1", 1080, "SOCKS5");
+        elite.status = ProxyStatus::Working;
+        ProxyServer refused = MakeProxy("10.0.0.2", 3128);
+        refused.status = ProxyStatus::NotConnected;
         // Same address and port as the first, another type: another entry, no facts.
         const ProxyServer otherType = MakeProxy("10.0.0.1", 1080, "SOCKS4");
-        for (const ProxyServer& entry : {elite, refused, otherType})
+        // Added again after it failed: its status is reset, the old reason is stale.
+        const ProxyServer readded = MakeProxy("10.0.0.4", 8080);
+        for (const ProxyServer& entry : {elite, refused})
+            QVERIFY(doc.Store().AddLoaded(entry));
+        for (const ProxyServer& entry : {otherType, readded})
             QVERIFY(doc.AddAndShow(entry));
         const std::pair<ProxyServer, EntryFacts> facts[] = {
             {elite, {"", "elite", "127.0.0.3", "DE", 1700000000}},
             {refused, {"refused", "", "", "", 1700000060}},
+            {readded, {"timed out", "", "", "", 1700000060}},
         };
         QVERIFY(WriteEntryFacts(*store, facts));
 
@@ -147,7 +154,7 @@ private slots:
         model.SetFacts(FactSnapshot::Read(store));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].toModelIndex(), model.index(0, ProxyListModel::Reason));
-        QCOMPARE(changed[0][1].toModelIndex(), model.index(2, ProxyListModel::LastChecked));
+        QCOMPARE(changed[0][1].toModelIndex(), model.index(3, ProxyListModel::LastChecked));
 
         const auto row = [&](int r) {
             QStringList texts;
@@ -159,6 +166,9 @@ private slots:
         QCOMPARE(row(0), (QStringList{"", "elite", "127.0.0.3", "DE", "2023-11-14 22:13:20"}));
         QCOMPARE(row(1), (QStringList{"refused", "", "", "", "2023-11-14 22:14:20"}));
         QCOMPARE(row(2), (QStringList{"", "", "", "", ""}));
+        QCOMPARE(row(3), (QStringList{"", "", "", "", "2023-11-14 22:14:20"}));
+        QCOMPARE(model.index(3, ProxyListModel::Reason).data(Qt::ToolTipRole).toString(),
+                 QString());
         QCOMPARE(model.index(1, ProxyListModel::Reason).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("refused"));
 
@@ -182,10 +192,12 @@ private slots:
         QVERIFY2(store, note.c_str());
         CTessivalDoc doc;
         const ProxyServer bare = MakeProxy("10.0.0.1", 80);
-        const ProxyServer failed = MakeProxy("10.0.0.2", 81);
+        ProxyServer failed = MakeProxy("10.0.0.2", 81);
+        failed.status = ProxyStatus::NotConnected;
         const ProxyServer typed = MakeProxy("10.0.0.3", 1080, "SOCKS5");
-        for (const ProxyServer& entry : {bare, failed, typed})
-            QVERIFY(doc.AddAndShow(entry));
+        QVERIFY(doc.AddAndShow(bare));
+        QVERIFY(doc.Store().AddLoaded(failed));
+        QVERIFY(doc.AddAndShow(typed));
         const ProxyServer marked[] = {bare, failed};
         QVERIFY(MarkTypeUnknown(*store, marked));
         const std::pair<ProxyServer, EntryFacts> facts[] = {

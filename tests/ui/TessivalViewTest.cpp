@@ -427,10 +427,11 @@ private slots:
             names << QString(action->text()).remove(QLatin1Char('&')); // less its mnemonic
             QVERIFY(action->isChecked());
         }
+        // In the order they are shown: the reason, free text, last.
         QCOMPARE(names, QStringList({"Type", "Proxy Server", "Port", "User", "Password",
-                                     "Time (s) / Status", "Remark", "Reason", "Anonymity",
-                                     "Exit Address", "Country", "Last Checked", "Success Rate",
-                                     "Median Time(s)", "Last Working", "Consecutive Failures"}));
+                                     "Time (s) / Status", "Remark", "Anonymity", "Exit Address",
+                                     "Country", "Last Checked", "Success Rate", "Median Time(s)",
+                                     "Last Working", "Consecutive Failures", "Reason"}));
         const int width = view_->columnWidth(ProxyListModel::Password);
         opened->actions().at(ProxyListModel::Password)->trigger();
         opened->close();
@@ -454,7 +455,8 @@ private slots:
         opened->actions().at(ProxyListModel::Password)->trigger();
         opened->close();
         QVERIFY(!view_->isColumnHidden(ProxyListModel::Password));
-        QCOMPARE(view_->columnWidth(ProxyListModel::Password), width);
+        // Back at its width, or wider as the last column shown, which takes the room left.
+        QVERIFY(view_->columnWidth(ProxyListModel::Password) >= width);
         QSettings().remove(QStringLiteral("Hidden Columns")); // the other tests see every column
     }
 
@@ -466,9 +468,11 @@ private slots:
         QVERIFY2(store, note.c_str());
         const ProxyServer us = MakeProxy("10.0.0.1", 81);
         const ProxyServer de = MakeProxy("10.0.0.2", 82);
-        const ProxyServer unknown = MakeProxy("10.0.0.3", 83);
-        for (const ProxyServer& entry : {us, de, unknown})
+        ProxyServer unknown = MakeProxy("10.0.0.3", 83);
+        unknown.status = ProxyStatus::NotConnected; // checked: its reason is its own
+        for (const ProxyServer& entry : {us, de})
             state_->doc.AddAndShow(entry);
+        state_->doc.Store().AddLoaded(unknown);
         const std::pair<ProxyServer, EntryFacts> facts[] = {
             {us, {"", "elite", "127.0.0.2", "US", 1700000300}},
             {de, {"", "transparent", "127.0.0.3", "DE", 1700000100}},

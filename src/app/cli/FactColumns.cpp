@@ -1,5 +1,7 @@
 #include "app/cli/FactColumns.h"
 
+#include "core/ProxyServer.h"
+
 #include <ostream>
 
 namespace tessival::cli {
@@ -29,9 +31,10 @@ ExtraColumns FactColumns(const FactSnapshot& facts, const TypeMarkSnapshot* mark
     columns.texts = [&facts, marks](const ProxyServer& entry) -> std::vector<std::string> {
         const EntryFacts* f = facts.Find(entry);
         std::vector<std::string> texts;
+        // As in the window: a reason explains the status it came with, not a reset one.
         if (f != nullptr)
-            texts = {f->reason, f->level, f->exitAddress, f->country,
-                     LastCheckedText(f->lastChecked)};
+            texts = {entry.status == ProxyStatus::NotChecked ? std::string() : f->reason, f->level,
+                     f->exitAddress, f->country, LastCheckedText(f->lastChecked)};
         if (marks && marks->Marked(entry)) {
             if (texts.empty())
                 texts.resize(1);

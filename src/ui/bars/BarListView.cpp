@@ -27,7 +27,7 @@ BarListView::BarListView(ListTableModel* model, std::span<std::uint16_t> columnW
     setModel(model_);
     setFrameShadow(QFrame::Sunken);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setStretchLastSection(true);
     const int columns = std::min<int>(model_->columnCount(), static_cast<int>(widths_.size()));
     for (int column = 0; column < columns; ++column)
         setColumnWidth(column, widths_[static_cast<std::size_t>(column)]);

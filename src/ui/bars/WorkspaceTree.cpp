@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -222,8 +221,7 @@ QMenu* WorkspaceTree::CreateContextMenu()
     add(cmd::kDeleteTessivalFile, QStringLiteral("Delete Tessival File"), Icon(IconId::Delete));
     menu->addSeparator();
     add(cmd::kRefreshTessivalFiles, QStringLiteral("Refresh Tessival Files"),
-        QIcon::fromTheme(QStringLiteral("view-refresh"),
-                         style()->standardIcon(QStyle::SP_BrowserReload)));
+        Icon(IconId::Refresh));
     AssignMnemonics(*menu);
     return menu;
 }

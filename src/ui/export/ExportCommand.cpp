@@ -62,11 +62,14 @@ ExportDialog::ExportDialog(QWidget* parent)
     connect(format_, &QComboBox::currentIndexChanged, this,
             [this](int index) { plain_->setEnabled(index == 0); });
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Format"), format_);
+    form->addRow(QStringLiteral("&Format:"), format_);
     form->addRow(QString(), plain_);
-    form->addRow(QStringLiteral("Proxy Servers"), filter_);
-    form->addRow(QStringLiteral("Type"), type_);
-    form->addRow(QStringLiteral("Last Check"), status_);
+    form->addRow(QStringLiteral("&Proxy servers:"), filter_);
+    form->addRow(QStringLiteral("&Type:"), type_);
+    form->addRow(QStringLiteral("&Last check:"), status_);
+    // Made after the choices, the tick box still comes right after the format it belongs to.
+    QWidget::setTabOrder(format_, plain_);
+    QWidget::setTabOrder(plain_, filter_);
     form->addRow(buttons);
 }
 

@@ -1,14 +1,16 @@
 #include "ui/options/OptionsCheckPage.h"
 
+#include "core/OptionRegistry.h"
 #include "ui/options/CheckResourceDialog.h"
 #include "ui/options/CheckResourceModel.h"
 #include "ui/options/FieldTaker.h"
+#include "ui/options/FormBox.h"
 #include "ui/options/SpinNumberEdit.h"
 #include "ui/widgets/RowTable.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QVBoxLayout>
 
 namespace tessival::ui {
 
@@ -42,9 +45,9 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     view_->installEventFilter(this);
     connect(view_, &QTableView::doubleClicked, this, &OptionsCheckPage::EditResource);
 
-    auto* add = new QPushButton(QStringLiteral("Add"), this);
-    auto* edit = new QPushButton(QStringLiteral("Edit"), this);
-    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+    auto* add = new QPushButton(QStringLiteral("&Add..."), this);
+    auto* edit = new QPushButton(QStringLiteral("&Edit..."), this);
+    auto* remove = new QPushButton(QStringLiteral("&Delete"), this);
     connect(add, &QPushButton::clicked, this, &OptionsCheckPage::AddResource);
     connect(edit, &QPushButton::clicked, this, &OptionsCheckPage::EditResource);
     connect(remove, &QPushButton::clicked, this, &OptionsCheckPage::DeleteResources);
@@ -53,6 +56,11 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
+    // Made after the fields below them, the buttons come right after the list they act on.
+    QWidget::setTabOrder(view_, add);
+    QWidget::setTabOrder(add, edit);
+    QWidget::setTabOrder(edit, remove);
+    QWidget::setTabOrder(remove, connectTimeout_);
 
     bestCount_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")));
     auto* best = new QHBoxLayout;
@@ -61,18 +69,19 @@ OptionsCheckPage::OptionsCheckPage(QWidget* parent)
     best->addWidget(new QLabel(QStringLiteral("Proxies"), this));
     best->addStretch();
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(view_, 0, 0, 1, 4);
-    grid->addLayout(buttons, 1, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Connect Timeout(s)"), this), 2, 0);
-    grid->addWidget(connectTimeout_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Check Timeout(s)"), this), 2, 2);
-    grid->addWidget(checkTimeout_, 2, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Check Threads"), this), 3, 0);
-    grid->addWidget(threads_, 3, 1);
-    grid->addWidget(autoSetBrowserProxy_, 4, 0, 1, 4);
-    grid->addWidget(autoDelete_, 5, 0, 1, 4);
-    grid->addLayout(best, 6, 0, 1, 4);
+    auto* page = new QVBoxLayout(this);
+    QFormLayout* resources = AddFormBox(*page, QStringLiteral("Check Resources"));
+    resources->addRow(view_);
+    resources->addRow(buttons);
+    QFormLayout* run = AddFormBox(*page, QStringLiteral("Check Run"));
+    run->addRow(QStringLiteral("&Connect timeout (s):"), connectTimeout_);
+    run->addRow(QStringLiteral("Check &timeout (s):"), checkTimeout_);
+    run->addRow(QStringLiteral("Check t&hreads:"), threads_);
+    QFormLayout* after = AddFormBox(*page, QStringLiteral("After a Check"));
+    after->addRow(autoSetBrowserProxy_);
+    after->addRow(autoDelete_);
+    after->addRow(best);
+    page->addStretch(1);
     connect(autoSelect_, &QCheckBox::clicked, this, &OptionsCheckPage::UpdateEnabled);
 }
 
@@ -99,7 +108,11 @@ void OptionsCheckPage::Take(OptionsValues& values)
     FieldTaker taker(this);
     taker.Flag(autoDelete_, check.autoDeleteNotWorking);
     taker.Flag(autoSetBrowserProxy_, check.autoSetBrowserProxy);
-    taker.Number(threads_->text(), check.threads, "check.threads");
+    std::uint32_t threads = check.threads;
+    taker.Number(threads_->text(), threads, "check.threads");
+    // The limit was said; a count beyond it is not one to run with.
+    if (OptionNamed("check.threads").range.Holds(threads))
+        check.threads = threads;
     taker.Seconds(checkTimeout_->text(), check.checkTimeoutMs);
     taker.Seconds(connectTimeout_->text(), check.connectTimeoutMs);
     taker.Number(bestCount_->text(), check.bestCount, "check.best-count");

@@ -59,10 +59,8 @@ OptionsDialog::OptionsDialog(const OptionsValues& current, QWidget* parent)
     for (OptionsPage* page :
          std::array<OptionsPage*, PageCount>{general_, check_, download_, scan_, trust_, serve_}) {
         page->Fill(current);
-        auto* centred = new QWidget(stack_);
-        auto* layout = new QVBoxLayout(centred);
-        layout->addWidget(page, 0, Qt::AlignCenter);
-        stack_->addWidget(centred);
+        // The page takes the whole area: its groups at the top, any room left below them.
+        stack_->addWidget(page);
     }
     auto* frame = new QFrame(this);
     frame->setFrameShape(QFrame::StyledPanel);

@@ -2,16 +2,16 @@
 
 #include "core/ProxyServer.h"
 #include "ui/options/FieldTaker.h"
+#include "ui/options/FormBox.h"
 #include "ui/options/SpinNumberEdit.h"
 #include "ui/widgets/Ipv4Edit.h"
 #include "ui/widgets/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
+#include <QFormLayout>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace tessival::ui {
 
@@ -27,25 +27,18 @@ OptionsDownloadPage::OptionsDownloadPage(QWidget* parent)
 {
     for (const auto& type : kProxyTypes)
         defaultType_->addItem(ToQ(type));
-    auto* grid = new QGridLayout(this);
-    int row = 0;
-    const auto addRow = [&](const QString& label, QWidget* field) {
-        grid->addWidget(new QLabel(label, this), row, 0);
-        grid->addWidget(field, row++, 1);
-    };
-    addRow(QStringLiteral("Connect Timeout(s)"), connectTimeout_);
-    addRow(QStringLiteral("Download Timeout(s)"), downloadTimeout_);
-    addRow(QStringLiteral("Download Threads"), threads_);
-    addRow(QStringLiteral("Default Proxy Type"), defaultType_);
-    auto* proxy = new QGroupBox(QStringLiteral("Proxy for Downloads"), this);
-    auto* proxyGrid = new QGridLayout(proxy);
-    proxyGrid->addWidget(useProxy_, 0, 0, 1, 2);
-    proxyGrid->addWidget(new QLabel(QStringLiteral("Proxy Address"), proxy), 1, 0);
-    proxyGrid->addWidget(proxyAddress_, 1, 1);
-    proxyGrid->addWidget(new QLabel(QStringLiteral("Proxy Port"), proxy), 2, 0);
-    proxyGrid->addWidget(proxyPort_, 2, 1);
-    grid->addWidget(proxy, row++, 0, 1, 2);
-    grid->setRowStretch(row, 1);
+    proxyPort_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
+    auto* page = new QVBoxLayout(this);
+    QFormLayout* run = AddFormBox(*page, QStringLiteral("Download Run"));
+    run->addRow(QStringLiteral("&Connect timeout (s):"), connectTimeout_);
+    run->addRow(QStringLiteral("Download &timeout (s):"), downloadTimeout_);
+    run->addRow(QStringLiteral("Download t&hreads:"), threads_);
+    run->addRow(QStringLiteral("Default proxy t&ype:"), defaultType_);
+    QFormLayout* proxy = AddFormBox(*page, QStringLiteral("Proxy for Downloads"));
+    proxy->addRow(useProxy_);
+    proxy->addRow(QStringLiteral("Proxy &address:"), proxyAddress_);
+    proxy->addRow(QStringLiteral("Proxy &port:"), proxyPort_);
+    page->addStretch(1);
     connect(proxyAddress_, &Ipv4Edit::PortPasted, proxyPort_, &QLineEdit::setText);
     connect(useProxy_, &QCheckBox::clicked, this, &OptionsDownloadPage::UpdateEnabled);
 }

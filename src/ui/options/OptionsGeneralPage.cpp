@@ -1,13 +1,12 @@
 #include "ui/options/OptionsGeneralPage.h"
 
 #include "ui/options/FieldTaker.h"
+#include "ui/options/FormBox.h"
 #include "ui/options/SpinNumberEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
+#include <QFormLayout>
 #include <QVBoxLayout>
 
 namespace tessival::ui {
@@ -23,21 +22,15 @@ OptionsGeneralPage::OptionsGeneralPage(QWidget* parent)
 {
     proxyFilter_->addItems({QStringLiteral("All Proxies"), QStringLiteral("Working Proxies"),
                             QStringLiteral("Not Working Proxies")});
-    auto* timed = new QGroupBox(QStringLiteral("Timed Check"), this);
-    auto* timedGrid = new QGridLayout(timed);
-    timedGrid->addWidget(timedCheck_, 0, 0, 1, 2);
-    timedGrid->addWidget(new QLabel(QStringLiteral("Proxy Servers"), timed), 1, 0);
-    timedGrid->addWidget(proxyFilter_, 1, 1);
-    timedGrid->addWidget(new QLabel(QStringLiteral("Interval (min)"), timed), 2, 0);
-    timedGrid->addWidget(interval_, 2, 1);
-    timedGrid->addWidget(downloadFirst_, 3, 0, 1, 2);
-    auto* startup = new QGroupBox(QStringLiteral("Start-up"), this);
-    auto* startupBox = new QVBoxLayout(startup);
-    startupBox->addWidget(minimize_);
-    startupBox->addWidget(runAtStartup_);
     auto* page = new QVBoxLayout(this);
-    page->addWidget(timed);
-    page->addWidget(startup);
+    QFormLayout* timed = AddFormBox(*page, QStringLiteral("Timed Check"));
+    timed->addRow(timedCheck_);
+    timed->addRow(QStringLiteral("&Proxy servers:"), proxyFilter_);
+    timed->addRow(QStringLiteral("&Interval (min):"), interval_);
+    timed->addRow(downloadFirst_);
+    QFormLayout* startup = AddFormBox(*page, QStringLiteral("Start-up"));
+    startup->addRow(minimize_);
+    startup->addRow(runAtStartup_);
     page->addStretch(1);
     connect(timedCheck_, &QCheckBox::clicked, this, &OptionsGeneralPage::UpdateEnabled);
 }

@@ -1,10 +1,10 @@
 #include "ui/options/OptionsScanPage.h"
 
 #include "ui/options/FieldTaker.h"
+#include "ui/options/FormBox.h"
 #include "ui/options/SpinNumberEdit.h"
 
-#include <QGridLayout>
-#include <QGroupBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -15,21 +15,18 @@ OptionsScanPage::OptionsScanPage(QWidget* parent)
     , connectTimeout_(OptionSpin("scan.connect-timeout", this))
     , threads_(OptionSpin("scan.threads", this))
 {
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Connect Timeout(s)"), this), 0, 0);
-    grid->addWidget(connectTimeout_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Scan Threads"), this), 1, 0);
-    grid->addWidget(threads_, 1, 1);
-    auto* notice = new QGroupBox(QStringLiteral("Notice"), this);
+    auto* page = new QVBoxLayout(this);
+    QFormLayout* run = AddFormBox(*page, QStringLiteral("Scan Run"));
+    run->addRow(QStringLiteral("&Connect timeout (s):"), connectTimeout_);
+    run->addRow(QStringLiteral("Scan &threads:"), threads_);
     auto* noticeText = new QLabel(
         QStringLiteral("A scan only finds ports that accept a connection; it does not speak any "
                        "proxy protocol. The servers it finds may not work as proxies, so check "
                        "them before use."),
-        notice);
+        this);
     noticeText->setWordWrap(true);
-    (new QVBoxLayout(notice))->addWidget(noticeText);
-    grid->addWidget(notice, 2, 0, 1, 2);
-    grid->setRowStretch(3, 1);
+    AddFormBox(*page, QStringLiteral("Notice"))->addRow(noticeText);
+    page->addStretch(1);
 }
 
 void OptionsScanPage::Fill(const OptionsValues& values)

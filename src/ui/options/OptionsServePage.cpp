@@ -4,13 +4,15 @@
 #include "serve/PickRule.h"
 #include "serve/ServeOptions.h"
 #include "ui/options/FieldTaker.h"
+#include "ui/options/FormBox.h"
 #include "ui/options/SpinNumberEdit.h"
 #include "ui/widgets/QtText.h"
 
 #include <QComboBox>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace tessival::ui {
 
@@ -26,15 +28,13 @@ OptionsServePage::OptionsServePage(QWidget* parent)
         pick_->addItem(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
     note_->setWordWrap(true);
     note_->hide();
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Serve on"), this), 0, 0);
-    grid->addWidget(listen_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Pick Upstream"), this), 1, 0);
-    grid->addWidget(pick_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Connections at Once"), this), 2, 0);
-    grid->addWidget(connections_, 2, 1);
-    grid->addWidget(note_, 3, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    auto* page = new QVBoxLayout(this);
+    QFormLayout* gateway = AddFormBox(*page, QStringLiteral("Rotating Gateway"));
+    gateway->addRow(QStringLiteral("&Serve on:"), listen_);
+    gateway->addRow(QStringLiteral("&Pick upstream:"), pick_);
+    gateway->addRow(QStringLiteral("&Connections at once:"), connections_);
+    page->addWidget(note_);
+    page->addStretch(1);
 }
 
 void OptionsServePage::Fill(const OptionsValues& values)

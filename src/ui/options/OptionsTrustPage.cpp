@@ -2,16 +2,19 @@
 
 #include "core/OptionRegistry.h"
 #include "ui/options/FieldTaker.h"
+#include "ui/options/FormBox.h"
 #include "ui/options/SpinNumberEdit.h"
 #include "ui/widgets/QtText.h"
 #include "ui/widgets/UiHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tessival::ui {
 
@@ -50,37 +53,31 @@ OptionsTrustPage::OptionsTrustPage(QWidget* parent)
         "Entries without a type marker are marked \"type unknown\"; the next check tries them as "
         "SOCKS5, SOCKS4, HTTP and HTTPS and keeps the first type that works"));
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(endToEnd_, 0, 0, 1, 3);
-    grid->addWidget(detectType_, 1, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Judge URL"), this), 2, 0);
-    grid->addWidget(judgeUrl_, 2, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Country database"), this), 3, 0);
-    grid->addWidget(countryDatabase_, 3, 1);
-    grid->addWidget(browse_, 3, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Trusted authorities (PEM)"), this), 4, 0);
-    grid->addWidget(caFile_, 4, 1);
-    grid->addWidget(browseCa_, 4, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target URL"), this), 5, 0);
-    grid->addWidget(targetUrl_, 5, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target must hold"), this), 6, 0);
-    grid->addWidget(targetString_, 6, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target status"), this), 7, 0);
-    grid->addWidget(targetStatus_, 7, 1, Qt::AlignLeft);
-    const std::pair<const char*, QWidget*> historyRows[] = {
-        {"Retry failed checks", retries_},
-        {"Remove after N consecutive failures (0: never)", removeAfter_},
-        {"Checks kept per proxy", keepChecks_},
-        {"Days a check is kept", keepDays_},
-        {"Select the best N and the browser proxy", bestBy_},
+    const auto withButton = [this](QLineEdit* field, QPushButton* button) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(field, 1);
+        row->addWidget(button);
+        return row;
     };
-    int row = 8;
-    for (const auto& [label, field] : historyRows) {
-        grid->addWidget(new QLabel(QString::fromLatin1(label), this), row, 0);
-        grid->addWidget(field, row++, 1, Qt::AlignLeft);
-    }
-    grid->addWidget(note_, row, 0, 1, 3);
-    grid->setRowStretch(row + 1, 1);
+    auto* page = new QVBoxLayout(this);
+    QFormLayout* verify = AddFormBox(*page, QStringLiteral("Verifying"));
+    verify->addRow(endToEnd_);
+    verify->addRow(detectType_);
+    verify->addRow(QStringLiteral("&Judge URL:"), judgeUrl_);
+    verify->addRow(QStringLiteral("C&ountry database:"), withButton(countryDatabase_, browse_));
+    verify->addRow(QStringLiteral("Trusted &authorities (PEM):"), withButton(caFile_, browseCa_));
+    verify->addRow(QStringLiteral("Target &URL:"), targetUrl_);
+    verify->addRow(QStringLiteral("Target must &hold:"), targetString_);
+    verify->addRow(QStringLiteral("Target &status:"), targetStatus_);
+    QFormLayout* history = AddFormBox(*page, QStringLiteral("History"));
+    history->addRow(QStringLiteral("&Retry failed checks:"), retries_);
+    history->addRow(QStringLiteral("Remove after N consecutive &failures (0: never):"),
+                    removeAfter_);
+    history->addRow(QStringLiteral("Checks &kept per proxy:"), keepChecks_);
+    history->addRow(QStringLiteral("&Days a check is kept:"), keepDays_);
+    history->addRow(QStringLiteral("Select the &best N and the desktop proxy by:"), bestBy_);
+    page->addWidget(note_);
+    page->addStretch(1);
     connect(browse_, &QPushButton::clicked, this, &OptionsTrustPage::BrowseCountryDatabase);
     connect(browseCa_, &QPushButton::clicked, this, &OptionsTrustPage::BrowseCaFile);
 }

@@ -16,6 +16,8 @@ SpinNumberEdit::SpinNumberEdit(std::uint32_t minimum, std::uint32_t maximum, QWi
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setKeyboardTracking(true);
     setAccelerated(true);
+    // As wide as its largest number, not as the row: a form leaves it so.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void SpinNumberEdit::SetValue(std::uint32_t value)

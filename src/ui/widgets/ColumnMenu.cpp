@@ -31,6 +31,12 @@ ColumnMenu::ColumnMenu(QHeaderView& header, QString settingsKey)
     RestoreHidden();
 }
 
+void ColumnMenu::HideAtFirst(QStringList names)
+{
+    hiddenAtFirst_ = std::move(names);
+    RestoreHidden();
+}
+
 QString ColumnMenu::HeaderText(int column) const
 {
     if (header_.model() == nullptr)
@@ -70,7 +76,9 @@ void ColumnMenu::RestoreHidden()
 {
     QSettings settings;
     settings.beginGroup(QLatin1String(kSettingsGroup));
-    const QStringList hidden = settings.value(settingsKey_).toStringList();
+    const QStringList hidden = settings.contains(settingsKey_)
+                                   ? settings.value(settingsKey_).toStringList()
+                                   : hiddenAtFirst_;
     for (int column = 0; column < header_.count(); ++column) {
         const bool hide = hidden.contains(HeaderText(column));
         if (header_.isSectionHidden(column) != hide)
@@ -90,10 +98,8 @@ void ColumnMenu::SaveHidden() const
     }
     QSettings settings;
     settings.beginGroup(QLatin1String(kSettingsGroup));
-    if (hidden.isEmpty())
-        settings.remove(settingsKey_);
-    else
-        settings.setValue(settingsKey_, hidden);
+    // Kept even when empty: every column shown is a choice, not the first start.
+    settings.setValue(settingsKey_, hidden);
 }
 
 } // namespace tessival::ui

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QHeaderView;
 class QMenu;
@@ -19,6 +20,9 @@ class ColumnMenu final : public QObject {
 public:
     ColumnMenu(QHeaderView& header, QString settingsKey);
 
+    // Until the user has chosen which columns to see, those named are hidden.
+    void HideAtFirst(QStringList names);
+
     // The menu as it would open, a child of the header.
     QMenu* CreateMenu();
     void SetColumnShown(int column, bool shown);
@@ -30,6 +34,7 @@ private:
 
     QHeaderView& header_;
     QString settingsKey_;
+    QStringList hiddenAtFirst_;
 };
 
 } // namespace tessival::ui

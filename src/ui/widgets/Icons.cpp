@@ -50,6 +50,18 @@ IconSource SourceOf(IconId id)
         return {"help-about", "about"};
     case IconId::OpenWindow:
         return {"window-new", "open-window"};
+    case IconId::Import:
+        return {"document-import", "import"};
+    case IconId::Exit:
+        return {"application-exit", "exit"};
+    case IconId::Undo:
+        return {"edit-undo", "undo"};
+    case IconId::Redo:
+        return {"edit-redo", "redo"};
+    case IconId::Refresh:
+        return {"view-refresh", "refresh"};
+    case IconId::Stop:
+        return {"process-stop", "stop"};
     case IconId::Application:
         return {nullptr, "app"};
     case IconId::ThreadNode:

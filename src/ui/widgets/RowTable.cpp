@@ -10,6 +10,8 @@ void SetUpRowTable(QTableView& view)
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next field: moving cell by cell means nothing where rows are whole.
+    view.setTabKeyNavigation(false);
     view.setShowGrid(false);
     view.setWordWrap(false);
     view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

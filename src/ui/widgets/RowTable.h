@@ -9,7 +9,7 @@ class QTableView;
 namespace tessival::ui {
 
 // How the program's lists look and select: whole rows, several at once, not edited in place,
-// no grid and no row numbers, each row one line of text high.
+// no grid and no row numbers, each row one line of text high; Tab leaves the list.
 void SetUpRowTable(QTableView& view);
 
 // The lowest-numbered selected row.

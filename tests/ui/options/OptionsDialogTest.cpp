@@ -332,6 +332,10 @@ void OptionsDialogTest::aFailingFieldStopsItsPageButNotTheDialog_data()
                QCOMPARE(check.checkTimeoutMs, 45000u);
                QCOMPARE(s.scanTasks.GetScanOptions().threads, 40u);
            });
+    QTest::newRow("threads beyond the runs' limit: said, not taken")
+        << EditDialog([](OptionsDialog& d) { d.CheckPage()->ThreadsEdit()->SetText("20001"); })
+        << QStringList{"Please enter an integer between 1 and 20000."}
+        << VerifyState([](const AppState& s) { QCOMPARE(s.doc.GetCheckOptions().threads, 30u); });
     QTest::newRow("best count 39 carried without limits")
         << EditDialog([](OptionsDialog& d) {
                d.CheckPage()->AutoSelectBox()->click();
