@@ -96,7 +96,8 @@ TEST(GatewayTest, SessionStaysMovesOnlyWhenRefusedAndExpires)
     NamedUpstream a("A");
     NamedUpstream b("B");
     serve::ServeLimits limits;
-    limits.sessionMs = 1500;
+    // Long enough that ten curl runs on a loaded machine all fall within the pin.
+    limits.sessionMs = 5000;
     const Gateway gateway({Upstream("HTTP", a.Port()), Upstream("HTTP", b.Port())}, {}, limits);
     // A session stays on the first of its hash order; a client without one rotates.
     const std::string first = Names(gateway, "session-s1", 3);
@@ -117,7 +118,7 @@ TEST(GatewayTest, SessionStaysMovesOnlyWhenRefusedAndExpires)
 
     // Once its time is up the session is chosen afresh (the refusing one is still skipped for
     // this site), and sticks again.
-    std::this_thread::sleep_for(1600ms);
+    std::this_thread::sleep_for(5100ms);
     const std::string after = Names(gateway, "session-s1", 3);
     EXPECT_TRUE(after == "AAA" || after == "BBB") << after;
     EXPECT_EQ(gateway.server.Counts().served, 13u);
