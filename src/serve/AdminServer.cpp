@@ -208,22 +208,23 @@ std::optional<std::string> AdminServer::Unauthorized(std::string_view headers) c
 
 void AdminServer::Respond(AdminConnection& connection, std::string_view head)
 {
+    const std::optional<RequestLine> line = ReadRequestLine(head);
+    const std::string_view target = line ? std::string_view(line->target) : std::string_view();
+    const std::size_t question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    // The health page costs nothing and is what balancers and monitors poll: the rate spares it.
     std::uint32_t retryAfter = 1;
-    if (!rate_.Take(connection.Client(), EventLoop::Clock::now(), retryAfter))
+    if (path != "/health" && !rate_.Take(connection.Client(), EventLoop::Clock::now(), retryAfter))
         return connection.Answer(Text(429, "Too Many Requests", "too many requests",
                                       "Retry-After: " + std::to_string(retryAfter) + "\r\n"));
-    const std::optional<RequestLine> line = ReadRequestLine(head);
     if (!line)
         return connection.Answer(Text(400, "Bad Request", "not an HTTP request"));
     if (auto refusal = Unauthorized(line->headers))
         return connection.Answer(std::move(*refusal));
     if (line->method != "GET")
         return connection.Answer(Text(405, "Method Not Allowed", "only GET", "Allow: GET\r\n"));
-    const std::string_view target = line->target;
-    const std::size_t question = target.find('?');
-    const std::string_view path = target.substr(0, question);
-    const std::string_view query =
-        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     if (path == "/health") {
         const ServeCounts counts = server_.Counts();
         if (counts.upstreams.inUse > 0 && server_.Degraded())

@@ -260,11 +260,13 @@ TEST(GatewayTest, AdminRequestRateIsPerClientAddress)
     const Gateway gateway({Upstream("HTTP", a.Port())}, {}, {}, "127.0.0.1:0", {}, limits);
     ASSERT_TRUE(gateway.adminListening) << gateway.adminError;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Curl({gateway.Admin("/health")}).status, "200") << i;
-    const CurlAnswer refused = Curl({"-i", gateway.Admin("/health")});
+        EXPECT_EQ(Curl({gateway.Admin("/metrics")}).status, "200") << i;
+    const CurlAnswer refused = Curl({"-i", gateway.Admin("/proxies")});
     EXPECT_EQ(refused.status, "429");
     EXPECT_NE(refused.body.find("Retry-After: "), std::string::npos) << refused.body;
-    EXPECT_EQ(Curl({"--interface", "127.0.0.2", gateway.Admin("/health")}).status, "200");
+    // What monitors poll stays open to them.
+    EXPECT_EQ(Curl({gateway.Admin("/health")}).status, "200");
+    EXPECT_EQ(Curl({"--interface", "127.0.0.2", gateway.Admin("/metrics")}).status, "200");
 }
 
 // The body of a chunked answer; empty when the framing is broken or does not end.

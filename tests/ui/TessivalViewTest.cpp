@@ -298,7 +298,9 @@ private slots:
         test::RecordingBrowserProxy proxy;
         view_->SetBrowserProxySettings(&proxy);
         menu.reset(view_->CreateContextMenu(nullptr));
-        QVERIFY(std::any_of(menu->actions().begin(), menu->actions().end(), [](QAction* action) {
+        // One copy of the list: begin() and end() of two copies would walk past either.
+        const QList<QAction*> actions = menu->actions();
+        QVERIFY(std::any_of(actions.begin(), actions.end(), [](QAction* action) {
             return QString(action->text()).remove(QLatin1Char('&')) ==
                    QStringLiteral("Set Desktop Proxy (no desktop settings found)");
         }));
