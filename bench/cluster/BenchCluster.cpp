@@ -4,8 +4,8 @@
 // Run inside a private network namespace with only loopback, as root:
 //   unshare --net sh -c 'ip link set lo up && build/bench/cluster/tessival-bench-cluster'
 
-#include "cluster/KeptAliveLoad.h"
 #include "serve/Base64.h"
+#include "serve/KeptAliveLoad.h"
 #include "support/TempDir.h"
 #include "support/net/HaproxyServer.h"
 #include "support/net/LoopbackServers.h"
